@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cassert>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "domain/error.hpp"
+
+namespace domain {
+
+struct Unexpected {
+    Error error;
+};
+inline Unexpected Fail(Error e) { return Unexpected{std::move(e)}; }
+
+// Spelled like std::expected (not available in C++20 mode of g++ 12).
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(Unexpected u) : v_(std::in_place_index<1>, std::move(u.error)) {}
+    Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+
+    bool has_value() const { return v_.index() == 0; }
+    explicit operator bool() const { return has_value(); }
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    const Error& error() const { return std::get<1>(v_); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Unexpected u) : e_(std::move(u.error)) {}
+    Result(Error e) : e_(std::move(e)) {}
+    bool has_value() const { return !e_.has_value(); }
+    explicit operator bool() const { return has_value(); }
+    void value() const {}
+    const Error& error() const { return *e_; }
+
+private:
+    std::optional<Error> e_;
+};
+
+using Status = Result<void>;
+inline Status Ok() { return {}; }
+
+}  // namespace domain

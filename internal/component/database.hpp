@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "domain/db.hpp"
+#include "internal/config/config.hpp"
+
+namespace component {
+
+// Holds one libpqxx connection; complete only where db_session.hpp is included.
+struct PgConn;
+
+// A connection pool over libpqxx with the DB_CONNECTION_* limits.
+class Pool {
+public:
+    struct Limits {
+        std::chrono::minutes max_lifetime{0};  // 0: no limit
+        std::chrono::minutes max_idle_time{0};
+        int max_idle = 0;  // 0 or less: no idle connection is kept
+        int max_open = 0;  // 0 or less: no limit
+    };
+
+    class Lease {
+    public:
+        Lease() = default;
+        Lease(Pool* pool, std::unique_ptr<PgConn> c,
+              std::chrono::steady_clock::time_point born);
+        Lease(Lease&&) noexcept;
+        Lease& operator=(Lease&&) noexcept;
+        ~Lease();
+        PgConn& Pg() { return *conn_; }
+        // A connection that failed mid-statement is closed instead of reused.
+        void MarkBroken() { broken_ = true; }
+
+    private:
+        void Release();
+        Pool* pool_ = nullptr;
+        std::unique_ptr<PgConn> conn_;
+        std::chrono::steady_clock::time_point born_{};
+        bool broken_ = false;
+    };
+
+    virtual ~Pool() = default;
+    virtual domain::Result<Lease> Acquire(const util::Ctx& ctx) = 0;
+    virtual int MaxOpen() const = 0;
+
+protected:
+    virtual void Return(std::unique_ptr<PgConn> c,
+                        std::chrono::steady_clock::time_point born, bool broken) = 0;
+};
+
+// The libpq connection text built from separate values, each quoted, so a
+// password with blanks, quotes or "=" stays one value.
+std::string ConnectionInfo(const config::Config::DatabasePart& db);
+
+// Opens the pool and pings the database once.
+domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(const config::Config::DatabasePart& db);
+
+// The DbRepository over the pool.
+std::unique_ptr<domain::DbRepository> NewDbRepository(std::shared_ptr<Pool> pool);
+
+}  // namespace component

@@ -1,0 +1,617 @@
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <execinfo.h>
+#include <fmt/format.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "internal/http/app_impl.hpp"
+#include "internal/util/timefmt.hpp"
+
+namespace web {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < path.size() && path[i] == '/') {
+        ++i;
+    }
+    while (i < path.size()) {
+        auto j = path.find('/', i);
+        if (j == std::string_view::npos) {
+            j = path.size();
+        }
+        out.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    // Not strict about a trailing slash.
+    while (!out.empty() && out.back().empty()) {
+        out.pop_back();
+    }
+    return out;
+}
+
+int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool EndsWith(std::string_view s, std::string_view suf) {
+    return s.size() >= suf.size() && s.substr(s.size() - suf.size()) == suf;
+}
+
+// Static assets and the storage folder skip the request id, cross-origin,
+// limiter and request log.
+bool Skipped(std::string_view path) {
+    return path.substr(0, 9) == "/wormhole" || EndsWith(path, ".js") || EndsWith(path, ".css") ||
+           EndsWith(path, ".jpg") || EndsWith(path, ".png");
+}
+
+std::string RequestId() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    unsigned char b[16];
+    for (int i = 0; i < 16; i += 8) {
+        auto v = rng();
+        for (int k = 0; k < 8; ++k) {
+            b[i + k] = static_cast<unsigned char>(v >> (k * 8));
+        }
+    }
+    b[6] = (b[6] & 0x0F) | 0x40;
+    b[8] = (b[8] & 0x3F) | 0x80;
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            s.push_back('-');
+        }
+        s.push_back(kHex[b[i] >> 4]);
+        s.push_back(kHex[b[i] & 0xF]);
+    }
+    return s;
+}
+
+const char* ContentType(std::string_view path) {
+    auto dot = path.rfind('.');
+    std::string ext = dot == std::string_view::npos ? "" : Lower(path.substr(dot + 1));
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {"html", "text/html; charset=utf-8"},
+        {"htm", "text/html; charset=utf-8"},
+        {"js", "text/javascript; charset=utf-8"},
+        {"mjs", "text/javascript; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"},
+        {"json", "application/json"},
+        {"map", "application/json"},
+        {"txt", "text/plain; charset=utf-8"},
+        {"xml", "application/xml"},
+        {"svg", "image/svg+xml"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"ico", "image/x-icon"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},
+        {"pdf", "application/pdf"},
+        {"zip", "application/zip"},
+        {"mp3", "audio/mpeg"},
+        {"wav", "audio/wav"},
+        {"ogg", "audio/ogg"},
+        {"mp4", "video/mp4"},
+        {"webm", "video/webm"},
+        {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    };
+    for (const auto& [e, t] : kTypes) {
+        if (ext == e) {
+            return t;
+        }
+    }
+    return "application/octet-stream";
+}
+
+bool Compressible(std::string_view type) {
+    return type.rfind("text/", 0) == 0 || type.rfind("application/json", 0) == 0 ||
+           type.rfind("application/javascript", 0) == 0 || type.rfind("application/xml", 0) == 0 ||
+           type.rfind("image/svg+xml", 0) == 0;
+}
+
+// The path below a mount, percent-decoded; false when it is not under the
+// mount or names something outside it.
+bool RelativePath(std::string_view path, std::string_view prefix, std::string& rel) {
+    std::string_view rest;
+    if (prefix == "/") {
+        rest = path;
+    } else {
+        std::string lp = Lower(path.substr(0, prefix.size()));
+        if (lp != prefix) {
+            return false;
+        }
+        rest = path.substr(prefix.size());
+        if (!rest.empty() && rest[0] != '/') {
+            return false;
+        }
+    }
+    std::string decoded;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() + 0 && Hex(rest[i + 1]) >= 0 &&
+            Hex(rest[i + 2]) >= 0) {
+            decoded.push_back(static_cast<char>(Hex(rest[i + 1]) * 16 + Hex(rest[i + 2])));
+            i += 2;
+        } else {
+            decoded.push_back(rest[i]);
+        }
+    }
+    if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) {
+        return false;
+    }
+    std::string clean;
+    for (auto seg : SplitPath(decoded)) {
+        if (seg == "..") {
+            return false;
+        }
+        if (seg.empty() || seg == ".") {
+            continue;
+        }
+        if (!clean.empty()) {
+            clean.push_back('/');
+        }
+        clean.append(seg);
+    }
+    rel = clean;
+    return true;
+}
+
+const EmbeddedFile* FindEmbedded(const std::string& full) {
+    auto files = EmbeddedFiles();
+    auto it = std::lower_bound(files.begin(), files.end(), full,
+                               [](const EmbeddedFile& f, const std::string& p) { return f.path < p; });
+    if (it != files.end() && it->path == full) {
+        return &*it;
+    }
+    return nullptr;
+}
+
+bool IsEmbeddedFolder(const std::string& full) {
+    std::string pre = full.empty() ? "" : full + "/";
+    auto files = EmbeddedFiles();
+    auto it = std::lower_bound(files.begin(), files.end(), pre,
+                               [](const EmbeddedFile& f, const std::string& p) { return f.path < p; });
+    return it != files.end() && it->path.substr(0, pre.size()) == pre;
+}
+
+std::string QuoteFilename(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+        }
+        if (c == '\r' || c == '\n') {
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string PanicEnvelope(const std::string& message) {
+    // Built by hand to stay free of the JSON library in this file.
+    std::string esc;
+    for (unsigned char c : message) {
+        switch (c) {
+            case '"': esc += "\\\""; break;
+            case '\\': esc += "\\\\"; break;
+            case '\n': esc += "\\n"; break;
+            case '\t': esc += "\\t"; break;
+            case '\r': esc += "\\r"; break;
+            case '<': esc += "\\u003c"; break;
+            case '>': esc += "\\u003e"; break;
+            case '&': esc += "\\u0026"; break;
+            default:
+                if (c < 0x20) {
+                    esc += fmt::format("\\u{:04x}", c);
+                } else {
+                    esc.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    return fmt::format(R"({{"code":"01","timestamp":"{}","message":"{}","data":""}})", NowRFC3339(),
+                       esc);
+}
+
+std::string StackTrace() {
+    void* frames[64];
+    int n = backtrace(frames, 64);
+    char** syms = backtrace_symbols(frames, n);
+    std::string out;
+    for (int i = 0; i < n && syms != nullptr; ++i) {
+        out += syms[i];
+        out.push_back('\n');
+    }
+    std::free(syms);
+    return out;
+}
+
+}  // namespace
+
+std::string NowRFC3339() { return util::FormatRFC3339Local(std::chrono::system_clock::now()); }
+
+RateLimiter::Verdict RateLimiter::Hit(const std::string& key, long long ts) {
+    int max = max_ <= 0 ? 5 : max_;
+    long long exp = exp_ <= 0 ? 60 : exp_;
+    std::lock_guard<std::mutex> lock(mu_);
+    auto& e = entries_[key];
+    if (e.exp == 0) {
+        e.exp = ts + exp;
+    } else if (ts >= e.exp) {
+        e.prev = e.curr;
+        e.curr = 0;
+        long long elapsed = ts - e.exp;
+        if (elapsed >= exp) {
+            e.prev = 0;
+            e.exp = ts + exp;
+        } else {
+            e.exp = ts + exp - elapsed;
+        }
+    }
+    e.curr++;
+    long long reset = e.exp - ts;
+    double weight = static_cast<double>(reset) / static_cast<double>(exp);
+    int rate = static_cast<int>(e.prev * weight) + e.curr;
+    Verdict v;
+    v.limit = max;
+    v.remaining = max - rate;
+    v.reset = reset;
+    if (v.remaining < 0) {
+        // A refused request does not count against the next window.
+        e.curr--;
+        v.allowed = false;
+        v.remaining = 0;
+    }
+    return v;
+}
+
+App::App(Options opt) : opt_(std::move(opt)), impl_(std::make_unique<Impl>()) {
+    if (opt_.rate_limit) {
+        impl_->limiter = std::make_unique<RateLimiter>(opt_.rate_limit_max, opt_.rate_limit_exp);
+    }
+}
+
+void App::Add(std::string method, std::string path, std::vector<Guard> guards, Handler h) {
+    Route r;
+    r.method = std::move(method);
+    for (auto seg : SplitPath(path)) {
+        r.segments.push_back(seg.empty() || seg[0] == ':' ? std::string(seg) : Lower(seg));
+    }
+    for (const auto& existing : impl_->routes) {
+        if (existing.method == r.method && existing.segments == r.segments) {
+            return;  // the first registration wins
+        }
+    }
+    r.guards = std::move(guards);
+    r.handler = std::move(h);
+    impl_->routes.push_back(std::move(r));
+}
+
+void App::MountEmbedded(std::string prefix, std::string tree) {
+    impl_->mounts.push_back({Lower(prefix), true, std::move(tree)});
+}
+
+void App::MountFolder(std::string prefix, std::string root) {
+    impl_->mounts.push_back({Lower(prefix), false, std::move(root)});
+}
+
+namespace {
+
+enum class MountResult { kServed, kPass, kForbidden };
+
+MountResult ServeEmbedded(App::Impl& impl, const Options& opt, const Mount& m,
+                          const std::string& rel, const Request& req, Response& res) {
+    std::string full = m.tree + (rel.empty() ? "" : "/" + rel);
+    const EmbeddedFile* f = FindEmbedded(full);
+    if (f == nullptr && IsEmbeddedFolder(full)) {
+        f = FindEmbedded(full + "/index.html");
+        if (f == nullptr) {
+            return MountResult::kForbidden;
+        }
+    }
+    if (f == nullptr) {
+        return MountResult::kPass;
+    }
+    res.status = 200;
+    const char* type = ContentType(f->path);
+    res.Set("Content-Type", type);
+    res.Set("Cache-Control", "public, max-age=" + std::to_string(opt.asset_max_age));
+    std::string_view data(f->data, f->size);
+    Encoding enc = Compressible(type) && f->size >= 200 ? PickEncoding(req.Header("Accept-Encoding"))
+                                                        : Encoding::kNone;
+    if (enc != Encoding::kNone) {
+        std::lock_guard<std::mutex> lock(impl.zmu);
+        auto& slot = impl.zcache[{f->data, static_cast<int>(enc)}];
+        if (!slot) {
+            auto z = std::make_unique<std::string>();
+            if (Compress(enc, data, *z)) {
+                slot = std::move(z);
+            }
+        }
+        if (slot) {
+            res.Set("Content-Encoding", EncodingName(enc));
+            res.Set("Vary", "Accept-Encoding");
+            res.body_view = *slot;
+            return MountResult::kServed;
+        }
+    }
+    res.body_view = data;
+    return MountResult::kServed;
+}
+
+MountResult ServeFolder(const Options& opt, const Mount& m, const std::string& rel, Response& res) {
+    if (rel.empty()) {
+        return MountResult::kForbidden;
+    }
+    char root_real[PATH_MAX];
+    if (realpath(m.tree.c_str(), root_real) == nullptr) {
+        return MountResult::kPass;
+    }
+    std::string joined = std::string(root_real) + "/" + rel;
+    char real[PATH_MAX];
+    if (realpath(joined.c_str(), real) == nullptr) {
+        return MountResult::kPass;
+    }
+    std::string r(real);
+    std::string root(root_real);
+    // Symlinks may not lead out of the storage folder.
+    if (r.size() <= root.size() || r.compare(0, root.size(), root) != 0 || r[root.size()] != '/') {
+        return MountResult::kPass;
+    }
+    struct stat st {};
+    if (stat(real, &st) != 0) {
+        return MountResult::kPass;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return MountResult::kForbidden;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return MountResult::kPass;
+    }
+    res.status = 200;
+    auto slash = rel.rfind('/');
+    std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    res.Set("Content-Type", ContentType(name));
+    res.Set("Content-Disposition", "attachment; filename=\"" + QuoteFilename(name) + "\"");
+    res.Set("Cache-Control", "public, max-age=" + std::to_string(opt.asset_max_age));
+    res.file_path = r;
+    res.no_compress = true;
+    return MountResult::kServed;
+}
+
+const Route* MatchRoute(const std::vector<Route>& routes, std::string_view method,
+                        const std::vector<std::string_view>& segs, const std::vector<std::string>& lower,
+                        bool* other_method) {
+    const Route* best = nullptr;
+    for (const auto& r : routes) {
+        if (r.segments.size() != segs.size()) {
+            continue;
+        }
+        bool ok = true;
+        for (std::size_t i = 0; ok && i < segs.size(); ++i) {
+            const auto& s = r.segments[i];
+            if (s.empty() || s[0] != ':') {
+                ok = s == lower[i];
+            } else {
+                ok = !segs[i].empty();
+            }
+        }
+        if (!ok) {
+            continue;
+        }
+        if (r.method != method) {
+            *other_method = true;
+            continue;
+        }
+        if (best == nullptr) {
+            best = &r;
+            continue;
+        }
+        // A fixed segment wins over a parameter at the first place they differ.
+        for (std::size_t i = 0; i < segs.size(); ++i) {
+            bool bp = !best->segments[i].empty() && best->segments[i][0] == ':';
+            bool rp = !r.segments[i].empty() && r.segments[i][0] == ':';
+            if (bp != rp) {
+                if (bp) {
+                    best = &r;
+                }
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+void Dispatch(App::Impl& impl, const Options& opt, Request& req, Response& res) {
+    bool get_like = req.method == "GET" || req.method == "HEAD";
+    if (get_like) {
+        for (const auto& m : impl.mounts) {
+            std::string rel;
+            if (!RelativePath(req.path, m.prefix, rel)) {
+                continue;
+            }
+            MountResult r = m.embedded ? ServeEmbedded(impl, opt, m, rel, req, res)
+                                       : ServeFolder(opt, m, rel, res);
+            if (r == MountResult::kServed) {
+                return;
+            }
+            if (r == MountResult::kForbidden) {
+                res.Text(403, "Forbidden");
+                return;
+            }
+            res.status = 404;
+        }
+    }
+    auto segs = SplitPath(req.path);
+    std::vector<std::string> lower;
+    lower.reserve(segs.size());
+    for (auto s : segs) {
+        lower.push_back(Lower(s));
+    }
+    bool other = false;
+    const Route* r = MatchRoute(impl.routes, req.method, segs, lower, &other);
+    if (r == nullptr && req.method == "HEAD") {
+        r = MatchRoute(impl.routes, "GET", segs, lower, &other);
+    }
+    if (r == nullptr) {
+        if (other) {
+            res.Text(405, "Method Not Allowed");
+        } else {
+            res.Text(404, "Cannot " + req.method + " " + req.path);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        if (!r->segments[i].empty() && r->segments[i][0] == ':') {
+            std::string v;
+            auto s = segs[i];
+            for (std::size_t k = 0; k < s.size(); ++k) {
+                if (s[k] == '%' && k + 2 < s.size() + 0 && Hex(s[k + 1]) >= 0 && Hex(s[k + 2]) >= 0) {
+                    v.push_back(static_cast<char>(Hex(s[k + 1]) * 16 + Hex(s[k + 2])));
+                    k += 2;
+                } else {
+                    v.push_back(s[k]);
+                }
+            }
+            req.params[r->segments[i].substr(1)] = v;
+        }
+    }
+    for (const auto& g : r->guards) {
+        if (!g(req, res)) {
+            return;
+        }
+    }
+    r->handler(req, res);
+}
+
+void CompressReply(const Request& req, Response& res) {
+    if (res.no_compress || !res.file_path.empty() || res.stream || !res.Get("Content-Encoding").empty()) {
+        return;
+    }
+    std::string_view body = res.body.empty() ? res.body_view : std::string_view(res.body);
+    if (body.size() < 200 || !Compressible(res.Get("Content-Type"))) {
+        return;
+    }
+    Encoding enc = PickEncoding(req.Header("Accept-Encoding"));
+    if (enc == Encoding::kNone) {
+        return;
+    }
+    std::string z;
+    if (!Compress(enc, body, z)) {
+        return;
+    }
+    res.body = std::move(z);
+    res.body_view = {};
+    res.Set("Content-Encoding", EncodingName(enc));
+    res.Set("Vary", "Accept-Encoding");
+}
+
+}  // namespace
+
+bool App::ServesFromMemory(const Request& req) const {
+    if (req.method != "GET" && req.method != "HEAD") {
+        return false;
+    }
+    for (const auto& m : impl_->mounts) {
+        std::string rel;
+        if (!m.embedded || !RelativePath(req.path, m.prefix, rel)) {
+            continue;
+        }
+        std::string full = m.tree + (rel.empty() ? "" : "/" + rel);
+        if (FindEmbedded(full) != nullptr || IsEmbeddedFolder(full)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void App::Handle(Request& req, Response& res) {
+    bool skip = Skipped(req.path);
+    bool logged = opt_.request_log && !skip;
+    try {
+        if (!skip) {
+            std::string id = req.Header("X-Request-ID");
+            if (id.empty()) {
+                id = RequestId();
+            }
+            req.ctx.request_id = id;
+            res.Set("X-Request-ID", id);
+            res.Set("Access-Control-Allow-Origin", "*");
+            if (req.method == "OPTIONS" && req.HasHeader("Access-Control-Request-Method")) {
+                res.Set("Access-Control-Allow-Methods", "GET,POST,HEAD,PUT,DELETE,PATCH");
+                std::string asked = req.Header("Access-Control-Request-Headers");
+                if (!asked.empty()) {
+                    res.Set("Access-Control-Allow-Headers", asked);
+                }
+                res.status = 204;
+                return;
+            }
+        }
+        if (impl_->limiter && !skip) {
+            auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+            auto v = impl_->limiter->Hit(req.client_ip, now);
+            res.Set("X-RateLimit-Limit", std::to_string(v.limit));
+            res.Set("X-RateLimit-Remaining", std::to_string(v.remaining));
+            res.Set("X-RateLimit-Reset", std::to_string(v.reset));
+            if (!v.allowed) {
+                res.Set("Retry-After", std::to_string(v.reset));
+                res.Json(429, fmt::format(R"({{"code":"01","timestamp":"{}","message":"{}","data":""}})",
+                                          NowRFC3339(),
+                                          "terlalu banyak request, request lagi nanti ya"));
+                CompressReply(req, res);
+                return;
+            }
+        }
+        Dispatch(*impl_, opt_, req, res);
+        CompressReply(req, res);
+    } catch (const std::exception& e) {
+        logged = false;
+        std::string text = e.what();
+        std::string env = PanicEnvelope(fmt::format("panic: {}\n{}\n", text, StackTrace()));
+        std::fwrite(env.data(), 1, env.size(), stderr);
+        std::fflush(stderr);
+        res = Response{};
+        res.Text(500, text);
+    } catch (...) {
+        logged = false;
+        std::string env = PanicEnvelope("panic: unknown\n" + StackTrace() + "\n");
+        std::fwrite(env.data(), 1, env.size(), stderr);
+        std::fflush(stderr);
+        res = Response{};
+        res.Text(500, "unknown");
+    }
+    if (logged) {
+        std::string line = fmt::format("{} {} {} - {} {}\n", getpid(), req.ctx.request_id,
+                                       res.status, req.method, req.path);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace web

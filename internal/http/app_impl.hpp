@@ -1,0 +1,69 @@
+#pragma once
+
+// Internal to internal/http: the parts of App shared by the pipeline and the
+// network server.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/http/compress.hpp"
+#include "internal/http/embedded.hpp"
+#include "internal/http/web.hpp"
+
+namespace web {
+
+struct Route {
+    std::string method;
+    std::vector<std::string> segments;  // lower case; ":name" for parameters
+    std::vector<Guard> guards;
+    Handler handler;
+};
+
+struct Mount {
+    std::string prefix;  // "/" or "/adm" or "/wormhole"
+    bool embedded = true;
+    std::string tree;  // embedded: "stu"; folder: the root path
+};
+
+class RateLimiter {
+public:
+    struct Verdict {
+        bool allowed = true;
+        int limit = 0;
+        int remaining = 0;
+        long long reset = 0;
+    };
+    RateLimiter(int max, int exp_seconds) : max_(max), exp_(exp_seconds) {}
+    Verdict Hit(const std::string& key, long long now_seconds);
+
+private:
+    struct Entry {
+        long long exp = 0;
+        int prev = 0;
+        int curr = 0;
+    };
+    int max_;
+    int exp_;
+    std::mutex mu_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+class ServerCore;  // server.cpp
+
+struct App::Impl {
+    Impl();
+    ~Impl();  // in server.cpp, where ServerCore is complete
+    std::vector<Route> routes;
+    std::vector<Mount> mounts;
+    std::unique_ptr<RateLimiter> limiter;
+    // Compressed bodies of embedded files, made once per file and encoding.
+    std::mutex zmu;
+    std::map<std::pair<const char*, int>, std::unique_ptr<std::string>> zcache;
+    std::unique_ptr<ServerCore> server;
+};
+
+}  // namespace web

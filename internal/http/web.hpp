@@ -1,0 +1,143 @@
+#pragma once
+
+// Our small web layer. Only internal/http/*.cpp include Beast and Asio; the
+// rest of the server sees these plain records.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "domain/result.hpp"
+#include "internal/util/ctx.hpp"
+
+namespace web {
+
+struct MultipartFile {
+    std::string field;
+    std::string filename;      // as the client sent it
+    std::string content_type;
+    std::string data;
+};
+
+struct MultipartForm {
+    std::unordered_map<std::string, std::vector<std::string>> values;
+    std::vector<MultipartFile> files;
+    const MultipartFile* File(std::string_view field) const;
+    std::string Value(std::string_view field) const;
+};
+
+struct Request {
+    std::string method;  // upper case
+    std::string target;  // as sent
+    std::string path;    // without the query, percent-decoding not applied
+    std::string raw_query;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;       // the body when it fits the in-memory limit
+    std::string body_file;  // else the temporary file it was streamed to
+    std::unordered_map<std::string, std::string> params;
+    std::string client_ip;
+    util::Ctx ctx;  // request id, identities; no deadline
+
+    std::string Header(std::string_view name) const;  // case-insensitive, "" when absent
+    bool HasHeader(std::string_view name) const;
+    std::string Param(std::string_view name) const;
+    std::string Query(std::string_view name) const;  // percent-decoded, "" when absent
+    std::vector<std::string> QueryAll(std::string_view name) const;
+    bool HasQuery(std::string_view name) const;
+    // The whole body, read from body_file when it was streamed.
+    domain::Result<std::string> Body() const;
+    domain::Result<MultipartForm> Multipart() const;
+    // The ctx with a time limit for the handler's service call.
+    util::Ctx Limit(std::chrono::seconds s) const { return ctx.WithTimeout(s); }
+};
+
+struct Response {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // A body that outlives the reply (embedded files); used when body is empty.
+    std::string_view body_view;
+    // Send this file from disk instead of body; removed after sending when
+    // remove_file is set (downloads built into a private temp file).
+    std::string file_path;
+    bool remove_file = false;
+    bool no_compress = false;
+    // A streamed reply (chunked): called on the worker pool until it returns
+    // false; each call may block waiting for the next chunk.
+    std::function<bool(std::string& chunk)> stream;
+
+    void Set(std::string_view name, std::string value);
+    std::string Get(std::string_view name) const;
+    void Json(int code, std::string json);
+    void Text(int code, std::string text);
+    // The bare reply of a status: its reason phrase as plain text.
+    void Status(int code);
+};
+
+const char* ReasonPhrase(int status);
+
+// A route guard: returns false when it has written the reply itself.
+using Guard = std::function<bool(Request&, Response&)>;
+using Handler = std::function<void(Request&, Response&)>;
+
+struct Options {
+    std::string app_name = "Orvandel CBT";
+    std::size_t body_limit = 4 * 1024 * 1024;          // larger bodies go to a temp file
+    std::size_t stream_limit = 4ull * 1024 * 1024 * 1024;  // hard cap of a streamed body
+    std::size_t header_limit = 8 * 1024;
+    int write_buffer_size = 4096;
+    bool behind_proxy = false;
+    std::string proxy_ip_header;
+    int asset_max_age = 900;
+    bool rate_limit = false;
+    int rate_limit_max = 5;
+    int rate_limit_exp = 60;
+    bool request_log = false;
+    int worker_threads = 32;
+    int network_threads = 0;  // 0: one per core
+};
+
+class App {
+public:
+    explicit App(Options opt);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // The first registration of a method and path wins.
+    void Add(std::string method, std::string path, std::vector<Guard> guards, Handler h);
+    // A front-end tree embedded at build time ("stu" or "adm" under ui/).
+    void MountEmbedded(std::string prefix, std::string tree);
+    // A folder on disk served as downloads.
+    void MountFolder(std::string prefix, std::string root);
+
+    // Runs the whole chain for one request (also used by in-process tests).
+    void Handle(Request& req, Response& res);
+    // Whether a request is served from memory and may run on the network
+    // thread instead of the worker pool.
+    bool ServesFromMemory(const Request& req) const;
+
+    // Listens on host:port and serves until Stop or an error.
+    domain::Status Listen(const std::string& host, const std::string& port);
+    // Binds and starts serving in the background; returns the bound port.
+    domain::Result<int> Start(const std::string& host, const std::string& port);
+    void Stop();
+
+    const Options& Opts() const { return opt_; }
+
+    struct Impl;
+
+private:
+    Options opt_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Shared writers of replies.
+std::string NowRFC3339();
+
+}  // namespace web

@@ -1,0 +1,82 @@
+#include "internal/util/bcrypt.hpp"
+
+#include <crypt.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace util::bcrypt {
+
+namespace {
+
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kHashLength = 60;
+
+bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+bool AcceptedPrefix(std::string_view hash) {
+    return hash.starts_with("$2a$") || hash.starts_with("$2b$") || hash.starts_with("$2y$");
+}
+
+// crypt_data is about 32 KiB: too large for worker stacks, and one per call
+// keeps crypt_r free of shared state. make_unique zeroes it, as crypt_r needs.
+const char* Crypt(const std::string& password,
+                  const char* setting,
+                  std::unique_ptr<crypt_data>& data) {
+    data = std::make_unique<crypt_data>();
+    const char* out = crypt_r(password.c_str(), setting, data.get());
+    // Failure is a text starting with '*', never a valid hash.
+    if (out == nullptr || out[0] == '*') {
+        return nullptr;
+    }
+    return out;
+}
+
+}  // namespace
+
+domain::Result<std::string> Hash(std::string_view password, int cost) {
+    if (password.size() > kMaxPasswordBytes) {
+        return domain::Fail(domain::Internal("bcrypt: password length exceeds 72 bytes"));
+    }
+    if (HasNul(password)) {
+        return domain::Fail(domain::Internal("bcrypt: password contains a NUL byte"));
+    }
+    // libxcrypt turns cost 0 into its default instead of refusing it.
+    if (cost < 4 || cost > 31) {
+        return domain::Fail(domain::Internal("bcrypt: cost out of range"));
+    }
+    unsigned char salt[kSaltBytes];
+    if (RAND_bytes(salt, sizeof salt) != 1) {
+        return domain::Fail(domain::Internal("bcrypt: random source failed"));
+    }
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost),
+                         reinterpret_cast<const char*>(salt), sizeof salt, setting,
+                         sizeof setting) == nullptr) {
+        return domain::Fail(
+            domain::Internal(std::string("bcrypt: cannot make salt: ") + std::strerror(errno)));
+    }
+    std::unique_ptr<crypt_data> data;
+    const char* out = Crypt(std::string(password), setting, data);
+    if (out == nullptr) {
+        return domain::Fail(domain::Internal("bcrypt: hashing failed"));
+    }
+    return std::string(out);
+}
+
+bool Verify(std::string_view password, std::string_view hash) {
+    if (hash.size() != kHashLength || !AcceptedPrefix(hash) || HasNul(password)) {
+        return false;
+    }
+    std::unique_ptr<crypt_data> data;
+    const char* out = Crypt(std::string(password), std::string(hash).c_str(), data);
+    if (out == nullptr || std::strlen(out) != hash.size()) {
+        return false;
+    }
+    return CRYPTO_memcmp(out, hash.data(), hash.size()) == 0;
+}
+
+}  // namespace util::bcrypt

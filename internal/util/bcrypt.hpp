@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "domain/result.hpp"
+
+namespace util::bcrypt {
+
+// bcrypt reads at most this many bytes; longer passwords are refused rather
+// than silently cut, so two passwords sharing a prefix never share a hash.
+inline constexpr std::size_t kMaxPasswordBytes = 72;
+
+// A "$2b$" hash with a fresh random salt. Fails for a password longer than
+// kMaxPasswordBytes, one holding a NUL byte (it cannot reach the C interface
+// whole), a cost outside 4..31, or a failing random source.
+domain::Result<std::string> Hash(std::string_view password, int cost);
+
+// True when `hash` is a "$2a$", "$2b$" or "$2y$" hash of `password`; any other
+// or malformed hash is false.
+bool Verify(std::string_view password, std::string_view hash);
+
+}  // namespace util::bcrypt

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "dto/auth.hpp"
+
+namespace util {
+
+// What every service call receives: the request id (the log's TraceID), the
+// authenticated identity and a deadline that the database layer enforces.
+struct Ctx {
+    using Clock = std::chrono::steady_clock;
+
+    std::string request_id;  // empty outside a request
+    std::shared_ptr<const dto::UserData> user;
+    std::shared_ptr<const dto::PesertaData> peserta;
+    Clock::time_point deadline = Clock::time_point::max();
+
+    static Ctx Background() { return Ctx{}; }
+
+    bool HasDeadline() const { return deadline != Clock::time_point::max(); }
+    bool Expired() const { return HasDeadline() && Clock::now() >= deadline; }
+    // Milliseconds left, at least 1 while a deadline is set; 0 means none.
+    long long RemainingMs() const {
+        if (!HasDeadline()) {
+            return 0;
+        }
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left < 1 ? 1 : left;
+    }
+    Ctx WithTimeout(std::chrono::milliseconds limit) const {
+        Ctx c = *this;
+        auto d = Clock::now() + limit;
+        if (d < c.deadline) {
+            c.deadline = d;
+        }
+        return c;
+    }
+    Ctx WithoutDeadline() const {
+        Ctx c = *this;
+        c.deadline = Clock::time_point::max();
+        return c;
+    }
+};
+
+}  // namespace util

@@ -1,0 +1,96 @@
+#include "internal/util/hai/hai.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <openssl/rand.h>
+#include <random>
+#include <string>
+
+#include "internal/util/json.hpp"
+#include "internal/util/timefmt.hpp"
+
+namespace hai {
+
+namespace {
+
+std::mutex g_mu;
+std::atomic<bool> g_installed{false};
+std::atomic<Sink> g_sink{nullptr};
+
+std::string FreshTraceId() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) {
+        // A trace id only correlates log lines: the OS source will do.
+        std::random_device rd;
+        for (auto& c : b) {
+            c = static_cast<unsigned char>(rd());
+        }
+    }
+    b[6] = (b[6] & 0x0F) | 0x40;
+    b[8] = (b[8] & 0x3F) | 0x80;
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            s.push_back('-');
+        }
+        s.push_back(kHex[b[i] >> 4]);
+        s.push_back(kHex[b[i] & 0xF]);
+    }
+    return s;
+}
+
+void Emit(std::string line) {
+    line.push_back('\n');
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (auto sink = g_sink.load()) {
+        sink(line);
+        return;
+    }
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void Structured(const char* level, std::string_view msg, const util::Ctx* ctx,
+                std::string_view loc_id) {
+    boost::json::object o;
+    o["time"] = util::FormatRFC3339Local(std::chrono::system_clock::now());
+    o["level"] = level;
+    o["msg"] = msg;
+    if (ctx != nullptr) {
+        o["TraceID"] = ctx->request_id.empty() ? FreshTraceId() : ctx->request_id;
+        if (!loc_id.empty() || std::string_view(level) == "ERROR") {
+            o["LocID"] = loc_id;
+        }
+    }
+    Emit(util::json::Write(o));
+}
+
+}  // namespace
+
+void Info(const util::Ctx& ctx, std::string_view msg) { Structured("INFO", msg, &ctx, {}); }
+void Warn(const util::Ctx& ctx, std::string_view msg) { Structured("WARN", msg, &ctx, {}); }
+void Error(const util::Ctx& ctx, std::string_view loc_id, std::string_view msg) {
+    Structured("ERROR", msg, &ctx, loc_id);
+}
+void PlainInfo(std::string_view msg) { Structured("INFO", msg, nullptr, {}); }
+void PlainError(std::string_view msg) { Structured("ERROR", msg, nullptr, {}); }
+
+void Print(std::string_view msg) {
+    std::string_view m = msg;
+    if (!m.empty() && m.back() == '\n') {
+        m.remove_suffix(1);
+    }
+    if (g_installed.load()) {
+        PlainInfo(m);
+        return;
+    }
+    Emit(util::FormatPlainLogTime(std::chrono::system_clock::now()) + " " + std::string(m));
+}
+
+void Install() { g_installed.store(true); }
+
+void SetSinkForTest(Sink sink) { g_sink.store(sink); }
+
+}  // namespace hai

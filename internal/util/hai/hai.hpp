@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+
+#include "internal/util/ctx.hpp"
+
+// The structured log: one JSON line per call on the error stream, tied to the
+// request by TraceID and, for errors, to the call site by a fixed LocID.
+namespace hai {
+
+void Info(const util::Ctx& ctx, std::string_view msg);
+void Warn(const util::Ctx& ctx, std::string_view msg);
+void Error(const util::Ctx& ctx, std::string_view loc_id, std::string_view msg);
+
+// A structured INFO line without TraceID and LocID (start-up lines after the
+// structured log is installed), and the same at ERROR.
+void PlainInfo(std::string_view msg);
+void PlainError(std::string_view msg);
+
+// Before installation: "2006/01/02 15:04:05 text" on the error stream. After
+// Install() the same call writes a structured INFO line instead.
+void Print(std::string_view msg);
+void Install();
+
+// Tests capture lines instead of the error stream.
+using Sink = void (*)(std::string_view line);
+void SetSinkForTest(Sink sink);
+
+}  // namespace hai

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace util {
+
+using SystemTime = std::chrono::system_clock::time_point;
+
+// RFC 3339 in local time with up to nine fractional digits (trailing zeros
+// dropped) and the zone offset, "Z" for UTC.
+std::string FormatRFC3339Local(SystemTime t);
+// RFC 3339 in UTC, the form times are written to the database in.
+std::string FormatRFC3339UTC(SystemTime t);
+// "2006/01/02 15:04:05" in local time: the plain log's prefix.
+std::string FormatPlainLogTime(SystemTime t);
+// "15:04:05" in local time.
+std::string FormatClock(SystemTime t);
+// "2006-01-02 15:04:05" in local time.
+std::string FormatDateTime(SystemTime t);
+
+}  // namespace util

@@ -1,0 +1,106 @@
+// Start-up: configuration, database, the three records, the HTTP application
+// with its chain and mounts, the routes in their fixed order, the banner, the
+// storage check and the caches' first contents; then serve.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "container/container.hpp"
+#include "internal/api/matrix_api.hpp"
+#include "internal/component/database.hpp"
+#include "internal/config/config.hpp"
+#include "internal/http/web.hpp"
+#include "internal/repository/cache_repository.hpp"
+#include "internal/service/matrix_service.hpp"
+#include "internal/util/hai/hai.hpp"
+
+namespace {
+
+[[noreturn]] void Die(int status) {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::exit(status);
+}
+
+void PrintBanner() {
+    std::fputs(
+        "\n"
+        "   ___                              _      _    ___ ___ _____ \n"
+        "  / _ \\ _ ___ ____ _ _ _  __| |___| |  / __| _ )_   _|\n"
+        " | (_) | '_\\ V / _` | ' \\/ _` / -_) | | (__| _ \\ | |  \n"
+        "  \\___/|_|  \\_/\\__,_|_||_\\__,_\\___|_|  \\___|___/ |_|  \n"
+        "                                                       \n"
+        "                                                       \n"
+        "\n"
+        "Dibangun oleh tim pengembang Orvandel CBT\n"
+        "Version:  4.6.3-KORVELA-RELEASE\n"
+        "Ujian yang jujur dimulai dari sistem yang dapat dipercaya\n",
+        stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // 1. Configuration.
+    config::Config cfg = config::GetConfig(argc, argv);
+
+    // 2. Database.
+    auto pool = component::GetDatabaseConnection(cfg.Database);
+    if (!pool) {
+        hai::Print("failed open connection to db:  " + pool.error().message);
+        Die(1);
+    }
+
+    // 3. Repositories: the exam cache first, then the general cache.
+    container::Repository repo;
+    repo.CacheExamRepository = repository::NewBigCache(std::chrono::seconds(15));
+    repo.CacheGeneralRepository = repository::NewBigCache(std::chrono::hours(24 * 360));
+    repo.DbRepository = component::NewDbRepository(*pool);
+
+    // 4. Helpers.
+    container::Helper helper;
+
+    // 5. Services.
+    container::Service svc;
+    svc.EcosystemService = service::NewEcosystem(&repo, &cfg);
+    svc.MatrixService = service::NewMatrix(&repo);
+
+    // 6, 7. The application and its chain; then the structured log.
+    web::Options opt;
+    opt.write_buffer_size = cfg.Server.WriteBufferSize;
+    opt.behind_proxy = cfg.Server.BehindProxy;
+    opt.proxy_ip_header = cfg.Server.ProxyIpHeader;
+    opt.asset_max_age = cfg.Server.ServerAssetCache;
+    opt.rate_limit = cfg.Security.RateLimitActive;
+    opt.rate_limit_max = cfg.Security.RateLimitMax;
+    opt.rate_limit_exp = cfg.Security.RateLimitExp;
+    opt.request_log = cfg.Server.LogReqActive;
+    int open = (*pool)->MaxOpen();
+    opt.worker_threads = open > 0 ? open : 64;
+    web::App app(opt);
+    hai::Install();
+
+    // 8. Static content.
+    app.MountEmbedded("/", "stu");
+    app.MountEmbedded("/adm", "adm");
+    app.MountFolder("/wormhole", cfg.Storage.Path.empty() ? "." : cfg.Storage.Path);
+
+    // 9. Routes, in their fixed order.
+    api::RegisterMatrix(app, &svc);  // step 30
+
+    // 10. Banner.
+    PrintBanner();
+
+    // 11. Storage folder.
+    svc.EcosystemService->CheckLocalSetup();
+
+    // 14. Serve.
+    auto st = app.Listen(cfg.Server.Host, cfg.Server.Port);
+    if (!st) {
+        hai::PlainInfo("error when run server:  " + st.error().message);
+        Die(1);
+    }
+    return 0;
+}

@@ -1,0 +1,116 @@
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+
+#include "internal/config/config.hpp"
+
+namespace {
+
+std::map<std::string, std::string> g_env;
+std::map<std::string, std::string> g_set;
+
+std::string Lookup(const char* k) {
+    auto it = g_env.find(k);
+    return it == g_env.end() ? "" : it->second;
+}
+void SetEnv(const char* k, const char* v) { g_set[k] = v; }
+
+config::Config Build(std::map<std::string, std::string> env) {
+    g_env = std::move(env);
+    g_set.clear();
+    return config::FromEnvironment(Lookup, SetEnv);
+}
+
+TEST(Config, FlagRule) {
+    struct Case {
+        std::string text;
+        bool want;
+    };
+    std::vector<Case> cases = {{"1", true},    {"t", true},     {"T", true},      {"TRUE", true},
+                               {"true", true}, {"True", true},  {"yes", false},   {"on", false},
+                               {"TRUE ", false}, {"0", false}, {"", false},      {"tRUE", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("'" + c.text + "'");
+        EXPECT_EQ(Build({{"SERVER_WS_ACTIVE", c.text}}).Server.WebSocketActive, c.want);
+    }
+}
+
+TEST(Config, IntegerRuleAndDefaults) {
+    struct Case {
+        const char* text;
+        int asset_cache;
+    };
+    std::vector<Case> cases = {{"0", 900}, {"-5", 900}, {"abc", 900}, {"", 900},
+                               {"1", 1},   {"+30", 30}, {"12x", 900}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Build({{"SERVER_ASSET_CACHE_TIME_SECOND", c.text}}).Server.ServerAssetCache,
+                  c.asset_cache);
+    }
+    auto cfg = Build({{"DB_CONNECTION_MAX_OPEN_SIZE", "-3"}, {"SECURITY_RATE_LIMIT_MAX", "7"}});
+    EXPECT_EQ(cfg.Server.WriteBufferSize, 4096);
+    EXPECT_EQ(cfg.Database.ConnMaxOpenSize, -3);
+    EXPECT_EQ(cfg.Security.RateLimitMax, 7);
+    EXPECT_EQ(Build({{"SERVER_HOST", " spaced "}}).Server.Host, " spaced ") << "texts are not trimmed";
+}
+
+TEST(Config, ModelRule) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::string model, base;
+        bool gemini_key;
+    };
+    std::vector<Case> cases = {
+        {"unknown model", {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "gpt-9"}}, "gpt-4o-mini",
+         config::kOpenAIBaseURL, false},
+        {"empty model", {{"OPEN_AI_ACTIVE", "1"}}, "gpt-4o-mini", config::kOpenAIBaseURL, false},
+        {"deepseek", {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "deepseek-chat"}}, "deepseek-chat",
+         config::kDeepSeekBaseURL, false},
+        {"gemini",
+         {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "gemini-2.5-pro"}, {"OPEN_AI_ACCESS_KEY", "k1"}},
+         "gemini-2.5-pro", "", true},
+        {"inactive keeps name", {{"OPEN_AI_MODEL", "deepseek-chat"}}, "deepseek-chat", "", false},
+        {"case-sensitive", {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "GPT-4o"}}, "gpt-4o-mini",
+         config::kOpenAIBaseURL, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cfg = Build(c.env);
+        EXPECT_EQ(cfg.OpenAI.Model, c.model);
+        EXPECT_EQ(cfg.OpenAI.BaseURL, c.base);
+        EXPECT_EQ(g_set.count("GEMINI_API_KEY") == 1, c.gemini_key);
+        if (c.gemini_key) {
+            EXPECT_EQ(g_set["GEMINI_API_KEY"], "k1");
+        }
+    }
+}
+
+TEST(Config, EnvFileForms) {
+    std::string path = ::testing::TempDir() + "/cfg_test.env";
+    std::ofstream(path) << "# comment\n"
+                           "A=plain\n"
+                           "B=\"with # hash and = sign\"\n"
+                           "C='single'\n"
+                           "export D=exported\n"
+                           "E=value # trailing comment\n"
+                           "\n";
+    std::vector<std::pair<std::string, std::string>> vars;
+    std::string err;
+    ASSERT_TRUE(config::ReadEnvFile(path, vars, err)) << err;
+    std::map<std::string, std::string> m(vars.begin(), vars.end());
+    EXPECT_EQ(m["A"], "plain");
+    EXPECT_EQ(m["B"], "with # hash and = sign");
+    EXPECT_EQ(m["C"], "single");
+    EXPECT_EQ(m["D"], "exported");
+    EXPECT_EQ(m["E"], "value");
+
+    std::ofstream(path) << "NOEQUALS\n";
+    EXPECT_FALSE(config::ReadEnvFile(path, vars, err));
+    EXPECT_FALSE(config::ReadEnvFile(path + ".missing", vars, err));
+    EXPECT_NE(err.find("No such file"), std::string::npos) << err;
+    std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The chain, mounts and start-up of the real server binary over real HTTP.
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "internal/http/compress.hpp"
+#include "internal/util/json.hpp"
+#include "tests/support/pg.hpp"
+#include "tests/support/server.hpp"
+
+namespace {
+
+using testsupport::Http;
+using testsupport::ScratchDb;
+using testsupport::ServerProcess;
+
+std::map<std::string, std::string> DbVars(const ScratchDb& db) {
+    return {{"DB_HOST", db.Part().Host},
+            {"DB_PORT", db.Part().Port},
+            {"DB_USER", db.Part().User},
+            {"DB_NAME", db.Part().Name},
+            {"DB_PASS", ""}};
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void Boot(std::map<std::string, std::string> extra = {}) {
+        auto vars = DbVars(db_);
+        for (auto& [k, v] : extra) {
+            vars[k] = v;
+        }
+        srv_ = std::make_unique<ServerProcess>(vars);
+        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
+    }
+    ScratchDb db_;
+    std::unique_ptr<ServerProcess> srv_;
+};
+
+TEST_F(ServerTest, MatrixAnswersWithEnvelopeAndRequestId) {
+    REQUIRE_PG(db_);
+    Boot();
+    auto r = Http("GET", srv_->Url("/api/v1/matrix"), {"X-Request-ID: abc-123"});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("x-request-id"), "abc-123");
+    EXPECT_EQ(r.Header("access-control-allow-origin"), "*");
+    EXPECT_TRUE(r.Header("server").empty());
+    auto v = util::json::Parse(r.body);
+    ASSERT_TRUE(v.has_value());
+    auto& o = v->as_object();
+    std::vector<std::string> keys;
+    for (auto& kv : o) {
+        keys.emplace_back(kv.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"code", "timestamp", "message", "data"}));
+    EXPECT_EQ(o.at("code"), "00");
+    EXPECT_EQ(o.at("message"), "success");
+    EXPECT_EQ(o.at("data").at("zux_version"), "4.6.3-KORVELA-RELEASE");
+    EXPECT_EQ(o.at("data").at("server_time").as_string().size(), 8u);
+
+    auto fresh = Http("GET", srv_->Url("/API/v1/Matrix/"));
+    EXPECT_EQ(fresh.status, 200) << "routing ignores case and a trailing slash";
+    EXPECT_EQ(fresh.Header("x-request-id").size(), 36u);
+}
+
+TEST_F(ServerTest, MountsAndSkipRule) {
+    REQUIRE_PG(db_);
+    Boot();
+    std::ofstream(srv_->StoragePath() + "/zux-templates/nilai.txt") << "isi berkas";
+    std::ofstream(srv_->Dir() + "/secret.txt") << "rahasia";
+    std::filesystem::create_symlink(srv_->Dir() + "/secret.txt",
+                                    srv_->StoragePath() + "/link.txt");
+
+    struct Case {
+        const char* name;
+        std::string method, path;
+        int status;
+        std::string body_has;
+    };
+    std::vector<Case> cases = {
+        {"participants index", "GET", "/", 200, "Aplikasi ujian peserta"},
+        {"staff index", "GET", "/adm", 200, "Aplikasi administrasi"},
+        {"staff index slash", "GET", "/adm/", 200, "Aplikasi administrasi"},
+        {"post root", "POST", "/", 404, ""},
+        {"missing storage file", "GET", "/wormhole/zux-templates/none.txt", 404, ""},
+        {"storage file", "GET", "/wormhole/zux-templates/nilai.txt", 200, "isi berkas"},
+        {"storage folder", "GET", "/wormhole/zux-templates", 403, ""},
+        {"dot-dot", "GET", "/wormhole/zux-templates/../../secret.txt", 404, ""},
+        {"encoded dot-dot", "GET", "/wormhole/%2e%2e/secret.txt", 404, ""},
+        {"symlink out", "GET", "/wormhole/link.txt", 404, ""},
+        {"unknown api", "GET", "/api/v1/none", 404, "Cannot GET /api/v1/none"},
+        {"wrong method", "POST", "/api/v1/matrix", 405, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Http(c.method, srv_->Url(c.path));
+        EXPECT_EQ(r.status, c.status);
+        if (!c.body_has.empty()) {
+            EXPECT_NE(r.body.find(c.body_has), std::string::npos) << r.body;
+        }
+    }
+
+    auto file = Http("GET", srv_->Url("/wormhole/zux-templates/nilai.txt"));
+    EXPECT_EQ(file.Header("content-disposition"), "attachment; filename=\"nilai.txt\"");
+    EXPECT_EQ(file.Header("cache-control"), "public, max-age=900");
+    EXPECT_TRUE(file.Header("x-request-id").empty()) << "the storage folder is skipped";
+
+    auto js = Http("GET", srv_->Url("/assets/app.js"));
+    EXPECT_TRUE(js.Header("x-request-id").empty());
+    auto upper = Http("GET", srv_->Url("/assets/app.JS"));
+    EXPECT_FALSE(upper.Header("x-request-id").empty()) << "the skip rule is case-sensitive";
+}
+
+TEST_F(ServerTest, CompressionAndPreflight) {
+    REQUIRE_PG(db_);
+    Boot({{"SERVER_ASSET_CACHE_TIME_SECOND", "1"}});
+    for (auto enc : {web::Encoding::kBrotli, web::Encoding::kGzip, web::Encoding::kDeflate}) {
+        SCOPED_TRACE(web::EncodingName(enc));
+        auto r = Http("GET", srv_->Url("/"),
+                      {std::string("Accept-Encoding: ") + web::EncodingName(enc)});
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.Header("content-encoding"), web::EncodingName(enc));
+        EXPECT_EQ(r.Header("cache-control"), "public, max-age=1");
+        std::string plain;
+        ASSERT_TRUE(web::Decompress(enc, r.body, plain));
+        EXPECT_NE(plain.find("Aplikasi ujian peserta"), std::string::npos);
+    }
+    auto pre = Http("OPTIONS", srv_->Url("/api/v1/matrix"),
+                    {"Origin: http://example.test", "Access-Control-Request-Method: POST",
+                     "Access-Control-Request-Headers: authorization"});
+    EXPECT_EQ(pre.status, 204);
+    EXPECT_EQ(pre.Header("access-control-allow-headers"), "authorization");
+    EXPECT_EQ(pre.Header("access-control-allow-methods"), "GET,POST,HEAD,PUT,DELETE,PATCH");
+}
+
+TEST_F(ServerTest, RateLimiterAndRequestLog) {
+    REQUIRE_PG(db_);
+    Boot({{"SECURITY_RATE_LIMIT_ACTIVE", "true"},
+          {"SECURITY_RATE_LIMIT_MAX", "5"},
+          {"SECURITY_RATE_LIMIT_EXP", "60"},
+          {"SERVER_LOG_REQ_ACTIVE", "1"}});
+    for (int i = 0; i < 5; ++i) {
+        auto r = Http("GET", srv_->Url("/api/v1/matrix"), {"X-Request-ID: req-" + std::to_string(i)});
+        ASSERT_EQ(r.status, 200) << i;
+        EXPECT_EQ(r.Header("x-ratelimit-limit"), "5");
+    }
+    auto refused = Http("GET", srv_->Url("/api/v1/matrix"), {"X-Request-ID: req-refused"});
+    ASSERT_EQ(refused.status, 429);
+    EXPECT_FALSE(refused.Header("retry-after").empty());
+    auto v = util::json::Parse(refused.body);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->at("code"), "01");
+    EXPECT_EQ(v->at("message"), "terlalu banyak request, request lagi nanti ya");
+    EXPECT_EQ(v->at("data"), "");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(Http("GET", srv_->Url("/logo.png")).status, 429) << "skipped paths are not counted";
+    }
+    auto out = srv_->Stdout();
+    EXPECT_NE(out.find(" req-0 200 - GET /api/v1/matrix\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("req-refused"), std::string::npos) << "refused requests are not logged";
+    EXPECT_EQ(out.find("/logo.png"), std::string::npos);
+}
+
+TEST_F(ServerTest, LargeBodyIsStreamedNotRefused) {
+    REQUIRE_PG(db_);
+    Boot();
+    std::string big(5 * 1024 * 1024, 'x');
+    auto r = Http("POST", srv_->Url("/api/v1/matrix"), {"Content-Type: text/plain"}, big);
+    EXPECT_EQ(r.status, 405) << "a body over 4 MiB reaches routing instead of a 413";
+}
+
+struct ExitCase {
+    const char* name;
+    std::map<std::string, std::string> vars;
+    bool use_env_flag;
+    bool make_storage;
+    int status;
+    std::string stderr_has;
+    bool banner;
+};
+
+TEST(ServerStartup, FailuresExitWithStatusAndLine) {
+    ScratchDb db;
+    REQUIRE_PG(db);
+    auto good = DbVars(db);
+    auto down = good;
+    down["DB_PORT"] = std::to_string(testsupport::FreePort());
+    std::vector<ExitCase> cases = {
+        {"no env file", good, false, true, 1, "error load configuration file:  open .env", false},
+        {"database down", down, true, true, 1, "failed open connection to db:  ", false},
+        {"storage missing", good, true, false, 55,
+         "Kami mendeteksi STORAGE_PATH pada file .env tidak diset dengan benar", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerProcess srv(c.vars, c.make_storage);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(srv.Start({}, c.use_env_flag));
+        EXPECT_EQ(srv.WaitExit(30), c.status);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
+        EXPECT_NE(srv.Stderr().find(c.stderr_has), std::string::npos) << srv.Stderr();
+        EXPECT_EQ(srv.Stdout().find("4.6.3-KORVELA-RELEASE") != std::string::npos, c.banner);
+    }
+}
+
+}  // namespace

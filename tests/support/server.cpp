@@ -1,0 +1,221 @@
+#include "tests/support/server.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+size_t OnBody(char* p, size_t s, size_t n, void* u) {
+    static_cast<std::string*>(u)->append(p, s * n);
+    return s * n;
+}
+
+size_t OnHeader(char* p, size_t s, size_t n, void* u) {
+    auto* r = static_cast<HttpReply*>(u);
+    std::string line(p, s * n);
+    auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string k = line.substr(0, colon);
+        for (auto& c : k) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        std::string v = line.substr(colon + 1);
+        while (!v.empty() && (v.front() == ' ')) {
+            v.erase(0, 1);
+        }
+        while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) {
+            v.pop_back();
+        }
+        r->headers[k] = v;
+    }
+    return s * n;
+}
+
+std::string ReadFile(const std::string& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+HttpReply Http(const std::string& method, const std::string& url,
+               const std::vector<std::string>& headers, const std::string& body) {
+    HttpReply r;
+    CURL* c = curl_easy_init();
+    curl_slist* hl = nullptr;
+    for (const auto& h : headers) {
+        hl = curl_slist_append(hl, h.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    }
+    if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, hl);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
+    if (curl_easy_perform(c) == CURLE_OK) {
+        long code = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+        r.status = static_cast<int>(code);
+    }
+    curl_slist_free_all(hl);
+    curl_easy_cleanup(c);
+    return r;
+}
+
+ServerProcess::ServerProcess(std::map<std::string, std::string> vars, bool make_storage) {
+    char tmpl[] = "/tmp/orvandel-srv-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    storage_ = dir_ + "/storage";
+    if (make_storage) {
+        std::filesystem::create_directories(storage_ + "/directory-generic-gen");
+        std::filesystem::create_directories(storage_ + "/zux-templates");
+    }
+    port_ = FreePort();
+    std::map<std::string, std::string> all = {
+        {"SERVER_HOST", "127.0.0.1"},
+        {"SERVER_PORT", std::to_string(port_)},
+        {"SERVER_ASSET_URL", "http://127.0.0.1:" + std::to_string(port_) + "/"},
+        {"STORAGE_PATH", storage_},
+        {"DB_TZ", "UTC"},
+        {"DB_CONNECTION_MAX_IDLE_SIZE", "4"},
+        {"DB_CONNECTION_MAX_OPEN_SIZE", "8"},
+        {"SECURITY_BACKUP_KEY", "0123456789abcdef"},
+        {"DB_SECURE_KEY", "0123456789abcdef0123456789abcdef"},
+    };
+    for (auto& [k, v] : vars) {
+        all[k] = v;
+    }
+    env_file_ = dir_ + "/test.env";
+    std::ofstream out(env_file_);
+    for (auto& [k, v] : all) {
+        out << k << "=" << v << "\n";
+    }
+}
+
+ServerProcess::~ServerProcess() {
+    if (pid_ > 0 && !exited_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+bool ServerProcess::Start(std::vector<std::string> extra_args, bool use_env_flag) {
+    std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+    pid_ = fork();
+    if (pid_ == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        if (chdir(dir_.c_str()) != 0) {
+            _exit(127);
+        }
+        // The environment must not leak database keys of the developer's own.
+        for (const char* k : {"SERVER_PORT", "DB_HOST", "DB_PORT", "DB_NAME", "STORAGE_PATH"}) {
+            unsetenv(k);
+        }
+        std::vector<std::string> args = {SERVER_BIN};
+        if (use_env_flag) {
+            args.push_back("-env");
+            args.push_back(env_file_);
+        }
+        for (auto& a : extra_args) {
+            args.push_back(a);
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(SERVER_BIN, argv.data());
+        _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+            exited_ = true;
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return false;
+        }
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        if (ok) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int ServerProcess::WaitExit(int timeout_seconds) {
+    if (exited_) {
+        return status_;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+            exited_ = true;
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return status_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+std::string ServerProcess::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string ServerProcess::Stdout() const { return ReadFile(dir_ + "/stdout"); }
+std::string ServerProcess::Stderr() const { return ReadFile(dir_ + "/stderr"); }
+
+}  // namespace testsupport

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct HttpReply {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+    std::string Header(const std::string& lower_name) const {
+        auto it = headers.find(lower_name);
+        return it == headers.end() ? "" : it->second;
+    }
+};
+
+// One request over loopback with libcurl; headers as "Name: value".
+HttpReply Http(const std::string& method, const std::string& url,
+               const std::vector<std::string>& headers = {}, const std::string& body = "");
+
+// The real server binary started with an env file of its own in a temp
+// folder (with the storage folder and its two required sub-folders).
+class ServerProcess {
+public:
+    // vars: env-file lines "KEY=value" added to the defaults (database of the
+    // given parts, a free port, the temp storage folder).
+    explicit ServerProcess(std::map<std::string, std::string> vars, bool make_storage = true);
+    ~ServerProcess();
+
+    // Starts and waits until the port answers or the process ends.
+    bool Start(std::vector<std::string> extra_args = {}, bool use_env_flag = true);
+    // Waits for the process to end; returns its exit status (-1 on timeout).
+    int WaitExit(int timeout_seconds);
+    std::string Url(const std::string& path) const;
+    std::string Stdout() const;
+    std::string Stderr() const;
+    const std::string& Dir() const { return dir_; }
+    const std::string& StoragePath() const { return storage_; }
+    int Port() const { return port_; }
+
+private:
+    std::string dir_;
+    std::string storage_;
+    std::string env_file_;
+    int port_ = 0;
+    int pid_ = -1;
+    bool exited_ = false;
+    int status_ = -1;
+};
+
+int FreePort();
+
+}  // namespace testsupport

@@ -8,12 +8,29 @@
 #include <thread>
 
 #include "container/container.hpp"
+#include "internal/api/auth_api.hpp"
+#include "internal/api/info_feature_api.hpp"
 #include "internal/api/matrix_api.hpp"
+#include "internal/api/setting_api.hpp"
+#include "internal/api/shortcut_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
+#include "internal/helper/setting_singleton_helper.hpp"
+#include "internal/helper/storage_helper.hpp"
 #include "internal/http/web.hpp"
+#include "internal/middleware/auth_middleware.hpp"
+#include "internal/repository/auth_repositories.hpp"
 #include "internal/repository/cache_repository.hpp"
+#include "internal/repository/info_feature_repository.hpp"
+#include "internal/repository/setting_repository.hpp"
+#include "internal/repository/shortcut_repository.hpp"
+#include "internal/repository/user_repository.hpp"
+#include "internal/service/auth_service.hpp"
+#include "internal/service/info_feature_service.hpp"
 #include "internal/service/matrix_service.hpp"
+#include "internal/service/setting_service.hpp"
+#include "internal/service/shortcut_service.hpp"
+#include "internal/service/user_service.hpp"
 #include "internal/util/hai/hai.hpp"
 
 namespace {
@@ -54,18 +71,38 @@ int main(int argc, char** argv) {
     }
 
     // 3. Repositories: the exam cache first, then the general cache.
+    const auto& db = *pool;
     container::Repository repo;
     repo.CacheExamRepository = repository::NewBigCache(std::chrono::seconds(15));
     repo.CacheGeneralRepository = repository::NewBigCache(std::chrono::hours(24 * 360));
-    repo.DbRepository = component::NewDbRepository(*pool);
+    repo.AccessTokenRepository = repository::NewAccessToken(db);
+    repo.DbRepository = component::NewDbRepository(db);
+    repo.InfoFeatureRepository = repository::NewInfoFeature(db);
+    repo.MenuRepository = repository::NewMenu(db);
+    repo.PesertaRepository = repository::NewPeserta(db);
+    repo.RoleMenuRepository = repository::NewRoleMenu(db);
+    repo.SettingRepository = repository::NewSetting(db);
+    repo.UserRepository = repository::NewUser(db);
+    repo.ShortcutRepository = repository::NewShortcut(db);
 
     // 4. Helpers.
     container::Helper helper;
+    helper.SettingSingletonHelper = helper::NewSettingSingleton(&repo);
+    helper.StorageHelper = helper::NewStorage(cfg);
 
     // 5. Services.
     container::Service svc;
+    svc.AuthService = service::NewAuth(&repo);
+    svc.AuthPesertaService = service::NewAuthPeserta(&repo, &helper);
     svc.EcosystemService = service::NewEcosystem(&repo, &cfg);
+    svc.InfoFeatureService = service::NewInfoFeature(&repo, &helper);
     svc.MatrixService = service::NewMatrix(&repo);
+    svc.MenuService = service::NewMenu(&repo);
+    svc.RoleMenuService = service::NewRoleMenu(&repo);
+    svc.SettingService = service::NewSetting(&repo, &helper, &cfg);
+    svc.UserService = service::NewUser(&repo);
+    svc.ShortcutService = service::NewShortcut(&repo, &helper, &cfg);
+    auto guards = middleware::NewGuards(&svc, &helper);
 
     // 6, 7. The application and its chain; then the structured log.
     web::Options opt;
@@ -88,13 +125,31 @@ int main(int argc, char** argv) {
     app.MountFolder("/wormhole", cfg.Storage.Path.empty() ? "." : cfg.Storage.Path);
 
     // 9. Routes, in their fixed order.
-    api::RegisterMatrix(app, &svc);  // step 30
+    api::NewAuth(app, &svc, guards);          // step 1
+    api::NewSetting(app, &svc, &cfg, guards);  // step 20
+    api::NewMenu(app, &svc, guards);          // step 26
+    api::NewRoleMenu(app, &svc, guards);      // step 27
+    api::RegisterMatrix(app, &svc);           // step 30
+    api::RegisterInfoFeatures(app, &svc);     // step 36
+    api::NewShortcut(app, &svc, guards);      // step 38
 
     // 10. Banner.
     PrintBanner();
 
     // 11. Storage folder.
     svc.EcosystemService->CheckLocalSetup();
+
+    // 12. Role menus into the general cache.
+    if (!svc.RoleMenuService->Init(util::Ctx::Background())) {
+        hai::PlainInfo("error initialize authorization checking");
+        Die(1);
+    }
+
+    // 13. Settings into the general cache.
+    if (!helper.SettingSingletonHelper->Load(util::Ctx::Background())) {
+        hai::PlainInfo("error loading settings into singleton");
+        Die(1);
+    }
 
     // 14. Serve.
     auto st = app.Listen(cfg.Server.Host, cfg.Server.Port);

@@ -217,6 +217,25 @@ void ApplyDeadline(pqxx::work& w, const util::Ctx& ctx) {
     }
 }
 
+std::string TextArray(const std::vector<std::string>& items) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            out.push_back(',');
+        }
+        out.push_back('"');
+        for (char c : items[i]) {
+            if (c == '"' || c == '\\') {
+                out.push_back('\\');
+            }
+            out.push_back(c);
+        }
+        out.push_back('"');
+    }
+    out.push_back('}');
+    return out;
+}
+
 std::string ConnectionInfo(const config::Config::DatabasePart& db) {
     std::string s = "host=" + Quote(db.Host) + " user=" + Quote(db.User) +
                     " password=" + Quote(db.Pass) + " dbname=" + Quote(db.Name) +

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 #include <pqxx/pqxx>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "domain/db.hpp"
 #include "internal/component/database.hpp"
@@ -76,6 +78,10 @@ auto RunTx(domain::Tx& tx, F&& f) -> decltype(f(std::declval<pqxx::work&>())) {
         return R(domain::Fail(FromPqxx(e)));
     }
 }
+
+// The PostgreSQL array text of a list, for binding as one $n::text[]
+// parameter (empty lists give {}).
+std::string TextArray(const std::vector<std::string>& items);
 
 // Reads a nullable column into a default when NULL.
 template <typename T>

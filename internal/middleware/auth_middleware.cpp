@@ -1,0 +1,93 @@
+#include "internal/middleware/auth_middleware.hpp"
+
+#include <openssl/crypto.h>
+
+#include "container/container.hpp"
+#include "internal/api/reply.hpp"
+
+namespace middleware {
+
+namespace {
+
+constexpr const char* kPesertaExpired = "[CD:41] Waktu login telah berakhir, silakan login kembali";
+
+bool SameSecret(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+bool ExtractToken(const std::string& header, std::string& token) {
+    // Split at every single blank, keeping empty pieces: two blanks in a row
+    // make the token empty.
+    auto first = header.find(' ');
+    if (first == std::string::npos) {
+        return false;
+    }
+    auto second = header.find(' ', first + 1);
+    token = header.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                                  : second - first - 1);
+    return true;
+}
+
+Guards NewGuards(container::Service* s, container::Helper* h) {
+    Guards g;
+    g.AuthenticateUser = [s](web::Request& req, web::Response& res) {
+        std::string token;
+        if (!ExtractToken(req.Header("Authorization"), token)) {
+            api::FailWith(res, 401, "unauthenticated");
+            return false;
+        }
+        auto user = s->AuthService->ValidateToken(req.ctx.WithoutDeadline(), token);
+        if (user.id.empty()) {
+            api::FailWith(res, 400, "error when solve user credential");
+            return false;
+        }
+        req.ctx.user = std::make_shared<const dto::UserData>(std::move(user));
+        return true;
+    };
+    g.AuthorizationCheck = [s](const std::string& code) -> web::Guard {
+        return [s, code](web::Request& req, web::Response& res) {
+            if (!req.ctx.user) {
+                api::FailWith(res, 401, "unauthenticated");
+                return false;
+            }
+            auto st = s->AuthService->AuthorizationCheck(req.ctx.WithoutDeadline(),
+                                                         req.ctx.user->role, code);
+            if (!st) {
+                api::FailWith(res, 403, st.error().message);
+                return false;
+            }
+            return true;
+        };
+    };
+    g.AuthenticatePeserta = [s](web::Request& req, web::Response& res) {
+        std::string token;
+        if (!ExtractToken(req.Header("Authorization"), token)) {
+            api::FailWith(res, 401, kPesertaExpired);
+            return false;
+        }
+        auto p = s->AuthPesertaService->ValidateToken(req.ctx.WithoutDeadline(), token);
+        if (p.Empty()) {
+            api::FailWith(res, 400, kPesertaExpired);
+            return false;
+        }
+        req.ctx.peserta = std::make_shared<const dto::PesertaData>(std::move(p));
+        return true;
+    };
+    g.AuthenticateBrowser = [h](web::Request& req, web::Response& res) {
+        std::string token;
+        bool has = ExtractToken(req.Header("Authorization"), token);
+        std::string secret =
+            h->SettingSingletonHelper ? h->SettingSingletonHelper->Get(req.ctx, "SECRET_ZUX_BROWSER")
+                                      : "";
+        if (has && !secret.empty() && SameSecret(token, secret)) {
+            return true;
+        }
+        res.Status(401);
+        return false;
+    };
+    return g;
+}
+
+}  // namespace middleware

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+
+#include "domain/shortcut.hpp"
+#include "internal/component/database.hpp"
+
+namespace repository {
+
+std::unique_ptr<domain::InfoFeatureRepository> NewInfoFeature(
+    std::shared_ptr<component::Pool> pool);
+
+}  // namespace repository

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "domain/shortcut.hpp"
+
+namespace container {
+struct Repository;
+struct Helper;
+}  // namespace container
+
+namespace service {
+
+std::unique_ptr<domain::InfoFeatureService> NewInfoFeature(container::Repository* r,
+                                                           container::Helper* h);
+
+}  // namespace service

@@ -1,0 +1,98 @@
+#include "internal/service/shortcut_service.hpp"
+
+#include "container/container.hpp"
+#include "internal/util/hai/hai.hpp"
+#include "internal/util/ids.hpp"
+
+namespace service {
+
+namespace {
+
+// Without an identity there is no owner to scope the shortcuts to.
+domain::Result<std::string> UserId(const util::Ctx& ctx) {
+    if (!ctx.user || ctx.user->id.empty()) {
+        return domain::ErrPermission();
+    }
+    return ctx.user->id;
+}
+
+class shortcut final : public domain::ShortcutService {
+public:
+    shortcut(container::Repository* r, container::Helper* h, const config::Config* c)
+        : r_(r), h_(h), c_(c) {}
+
+    domain::Result<std::vector<dto::ShortcutData>> Index(const util::Ctx& ctx) override {
+        auto uid = UserId(ctx);
+        if (!uid) {
+            return uid.error();
+        }
+        auto rows = r_->ShortcutRepository->FindByUserId(ctx, *uid);
+        if (!rows) {
+            hai::Error(ctx, "[ID:ZL1YS9SFFG]", rows.error().message);
+            return rows.error();
+        }
+        std::vector<dto::ShortcutData> out;
+        out.reserve(rows->size());
+        for (auto& s : *rows) {
+            out.push_back({std::move(s.id), std::move(s.name), std::move(s.destination),
+                           s.icon ? h_->StorageHelper->GetAssetURL(*s.icon) : std::string()});
+        }
+        return out;
+    }
+
+    domain::Status Create(const util::Ctx& ctx, const dto::ShortcutRequest& req) override {
+        auto uid = UserId(ctx);
+        if (!uid) {
+            return uid.error();
+        }
+        domain::Shortcut s;
+        try {
+            s.id = util::NewULID();
+        } catch (const std::exception& e) {
+            return domain::Internal(e.what());
+        }
+        s.user_id = *uid;
+        s.name = req.name;
+        s.destination = req.destination;
+        if (!req.icon64.empty()) {
+            auto path = h_->StorageHelper->StoreBase64Image("shortcut-icons", req.icon64);
+            if (!path) {
+                hai::Error(ctx, "[ID:EWBEWQYTC9]", path.error().message);
+                return path.error();
+            }
+            s.icon = std::move(*path);
+        }
+        if (auto st = r_->ShortcutRepository->Save(ctx, s); !st) {
+            hai::Error(ctx, "[ID:9FPBCJ0D0P]", st.error().message);
+            return st;
+        }
+        return domain::Ok();
+    }
+
+    domain::Status Delete(const util::Ctx& ctx, const std::string& id) override {
+        auto uid = UserId(ctx);
+        if (!uid) {
+            return uid.error();
+        }
+        if (auto st = r_->ShortcutRepository->DeleteByIdAndUserId(ctx, id, *uid); !st) {
+            hai::Error(ctx, "[ID:2EXEFG7T2K]", st.error().message);
+            return st;
+        }
+        return domain::Ok();
+    }
+
+private:
+    container::Repository* r_;
+    container::Helper* h_;
+    [[maybe_unused]] const config::Config* c_;
+};
+
+}  // namespace
+
+std::unique_ptr<domain::ShortcutService> NewShortcut(container::Repository* r,
+                                                     container::Helper* h,
+                                                     const config::Config* c) {
+    return std::make_unique<shortcut>(r, h, c);
+}
+
+}  // namespace service

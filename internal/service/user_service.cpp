@@ -1,0 +1,272 @@
+#include "internal/service/user_service.hpp"
+
+#include <chrono>
+#include <set>
+
+#include "container/container.hpp"
+#include "internal/util/bcrypt.hpp"
+#include "internal/util/hai/hai.hpp"
+#include "internal/util/ids.hpp"
+#include "internal/util/xlsx_reader.hpp"
+
+namespace service {
+
+namespace {
+
+using domain::Fail;
+using domain::Result;
+using domain::Status;
+using domain::User;
+
+constexpr int kBcryptCost = 12;
+constexpr const char* kSheet = "Sheet1";
+constexpr const char* kImportRole = "EVAL";
+
+domain::Error ErrEmailUsed() {
+    return domain::Internal("email sudah digunakan, silakan pakai email lain");
+}
+
+domain::Error ErrFormatTemplate() {
+    return {domain::Error::Kind::kInvalidTemplate, "invalid format template"};
+}
+
+std::vector<std::string> SplitComma(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        auto pos = text.find(',', start);
+        if (pos == std::string::npos) {
+            out.push_back(text.substr(start));
+            return out;
+        }
+        out.push_back(text.substr(start, pos - start));
+        start = pos + 1;
+    }
+}
+
+class userService final : public domain::UserService {
+public:
+    explicit userService(container::Repository* r) : r_(r) {}
+
+    Result<std::vector<dto::UserShort>> Select(const util::Ctx& ctx) override {
+        auto users = r_->UserRepository->Find(ctx);
+        if (!users) {
+            hai::Error(ctx, "[ID:201222-1-127023]", users.error().What());
+            return Fail(users.error());
+        }
+        std::vector<dto::UserShort> out;
+        out.reserve(users->size());
+        for (const auto& u : *users) {
+            out.push_back({u.Id, u.Name, u.Email});
+        }
+        return out;
+    }
+
+    Result<std::vector<dto::UserDataView1>> Index(const util::Ctx& ctx) override {
+        auto users = r_->UserRepository->Find(ctx);
+        if (!users) {
+            hai::Error(ctx, "[ID:201214-1-499023]", users.error().What());
+            return Fail(users.error());
+        }
+        std::vector<dto::UserDataView1> out;
+        out.reserve(users->size());
+        for (const auto& u : *users) {
+            out.push_back({u.Id, u.Name, u.Email, u.Role, ""});
+        }
+        return out;
+    }
+
+    Status Store(const util::Ctx& ctx, const dto::UserReq& req) override {
+        auto existing = r_->UserRepository->FindByEmail(ctx, req.email);
+        if (!existing) {
+            hai::Error(ctx, "[ID:201216-1-099023]", existing.error().What());
+            return Fail(existing.error());
+        }
+        if (!existing->Id.empty()) {
+            return Fail(ErrEmailUsed());
+        }
+        auto hash = util::bcrypt::Hash(req.password, kBcryptCost);
+        if (!hash) {
+            hai::Error(ctx, "[ID:201216-1-119023]", hash.error().What());
+            return Fail(hash.error());
+        }
+        User u;
+        u.Id = util::NewUUID();
+        u.Name = req.name;
+        u.Email = req.email;
+        u.Password = std::move(*hash);
+        u.Role = req.role;
+        u.CreatedAt = std::chrono::system_clock::now();
+        if (auto st = r_->UserRepository->Save(ctx, u); !st) {
+            hai::Error(ctx, "[ID:201216-1-159023]", st.error().What());
+            return st;
+        }
+        return domain::Ok();
+    }
+
+    Status Update(const util::Ctx& ctx, const dto::UserReq& req) override {
+        auto found = r_->UserRepository->FindById(ctx, req.id);
+        if (!found) {
+            hai::Error(ctx, "[ID:201023-4-227123]", found.error().What());
+            return Fail(found.error());
+        }
+        // An unknown id must not read as a successful change.
+        if (found->Id.empty()) {
+            return Fail(domain::ErrDataNotFound());
+        }
+        User u = std::move(*found);
+        auto same_email = r_->UserRepository->FindByEmail(ctx, req.email);
+        if (!same_email) {
+            hai::Error(ctx, "[ID:201023-1-227123]", same_email.error().What());
+            return Fail(same_email.error());
+        }
+        if (!same_email->Id.empty() && same_email->Id != u.Id) {
+            return Fail(ErrEmailUsed());
+        }
+        if (!req.password.empty()) {
+            auto hash = util::bcrypt::Hash(req.password, kBcryptCost);
+            if (!hash) {
+                hai::Error(ctx, "[ID:201023-2-227123]", hash.error().What());
+                return Fail(hash.error());
+            }
+            u.Password = std::move(*hash);
+        }
+        u.Name = req.name;
+        u.Email = req.email;
+        u.Role = req.role;
+        u.UpdatedAt = std::chrono::system_clock::now();
+        if (auto st = r_->UserRepository->Update(ctx, u); !st) {
+            hai::Error(ctx, "[ID:201023-3-227123]", st.error().What());
+            return st;
+        }
+        // Open logins would otherwise keep the old role, e-mail and password
+        // hash for the life of the cache entry.
+        DropIdentities(ctx, u.Id, false);
+        return domain::Ok();
+    }
+
+    Status Delete(const util::Ctx& ctx, const std::string& ids) override {
+        for (const auto& id : SplitComma(ids)) {
+            auto found = r_->UserRepository->FindById(ctx, id);
+            if (!found) {
+                hai::Error(ctx, "[ID:201022-1-537123]", found.error().What());
+                return Fail(found.error());
+            }
+            if (found->Id.empty()) {
+                return Fail(domain::ErrDataNotFound());
+            }
+            if (auto st = r_->UserRepository->DeleteById(ctx, found->Id); !st) {
+                hai::Error(ctx, "[ID:201022-1-557123]", st.error().What());
+                return st;
+            }
+            DropIdentities(ctx, found->Id, true);
+        }
+        return domain::Ok();
+    }
+
+    Status StoreFromExcel(const util::Ctx& ctx, const std::string& path) override {
+        auto wb = util::xlsx::Workbook::Open(path);
+        if (!wb) {
+            hai::Error(ctx, "[ID:201015-1-184223]", wb.error().What());
+            return Fail(wb.error());
+        }
+        Status st = Import(ctx, *wb);
+        if (auto closed = wb->Close(); !closed) {
+            hai::Print("error closing workbook: " + closed.error().What());
+        }
+        return st;
+    }
+
+private:
+    Status Import(const util::Ctx& ctx, util::xlsx::Workbook& wb) {
+        auto rows = wb.SheetRows(kSheet);
+        if (!rows) {
+            hai::Error(ctx, "[ID:201015-2-184223]", rows.error().What());
+            return Fail(rows.error());
+        }
+        // A sheet without data rows is refused before any database call.
+        if (rows->size() < 2) {
+            return Fail(ErrFormatTemplate());
+        }
+        std::vector<User> users;
+        std::vector<std::string> emails;
+        std::set<std::string> seen;
+        for (std::size_t i = 1; i < rows->size(); ++i) {
+            const auto& row = (*rows)[i];
+            if (row.size() < 3) {
+                return Fail(ErrFormatTemplate());
+            }
+            // Hashing a long sheet can outlive the call's limit; stop early
+            // instead of hashing for nothing.
+            if (ctx.Expired()) {
+                return Fail(domain::ErrDeadline());
+            }
+            auto hash = util::bcrypt::Hash(row[2], kBcryptCost);
+            if (!hash) {
+                hai::Error(ctx, "[ID:201015-2-214223]", hash.error().What());
+                return Fail(hash.error());
+            }
+            if (seen.insert(row[1]).second) {
+                emails.push_back(row[1]);
+            }
+            auto now = std::chrono::system_clock::now();
+            User u;
+            u.Id = util::NewUUID();
+            u.Name = row[0];
+            u.Email = row[1];
+            u.Password = std::move(*hash);
+            u.Role = kImportRole;
+            u.CreatedAt = now;
+            u.UpdatedAt = now;
+            users.push_back(std::move(u));
+        }
+        auto stored = r_->UserRepository->FindByEmails(ctx, emails);
+        if (!stored) {
+            hai::Error(ctx, "[ID:201015-1-244223]", stored.error().What());
+            return Fail(stored.error());
+        }
+        if (!stored->empty()) {
+            std::string list;
+            std::set<std::string> named;
+            for (const auto& u : *stored) {
+                if (!named.insert(u.Email).second) {
+                    continue;
+                }
+                if (!list.empty()) {
+                    list += ",";
+                }
+                list += u.Email;
+            }
+            return Fail(domain::Internal("email telah digunakan [" + list + "]"));
+        }
+        if (auto saved = r_->UserRepository->SaveAll(ctx, users); !saved) {
+            hai::Error(ctx, "[ID:201015-1-274223]", saved.error().What());
+            return saved;
+        }
+        return domain::Ok();
+    }
+
+    // Failures here are not reported: the change itself already stands.
+    void DropIdentities(const util::Ctx& ctx, const std::string& user_id, bool end_logins) {
+        auto tokens = r_->AccessTokenRepository->FindByUserId(ctx, user_id);
+        if (!tokens) {
+            return;
+        }
+        for (const auto& t : *tokens) {
+            (void)r_->CacheGeneralRepository->Delete("x-user:" + t.Token);
+            if (end_logins) {
+                (void)r_->AccessTokenRepository->DeleteByToken(ctx, t.Token);
+            }
+        }
+    }
+
+    container::Repository* r_;
+};
+
+}  // namespace
+
+std::unique_ptr<domain::UserService> NewUser(container::Repository* r) {
+    return std::make_unique<userService>(r);
+}
+
+}  // namespace service

@@ -1,0 +1,334 @@
+#include "internal/util/cipher.hpp"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+
+#include "internal/util/random.hpp"
+
+namespace util {
+
+namespace {
+
+constexpr std::size_t kIvSize = 16;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherCtx NewCtx() { return CipherCtx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
+
+const unsigned char* Bytes(std::string_view s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+
+const EVP_CIPHER* CfbFor(std::size_t key_size) {
+    switch (key_size) {
+        case 16:
+            return EVP_aes_128_cfb128();
+        case 24:
+            return EVP_aes_192_cfb128();
+        case 32:
+            return EVP_aes_256_cfb128();
+        default:
+            return nullptr;
+    }
+}
+
+domain::Error CipherError(std::string_view what) { return domain::Internal(std::string(what)); }
+
+// AES-CFB over in, into a buffer of the same length.
+domain::Result<std::string> Cfb(bool encrypt,
+                                const EVP_CIPHER* cipher,
+                                std::string_view key,
+                                const unsigned char* iv,
+                                std::string_view in) {
+    auto ctx = NewCtx();
+    if (!ctx ||
+        EVP_CipherInit_ex(ctx.get(), cipher, nullptr, Bytes(key), iv, encrypt ? 1 : 0) != 1) {
+        return domain::Fail(CipherError("could not create new cipher: cipher setup failed"));
+    }
+    std::string out(in.size(), '\0');
+    int len = 0;
+    if (!in.empty() && EVP_CipherUpdate(ctx.get(), Bytes(out), &len, Bytes(in),
+                                        static_cast<int>(in.size())) != 1) {
+        return domain::Fail(CipherError("cipher failed"));
+    }
+    int tail = 0;
+    if (EVP_CipherFinal_ex(ctx.get(), Bytes(out) + len, &tail) != 1) {
+        return domain::Fail(CipherError("cipher failed"));
+    }
+    return out;
+}
+
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int B64Value(char c) {
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 26;
+    }
+    if (c >= '0' && c <= '9') {
+        return c - '0' + 52;
+    }
+    if (c == '+') {
+        return 62;
+    }
+    if (c == '/') {
+        return 63;
+    }
+    return -1;
+}
+
+domain::Error CorruptAt(std::size_t offset) {
+    return domain::Internal(fmt::format("illegal base64 data at input byte {}", offset));
+}
+
+}  // namespace
+
+domain::Status CheckBackupKey(std::string_view key) {
+    if (key.empty()) {
+        return domain::Fail(domain::Internal(
+            "SECURITY_BACKUP_KEY is not set: backup and restore need a key of 16 bytes"));
+    }
+    if (key.size() != kBackupKeySize) {
+        return domain::Fail(domain::Internal(
+            fmt::format("SECURITY_BACKUP_KEY must be 16 bytes long, it has {} bytes", key.size())));
+    }
+    return domain::Ok();
+}
+
+domain::Status CheckColumnKey(std::string_view key) {
+    if (key.empty()) {
+        return domain::Fail(domain::Internal(
+            "DB_SECURE_KEY is not set: the column cipher needs a key of 32 bytes"));
+    }
+    if (key.size() != kColumnKeySize) {
+        return domain::Fail(domain::Internal(
+            fmt::format("DB_SECURE_KEY must be 32 bytes long, it has {} bytes", key.size())));
+    }
+    return domain::Ok();
+}
+
+domain::Result<std::string> EncryptAES(std::string_view plaintext, std::string_view key) {
+    const EVP_CIPHER* cipher = CfbFor(key.size());
+    if (cipher == nullptr) {
+        return domain::Fail(CipherError(
+            fmt::format("could not create new cipher: invalid key size {}", key.size())));
+    }
+    std::array<unsigned char, kIvSize> iv{};
+    auto st = RandomBytes(iv.data(), iv.size());
+    if (!st) {
+        return domain::Fail(CipherError("could not encrypt: " + st.error().What()));
+    }
+    auto body = Cfb(true, cipher, key, iv.data(), plaintext);
+    if (!body) {
+        return domain::Fail(body.error());
+    }
+    std::string buf(reinterpret_cast<const char*>(iv.data()), iv.size());
+    buf += *body;
+    return Base64Encode(buf);
+}
+
+domain::Result<std::string> DecryptAES(std::string_view key, std::string_view text) {
+    auto raw = Base64Decode(text);
+    if (!raw) {
+        return domain::Fail(CipherError("could not base64 decode: " + raw.error().What()));
+    }
+    const EVP_CIPHER* cipher = CfbFor(key.size());
+    if (cipher == nullptr) {
+        return domain::Fail(CipherError(
+            fmt::format("could not create new cipher: invalid key size {}", key.size())));
+    }
+    const std::string& bytes = *raw;
+    if (bytes.size() < kIvSize) {
+        return domain::Fail(CipherError("invalid ciphertext block size"));
+    }
+    std::string_view all(bytes);
+    return Cfb(false, cipher, key, Bytes(all.substr(0, kIvSize)), all.substr(kIvSize));
+}
+
+domain::Result<std::string> EncryptDB(std::string_view plaintext, std::string_view key) {
+    if (key.size() != kColumnKeySize) {
+        return domain::Fail(CipherError(
+            fmt::format("could not create new cipher: invalid key size {}", key.size())));
+    }
+    std::array<unsigned char, kNonceSize> nonce{};
+    auto st = RandomBytes(nonce.data(), nonce.size());
+    if (!st) {
+        return domain::Fail(st.error());
+    }
+    auto ctx = NewCtx();
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, Bytes(key), nonce.data()) != 1) {
+        return domain::Fail(CipherError("could not create new cipher: cipher setup failed"));
+    }
+    std::string out(kNonceSize + plaintext.size() + kTagSize, '\0');
+    std::copy(nonce.begin(), nonce.end(), out.begin());
+    int len = 0;
+    if (!plaintext.empty() &&
+        EVP_EncryptUpdate(ctx.get(), Bytes(out) + kNonceSize, &len, Bytes(plaintext),
+                          static_cast<int>(plaintext.size())) != 1) {
+        return domain::Fail(CipherError("could not encrypt"));
+    }
+    int tail = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), Bytes(out) + kNonceSize + len, &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
+                            Bytes(out) + kNonceSize + plaintext.size()) != 1) {
+        return domain::Fail(CipherError("could not encrypt"));
+    }
+    return Base64Encode(out);
+}
+
+DbText DecryptDB(std::string_view text, std::string_view key) {
+    auto unchanged = [&](domain::Error e) { return DbText{std::string(text), domain::Fail(e)}; };
+    if (key.size() != kColumnKeySize) {
+        return unchanged(CipherError(
+            fmt::format("could not create new cipher: invalid key size {}", key.size())));
+    }
+    auto raw = Base64Decode(text);
+    if (!raw) {
+        return unchanged(raw.error());
+    }
+    std::string_view all(*raw);
+    if (all.size() < kNonceSize) {
+        return unchanged(CipherError("ciphertext too short"));
+    }
+    if (all.size() < kNonceSize + kTagSize) {
+        return unchanged(CipherError("message authentication failed"));
+    }
+    std::string_view nonce = all.substr(0, kNonceSize);
+    std::string_view body = all.substr(kNonceSize, all.size() - kNonceSize - kTagSize);
+    std::string tag(all.substr(all.size() - kTagSize));
+    auto ctx = NewCtx();
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, Bytes(key), Bytes(nonce)) != 1) {
+        return unchanged(CipherError("could not create new cipher: cipher setup failed"));
+    }
+    std::string plain(body.size(), '\0');
+    int len = 0;
+    if (!body.empty() && EVP_DecryptUpdate(ctx.get(), Bytes(plain), &len, Bytes(body),
+                                           static_cast<int>(body.size())) != 1) {
+        return unchanged(CipherError("message authentication failed"));
+    }
+    int tail = 0;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, Bytes(tag)) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), Bytes(plain) + len, &tail) != 1) {
+        return unchanged(CipherError("message authentication failed"));
+    }
+    return DbText{std::move(plain), domain::Ok()};
+}
+
+std::string GetHash(std::string_view text) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned int len = 0;
+    EVP_Digest(text.data(), text.size(), md.data(), &len, EVP_sha256(), nullptr);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned int i = 0; i < len; ++i) {
+        out.push_back(kHex[md[i] >> 4]);
+        out.push_back(kHex[md[i] & 0x0F]);
+    }
+    return out;
+}
+
+std::string Base64Encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[k]));
+    };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+        out.push_back(kB64[(v >> 18) & 63]);
+        out.push_back(kB64[(v >> 12) & 63]);
+        out.push_back(kB64[(v >> 6) & 63]);
+        out.push_back(kB64[v & 63]);
+    }
+    std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        unsigned v = at(i) << 16;
+        out.push_back(kB64[(v >> 18) & 63]);
+        out.push_back(kB64[(v >> 12) & 63]);
+        out += "==";
+    } else if (rest == 2) {
+        unsigned v = (at(i) << 16) | (at(i + 1) << 8);
+        out.push_back(kB64[(v >> 18) & 63]);
+        out.push_back(kB64[(v >> 12) & 63]);
+        out.push_back(kB64[(v >> 6) & 63]);
+        out.push_back('=');
+    }
+    return out;
+}
+
+domain::Result<std::string> Base64Decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    unsigned quad = 0;
+    int count = 0;
+    std::size_t i = 0;
+    auto skip_breaks = [&](std::size_t k) {
+        while (k < text.size() && (text[k] == '\r' || text[k] == '\n')) {
+            ++k;
+        }
+        return k;
+    };
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            continue;
+        }
+        if (c == '=') {
+            // Padding completes a quantum of two or three symbols.
+            if (count < 2) {
+                return domain::Fail(CorruptAt(i));
+            }
+            std::size_t next = i + 1;
+            if (count == 2) {
+                next = skip_breaks(next);
+                if (next >= text.size() || text[next] != '=') {
+                    return domain::Fail(CorruptAt(next >= text.size() ? text.size() : next));
+                }
+                ++next;
+            }
+            next = skip_breaks(next);
+            if (next < text.size()) {
+                return domain::Fail(CorruptAt(next));
+            }
+            if (count == 2) {
+                out.push_back(static_cast<char>((quad >> 4) & 0xFF));
+            } else {
+                out.push_back(static_cast<char>((quad >> 10) & 0xFF));
+                out.push_back(static_cast<char>((quad >> 2) & 0xFF));
+            }
+            return out;
+        }
+        int v = B64Value(c);
+        if (v < 0) {
+            return domain::Fail(CorruptAt(i));
+        }
+        quad = (quad << 6) | static_cast<unsigned>(v);
+        if (++count == 4) {
+            out.push_back(static_cast<char>((quad >> 16) & 0xFF));
+            out.push_back(static_cast<char>((quad >> 8) & 0xFF));
+            out.push_back(static_cast<char>(quad & 0xFF));
+            quad = 0;
+            count = 0;
+        }
+    }
+    if (count != 0) {
+        return domain::Fail(CorruptAt(text.size()));
+    }
+    return out;
+}
+
+}  // namespace util

@@ -1,0 +1,149 @@
+#include "internal/util/tempfile.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+namespace util {
+
+namespace {
+
+std::string TempRoot() {
+    const char* env = std::getenv("TMPDIR");
+    std::string root = env != nullptr && *env != '\0' ? env : "/tmp";
+    while (root.size() > 1 && root.back() == '/') {
+        root.pop_back();
+    }
+    return root;
+}
+
+domain::Error Errno(std::string_view what, const std::string& path) {
+    return domain::Internal(std::string(what) + " " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+domain::Result<TempDir> TempDir::Create(std::string_view prefix) {
+    std::string pattern = TempRoot() + "/" + std::string(prefix) + "XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) {
+        return domain::Fail(Errno("mkdtemp", pattern));
+    }
+    return TempDir(std::string(buf.data()));
+}
+
+TempDir::TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+TempDir& TempDir::operator=(TempDir&& other) noexcept {
+    if (this != &other) {
+        Remove();
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+TempDir::~TempDir() { Remove(); }
+
+void TempDir::Remove() {
+    if (!path_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+        path_.clear();
+    }
+}
+
+std::string TempDir::FilePath(std::string_view name) const {
+    return path_ + "/" + std::string(name);
+}
+
+domain::Status TempDir::MakeFile(std::string_view name) const {
+    std::string p = FilePath(name);
+    int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return domain::Fail(Errno("create", p));
+    }
+    ::close(fd);
+    return domain::Ok();
+}
+
+domain::Result<TempFile> TempFile::Create(std::string_view name) {
+    auto dir = TempDir::Create();
+    if (!dir) {
+        return domain::Fail(dir.error());
+    }
+    // Only the last element of name is used: it must not leave the folder.
+    std::string base(name);
+    if (auto slash = base.find_last_of('/'); slash != std::string::npos) {
+        base = base.substr(slash + 1);
+    }
+    if (base.empty() || base == "." || base == "..") {
+        base = "upload";
+    }
+    std::string path = dir->FilePath(base);
+    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return domain::Fail(Errno("create", path));
+    }
+    return TempFile(std::move(*dir), std::move(path), fd);
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : dir_(std::move(other.dir_)),
+      path_(std::exchange(other.path_, {})),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        dir_ = std::move(other.dir_);
+        path_ = std::exchange(other.path_, {});
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+TempFile::~TempFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    // dir_ removes the file with the folder.
+}
+
+domain::Status TempFile::Write(std::string_view data) {
+    if (fd_ < 0) {
+        return domain::Fail(domain::Internal("write " + path_ + ": file is closed"));
+    }
+    while (!data.empty()) {
+        ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return domain::Fail(Errno("write", path_));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return domain::Ok();
+}
+
+domain::Status TempFile::Close() {
+    if (fd_ < 0) {
+        return domain::Ok();
+    }
+    int rc = ::close(std::exchange(fd_, -1));
+    if (rc != 0) {
+        return domain::Fail(Errno("close", path_));
+    }
+    return domain::Ok();
+}
+
+}  // namespace util

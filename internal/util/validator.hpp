@@ -1,0 +1,158 @@
+#pragma once
+
+// Request validation: each request record declares its field rules once, in a
+// table next to the record (static Rules()), in the words of the rule lists
+// ("required", "required,uuid", "min=0,max=1" ...). ValidateCheck runs them.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "domain/result.hpp"
+#include "dto/auth.hpp"
+#include "dto/field_message.hpp"
+#include "internal/util/ctx.hpp"
+#include "internal/util/strings.hpp"
+
+namespace util {
+
+// What the rules see of one field.
+struct FieldValue {
+    enum class Kind { kText, kNumber, kList, kRecord };
+    Kind kind = Kind::kRecord;
+    std::string_view text;
+    long long number = 0;
+    bool present = false;  // a list: a JSON array was given, even an empty one
+    std::size_t size = 0;  // a list: its member count
+};
+
+inline FieldValue FieldOf(const std::string& s) {
+    return {FieldValue::Kind::kText, s, 0, true, s.size()};
+}
+inline FieldValue FieldOf(int n) { return {FieldValue::Kind::kNumber, {}, n, true, 0}; }
+inline FieldValue FieldOf(std::int64_t n) { return {FieldValue::Kind::kNumber, {}, n, true, 0}; }
+// A list under "required" must tell absent from []: declare it optional.
+template <typename T>
+FieldValue FieldOf(const std::optional<std::vector<T>>& list) {
+    return {FieldValue::Kind::kList, {}, 0, list.has_value(), list ? list->size() : 0};
+}
+FieldValue FieldOf(bool) = delete;
+template <typename T>
+FieldValue FieldOf(const std::vector<T>&) = delete;
+// A nested record: its own fields carry their own rules; "required" on it
+// never fails.
+template <typename R>
+requires std::is_class_v<R> FieldValue FieldOf(const R&) { return {}; }
+
+namespace detail {
+template <typename T>
+struct MemberOf;
+template <typename C, typename M>
+struct MemberOf<M C::*> {
+    using Class = C;
+};
+}  // namespace detail
+
+// The accessor of a rule table row: util::Field<&Record::member>.
+template <auto Member>
+FieldValue Field(const typename detail::MemberOf<decltype(Member)>::Class& r) {
+    return FieldOf(r.*Member);
+}
+
+// One row of a record's rule table.
+template <typename R>
+struct FieldRule {
+    std::string_view json;   // the JSON member
+    std::string_view name;   // the record field name, as messages and keys use it
+    std::string_view rules;  // "required,uuid"
+    FieldValue (*get)(const R&);
+};
+
+// The message of one failed rule, with the record field name filled in.
+std::string ValidateTranslate(std::string_view rule,
+                              std::string_view param,
+                              std::string_view field);
+
+// The first rule of the list that fails for value, as its message; nullopt
+// when all pass. An unknown rule, or one that does not apply to the value's
+// kind, is a fault in a rule table and throws std::logic_error.
+std::optional<std::string> CheckField(const FieldValue& value,
+                                      std::string_view field,
+                                      std::string_view rules);
+
+// The e-mail form behind the "email" rule.
+bool IsEmail(std::string_view text);
+
+// Tests every field of req that carries rules, in declared order; the map
+// holds the first failure of each field under ToSnakeCase of its name, and is
+// empty when the record passes. Never fails.
+template <typename R>
+dto::FieldMessage ValidateCheck(const R& req) {
+    dto::FieldMessage out;
+    for (const auto& rule : R::Rules()) {
+        if (auto msg = CheckField(rule.get(req), rule.name, rule.rules)) {
+            out[ToSnakeCase(rule.name)] = {std::move(*msg)};
+        }
+    }
+    return out;
+}
+
+inline constexpr std::string_view kErrSoalPgNoCorrect =
+    "soal pilihan ganda wajib memiliki 1 opsi yang benar";
+inline constexpr std::string_view kErrSoalPgxNoCorrect =
+    "soal pilihan ganda kompleks wajib memiliki 1 atau lebih opsi yang benar";
+
+namespace detail {
+template <typename Options>
+bool AnyCorrect(const Options& options) {
+    if constexpr (requires { options.has_value(); }) {
+        return options.has_value() && AnyCorrect(*options);
+    } else {
+        for (const auto& o : options) {
+            if (o.is_correct) {
+                return true;
+            }
+        }
+        return false;
+    }
+}
+}  // namespace detail
+
+// The store check of a question: a single choice (type 1) and a multiple
+// choice (type 4) question need at least one right option. Works on the editor
+// record (fields tipe_soal, tipe_soal_1.options, tipe_soal_4.options, each
+// option with is_correct); the handler answers a failure 400 with its text.
+template <typename CreateSoal>
+domain::Status ValidateCreateSoal(const CreateSoal& req) {
+    if (req.tipe_soal == 1 && !detail::AnyCorrect(req.tipe_soal_1.options)) {
+        return domain::Fail({domain::Error::Kind::kValidation, std::string(kErrSoalPgNoCorrect)});
+    }
+    if (req.tipe_soal == 4 && !detail::AnyCorrect(req.tipe_soal_4.options)) {
+        return domain::Fail({domain::Error::Kind::kValidation, std::string(kErrSoalPgxNoCorrect)});
+    }
+    return domain::Ok();
+}
+
+// A matching-to-many (type 10) answer must be a non-empty JSON array of pairs
+// of strings; other types are not tested here.
+bool ValidateStudentAnswer(std::string_view answer, int tipe_soal);
+
+// True when a single choice answer is the "no answer" mark "0".
+bool ValidateEraseAnswer(int tipe_soal, std::string_view answer);
+template <typename Soal>
+requires requires(const Soal& s) { s.tipe_soal; }
+bool ValidateEraseAnswer(const Soal& soal, std::string_view answer) {
+    return ValidateEraseAnswer(static_cast<int>(soal.tipe_soal), answer);
+}
+
+// The identity the authentication guards stored on the request; empty records
+// outside an authenticated route.
+dto::UserData GetUserValueInterface(const Ctx& ctx);
+dto::PesertaData GetStudentValueInterface(const Ctx& ctx);
+
+}  // namespace util

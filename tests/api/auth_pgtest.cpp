@@ -1,0 +1,172 @@
+// Staff sign-in, tokens and action-code guards over real HTTP against the
+// real binary and database.
+
+#include <gtest/gtest.h>
+
+#include "internal/util/bcrypt.hpp"
+#include "internal/util/cipher.hpp"
+#include "internal/util/json.hpp"
+#include "tests/support/pg.hpp"
+#include "tests/support/server.hpp"
+
+namespace {
+
+using testsupport::Http;
+using testsupport::HttpReply;
+
+boost::json::value Json(const HttpReply& r) {
+    auto v = util::json::Parse(r.body);
+    EXPECT_TRUE(v.has_value()) << r.body;
+    return v ? *v : boost::json::value();
+}
+
+class AuthTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!db_.Ok()) {
+            return;
+        }
+        auto hash = util::bcrypt::Hash("rahasia123", 4);
+        ASSERT_TRUE(hash.has_value());
+        db_.Exec("INSERT INTO users (id, name, email, password, role) VALUES "
+                 "('u-opra', 'Operator', 'opra@sekolah.id', '" + *hash + "', 'OPRA'), "
+                 "('u-evil', 'Admin', 'evil@sekolah.id', '" + *hash + "', 'EVIL')");
+        db_.Exec("INSERT INTO role_menus (role_code, menu_code) VALUES ('OPRA', '0002A')");
+        db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
+        srv_ = std::make_unique<testsupport::ServerProcess>(std::map<std::string, std::string>{
+            {"DB_HOST", db_.Part().Host},
+            {"DB_PORT", db_.Part().Port},
+            {"DB_USER", db_.Part().User},
+            {"DB_NAME", db_.Part().Name}});
+        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
+    }
+
+    std::string Login(const std::string& email) {
+        auto r = Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
+                      R"({"email":")" + email + R"(","password":"rahasia123"})");
+        EXPECT_EQ(r.status, 200) << r.body;
+        return std::string(Json(r).at("data").at("token").as_string());
+    }
+
+    HttpReply Get(const std::string& path, const std::string& auth) {
+        return Http("GET", srv_->Url(path), {"Authorization: " + auth});
+    }
+
+    testsupport::ScratchDb db_;
+    std::unique_ptr<testsupport::ServerProcess> srv_;
+};
+
+TEST_F(AuthTest, LoginFailuresLookAlike) {
+    REQUIRE_PG(db_);
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"wrong password", R"({"email":"opra@sekolah.id","password":"salah"})", 400},
+        {"unknown email", R"({"email":"none@sekolah.id","password":"rahasia123"})", 400},
+        {"email case differs", R"({"email":"OPRA@sekolah.id","password":"rahasia123"})", 400},
+        {"empty object", "{}", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Http("POST", srv_->Url("/api/v1/token/generate"), {}, c.body);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(Json(r).at("message"), "user tidak ditemukan");
+    }
+    auto bad = Http("POST", srv_->Url("/api/v1/token/generate"), {}, "{not json");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.body, "Bad Request");
+}
+
+TEST_F(AuthTest, TokenLifecycle) {
+    REQUIRE_PG(db_);
+    auto r = Http("POST", srv_->Url("/api/v1/token/generate"), {},
+                  R"({"email":"opra@sekolah.id","password":"rahasia123"})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto data = Json(r).at("data");
+    std::string token(data.at("token").as_string());
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(data.at("user").at("role"), "") << "the login reply leaves the role empty";
+    EXPECT_EQ(data.at("user").at("menus").at("0002A"), true);
+    EXPECT_EQ(db_.Exec("SELECT token FROM personal_access_tokens"), util::GetHash(token));
+
+    std::string second = Login("opra@sekolah.id");
+    EXPECT_NE(second, token);
+
+    struct Case {
+        const char* name;
+        std::string auth;
+        int status;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"bearer", "Bearer " + token, 200, "success"},
+        {"any first word", "Token " + token, 200, "success"},
+        {"extra pieces ignored", "Bearer " + token + " extra", 200, "success"},
+        {"no blank", "Bearer", 401, "unauthenticated"},
+        {"two blanks", "Bearer  " + token, 400, "error when solve user credential"},
+        {"unknown token", "Bearer abc", 400, "error when solve user credential"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = Get("/api/v1/token/validate", c.auth);
+        EXPECT_EQ(v.status, c.status) << v.body;
+        EXPECT_EQ(Json(v).at("message").as_string(), c.message);
+        if (c.status == 200) {
+            EXPECT_EQ(Json(v).at("data").at("role"), "OPRA");
+        }
+    }
+
+    auto revoked = Get("/api/v1/token/revoke", "Bearer " + token);
+    EXPECT_EQ(revoked.status, 200);
+    EXPECT_EQ(Get("/api/v1/token/validate", "Bearer " + token).status, 400);
+    EXPECT_EQ(Get("/api/v1/token/validate", "Bearer " + second).status, 200)
+        << "revoking one token leaves the other valid";
+}
+
+TEST_F(AuthTest, ActionCodesTakeEffectWithoutSigningInAgain) {
+    REQUIRE_PG(db_);
+    std::string opra = Login("opra@sekolah.id");
+    std::string evil = Login("evil@sekolah.id");
+
+    auto denied = Get("/api/v1/role-menus", "Bearer " + opra);
+    EXPECT_EQ(denied.status, 403);
+    EXPECT_EQ(Json(denied).at("message"), "oops.., kamu tidak diizinkan untuk mengakses menu ini");
+    EXPECT_EQ(Get("/api/v1/menus", "Bearer " + opra).status, 200);
+    EXPECT_EQ(Get("/api/v1/role-menus", "").status, 401);
+
+    auto stored = Http("POST", srv_->Url("/api/v1/role-menus"), {"Authorization: Bearer " + evil},
+                       R"({"code":"OPRA","menus":["0002A","0003A","0003A"]})");
+    ASSERT_EQ(stored.status, 200) << stored.body;
+    auto allowed = Get("/api/v1/role-menus", "Bearer " + opra);
+    ASSERT_EQ(allowed.status, 200);
+    bool found = false;
+    auto listed = Json(allowed);
+    for (const auto& rm : listed.at("data").as_array()) {
+        if (rm.at("code") == "OPRA") {
+            found = true;
+            EXPECT_EQ(rm.at("menus").as_array().size(), 3u) << "duplicates stay as rows";
+        }
+    }
+    EXPECT_TRUE(found);
+
+    // An empty list clears the role: rows and cached set.
+    auto cleared = Http("POST", srv_->Url("/api/v1/role-menus"), {"Authorization: Bearer " + evil},
+                        R"({"code":"OPRA","menus":[]})");
+    ASSERT_EQ(cleared.status, 200) << cleared.body;
+    EXPECT_EQ(db_.Exec("SELECT count(*) FROM role_menus WHERE role_code = 'OPRA'"), "0");
+    EXPECT_EQ(Get("/api/v1/menus", "Bearer " + opra).status, 403);
+    EXPECT_EQ(Get("/api/v1/token/validate", "Bearer " + opra).status, 200)
+        << "a role cached with the empty set still signs in";
+}
+
+TEST_F(AuthTest, ExamBrowserSecret) {
+    REQUIRE_PG(db_);
+    auto r = Get("/api/v1/token-browser/validate", "Bearer ");
+    EXPECT_EQ(r.status, 401);
+    EXPECT_EQ(r.body, "Unauthorized");
+}
+
+}  // namespace

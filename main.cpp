@@ -13,6 +13,7 @@
 #include "internal/api/matrix_api.hpp"
 #include "internal/api/setting_api.hpp"
 #include "internal/api/shortcut_api.hpp"
+#include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
 
     // 9. Routes, in their fixed order.
     api::NewAuth(app, &svc, guards);          // step 1
+    api::NewUser(app, &svc, guards);          // step 16
     api::NewSetting(app, &svc, &cfg, guards);  // step 20
     api::NewMenu(app, &svc, guards);          // step 26
     api::NewRoleMenu(app, &svc, guards);      // step 27

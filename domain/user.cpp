@@ -37,7 +37,9 @@ bool Digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 
 // RFC 3339 with any fraction length and zone offset.
 Result<util::SystemTime> ParseRFC3339(std::string_view s) {
-    auto bad = [&] { return Fail(Internal("parsing time \"" + std::string(s) + "\": bad RFC 3339")); };
+    auto bad = [&] {
+        return Fail(Internal("parsing time \"" + std::string(s) + "\": bad RFC 3339"));
+    };
     int y, mo, d, h, mi, se;
     if (!Digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, mo) ||
         s[7] != '-' || !Digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') ||
@@ -136,14 +138,14 @@ Result<User> UserFromJson(const std::string& json) {
         return Fail(v.error());
     }
     if (!v->is_object()) {
-        return Fail(Internal(std::string("user: expected object, got ") +
-                             util::json::KindName(*v)));
+        return Fail(
+            Internal(std::string("user: expected object, got ") + util::json::KindName(*v)));
     }
     util::json::Reader r(*v);
     User u;
-    for (auto [key, field] : {std::pair{"Id", &u.Id}, std::pair{"Name", &u.Name},
-                              std::pair{"Email", &u.Email}, std::pair{"Password", &u.Password},
-                              std::pair{"Role", &u.Role}}) {
+    for (auto [key, field] :
+         {std::pair{"Id", &u.Id}, std::pair{"Name", &u.Name}, std::pair{"Email", &u.Email},
+          std::pair{"Password", &u.Password}, std::pair{"Role", &u.Role}}) {
         if (auto st = r.Get(key, *field); !st) {
             return Fail(st.error());
         }

@@ -63,10 +63,10 @@ constexpr const char* kCodeBankFile = "1732916351";
 // The archive writers' lines are not tied to a request: no TraceID, no LocID;
 // the step code goes with the message.
 void LogError(const char* code, std::string_view msg) {
-    hai::PlainError(fmt::format("{} ID={}", msg, code));
+    hai::PlainError(msg, code);
 }
 void LogInfo(const char* code, std::string_view msg) {
-    hai::PlainInfo(fmt::format("{} ID={}", msg, code));
+    hai::PlainInfo(msg, code);
 }
 
 domain::Error SysError(std::string_view op, std::string_view path, int err) {

@@ -53,26 +53,6 @@ std::string TimeParam(const domain::NullTime& t) {
     return t ? util::FormatRFC3339UTC(*t) : std::string();
 }
 
-// The text form of a PostgreSQL text array, bound as one parameter.
-std::string TextArray(const std::vector<std::string>& items) {
-    std::string out = "{";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-            out.push_back(',');
-        }
-        out.push_back('"');
-        for (char c : items[i]) {
-            if (c == '"' || c == '\\') {
-                out.push_back('\\');
-            }
-            out.push_back(c);
-        }
-        out.push_back('"');
-    }
-    out.push_back('}');
-    return out;
-}
-
 constexpr const char* kInsertHead =
     "INSERT INTO users (id, name, email, password, role, created_at, updated_at) VALUES ";
 
@@ -87,9 +67,9 @@ std::pair<std::string, std::vector<std::string>> InsertValues(const std::vector<
         if (i > 0) {
             sql += ",";
         }
-        sql += fmt::format(
-            "(${},${},${},${},${},NULLIF(${},'')::timestamp,NULLIF(${},'')::timestamp)", n + 1,
-            n + 2, n + 3, n + 4, n + 5, n + 6, n + 7);
+        sql +=
+            fmt::format("(${},${},${},${},${},NULLIF(${},'')::timestamp,NULLIF(${},'')::timestamp)",
+                        n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7);
         n += 7;
         for (auto* s : {&u.Id, &u.Name, &u.Email, &u.Password, &u.Role}) {
             params.push_back(*s);
@@ -137,9 +117,8 @@ public:
         if (list.empty()) {
             return domain::Ok();
         }
-        return component::Run(*pool_, ctx, [&](pqxx::work& w) -> Status {
-            return Insert(w, list);
-        });
+        return component::Run(*pool_, ctx,
+                              [&](pqxx::work& w) -> Status { return Insert(w, list); });
     }
 
     Status SaveAllTx(const util::Ctx&, domain::Tx& tx, const std::vector<User>& list) override {
@@ -188,7 +167,8 @@ private:
         });
     }
 
-    Result<std::vector<User>> ListBy(const util::Ctx& ctx, const char* column,
+    Result<std::vector<User>> ListBy(const util::Ctx& ctx,
+                                     const char* column,
                                      const std::vector<std::string>& values) {
         if (values.empty()) {
             return std::vector<User>{};
@@ -196,7 +176,7 @@ private:
         return component::Run(*pool_, ctx, [&](pqxx::work& w) -> Result<std::vector<User>> {
             return FromResult(w.exec_params(
                 fmt::format("SELECT {} FROM users WHERE {} = ANY($1::text[])", kColumns, column),
-                TextArray(values)));
+                component::TextArray(values)));
         });
     }
 

@@ -8,8 +8,8 @@ namespace {
 using namespace std::chrono;
 
 util::SystemTime At(sys_days day, nanoseconds in_day) {
-    return util::SystemTime(duration_cast<util::SystemTime::duration>(day.time_since_epoch() +
-                                                                      in_day));
+    return util::SystemTime(
+        duration_cast<util::SystemTime::duration>(day.time_since_epoch() + in_day));
 }
 
 domain::User Sample() {
@@ -19,8 +19,8 @@ domain::User Sample() {
     u.Email = "budi@sekolah.id";
     u.Password = "$2b$12$abcdefghijklmnopqrstuuvwxyzABCDEFGHIJKLMNOPQRSTUVWXY";
     u.Role = "EVAL";
-    u.CreatedAt = At(sys_days(year{2024} / 3 / 5), hours(7) + minutes(8) + seconds(9) +
-                                                       nanoseconds(120000000));
+    u.CreatedAt = At(sys_days(year{2024} / 3 / 5),
+                     hours(7) + minutes(8) + seconds(9) + nanoseconds(120000000));
     return u;
 }
 
@@ -69,8 +69,8 @@ TEST(UserJson, ReadsTimes) {
          At(day, hours(7) + minutes(8) + seconds(9)), true},
         {"offset is converted", R"({"Time":"2024-03-05T14:08:09.5+07:00","Valid":true})",
          At(day, hours(7) + minutes(8) + seconds(9) + milliseconds(500)), true},
-        {"not valid is null whatever the time",
-         R"({"Time":"2024-03-05T07:08:09Z","Valid":false})", std::nullopt, true},
+        {"not valid is null whatever the time", R"({"Time":"2024-03-05T07:08:09Z","Valid":false})",
+         std::nullopt, true},
         {"null member", "null", std::nullopt, true},
         {"bad time text", R"({"Time":"2024-03-05 07:08:09","Valid":true})", std::nullopt, false},
         {"bad date", R"({"Time":"2024-02-30T07:08:09Z","Valid":true})", std::nullopt, false},

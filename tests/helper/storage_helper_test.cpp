@@ -315,7 +315,7 @@ TEST_F(StorageHelperTest, FailureIsLoggedWithItsStepAndLeavesNoTemporaryArchive)
     ASSERT_FALSE(got.has_value());
     ASSERT_FALSE(g_log.empty());
     EXPECT_NE(g_log.back().find("\"level\":\"ERROR\""), std::string::npos) << g_log.back();
-    EXPECT_NE(g_log.back().find("1732917247"), std::string::npos) << g_log.back();
+    EXPECT_NE(g_log.back().find("\"ID\":\"1732917247\""), std::string::npos) << g_log.back();
     EXPECT_EQ(g_log.back().find("TraceID"), std::string::npos) << g_log.back();
     EXPECT_TRUE(fs::is_empty(tmp_));
 }

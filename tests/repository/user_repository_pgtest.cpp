@@ -89,7 +89,8 @@ TEST_F(UserRepositoryTest, ReadsAndWritesRowsWithTheirTimes) {
     EXPECT_EQ(again->Name, "Budi S");
     EXPECT_EQ(again->CreatedAt, u.CreatedAt);
     ASSERT_TRUE(again->UpdatedAt.has_value());
-    EXPECT_LT(std::abs(duration_cast<microseconds>(*again->UpdatedAt - *got->UpdatedAt).count()), 1);
+    EXPECT_LT(std::abs(duration_cast<microseconds>(*again->UpdatedAt - *got->UpdatedAt).count()),
+              1);
 
     ASSERT_TRUE(repo_->DeleteById(ctx_, "id-1").has_value());
     EXPECT_EQ(Count(), "0");
@@ -97,8 +98,9 @@ TEST_F(UserRepositoryTest, ReadsAndWritesRowsWithTheirTimes) {
 
 TEST_F(UserRepositoryTest, ListsByNameAndByLists) {
     REQUIRE_PG(db_);
-    ASSERT_TRUE(repo_->SaveAll(ctx_, {Make("c", "Citra", "c@x.id"), Make("a", "Ani", "a\"q@x.id"),
-                                      Make("b", "Bayu", "b\\s@x.id")})
+    ASSERT_TRUE(repo_
+                    ->SaveAll(ctx_, {Make("c", "Citra", "c@x.id"), Make("a", "Ani", "a\"q@x.id"),
+                                     Make("b", "Bayu", "b\\s@x.id")})
                     .has_value());
     auto all = repo_->Find(ctx_);
     ASSERT_TRUE(all.has_value());
@@ -119,7 +121,8 @@ TEST_F(UserRepositoryTest, ListsByNameAndByLists) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = c.by_email ? repo_->FindByEmails(ctx_, c.values) : repo_->FindByIds(ctx_, c.values);
+        auto r =
+            c.by_email ? repo_->FindByEmails(ctx_, c.values) : repo_->FindByIds(ctx_, c.values);
         ASSERT_TRUE(r.has_value()) << r.error().message;
         auto got = Ids(*r);
         std::sort(got.begin(), got.end());
@@ -130,8 +133,8 @@ TEST_F(UserRepositoryTest, ListsByNameAndByLists) {
 TEST_F(UserRepositoryTest, SaveAllIsOneStatement) {
     REQUIRE_PG(db_);
     // The third row repeats a key: the whole statement fails, nothing stays.
-    auto st = repo_->SaveAll(ctx_, {Make("a", "A", "a@x"), Make("b", "B", "b@x"),
-                                   Make("a", "A2", "a2@x")});
+    auto st = repo_->SaveAll(
+        ctx_, {Make("a", "A", "a@x"), Make("b", "B", "b@x"), Make("a", "A2", "a2@x")});
     EXPECT_FALSE(st.has_value());
     EXPECT_EQ(Count(), "0");
 }

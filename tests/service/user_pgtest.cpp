@@ -77,8 +77,10 @@ protected:
         fs::remove_all(tmp_);
     }
 
-    web::Response Call(const std::string& method, const std::string& path,
-                       const std::string& body = "", const std::string& content_type = "") {
+    web::Response Call(const std::string& method,
+                       const std::string& path,
+                       const std::string& body = "",
+                       const std::string& content_type = "") {
         web::Request req;
         req.method = method;
         req.path = path;
@@ -135,10 +137,10 @@ protected:
             "INSERT INTO personal_access_tokens (tokenable_type, tokenable_id, name, token) "
             "VALUES ('App\\Models\\User', '" +
             user_id + "', 'token', '" + digest + "')");
-        ASSERT_TRUE(repo_.CacheGeneralRepository
-                        ->Set("x-user:" + digest, "{\"Id\":\"" + user_id + "\"}",
-                              std::chrono::seconds(60))
-                        .has_value());
+        ASSERT_TRUE(
+            repo_.CacheGeneralRepository
+                ->Set("x-user:" + digest, "{\"Id\":\"" + user_id + "\"}", std::chrono::seconds(60))
+                .has_value());
     }
 
     bool Cached(const std::string& digest) {
@@ -189,14 +191,17 @@ TEST_F(UserTest, StoreAndItsErrors) {
         Want want;
     };
     std::vector<Case> cases = {
-        {"created", R"({"name":"Ani","email":"Ani@x.id","password":"rahasia","role":"OPRA"})",
+        {"created",
+         R"({"name":"Ani","email":"Ani@x.id","password":"rahasia","role":"OPRA"})",
          {200, "success"}},
-        {"e-mail of another account", R"({"name":"B","email":"taken@x.id","role":"EVAL"})",
+        {"e-mail of another account",
+         R"({"name":"B","email":"taken@x.id","role":"EVAL"})",
          {500, kEmailUsed}},
         {"password over 72 bytes",
          R"({"name":"C","email":"c@x.id","role":"EVAL","password":")" + long_pw + "\"}",
          {500, kTooLong}},
-        {"invalid e-mail", R"({"name":"D","email":"d@","role":"EVAL"})",
+        {"invalid e-mail",
+         R"({"name":"D","email":"d@","role":"EVAL"})",
          {412, "beberapa data yang dikirim tidak valid, pastikan semua field terisi"}},
         {"unreadable body", R"({"name":)", {400, ""}},
         {"wrong kind", R"({"name":1})", {400, ""}},
@@ -209,8 +214,8 @@ TEST_F(UserTest, StoreAndItsErrors) {
     EXPECT_EQ(Q("SELECT role || (updated_at IS NULL) || (created_at IS NOT NULL) FROM users "
                 "WHERE email = 'Ani@x.id'"),
               "OPRAtruetrue");
-    EXPECT_TRUE(util::bcrypt::Verify(
-        "rahasia", Q("SELECT password FROM users WHERE email = 'Ani@x.id'")));
+    EXPECT_TRUE(
+        util::bcrypt::Verify("rahasia", Q("SELECT password FROM users WHERE email = 'Ani@x.id'")));
     EXPECT_EQ(Q("SELECT substr(password, 1, 7) FROM users WHERE email = 'Ani@x.id'"), "$2b$12$");
 
     auto list = Call("GET", "/api/v1/users");
@@ -240,16 +245,26 @@ TEST_F(UserTest, UpdateDropsCachedIdentities) {
         std::vector<std::string> dropped;  // digests no longer cached afterwards
     };
     std::vector<Case> cases = {
-        {"unknown id", "/api/v1/users/nobody",
-         R"({"name":"N","email":"free@x.id","role":"EVAL"})", {500, kNotFound}, {}},
-        {"e-mail of another account", "/api/v1/users/u1",
-         R"({"name":"N","email":"u2@x.id","role":"EVAL"})", {500, kEmailUsed}, {}},
-        {"password over 72 bytes", "/api/v1/users/u1",
+        {"unknown id",
+         "/api/v1/users/nobody",
+         R"({"name":"N","email":"free@x.id","role":"EVAL"})",
+         {500, kNotFound},
+         {}},
+        {"e-mail of another account",
+         "/api/v1/users/u1",
+         R"({"name":"N","email":"u2@x.id","role":"EVAL"})",
+         {500, kEmailUsed},
+         {}},
+        {"password over 72 bytes",
+         "/api/v1/users/u1",
          R"({"name":"N","email":"u1@x.id","role":"EVAL","password":")" + std::string(73, 'x') +
              "\"}",
-         {500, kTooLong}, {}},
-        {"own e-mail, new role", "/api/v1/users/u1",
-         R"({"name":"U One","email":"u1@x.id","role":"OPRA"})", {200, "success"},
+         {500, kTooLong},
+         {}},
+        {"own e-mail, new role",
+         "/api/v1/users/u1",
+         R"({"name":"U One","email":"u1@x.id","role":"OPRA"})",
+         {200, "success"},
          {"d1a", "d1b"}},
     };
     for (const auto& c : cases) {
@@ -291,8 +306,12 @@ TEST_F(UserTest, DeleteEndsLogins) {
         std::string left;  // the ids still stored afterwards
     };
     std::vector<Case> cases = {
-        {"second id unknown: the first stays deleted", "DELETE", "/api/v1/users/a,nobody", "",
-         {500, kNotFound}, "b,c"},
+        {"second id unknown: the first stays deleted",
+         "DELETE",
+         "/api/v1/users/a,nobody",
+         "",
+         {500, kNotFound},
+         "b,c"},
         {"empty list", "POST", "/api/v1/users-delete", R"({"id":[]})", {500, kNotFound}, "b,c"},
         {"unreadable body", "POST", "/api/v1/users-delete", R"({"id":"b"})", {400, ""}, "b,c"},
         {"list", "POST", "/api/v1/users-delete", R"({"id":["b","c"]})", {200, "success"}, ""},
@@ -321,10 +340,11 @@ TEST_F(UserTest, ImportFromWorkbook) {
         std::string emails;  // the e-mails stored afterwards
     };
     // A good sheet; the fourth column and the sheet's role are ignored.
-    ExpectReply(Upload("master", Workbook({header,
-                                           {"Ani", "ani@x.id", "pw1"},
-                                           {"Bayu", "bayu@x.id", "pw2", "EVIL"}})),
-                {200, "success"});
+    ExpectReply(
+        Upload(
+            "master",
+            Workbook({header, {"Ani", "ani@x.id", "pw1"}, {"Bayu", "bayu@x.id", "pw2", "EVIL"}})),
+        {200, "success"});
     EXPECT_EQ(Q("SELECT string_agg(name || '|' || email || '|' || role || '|' || "
                 "(created_at = updated_at), ',' ORDER BY name) FROM users"),
               "Ani|ani@x.id|EVAL|true,Bayu|bayu@x.id|EVAL|true");

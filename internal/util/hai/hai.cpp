@@ -53,7 +53,7 @@ void Emit(std::string line) {
 }
 
 void Structured(const char* level, std::string_view msg, const util::Ctx* ctx,
-                std::string_view loc_id) {
+                std::string_view loc_id, std::string_view id = {}) {
     boost::json::object o;
     o["time"] = util::FormatRFC3339Local(std::chrono::system_clock::now());
     o["level"] = level;
@@ -63,6 +63,9 @@ void Structured(const char* level, std::string_view msg, const util::Ctx* ctx,
         if (!loc_id.empty() || std::string_view(level) == "ERROR") {
             o["LocID"] = loc_id;
         }
+    }
+    if (!id.empty()) {
+        o["ID"] = id;
     }
     Emit(util::json::Write(o));
 }
@@ -76,6 +79,12 @@ void Error(const util::Ctx& ctx, std::string_view loc_id, std::string_view msg) 
 }
 void PlainInfo(std::string_view msg) { Structured("INFO", msg, nullptr, {}); }
 void PlainError(std::string_view msg) { Structured("ERROR", msg, nullptr, {}); }
+void PlainInfo(std::string_view msg, std::string_view id) {
+    Structured("INFO", msg, nullptr, {}, id);
+}
+void PlainError(std::string_view msg, std::string_view id) {
+    Structured("ERROR", msg, nullptr, {}, id);
+}
 
 void Print(std::string_view msg) {
     std::string_view m = msg;

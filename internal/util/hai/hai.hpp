@@ -16,6 +16,9 @@ void Error(const util::Ctx& ctx, std::string_view loc_id, std::string_view msg);
 // structured log is installed), and the same at ERROR.
 void PlainInfo(std::string_view msg);
 void PlainError(std::string_view msg);
+// The same with one attribute ID carrying a step code (archive writers).
+void PlainInfo(std::string_view msg, std::string_view id);
+void PlainError(std::string_view msg, std::string_view id);
 
 // Before installation: "2006/01/02 15:04:05 text" on the error stream. After
 // Install() the same call writes a structured INFO line instead.

@@ -42,19 +42,20 @@ namespace {
 }
 
 void PrintBanner() {
-    std::fputs(
-        "\n"
-        "   ___                              _      _    ___ ___ _____ \n"
-        "  / _ \\ _ ___ ____ _ _ _  __| |___| |  / __| _ )_   _|\n"
-        " | (_) | '_\\ V / _` | ' \\/ _` / -_) | | (__| _ \\ | |  \n"
-        "  \\___/|_|  \\_/\\__,_|_||_\\__,_\\___|_|  \\___|___/ |_|  \n"
-        "                                                       \n"
-        "                                                       \n"
-        "\n"
-        "Dibangun oleh tim pengembang Orvandel CBT\n"
-        "Version:  4.6.3-KORVELA-RELEASE\n"
-        "Ujian yang jujur dimulai dari sistem yang dapat dipercaya\n",
-        stdout);
+    // A blank line, six lines of art, a blank line, then credit, version, motto.
+    std::fputs(R"(
+  ___                            _      _    ____ ____ _____
+ / _ \ _ ____   ____ _ _ __   __| | ___| |  / ___| __ )_   _|
+| | | | '__\ \ / / _` | '_ \ / _` |/ _ \ | | |   |  _ \ | |
+| |_| | |   \ V / (_| | | | | (_| |  __/ | | |___| |_) || |
+ \___/|_|    \_/ \__,_|_| |_|\__,_|\___|_|  \____|____/ |_|
+             ~ computer based test ~
+
+Dibangun oleh tim pengembang Orvandel CBT
+Version:  4.6.3-KORVELA-RELEASE
+Ujian yang jujur dimulai dari sistem yang dapat dipercaya
+)",
+               stdout);
     std::fflush(stdout);
 }
 

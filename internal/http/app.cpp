@@ -311,6 +311,47 @@ void App::Add(std::string method, std::string path, std::vector<Guard> guards, H
     impl_->routes.push_back(std::move(r));
 }
 
+void App::AddWebsocket(std::string path, std::vector<Guard> guards, WsHandlers h) {
+    WsRoute r;
+    for (auto seg : SplitPath(path)) {
+        r.segments.push_back(Lower(seg));
+    }
+    r.guards = std::move(guards);
+    r.handlers = std::move(h);
+    impl_->ws_routes.push_back(std::move(r));
+}
+
+const WsHandlers* App::AcceptWebsocket(Request& req, Response& res, bool& matched) {
+    matched = false;
+    auto segs = SplitPath(req.path);
+    for (const auto& r : impl_->ws_routes) {
+        if (r.segments.size() != segs.size()) {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t i = 0; same && i < segs.size(); ++i) {
+            same = r.segments[i] == Lower(segs[i]);
+        }
+        if (!same) {
+            continue;
+        }
+        matched = true;
+        try {
+            for (const auto& g : r.guards) {
+                if (!g(req, res)) {
+                    return nullptr;
+                }
+            }
+        } catch (const std::exception& e) {
+            res = Response{};
+            res.Text(500, e.what());
+            return nullptr;
+        }
+        return &r.handlers;
+    }
+    return nullptr;
+}
+
 void App::MountEmbedded(std::string prefix, std::string tree) {
     impl_->mounts.push_back({Lower(prefix), true, std::move(tree)});
 }

@@ -23,6 +23,12 @@ struct Route {
     Handler handler;
 };
 
+struct WsRoute {
+    std::vector<std::string> segments;
+    std::vector<Guard> guards;
+    WsHandlers handlers;
+};
+
 struct Mount {
     std::string prefix;  // "/" or "/adm" or "/wormhole"
     bool embedded = true;
@@ -59,6 +65,7 @@ struct App::Impl {
     ~Impl();  // in server.cpp, where ServerCore is complete
     std::vector<Route> routes;
     std::vector<Mount> mounts;
+    std::vector<WsRoute> ws_routes;
     std::unique_ptr<RateLimiter> limiter;
     // Compressed bodies of embedded files, made once per file and encoding.
     std::mutex zmu;

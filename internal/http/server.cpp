@@ -1,6 +1,9 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <atomic>
+#include <deque>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
@@ -44,6 +47,115 @@ std::string TempBodyPath() {
     close(fd);
     return std::string(buf.data());
 }
+
+class WsSession final : public WsConn, public std::enable_shared_from_this<WsSession> {
+public:
+    static constexpr int kQueueLimit = 64;
+
+    WsSession(beast::tcp_stream stream, asio::thread_pool& pool, std::string ip)
+        : ws_(std::move(stream)), strand_(asio::make_strand(pool)), ip_(std::move(ip)) {}
+
+    bool Send(std::string text) override {
+        if (closed_.load() || pending_.fetch_add(1) >= kQueueLimit) {
+            if (!closed_.load()) {
+                pending_.fetch_sub(1);
+            }
+            return false;
+        }
+        auto self = shared_from_this();
+        asio::post(ws_.get_executor(), [self, t = std::move(text)]() mutable {
+            self->queue_.push_back(std::move(t));
+            if (!self->writing_) {
+                self->WriteNext();
+            }
+        });
+        return true;
+    }
+
+    void Close() override {
+        auto self = shared_from_this();
+        asio::post(ws_.get_executor(), [self] {
+            if (self->closed_.exchange(true)) {
+                return;
+            }
+            self->ws_.async_close(beast::websocket::close_code::normal,
+                                  [self](boost::system::error_code) {});
+        });
+    }
+
+    const std::string& ClientIp() const override { return ip_; }
+
+    asio::awaitable<void> Run(bhttp::request<bhttp::string_body> msg, Request req,
+                              const WsHandlers* h) {
+        auto self = shared_from_this();
+        ws_.set_option(
+            beast::websocket::stream_base::timeout::suggested(beast::role_type::server));
+        // The handshake names no library version.
+        ws_.set_option(beast::websocket::stream_base::decorator(
+            [](beast::websocket::response_type& res) { res.set(bhttp::field::server, "Orvandel CBT"); }));
+        boost::system::error_code ec;
+        co_await ws_.async_accept(msg, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            co_return;
+        }
+        auto shared_req = std::make_shared<Request>(std::move(req));
+        asio::post(strand_, [self, h, shared_req] {
+            if (h->on_open) {
+                h->on_open(self, *shared_req);
+            }
+        });
+        beast::flat_buffer buffer;
+        while (true) {
+            co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+                break;
+            }
+            std::string text = beast::buffers_to_string(buffer.data());
+            buffer.consume(buffer.size());
+            asio::post(strand_, [self, h, t = std::move(text)]() mutable {
+                if (h->on_message) {
+                    h->on_message(self, std::move(t));
+                }
+            });
+        }
+        closed_.store(true);
+        asio::post(strand_, [self, h] {
+            if (h->on_close) {
+                h->on_close(self);
+            }
+        });
+    }
+
+private:
+    void WriteNext() {
+        if (queue_.empty()) {
+            writing_ = false;
+            return;
+        }
+        writing_ = true;
+        auto self = shared_from_this();
+        ws_.text(true);
+        ws_.async_write(asio::buffer(queue_.front()),
+                        [self](boost::system::error_code ec, std::size_t) {
+                            self->queue_.pop_front();
+                            self->pending_.fetch_sub(1);
+                            if (ec) {
+                                self->closed_.store(true);
+                                self->writing_ = false;
+                                return;
+                            }
+                            self->WriteNext();
+                        });
+    }
+
+    beast::websocket::stream<beast::tcp_stream> ws_;
+    asio::strand<asio::thread_pool::executor_type> strand_;
+    std::string ip_;
+    std::deque<std::string> queue_;  // touched on the connection's own thread only
+    bool writing_ = false;
+    std::atomic<int> pending_{0};
+    std::atomic<bool> closed_{false};
+};
 
 }  // namespace
 
@@ -228,6 +340,23 @@ private:
                     co_return;
                 }
                 Fill(sp.get(), req);
+                if (beast::websocket::is_upgrade(sp.get())) {
+                    Response wres;
+                    bool matched = false;
+                    const WsHandlers* h = nullptr;
+                    auto job = [&] { h = app_.AcceptWebsocket(req, wres, matched); };
+                    co_await OnPool(pool_, job);
+                    if (matched && h != nullptr) {
+                        stream.expires_never();
+                        auto ws = std::make_shared<WsSession>(std::move(stream), pool_, remote);
+                        co_await ws->Run(sp.release(), std::move(req), h);
+                        co_return;
+                    }
+                    if (matched) {
+                        co_await Write(stream, req, wres, version, false);
+                        co_return;
+                    }
+                }
                 req.body = std::move(sp.get().body());
             }
 

@@ -85,6 +85,24 @@ const char* ReasonPhrase(int status);
 using Guard = std::function<bool(Request&, Response&)>;
 using Handler = std::function<void(Request&, Response&)>;
 
+// One accepted websocket connection. Send may be called from any thread.
+class WsConn {
+public:
+    virtual ~WsConn() = default;
+    // Queues a text frame; false when the connection is closed or its queue of
+    // 64 frames is full (a slow reader never stalls the sender).
+    virtual bool Send(std::string text) = 0;
+    virtual void Close() = 0;
+    virtual const std::string& ClientIp() const = 0;
+};
+
+// Called on the worker pool; the messages of one connection in order.
+struct WsHandlers {
+    std::function<void(const std::shared_ptr<WsConn>&, Request&)> on_open;
+    std::function<void(const std::shared_ptr<WsConn>&, std::string)> on_message;
+    std::function<void(const std::shared_ptr<WsConn>&)> on_close;
+};
+
 struct Options {
     std::string app_name = "Orvandel CBT";
     std::size_t body_limit = 4 * 1024 * 1024;          // larger bodies go to a temp file
@@ -111,6 +129,14 @@ public:
 
     // The first registration of a method and path wins.
     void Add(std::string method, std::string path, std::vector<Guard> guards, Handler h);
+    // A websocket route: an upgrade request that passes the guards is
+    // accepted and handed to the handlers.
+    void AddWebsocket(std::string path, std::vector<Guard> guards, WsHandlers h);
+    // For the network layer: whether the upgrade request names a websocket
+    // route and passes its guards; on refusal res holds the reply.
+    // matched tells whether the path is a websocket route at all.
+    const WsHandlers* AcceptWebsocket(Request& req, Response& res, bool& matched);
+
     // A front-end tree embedded at build time ("stu" or "adm" under ui/).
     void MountEmbedded(std::string prefix, std::string tree);
     // A folder on disk served as downloads.

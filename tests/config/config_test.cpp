@@ -113,4 +113,20 @@ TEST(Config, EnvFileForms) {
     std::remove(path.c_str());
 }
 
+TEST(Config, ProcessEnvironmentWinsOverTheFile) {
+    std::string path = ::testing::TempDir() + "/cfg_env_test.env";
+    std::ofstream(path) << "SERVER_PORT=1111\nSERVER_HOST=from-file\n";
+    setenv("SERVER_PORT", "2222", 1);
+    unsetenv("SERVER_HOST");
+    std::string flag = "-env=" + path;
+    char arg0[] = "server";
+    std::vector<char*> argv = {arg0, flag.data()};
+    auto cfg = config::GetConfig(2, argv.data());
+    EXPECT_EQ(cfg.Server.Port, "2222");
+    EXPECT_EQ(cfg.Server.Host, "from-file");
+    unsetenv("SERVER_PORT");
+    unsetenv("SERVER_HOST");
+    std::remove(path.c_str());
+}
+
 }  // namespace

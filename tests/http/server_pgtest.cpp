@@ -171,6 +171,7 @@ TEST_F(ServerTest, LargeBodyIsStreamedNotRefused) {
 
 struct ExitCase {
     const char* name;
+    std::vector<std::string> args;
     std::map<std::string, std::string> vars;
     bool use_env_flag;
     bool make_storage;
@@ -186,20 +187,39 @@ TEST(ServerStartup, FailuresExitWithStatusAndLine) {
     auto down = good;
     down["DB_PORT"] = std::to_string(testsupport::FreePort());
     std::vector<ExitCase> cases = {
-        {"no env file", good, false, true, 1, "error load configuration file:  open .env", false},
-        {"database down", down, true, true, 1, "failed open connection to db:  ", false},
-        {"storage missing", good, true, false, 55,
+        {"no env file", {}, good, false, true, 1, "error load configuration file:  open .env", false},
+        {"database down", {}, down, true, true, 1, "failed open connection to db:  ", false},
+        {"storage missing", {}, good, true, false, 55,
          "Kami mendeteksi STORAGE_PATH pada file .env tidak diset dengan benar", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ServerProcess srv(c.vars, c.make_storage);
         auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(srv.Start({}, c.use_env_flag));
+        EXPECT_FALSE(srv.Start(c.args, c.use_env_flag));
         EXPECT_EQ(srv.WaitExit(30), c.status);
         EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
         EXPECT_NE(srv.Stderr().find(c.stderr_has), std::string::npos) << srv.Stderr();
         EXPECT_EQ(srv.Stdout().find("4.6.3-KORVELA-RELEASE") != std::string::npos, c.banner);
+    }
+}
+
+TEST(ServerStartup, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string stderr_has;
+    };
+    std::vector<Case> cases = {
+        {{"-bogus"}, 2, "flag provided but not defined: -bogus"},
+        {{"-h"}, 0, "Lokasi file env"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ServerProcess srv({});
+        EXPECT_FALSE(srv.Start(c.args, false));
+        EXPECT_EQ(srv.WaitExit(10), c.status);
+        EXPECT_NE(srv.Stderr().find(c.stderr_has), std::string::npos) << srv.Stderr();
     }
 }
 

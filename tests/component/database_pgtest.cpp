@@ -1,0 +1,120 @@
+// The pool, transactions and deadlines against the real database.
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <map>
+
+#include "internal/component/db_session.hpp"
+#include "tests/support/pg.hpp"
+
+namespace {
+
+using testsupport::ScratchDb;
+
+std::map<std::string, std::string> Parse(const std::string& info) {
+    std::map<std::string, std::string> out;
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(info.c_str(), &err);
+    if (opts == nullptr) {
+        PQfreemem(err);
+        return out;
+    }
+    for (auto* o = opts; o->keyword != nullptr; ++o) {
+        if (o->val != nullptr) {
+            out[o->keyword] = o->val;
+        }
+    }
+    PQconninfoFree(opts);
+    return out;
+}
+
+TEST(ConnectionInfo, ValuesCannotChangeOtherParameters) {
+    config::Config::DatabasePart p;
+    p.Host = "127.0.0.1";
+    p.Port = "5432";
+    p.User = "cbt";
+    p.Name = "ujian";
+    p.Pass = "a b=c' host=evil \\x";
+    p.Tz = "Asia/Jakarta";
+    auto got = Parse(component::ConnectionInfo(p));
+    EXPECT_EQ(got["password"], "a b=c' host=evil \\x");
+    EXPECT_EQ(got["host"], "127.0.0.1");
+    EXPECT_EQ(got["dbname"], "ujian");
+    EXPECT_EQ(got["sslmode"], "disable");
+    EXPECT_EQ(got["options"], "-c TimeZone=Asia/Jakarta");
+}
+
+int OpenConnections(const ScratchDb& db) {
+    return std::stoi(db.Exec("SELECT count(*) FROM pg_stat_activity WHERE datname = '" +
+                             db.Part().Name + "' AND pid <> pg_backend_pid()"));
+}
+
+TEST(Pool, IdleLimitDecidesWhatIsKept) {
+    ScratchDb db;
+    REQUIRE_PG(db);
+    struct Case {
+        int idle;
+        int kept;
+    };
+    for (auto c : std::vector<Case>{{0, 0}, {2, 1}}) {
+        SCOPED_TRACE(c.idle);
+        auto part = db.Part();
+        part.ConnMaxIdleSize = c.idle;
+        auto pool = component::GetDatabaseConnection(part);
+        ASSERT_TRUE(pool.has_value()) << pool.error().message;
+        EXPECT_EQ(OpenConnections(db), c.kept);
+    }
+}
+
+TEST(Pool, TransactionsRollBackUnlessCommitted) {
+    ScratchDb db;
+    REQUIRE_PG(db);
+    auto pool = component::GetDatabaseConnection(db.Part());
+    ASSERT_TRUE(pool.has_value());
+    auto repo = component::NewDbRepository(*pool);
+    auto insert = [&](const char* code, bool commit) {
+        auto tx = repo->Begin(util::Ctx::Background());
+        ASSERT_TRUE(tx.has_value());
+        auto st = component::RunTx(**tx, [&](pqxx::work& w) -> domain::Status {
+            w.exec_params("INSERT INTO role_menus (role_code, menu_code) VALUES ('T', $1)", code);
+            return domain::Ok();
+        });
+        ASSERT_TRUE(st.has_value());
+        if (commit) {
+            ASSERT_TRUE((*tx)->Commit().has_value());
+        }
+    };
+    insert("kept", true);
+    insert("dropped", false);
+    EXPECT_EQ(db.Exec("SELECT string_agg(menu_code, ',') FROM role_menus WHERE role_code = 'T'"),
+              "kept");
+
+    // A failing statement is an error value, and the connection stays usable.
+    auto bad = component::Run(**pool, util::Ctx::Background(), [](pqxx::work& w) -> domain::Status {
+        w.exec("SELECT * FROM no_such_table");
+        return domain::Ok();
+    });
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_NE(bad.error().message.find("no_such_table"), std::string::npos);
+}
+
+TEST(Pool, DeadlineCancelsTheStatement) {
+    ScratchDb db;
+    REQUIRE_PG(db);
+    auto pool = component::GetDatabaseConnection(db.Part());
+    ASSERT_TRUE(pool.has_value());
+    auto ctx = util::Ctx::Background().WithTimeout(std::chrono::milliseconds(200));
+    auto r = component::Run(**pool, ctx, [](pqxx::work& w) -> domain::Status {
+        w.exec("SELECT pg_sleep(5)");
+        return domain::Ok();
+    });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "context deadline exceeded");
+
+    auto expired = util::Ctx::Background().WithTimeout(std::chrono::milliseconds(0));
+    auto tx = component::NewDbRepository(*pool)->Begin(expired);
+    ASSERT_FALSE(tx.has_value());
+    EXPECT_EQ(tx.error().message, "context deadline exceeded");
+}
+
+}  // namespace

@@ -32,6 +32,7 @@
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
 #include "internal/service/user_service.hpp"
+#include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
 
 namespace {
@@ -64,6 +65,14 @@ Ujian yang jujur dimulai dari sistem yang dapat dipercaya
 int main(int argc, char** argv) {
     // 1. Configuration.
     config::Config cfg = config::GetConfig(argc, argv);
+    // Encrypting question texts under a missing or short key would fail every
+    // write later; refuse to start instead.
+    if (cfg.Database.Encrypt) {
+        if (auto st = util::CheckColumnKey(cfg.Database.SecureKey); !st) {
+            hai::Print("error load configuration file:  " + st.error().message);
+            Die(1);
+        }
+    }
 
     // 2. Database.
     auto pool = component::GetDatabaseConnection(cfg.Database);

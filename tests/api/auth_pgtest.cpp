@@ -6,6 +6,7 @@
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -14,11 +15,7 @@ namespace {
 using testsupport::Http;
 using testsupport::HttpReply;
 
-boost::json::value Json(const HttpReply& r) {
-    auto v = util::json::Parse(r.body);
-    EXPECT_TRUE(v.has_value()) << r.body;
-    return v ? *v : boost::json::value();
-}
+boost::json::value Json(const HttpReply& r) { return testsupport::JsonOf(r); }
 
 class AuthTest : public ::testing::Test {
 protected:
@@ -33,11 +30,7 @@ protected:
                  "('u-evil', 'Admin', 'evil@sekolah.id', '" + *hash + "', 'EVIL')");
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) VALUES ('OPRA', '0002A')");
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
-        srv_ = std::make_unique<testsupport::ServerProcess>(std::map<std::string, std::string>{
-            {"DB_HOST", db_.Part().Host},
-            {"DB_PORT", db_.Part().Port},
-            {"DB_USER", db_.Part().User},
-            {"DB_NAME", db_.Part().Name}});
+        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
         ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
     }
 

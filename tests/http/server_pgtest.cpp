@@ -6,6 +6,7 @@
 
 #include "internal/http/compress.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -16,11 +17,7 @@ using testsupport::ScratchDb;
 using testsupport::ServerProcess;
 
 std::map<std::string, std::string> DbVars(const ScratchDb& db) {
-    return {{"DB_HOST", db.Part().Host},
-            {"DB_PORT", db.Part().Port},
-            {"DB_USER", db.Part().User},
-            {"DB_NAME", db.Part().Name},
-            {"DB_PASS", ""}};
+    return testsupport::DbEnv(db.Part());
 }
 
 class ServerTest : public ::testing::Test {
@@ -180,29 +177,38 @@ struct ExitCase {
     bool banner;
 };
 
-TEST(ServerStartup, FailuresExitWithStatusAndLine) {
+// One start-up failure per test, so they wait out their 5 seconds in parallel.
+class StartupFailure : public ::testing::TestWithParam<int> {};
+
+TEST_P(StartupFailure, ExitsWithStatusAndLine) {
     ScratchDb db;
     REQUIRE_PG(db);
     auto good = DbVars(db);
     auto down = good;
     down["DB_PORT"] = std::to_string(testsupport::FreePort());
+    auto short_key = good;
+    short_key["DB_SECURE_ENCRYPT"] = "true";
+    short_key["DB_SECURE_KEY"] = "short";
     std::vector<ExitCase> cases = {
         {"no env file", {}, good, false, true, 1, "error load configuration file:  open .env", false},
         {"database down", {}, down, true, true, 1, "failed open connection to db:  ", false},
         {"storage missing", {}, good, true, false, 55,
          "Kami mendeteksi STORAGE_PATH pada file .env tidak diset dengan benar", true},
+        {"column key too short", {}, short_key, true, true, 1, "error load configuration file:  ",
+         false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ServerProcess srv(c.vars, c.make_storage);
-        auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(srv.Start(c.args, c.use_env_flag));
-        EXPECT_EQ(srv.WaitExit(30), c.status);
-        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
-        EXPECT_NE(srv.Stderr().find(c.stderr_has), std::string::npos) << srv.Stderr();
-        EXPECT_EQ(srv.Stdout().find("4.6.3-KORVELA-RELEASE") != std::string::npos, c.banner);
-    }
+    const auto& c = cases.at(static_cast<std::size_t>(GetParam()));
+    SCOPED_TRACE(c.name);
+    ServerProcess srv(c.vars, c.make_storage);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(srv.Start(c.args, c.use_env_flag));
+    EXPECT_EQ(srv.WaitExit(30), c.status);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
+    EXPECT_NE(srv.Stderr().find(c.stderr_has), std::string::npos) << srv.Stderr();
+    EXPECT_EQ(srv.Stdout().find("4.6.3-KORVELA-RELEASE") != std::string::npos, c.banner);
 }
+
+INSTANTIATE_TEST_SUITE_P(ServerStartup, StartupFailure, ::testing::Range(0, 4));
 
 TEST(ServerStartup, CommandLine) {
     struct Case {

@@ -18,6 +18,7 @@
 #include "internal/service/user_service.hpp"
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
@@ -30,7 +31,7 @@ constexpr const char* kBadTemplate = "invalid format template";
 constexpr const char* kTooLong = "bcrypt: password length exceeds 72 bytes";
 constexpr const char* kFixedHash = "$2b$04$fixedfixedfixedfixedfuOq3cG8Hc8m9Pa4Lrv3pnp0b8aVQk8xK";
 
-using Sheet = std::vector<std::vector<std::string>>;  // rows of cells, "" left unwritten
+using testsupport::Sheet;
 
 class UserTest : public ::testing::Test {
 protected:
@@ -103,24 +104,8 @@ protected:
         return Call("POST", "/api/v1/users-master", body, "multipart/form-data; boundary=" + b);
     }
 
-    // The bytes of a workbook with one sheet.
     std::string Workbook(const Sheet& rows, const char* sheet = "Sheet1") {
-        std::string path = (tmp_ / "fixture.xlsx").string();
-        lxw_workbook* wb = workbook_new(path.c_str());
-        lxw_worksheet* ws = workbook_add_worksheet(wb, sheet);
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            for (std::size_t c = 0; c < rows[r].size(); ++c) {
-                if (!rows[r][c].empty()) {
-                    worksheet_write_string(ws, r, c, rows[r][c].c_str(), nullptr);
-                }
-            }
-        }
-        EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        fs::remove(path);
-        return ss.str();
+        return testsupport::WorkbookBytes(rows, sheet);
     }
 
     bool UploadsLeft() const { return !fs::is_empty(tmp_ / "uploads"); }

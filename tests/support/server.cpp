@@ -68,15 +68,55 @@ int FreePort() {
     return port;
 }
 
-HttpReply Http(const std::string& method, const std::string& url,
-               const std::vector<std::string>& headers, const std::string& body) {
+namespace {
+
+// Runs a prepared handle with the headers and fills the reply.
+HttpReply Perform(CURL* c, const std::string& url, const std::vector<std::string>& headers) {
     HttpReply r;
-    CURL* c = curl_easy_init();
     curl_slist* hl = nullptr;
     for (const auto& h : headers) {
         hl = curl_slist_append(hl, h.c_str());
     }
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, hl);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 90L);
+    if (curl_easy_perform(c) == CURLE_OK) {
+        long code = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+        r.status = static_cast<int>(code);
+    }
+    curl_slist_free_all(hl);
+    return r;
+}
+
+}  // namespace
+
+HttpReply HttpUpload(const std::string& url, const std::vector<std::string>& headers,
+                     const std::string& field, const std::string& filename,
+                     const std::string& data) {
+    CURL* c = curl_easy_init();
+    curl_mime* mime = curl_mime_init(c);
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_name(part, field.c_str());
+    curl_mime_filename(part, filename.c_str());
+    curl_mime_type(part, "application/octet-stream");
+    curl_mime_data(part, data.data(), data.size());
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+    auto all = headers;
+    all.push_back("Expect:");
+    HttpReply r = Perform(c, url, all);
+    curl_mime_free(mime);
+    curl_easy_cleanup(c);
+    return r;
+}
+
+HttpReply Http(const std::string& method, const std::string& url,
+               const std::vector<std::string>& headers, const std::string& body) {
+    CURL* c = curl_easy_init();
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (method == "HEAD") {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
@@ -85,18 +125,7 @@ HttpReply Http(const std::string& method, const std::string& url,
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, hl);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.body);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
-    if (curl_easy_perform(c) == CURLE_OK) {
-        long code = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-        r.status = static_cast<int>(code);
-    }
-    curl_slist_free_all(hl);
+    HttpReply r = Perform(c, url, headers);
     curl_easy_cleanup(c);
     return r;
 }

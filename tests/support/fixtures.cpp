@@ -1,0 +1,48 @@
+#include "tests/support/fixtures.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include "internal/util/json.hpp"
+
+namespace testsupport {
+
+boost::json::value JsonOf(const std::string& body) {
+    auto v = util::json::Parse(body);
+    EXPECT_TRUE(v.has_value()) << body;
+    return v ? *v : boost::json::value();
+}
+
+std::map<std::string, std::string> DbEnv(const config::Config::DatabasePart& db) {
+    return {{"DB_HOST", db.Host}, {"DB_PORT", db.Port}, {"DB_USER", db.User},
+            {"DB_NAME", db.Name}, {"DB_PASS", db.Pass}};
+}
+
+std::string WorkbookBytes(const Sheet& rows, const char* sheet) {
+    namespace fs = std::filesystem;
+    fs::path path = fs::path(::testing::TempDir()) /
+                    ("fixture-" + std::to_string(getpid()) + "-" +
+                     std::to_string(reinterpret_cast<std::uintptr_t>(&rows)) + ".xlsx");
+    lxw_workbook* wb = workbook_new(path.c_str());
+    lxw_worksheet* ws = workbook_add_worksheet(wb, sheet);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            if (!rows[r][c].empty()) {
+                worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                                       rows[r][c].c_str(), nullptr);
+            }
+        }
+    }
+    EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    fs::remove(path);
+    return ss.str();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,26 @@
+#pragma once
+
+// Small builders shared by the tests.
+
+#include <boost/json.hpp>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/config/config.hpp"
+#include "tests/support/server.hpp"
+
+namespace testsupport {
+
+// The reply body parsed as JSON; a parse failure is a test failure.
+boost::json::value JsonOf(const std::string& body);
+inline boost::json::value JsonOf(const HttpReply& r) { return JsonOf(r.body); }
+
+// Env-file lines that point the server at a scratch database.
+std::map<std::string, std::string> DbEnv(const config::Config::DatabasePart& db);
+
+// The bytes of a workbook with one sheet; "" cells are left unwritten.
+using Sheet = std::vector<std::vector<std::string>>;
+std::string WorkbookBytes(const Sheet& rows, const char* sheet = "Sheet1");
+
+}  // namespace testsupport

@@ -6,6 +6,7 @@
 #include <deque>
 #include <cstdio>
 #include <fcntl.h>
+#include <sched.h>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -166,8 +167,15 @@ public:
     ~ServerCore() { Stop(); }
 
     domain::Result<int> Start(const std::string& host, const std::string& port) {
-        int n = opt_.network_threads > 0 ? opt_.network_threads
-                                         : static_cast<int>(std::thread::hardware_concurrency());
+        int n = opt_.network_threads;
+        if (n <= 0) {
+            // One per core the process may run on (affinity and cpusets count).
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            n = sched_getaffinity(0, sizeof set, &set) == 0
+                    ? CPU_COUNT(&set)
+                    : static_cast<int>(std::thread::hardware_concurrency());
+        }
         if (n < 1) {
             n = 1;
         }
@@ -244,6 +252,8 @@ private:
                 continue;
             }
             sock.set_option(tcp::no_delay(true), ec);
+            // Room for a whole front-end file in one write.
+            sock.set_option(asio::socket_base::send_buffer_size(1 << 20), ec);
             auto ex = acc.get_executor();
             asio::co_spawn(ex, Session(std::move(sock)), asio::detached);
         }

@@ -195,49 +195,55 @@ public:
         if (token.empty()) {
             return {};
         }
-        std::string key = "x-peserta:" + util::GetHash(token);
+        std::string digest = util::GetHash(token);
+        std::string key = "x-peserta:" + digest;
+        // The cached value is the participant's row as JSON (field names as keys).
         auto hit = r_->CacheGeneralRepository->Get(key);
         if (hit) {
             auto v = util::json::Parse(*hit);
             if (v && v->is_object()) {
                 util::json::Reader rd(*v);
-                dto::PesertaData d;
-                if (rd.Get("id", d.id) && rd.Get("name", d.name) && rd.Get("no_ujian", d.no_ujian) &&
-                    rd.Get("ava", d.ava) && rd.Get("status", d.status)) {
-                    return d;
+                domain::PesertaIdentity p;
+                if (rd.Get("Id", p.Id) && rd.Get("Nama", p.Nama) && rd.Get("NoUjian", p.NoUjian) &&
+                    rd.Get("Ava", p.Ava)) {
+                    return Answer(p);
                 }
             }
         }
-        auto row = r_->PesertaRepository->FindByApiToken(ctx, util::GetHash(token));
+        auto row = r_->PesertaRepository->FindByApiToken(ctx, digest);
         if (!row) {
-            hai::Error(ctx, "[ID:201221-1-607023]", row.error().message);
+            hai::Error(ctx, "[ID:201221-2-517023]", row.error().message);
             return {};
         }
         if (row->Id.empty()) {
             return {};
         }
-        dto::PesertaData d;
-        d.id = row->Id;
-        d.name = row->Nama;
-        d.no_ujian = row->NoUjian;
-        if (!row->Ava.empty() && h_ != nullptr && h_->StorageHelper) {
-            d.ava = h_->StorageHelper->GetAssetURL(row->Ava);
-        }
         boost::json::object o;
-        o["id"] = d.id;
-        o["name"] = d.name;
-        o["no_ujian"] = d.no_ujian;
-        o["ava"] = d.ava;
-        o["status"] = d.status;
+        o["Id"] = row->Id;
+        o["NoUjian"] = row->NoUjian;
+        o["Nama"] = row->Nama;
+        o["Ava"] = row->Ava;
         if (auto st = r_->CacheGeneralRepository->Set(key, util::json::Write(o),
                                                       std::chrono::seconds(900));
             !st) {
-            hai::Error(ctx, "[ID:201221-2-607023]", st.error().message);
+            hai::Error(ctx, "[ID:201221-3-517023]", st.error().message);
+            return {};
+        }
+        return Answer(*row);
+    }
+
+private:
+    dto::PesertaData Answer(const domain::PesertaIdentity& p) const {
+        dto::PesertaData d;
+        d.id = p.Id;
+        d.name = p.Nama;
+        d.no_ujian = p.NoUjian;
+        if (!p.Ava.empty() && h_ != nullptr && h_->StorageHelper) {
+            d.ava = h_->StorageHelper->GetAssetURL(p.Ava);
         }
         return d;
     }
 
-private:
     container::Repository* r_;
     container::Helper* h_;
 };

@@ -28,8 +28,9 @@ void NewAuth(web::App& app, container::Service* s, const middleware::Guards& g) 
           [](web::Request&, web::Response& res) { res.Text(200, "OK"); });
 
     Route(app, g, "POST", "/api/v1/token/generate", [s](web::Request& req, web::Response& res) {
+        // A JSON null reads as an empty request, like an empty object.
         auto body = util::json::Parse(req.body);
-        if (!body || !body->is_object()) {
+        if (!body || !(body->is_object() || body->is_null())) {
             BadRequest(res);
             return;
         }
@@ -111,7 +112,7 @@ void NewRoleMenu(web::App& app, container::Service* s, const middleware::Guards&
 
     Route(app, g, "POST", "/api/v1/role-menus", [s](web::Request& req, web::Response& res) {
         auto body = util::json::Parse(req.body);
-        if (!body || !body->is_object()) {
+        if (!body || !(body->is_object() || body->is_null())) {
             BadRequest(res);
             return;
         }

@@ -39,6 +39,7 @@ constexpr std::string_view kSkippedPathWords[] = {"zux-backup", "excel-output", 
 // The step codes of the two archive writers.
 struct StepCodes {
     const char* folders;
+    const char* create_data;  // nullptr: the failure is returned without a line
     const char* write;
     const char* flush;
     const char* reopen;
@@ -51,12 +52,12 @@ struct StepCodes {
     const char* copy_file;
 };
 
-constexpr StepCodes kFullBackup{"1732917247", "1732917267", "1732917284", "1732917309",
-                                "1732917327", "1732917340", "1732917353", "1732917480",
-                                "1732917608", "1732917627", "1732917649"};
-constexpr StepCodes kBankBackup{"1732916870", "1732916897", "1732916913", "1732916926",
-                                "1732916944", "1732916966", "1732916983", "1732916484",
-                                "1732917006", "1732917031", "1732917063"};
+constexpr StepCodes kFullBackup{"1732917247", nullptr,      "1732917267", "1732917284",
+                                "1732917309", "1732917327", "1732917340", "1732917353",
+                                "1732917480", "1732917608", "1732917627", "1732917649"};
+constexpr StepCodes kBankBackup{"1732916870", "1732916883", "1732916897", "1732916913",
+                                "1732916926", "1732916944", "1732916966", "1732916983",
+                                "1732916484", "1732917006", "1732917031", "1732917063"};
 constexpr const char* kCodeScanFolder = "1733907263";
 constexpr const char* kCodeBankFile = "1732916351";
 
@@ -177,7 +178,11 @@ domain::Status WriteDataFile(const std::string& path, std::string_view data, con
     }
     FILE* raw = std::fopen(path.c_str(), "wb");
     if (raw == nullptr) {
-        return domain::Fail(SysError("open", path, errno));
+        auto e = SysError("open", path, errno);
+        if (c.create_data != nullptr) {
+            return Failed(c.create_data, e);
+        }
+        return domain::Fail(e);
     }
     File f(raw, &std::fclose);
     std::setvbuf(f.get(), nullptr, _IOFBF, 4096);

@@ -281,8 +281,7 @@ RateLimiter::Verdict RateLimiter::Hit(const std::string& key, long long ts) {
     v.remaining = max - rate;
     v.reset = reset;
     if (v.remaining < 0) {
-        // A refused request does not count against the next window.
-        e.curr--;
+        // Refused requests count too: a client that keeps hammering stays out.
         v.allowed = false;
         v.remaining = 0;
     }
@@ -593,6 +592,9 @@ bool App::ServesFromMemory(const Request& req) const {
 void App::Handle(Request& req, Response& res) {
     bool skip = Skipped(req.path);
     bool logged = opt_.request_log && !skip;
+    // The headers the chain set before the handler (request id, cross-origin,
+    // limiter) stay on the reply of a panic too.
+    std::vector<std::pair<std::string, std::string>> chain_headers;
     try {
         if (!skip) {
             std::string id = req.Header("X-Request-ID");
@@ -629,6 +631,7 @@ void App::Handle(Request& req, Response& res) {
                 return;
             }
         }
+        chain_headers = res.headers;
         Dispatch(*impl_, opt_, req, res);
         CompressReply(req, res);
     } catch (const std::exception& e) {
@@ -638,6 +641,7 @@ void App::Handle(Request& req, Response& res) {
         std::fwrite(env.data(), 1, env.size(), stderr);
         std::fflush(stderr);
         res = Response{};
+        res.headers = std::move(chain_headers);
         res.Text(500, text);
     } catch (...) {
         logged = false;
@@ -645,6 +649,7 @@ void App::Handle(Request& req, Response& res) {
         std::fwrite(env.data(), 1, env.size(), stderr);
         std::fflush(stderr);
         res = Response{};
+        res.headers = std::move(chain_headers);
         res.Text(500, "unknown");
     }
     if (logged) {

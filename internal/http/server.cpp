@@ -6,6 +6,8 @@
 #include <deque>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <sched.h>
 #include <optional>
 #include <thread>
@@ -192,11 +194,30 @@ public:
             }
             ep = results.begin()->endpoint();
         }
+        // An empty host listens on every interface: IPv6 and IPv4 together
+        // where the machine has IPv6, else IPv4 alone.
+        bool dual = false;
+        if (host.empty()) {
+            asio::io_context probe;
+            tcp::acceptor test(probe);
+            test.open(tcp::v6(), ec);
+            if (!ec) {
+                test.set_option(asio::ip::v6_only(false), ec);
+            }
+            if (!ec) {
+                dual = true;
+                ep = tcp::endpoint(asio::ip::address_v6::any(), ep.port());
+            }
+            ec.clear();
+        }
         int bound_port = 0;
         for (int i = 0; i < n; ++i) {
             auto ctx = std::make_unique<asio::io_context>(1);
             auto acc = std::make_unique<tcp::acceptor>(*ctx);
             acc->open(ep.protocol(), ec);
+            if (!ec && dual) {
+                acc->set_option(asio::ip::v6_only(false), ec);
+            }
             if (!ec) {
                 acc->set_option(asio::socket_base::reuse_address(true), ec);
                 int one = 1;
@@ -280,7 +301,12 @@ private:
             boost::system::error_code ec;
             auto ep = stream.socket().remote_endpoint(ec);
             if (!ec) {
-                remote = ep.address().to_string();
+                auto a = ep.address();
+                // IPv4 clients of a dual-stack socket keep their IPv4 form.
+                if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+                    a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+                }
+                remote = a.to_string();
             }
         }
         while (true) {
@@ -315,9 +341,12 @@ private:
                     co_return;
                 }
             }
-            if (len && *len > opt_.body_limit) {
+            // A chunked body has no length up front: it goes to the temp file
+            // too and is taken back into memory when it turns out small.
+            bool chunked = !len && head.chunked();
+            if ((len && *len > opt_.body_limit) || chunked) {
                 // Large uploads are not refused: they go to a private temp file.
-                if (*len > opt_.stream_limit) {
+                if (len && *len > opt_.stream_limit) {
                     co_await WriteSimple(stream, 413, version, false);
                     co_return;
                 }
@@ -337,7 +366,17 @@ private:
                     co_return;
                 }
                 Fill(fp.get(), req);
-                req.body_file = body_file;
+                struct stat st {};
+                if (chunked && stat(body_file.c_str(), &st) == 0 &&
+                    static_cast<std::size_t>(st.st_size) <= opt_.body_limit) {
+                    std::ifstream in(body_file, std::ios::binary);
+                    req.body.assign(std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>());
+                    unlink(body_file.c_str());
+                    body_file.clear();
+                } else {
+                    req.body_file = body_file;
+                }
             } else {
                 bhttp::request_parser<bhttp::string_body> sp(std::move(head));
                 sp.body_limit(opt_.body_limit);

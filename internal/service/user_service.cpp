@@ -197,8 +197,10 @@ private:
                 return Fail(ErrFormatTemplate());
             }
             // Hashing a long sheet can outlive the call's limit; stop early
-            // instead of hashing for nothing.
+            // instead of hashing for nothing. The e-mail lookup would fail
+            // with this error, so it is logged where that lookup logs.
             if (ctx.Expired()) {
+                hai::Error(ctx, "[ID:201015-1-244223]", domain::ErrDeadline().What());
                 return Fail(domain::ErrDeadline());
             }
             auto hash = util::bcrypt::Hash(row[2], kBcryptCost);

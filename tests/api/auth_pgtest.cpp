@@ -87,6 +87,10 @@ TEST_F(AuthTest, TokenLifecycle) {
 
     std::string second = Login("opra@sekolah.id");
     EXPECT_NE(second, token);
+    auto chunked = Http("POST", srv_->Url("/api/v1/token/generate"),
+                        {"Transfer-Encoding: chunked"},
+                        R"({"email":"opra@sekolah.id","password":"rahasia123"})");
+    EXPECT_EQ(chunked.status, 200) << "a small chunked body reaches the handler whole";
 
     struct Case {
         const char* name;

@@ -320,6 +320,24 @@ TEST_F(StorageHelperTest, FailureIsLoggedWithItsStepAndLeavesNoTemporaryArchive)
     EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
+TEST_F(StorageHelperTest, WrittenFilesGetTheUsualModeAndDataFileFailuresTheirStep) {
+    // The archive, built in a private folder, still ends up with the mode of
+    // any other file the helper writes (0666 before the process's mask).
+    auto got = helper_->StoreBackup("zux-backup", "D");
+    ASSERT_TRUE(got.has_value()) << got.error().What();
+    auto data_mode = fs::status(root_ / got->substr(0, got->size() - 4)).permissions();
+    EXPECT_EQ(fs::status(root_ / *got).permissions(), data_mode);
+
+    // A bank code too long for a file name: the folder is made, the data file
+    // is not, and the bank writer logs that step's own code.
+    g_log.clear();
+    auto bank = helper_->StoreBanksoalBackup("zux-backup", std::string(300, 'K'), "D", {});
+    ASSERT_FALSE(bank.has_value());
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_NE(g_log.back().find("\"level\":\"ERROR\""), std::string::npos) << g_log.back();
+    EXPECT_NE(g_log.back().find("\"ID\":\"1732916883\""), std::string::npos) << g_log.back();
+}
+
 TEST_F(StorageHelperTest, BankBackupTakesListedFoldersOnce) {
     Put("directory-media-A/a.png");
     Put("directory-media-A/sub/b.png");

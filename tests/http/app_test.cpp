@@ -78,11 +78,14 @@ TEST(AppPanic, HandlerThrowIsPlain500AndServingGoesOn) {
 
     ::testing::internal::CaptureStderr();
     auto req = Req("GET", "/boom");
+    req.headers = {{"X-Request-ID", "rid-boom"}};
     web::Response res;
     app.Handle(req, res);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(res.status, 500);
     EXPECT_EQ(res.body, "runtime error: index out of range");
+    EXPECT_EQ(res.Get("X-Request-ID"), "rid-boom") << "the chain's headers stay on a panic reply";
+    EXPECT_EQ(res.Get("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(err.rfind(R"({"code":"01","timestamp":")", 0), 0u) << err;
     EXPECT_NE(err.find(R"("message":"panic: runtime error: index out of range\n)"), std::string::npos);
     EXPECT_NE(err.back(), '\n') << "the envelope is written without a line break";

@@ -162,8 +162,15 @@ TEST_F(ServerTest, LargeBodyIsStreamedNotRefused) {
     REQUIRE_PG(db_);
     Boot();
     std::string big(5 * 1024 * 1024, 'x');
-    auto r = Http("POST", srv_->Url("/api/v1/matrix"), {"Content-Type: text/plain"}, big);
-    EXPECT_EQ(r.status, 405) << "a body over 4 MiB reaches routing instead of a 413";
+    for (const char* framing : {"Content-Length", "Transfer-Encoding: chunked"}) {
+        SCOPED_TRACE(framing);
+        std::vector<std::string> headers = {"Content-Type: text/plain"};
+        if (std::string(framing) != "Content-Length") {
+            headers.emplace_back(framing);
+        }
+        auto r = Http("POST", srv_->Url("/api/v1/matrix"), headers, big);
+        EXPECT_EQ(r.status, 405) << "a body over 4 MiB reaches routing instead of a 413";
+    }
 }
 
 struct ExitCase {

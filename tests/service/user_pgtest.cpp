@@ -17,6 +17,7 @@
 #include "internal/repository/user_repository.hpp"
 #include "internal/service/user_service.hpp"
 #include "internal/util/bcrypt.hpp"
+#include "internal/util/hai/hai.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
@@ -376,6 +377,29 @@ TEST_F(UserTest, ImportFromWorkbook) {
     }
     ExpectReply(Upload("other", Workbook({header})), {400, ""});
     ExpectReply(Call("POST", "/api/v1/users-master", "x", "application/json"), {400, ""});
+}
+
+std::vector<std::string> g_log;
+void CaptureLog(std::string_view line) { g_log.emplace_back(line); }
+
+TEST_F(UserTest, ImportPastItsLimitFailsAtTheLookupStep) {
+    REQUIRE_PG(db_);
+    const std::string path = (tmp_ / "past-limit.xlsx").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << testsupport::WorkbookBytes({{"Nama", "Email", "Password"}, {"A", "a@x.id", "p"}});
+    }
+    util::Ctx ctx;
+    ctx.deadline = util::Ctx::Clock::now() - std::chrono::seconds(1);
+    g_log.clear();
+    hai::SetSinkForTest(CaptureLog);
+    auto st = svc_.UserService->StoreFromExcel(ctx, path);
+    hai::SetSinkForTest(nullptr);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().message, "context deadline exceeded");
+    EXPECT_EQ(Q("SELECT count(*) FROM users"), "0");
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_NE(g_log[0].find("[ID:201015-1-244223]"), std::string::npos) << g_log[0];
 }
 
 TEST_F(UserTest, SelectIsOrderedByName) {

@@ -1,4 +1,4 @@
-// The websocket hook of the web layer, with a minimal client of its own.
+// The websocket and streamed-reply hooks of the web layer, with minimal clients.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -110,6 +110,35 @@ TEST(Websocket, GuardedEchoAndRefusal) {
 
     auto plain = testsupport::Http("GET", "http://127.0.0.1:" + std::to_string(*port) + "/ws/message");
     EXPECT_EQ(plain.status, 404) << "a plain request is not a websocket route";
+    app.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamedReply, ChunksArriveInOrder) {
+    web::Options opt;
+    opt.network_threads = 1;
+    opt.worker_threads = 2;
+    web::App app(opt);
+    app.Add("GET", "/stream", {}, [](web::Request&, web::Response& res) {
+        res.Set("Content-Type", "text/event-stream");
+        auto n = std::make_shared<int>(0);
+        res.stream = [n](std::string& chunk) {
+            ++*n;
+            chunk = "data: " + std::to_string(*n) + "\n\n";
+            return *n < 3;
+        };
+    });
+    auto port = app.Start("127.0.0.1", "0");
+    ASSERT_TRUE(port.has_value()) << port.error().message;
+    auto r = testsupport::Http("GET", "http://127.0.0.1:" + std::to_string(*port) + "/stream",
+                               {"Accept-Encoding: gzip"});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "data: 1\n\ndata: 2\n\ndata: 3\n\n");
+    EXPECT_EQ(r.Header("transfer-encoding"), "chunked");
+    EXPECT_TRUE(r.Header("content-encoding").empty()) << "a stream is never compressed";
     app.Stop();
 }
 

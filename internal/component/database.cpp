@@ -173,8 +173,8 @@ void Pool::Lease::Release() {
 }
 
 PgTx::PgTx(Pool::Lease lease, const util::Ctx& ctx) : lease_(std::move(lease)) {
+    ApplyDeadline(lease_.Pg(), ctx);
     work_ = std::make_unique<pqxx::work>(lease_.Pg().c);
-    ApplyDeadline(*work_, ctx);
 }
 
 PgTx::~PgTx() {
@@ -211,10 +211,18 @@ domain::Error FromPqxx(const std::exception& e) {
     return domain::Internal(what);
 }
 
-void ApplyDeadline(pqxx::work& w, const util::Ctx& ctx) {
+void ApplyDeadline(PgConn& conn, const util::Ctx& ctx) {
+    long long want = 0;
     if (ctx.HasDeadline()) {
-        w.exec("SET LOCAL statement_timeout = " + std::to_string(ctx.RemainingMs()));
+        want = (ctx.RemainingMs() + 999) / 1000 * 1000;
     }
+    if (want == conn.timeout_ms) {
+        return;
+    }
+    conn.timeout_ms = -1;  // unknown until the SET has gone through
+    pqxx::nontransaction w(conn.c);
+    w.exec("SET statement_timeout = " + std::to_string(want));
+    conn.timeout_ms = want;
 }
 
 std::string TextArray(const std::vector<std::string>& items) {
@@ -262,7 +270,7 @@ domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(
     limits.max_idle = db.ConnMaxIdleSize > 0 ? db.ConnMaxIdleSize : 0;
     limits.max_open = db.ConnMaxOpenSize > 0 ? db.ConnMaxOpenSize : 0;
     auto pool = std::make_shared<pgPool>(ConnectionInfo(db), limits);
-    auto ping = Run(*pool, util::Ctx::Background(), [](pqxx::work& w) -> domain::Status {
+    auto ping = Run(*pool, util::Ctx::Background(), [](Db& w) -> domain::Status {
         w.exec("SELECT 1");
         return domain::Ok();
     });

@@ -16,7 +16,13 @@ namespace component {
 struct PgConn {
     explicit PgConn(const std::string& info) : c(info) {}
     pqxx::connection c;
+    // The session's statement_timeout as last set, -1 when not known.
+    long long timeout_ms = -1;
 };
+
+// What a repository statement runs on: a transaction of Begin, or the
+// autocommit session of Run.
+using Db = pqxx::transaction_base;
 
 // The transaction behind a domain::Tx.
 class PgTx final : public domain::Tx {
@@ -37,14 +43,17 @@ inline pqxx::work& WorkOf(domain::Tx& tx) { return static_cast<PgTx&>(tx).Work()
 
 domain::Error FromPqxx(const std::exception& e);
 
-// Applies the ctx's deadline to the statements of this transaction.
-void ApplyDeadline(pqxx::work& w, const util::Ctx& ctx);
+// Applies the ctx's deadline to the session as statement_timeout, rounded up
+// to whole seconds so that most statements need no extra round trip; runs
+// outside any transaction, so a rollback cannot undo it.
+void ApplyDeadline(PgConn& conn, const util::Ctx& ctx);
 
-// Runs f(pqxx::work&) in its own transaction (committed when f succeeds) and
-// turns every libpqxx exception into an error value. f returns a Result.
+// Runs f(Db&) on a pooled connection in autocommit: f issues ONE statement
+// (several statements that must hold together go through Begin). Every
+// libpqxx exception becomes an error value; f returns a Result.
 template <typename F>
-auto Run(Pool& pool, const util::Ctx& ctx, F&& f) -> decltype(f(std::declval<pqxx::work&>())) {
-    using R = decltype(f(std::declval<pqxx::work&>()));
+auto Run(Pool& pool, const util::Ctx& ctx, F&& f) -> decltype(f(std::declval<Db&>())) {
+    using R = decltype(f(std::declval<Db&>()));
     if (ctx.Expired()) {
         return R(domain::Fail(domain::ErrDeadline()));
     }
@@ -53,13 +62,9 @@ auto Run(Pool& pool, const util::Ctx& ctx, F&& f) -> decltype(f(std::declval<pqx
         return R(domain::Fail(lease.error()));
     }
     try {
-        pqxx::work w(lease->Pg().c);
-        ApplyDeadline(w, ctx);
-        R r = f(w);
-        if (r.has_value()) {
-            w.commit();
-        }
-        return r;
+        ApplyDeadline(lease->Pg(), ctx);
+        pqxx::nontransaction w(lease->Pg().c);
+        return f(w);
     } catch (const pqxx::broken_connection& e) {
         lease->MarkBroken();
         return R(domain::Fail(FromPqxx(e)));
@@ -70,8 +75,8 @@ auto Run(Pool& pool, const util::Ctx& ctx, F&& f) -> decltype(f(std::declval<pqx
 
 // Runs f on an open transaction, turning libpqxx exceptions into errors.
 template <typename F>
-auto RunTx(domain::Tx& tx, F&& f) -> decltype(f(std::declval<pqxx::work&>())) {
-    using R = decltype(f(std::declval<pqxx::work&>()));
+auto RunTx(domain::Tx& tx, F&& f) -> decltype(f(std::declval<Db&>())) {
+    using R = decltype(f(std::declval<Db&>()));
     try {
         return f(WorkOf(tx));
     } catch (const std::exception& e) {

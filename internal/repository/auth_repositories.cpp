@@ -19,7 +19,7 @@ public:
     Status Save(const util::Ctx& ctx, domain::AccessToken t) override {
         t.TokenableType = "User";
         t.Name = "Personal Access Token";
-        return Run(*pool_, ctx, [&](pqxx::work& w) -> Status {
+        return Run(*pool_, ctx, [&](component::Db& w) -> Status {
             w.exec_params(
                 "INSERT INTO personal_access_tokens (tokenable_type, tokenable_id, name, token, "
                 "created_at, updated_at) VALUES ($1, $2, $3, $4, NULL, NULL)",
@@ -29,7 +29,7 @@ public:
     }
 
     Result<domain::AccessToken> FindByToken(const util::Ctx& ctx, const std::string& d) override {
-        return Run(*pool_, ctx, [&](pqxx::work& w) -> Result<domain::AccessToken> {
+        return Run(*pool_, ctx, [&](component::Db& w) -> Result<domain::AccessToken> {
             auto r = w.exec_params(
                 "SELECT tokenable_type, tokenable_id, name, token FROM personal_access_tokens "
                 "WHERE token = $1 LIMIT 1",
@@ -43,7 +43,7 @@ public:
     }
 
     Status DeleteByToken(const util::Ctx& ctx, const std::string& d) override {
-        return Run(*pool_, ctx, [&](pqxx::work& w) -> Status {
+        return Run(*pool_, ctx, [&](component::Db& w) -> Status {
             w.exec_params("DELETE FROM personal_access_tokens WHERE token = $1", d);
             return domain::Ok();
         });
@@ -51,7 +51,7 @@ public:
 
     Result<std::vector<domain::AccessToken>> FindByUserId(const util::Ctx& ctx,
                                                           const std::string& id) override {
-        return Run(*pool_, ctx, [&](pqxx::work& w) -> Result<std::vector<domain::AccessToken>> {
+        return Run(*pool_, ctx, [&](component::Db& w) -> Result<std::vector<domain::AccessToken>> {
             auto r = w.exec_params(
                 "SELECT tokenable_type, tokenable_id, name, token FROM personal_access_tokens "
                 "WHERE tokenable_id = $1",
@@ -77,7 +77,7 @@ public:
     explicit menuRepository(std::shared_ptr<component::Pool> p) : pool_(std::move(p)) {}
 
     Result<std::vector<domain::Menu>> Find(const util::Ctx& ctx) override {
-        return Run(*pool_, ctx, [&](pqxx::work& w) -> Result<std::vector<domain::Menu>> {
+        return Run(*pool_, ctx, [&](component::Db& w) -> Result<std::vector<domain::Menu>> {
             auto r = w.exec("SELECT code, title FROM menus ORDER BY \"order\" ASC");
             std::vector<domain::Menu> out;
             for (const auto& row : r) {
@@ -99,7 +99,7 @@ std::vector<domain::RoleMenu> ReadRoleMenus(const pqxx::result& r) {
     return out;
 }
 
-void InsertRoleMenus(pqxx::work& w, const std::vector<domain::RoleMenu>& rows) {
+void InsertRoleMenus(component::Db& w, const std::vector<domain::RoleMenu>& rows) {
     // Two text arrays unnested side by side: one statement, every value bound.
     std::vector<std::string> roles, codes;
     for (const auto& r : rows) {
@@ -117,7 +117,7 @@ public:
     explicit roleMenuRepository(std::shared_ptr<component::Pool> p) : pool_(std::move(p)) {}
 
     Result<std::vector<domain::RoleMenu>> Find(const util::Ctx& ctx) override {
-        return Run(*pool_, ctx, [&](pqxx::work& w) -> Result<std::vector<domain::RoleMenu>> {
+        return Run(*pool_, ctx, [&](component::Db& w) -> Result<std::vector<domain::RoleMenu>> {
             return ReadRoleMenus(
                 w.exec("SELECT role_code, menu_code FROM role_menus ORDER BY role_code ASC"));
         });
@@ -125,27 +125,27 @@ public:
 
     Result<std::vector<domain::RoleMenu>> FindByRole(const util::Ctx& ctx,
                                                      const std::string& role) override {
-        return Run(*pool_, ctx, [&](pqxx::work& w) -> Result<std::vector<domain::RoleMenu>> {
+        return Run(*pool_, ctx, [&](component::Db& w) -> Result<std::vector<domain::RoleMenu>> {
             return ByRole(w, role);
         });
     }
 
     Status Delete(const util::Ctx& ctx, const std::string& role) override {
-        return Run(*pool_, ctx, [&](pqxx::work& w) -> Status {
+        return Run(*pool_, ctx, [&](component::Db& w) -> Status {
             w.exec_params("DELETE FROM role_menus WHERE role_code = $1", role);
             return domain::Ok();
         });
     }
 
     Status Save(const util::Ctx& ctx, const std::vector<domain::RoleMenu>& rows) override {
-        return Run(*pool_, ctx, [&](pqxx::work& w) -> Status {
+        return Run(*pool_, ctx, [&](component::Db& w) -> Status {
             InsertRoleMenus(w, rows);
             return domain::Ok();
         });
     }
 
     Status DeleteByRoleTx(const util::Ctx&, domain::Tx& tx, const std::string& role) override {
-        return RunTx(tx, [&](pqxx::work& w) -> Status {
+        return RunTx(tx, [&](component::Db& w) -> Status {
             w.exec_params("DELETE FROM role_menus WHERE role_code = $1", role);
             return domain::Ok();
         });
@@ -153,7 +153,7 @@ public:
 
     Status SaveTx(const util::Ctx&, domain::Tx& tx,
                   const std::vector<domain::RoleMenu>& rows) override {
-        return RunTx(tx, [&](pqxx::work& w) -> Status {
+        return RunTx(tx, [&](component::Db& w) -> Status {
             InsertRoleMenus(w, rows);
             return domain::Ok();
         });
@@ -161,13 +161,13 @@ public:
 
     Result<std::vector<domain::RoleMenu>> FindByRoleTx(const util::Ctx&, domain::Tx& tx,
                                                        const std::string& role) override {
-        return RunTx(tx, [&](pqxx::work& w) -> Result<std::vector<domain::RoleMenu>> {
+        return RunTx(tx, [&](component::Db& w) -> Result<std::vector<domain::RoleMenu>> {
             return ByRole(w, role);
         });
     }
 
     Status DeleteAllTx(const util::Ctx&, domain::Tx& tx) override {
-        return RunTx(tx, [&](pqxx::work& w) -> Status {
+        return RunTx(tx, [&](component::Db& w) -> Status {
             w.exec("DELETE FROM role_menus");
             return domain::Ok();
         });
@@ -175,14 +175,14 @@ public:
 
     Status SaveAllTx(const util::Ctx&, domain::Tx& tx,
                      const std::vector<domain::RoleMenu>& rows) override {
-        return RunTx(tx, [&](pqxx::work& w) -> Status {
+        return RunTx(tx, [&](component::Db& w) -> Status {
             InsertRoleMenus(w, rows);
             return domain::Ok();
         });
     }
 
 private:
-    static std::vector<domain::RoleMenu> ByRole(pqxx::work& w, const std::string& role) {
+    static std::vector<domain::RoleMenu> ByRole(component::Db& w, const std::string& role) {
         return ReadRoleMenus(w.exec_params(
             "SELECT role_code, menu_code FROM role_menus WHERE role_code = $1", role));
     }
@@ -195,7 +195,7 @@ public:
 
     Result<domain::PesertaIdentity> FindByApiToken(const util::Ctx& ctx,
                                                    const std::string& digest) override {
-        return Run(*pool_, ctx, [&](pqxx::work& w) -> Result<domain::PesertaIdentity> {
+        return Run(*pool_, ctx, [&](component::Db& w) -> Result<domain::PesertaIdentity> {
             auto r = w.exec_params(
                 "SELECT id, nama, no_ujian, ava FROM pesertas WHERE api_token = $1 LIMIT 1",
                 digest);

@@ -13,7 +13,7 @@ public:
 
     domain::Result<std::vector<domain::InfoFeature>> FindAll(const util::Ctx& ctx) override {
         return component::Run(
-            *pool_, ctx, [&](pqxx::work& w) -> domain::Result<std::vector<domain::InfoFeature>> {
+            *pool_, ctx, [&](component::Db& w) -> domain::Result<std::vector<domain::InfoFeature>> {
                 // Ordered so that "the row read last wins" for a repeated code
                 // means the same row every time.
                 auto rows = w.exec("SELECT id, name, code, content FROM feature_infos ORDER BY id");

@@ -22,7 +22,7 @@ public:
 
     domain::Result<std::vector<domain::Setting>> Find(const util::Ctx& ctx) override {
         return component::Run(*pool_, ctx,
-                              [&](pqxx::work& w) -> domain::Result<std::vector<domain::Setting>> {
+                              [&](component::Db& w) -> domain::Result<std::vector<domain::Setting>> {
                                   return Rows(w.exec("SELECT code, value FROM settings"));
                               });
     }
@@ -39,14 +39,14 @@ public:
         }
         sql += ")";
         return component::Run(
-            *pool_, ctx, [&](pqxx::work& w) -> domain::Result<std::vector<domain::Setting>> {
+            *pool_, ctx, [&](component::Db& w) -> domain::Result<std::vector<domain::Setting>> {
                 return Rows(w.exec_params(sql, pqxx::prepare::make_dynamic_params(codes)));
             });
     }
 
     domain::Result<domain::Setting> FindByCode(const util::Ctx& ctx,
                                                const std::string& code) override {
-        return component::Run(*pool_, ctx, [&](pqxx::work& w) -> domain::Result<domain::Setting> {
+        return component::Run(*pool_, ctx, [&](component::Db& w) -> domain::Result<domain::Setting> {
             auto rows = Rows(
                 w.exec_params("SELECT code, value FROM settings WHERE code = $1 LIMIT 1", code));
             if (rows.empty()) {
@@ -57,7 +57,7 @@ public:
     }
 
     domain::Status Update(const util::Ctx& ctx, const domain::Setting& s) override {
-        return component::Run(*pool_, ctx, [&](pqxx::work& w) -> domain::Status {
+        return component::Run(*pool_, ctx, [&](component::Db& w) -> domain::Status {
             w.exec_params("UPDATE settings SET value = $1 WHERE code = $2", s.value, s.code);
             return domain::Ok();
         });

@@ -13,7 +13,7 @@ public:
     domain::Result<std::vector<domain::Shortcut>> FindByUserId(
         const util::Ctx& ctx, const std::string& user_id) override {
         return component::Run(
-            *pool_, ctx, [&](pqxx::work& w) -> domain::Result<std::vector<domain::Shortcut>> {
+            *pool_, ctx, [&](component::Db& w) -> domain::Result<std::vector<domain::Shortcut>> {
                 // ULID ids sort by creation time: the list reads oldest first.
                 auto rows = w.exec_params(
                     "SELECT id, user_id, name, destination, icon FROM shortcuts "
@@ -37,7 +37,7 @@ public:
     }
 
     domain::Status Save(const util::Ctx& ctx, const domain::Shortcut& s) override {
-        return component::Run(*pool_, ctx, [&](pqxx::work& w) -> domain::Status {
+        return component::Run(*pool_, ctx, [&](component::Db& w) -> domain::Status {
             const char* icon = s.icon ? s.icon->c_str() : nullptr;
             w.exec_params(
                 "INSERT INTO shortcuts (id, user_id, name, destination, icon) "
@@ -50,7 +50,7 @@ public:
     domain::Status DeleteByIdAndUserId(const util::Ctx& ctx,
                                        const std::string& id,
                                        const std::string& user_id) override {
-        return component::Run(*pool_, ctx, [&](pqxx::work& w) -> domain::Status {
+        return component::Run(*pool_, ctx, [&](component::Db& w) -> domain::Status {
             w.exec_params("DELETE FROM shortcuts WHERE id = $1 AND user_id = $2", id, user_id);
             return domain::Ok();
         });

@@ -85,7 +85,7 @@ public:
     explicit userRepository(std::shared_ptr<component::Pool> pool) : pool_(std::move(pool)) {}
 
     Result<std::vector<User>> Find(const util::Ctx& ctx) override {
-        return component::Run(*pool_, ctx, [&](pqxx::work& w) -> Result<std::vector<User>> {
+        return component::Run(*pool_, ctx, [&](component::Db& w) -> Result<std::vector<User>> {
             return FromResult(
                 w.exec(fmt::format("SELECT {} FROM users ORDER BY name ASC", kColumns)));
         });
@@ -118,18 +118,18 @@ public:
             return domain::Ok();
         }
         return component::Run(*pool_, ctx,
-                              [&](pqxx::work& w) -> Status { return Insert(w, list); });
+                              [&](component::Db& w) -> Status { return Insert(w, list); });
     }
 
     Status SaveAllTx(const util::Ctx&, domain::Tx& tx, const std::vector<User>& list) override {
         if (list.empty()) {
             return domain::Ok();
         }
-        return component::RunTx(tx, [&](pqxx::work& w) -> Status { return Insert(w, list); });
+        return component::RunTx(tx, [&](component::Db& w) -> Status { return Insert(w, list); });
     }
 
     Status Update(const util::Ctx& ctx, const User& u) override {
-        return component::Run(*pool_, ctx, [&](pqxx::work& w) -> Status {
+        return component::Run(*pool_, ctx, [&](component::Db& w) -> Status {
             w.exec_params(
                 "UPDATE users SET id = $1, name = $2, email = $3, password = $4, role = $5, "
                 "created_at = NULLIF($6, '')::timestamp, updated_at = NULLIF($7, '')::timestamp "
@@ -141,14 +141,14 @@ public:
     }
 
     Status DeleteById(const util::Ctx& ctx, const std::string& id) override {
-        return component::Run(*pool_, ctx, [&](pqxx::work& w) -> Status {
+        return component::Run(*pool_, ctx, [&](component::Db& w) -> Status {
             w.exec_params("DELETE FROM users WHERE id = $1", id);
             return domain::Ok();
         });
     }
 
     Status DeleteAllTx(const util::Ctx&, domain::Tx& tx) override {
-        return component::RunTx(tx, [&](pqxx::work& w) -> Status {
+        return component::RunTx(tx, [&](component::Db& w) -> Status {
             w.exec("DELETE FROM users");
             return domain::Ok();
         });
@@ -157,7 +157,7 @@ public:
 private:
     // column is one of our own names, never outside input.
     Result<User> FirstBy(const util::Ctx& ctx, const char* column, const std::string& value) {
-        return component::Run(*pool_, ctx, [&](pqxx::work& w) -> Result<User> {
+        return component::Run(*pool_, ctx, [&](component::Db& w) -> Result<User> {
             auto res = w.exec_params(
                 fmt::format("SELECT {} FROM users WHERE {} = $1 LIMIT 1", kColumns, column), value);
             if (res.empty()) {
@@ -173,14 +173,14 @@ private:
         if (values.empty()) {
             return std::vector<User>{};
         }
-        return component::Run(*pool_, ctx, [&](pqxx::work& w) -> Result<std::vector<User>> {
+        return component::Run(*pool_, ctx, [&](component::Db& w) -> Result<std::vector<User>> {
             return FromResult(w.exec_params(
                 fmt::format("SELECT {} FROM users WHERE {} = ANY($1::text[])", kColumns, column),
                 component::TextArray(values)));
         });
     }
 
-    static Status Insert(pqxx::work& w, const std::vector<User>& list) {
+    static Status Insert(component::Db& w, const std::vector<User>& list) {
         auto [sql, params] = InsertValues(list);
         w.exec_params(sql, pqxx::prepare::make_dynamic_params(params));
         return domain::Ok();

@@ -75,7 +75,7 @@ TEST(Pool, TransactionsRollBackUnlessCommitted) {
     auto insert = [&](const char* code, bool commit) {
         auto tx = repo->Begin(util::Ctx::Background());
         ASSERT_TRUE(tx.has_value());
-        auto st = component::RunTx(**tx, [&](pqxx::work& w) -> domain::Status {
+        auto st = component::RunTx(**tx, [&](component::Db& w) -> domain::Status {
             w.exec_params("INSERT INTO role_menus (role_code, menu_code) VALUES ('T', $1)", code);
             return domain::Ok();
         });
@@ -90,7 +90,7 @@ TEST(Pool, TransactionsRollBackUnlessCommitted) {
               "kept");
 
     // A failing statement is an error value, and the connection stays usable.
-    auto bad = component::Run(**pool, util::Ctx::Background(), [](pqxx::work& w) -> domain::Status {
+    auto bad = component::Run(**pool, util::Ctx::Background(), [](component::Db& w) -> domain::Status {
         w.exec("SELECT * FROM no_such_table");
         return domain::Ok();
     });
@@ -104,12 +104,24 @@ TEST(Pool, DeadlineCancelsTheStatement) {
     auto pool = component::GetDatabaseConnection(db.Part());
     ASSERT_TRUE(pool.has_value());
     auto ctx = util::Ctx::Background().WithTimeout(std::chrono::milliseconds(200));
-    auto r = component::Run(**pool, ctx, [](pqxx::work& w) -> domain::Status {
+    auto r = component::Run(**pool, ctx, [](component::Db& w) -> domain::Status {
         w.exec("SELECT pg_sleep(5)");
         return domain::Ok();
     });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, "context deadline exceeded");
+
+    // The session keeps no limit of an earlier call, also after a rollback.
+    {
+        auto short_tx = util::Ctx::Background().WithTimeout(std::chrono::milliseconds(300));
+        auto tx = component::NewDbRepository(*pool)->Begin(short_tx);
+        ASSERT_TRUE(tx.has_value()) << tx.error().message;
+    }
+    auto later = component::Run(**pool, util::Ctx::Background(), [](component::Db& w) -> domain::Status {
+        w.exec("SELECT pg_sleep(1.2)");
+        return domain::Ok();
+    });
+    EXPECT_TRUE(later.has_value()) << later.error().message;
 
     auto expired = util::Ctx::Background().WithTimeout(std::chrono::milliseconds(0));
     auto tx = component::NewDbRepository(*pool)->Begin(expired);

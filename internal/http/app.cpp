@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <execinfo.h>
 #include <fmt/format.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "internal/http/app_impl.hpp"
+#include "internal/util/ids.hpp"
+#include "internal/util/json.hpp"
 #include "internal/util/timefmt.hpp"
 
 namespace web {
@@ -45,13 +46,6 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     return out;
 }
 
-int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool EndsWith(std::string_view s, std::string_view suf) {
     return s.size() >= suf.size() && s.substr(s.size() - suf.size()) == suf;
 }
@@ -61,30 +55,6 @@ bool EndsWith(std::string_view s, std::string_view suf) {
 bool Skipped(std::string_view path) {
     return path.substr(0, 9) == "/wormhole" || EndsWith(path, ".js") || EndsWith(path, ".css") ||
            EndsWith(path, ".jpg") || EndsWith(path, ".png");
-}
-
-std::string RequestId() {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    unsigned char b[16];
-    for (int i = 0; i < 16; i += 8) {
-        auto v = rng();
-        for (int k = 0; k < 8; ++k) {
-            b[i + k] = static_cast<unsigned char>(v >> (k * 8));
-        }
-    }
-    b[6] = (b[6] & 0x0F) | 0x40;
-    b[8] = (b[8] & 0x3F) | 0x80;
-    static const char kHex[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(36);
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            s.push_back('-');
-        }
-        s.push_back(kHex[b[i] >> 4]);
-        s.push_back(kHex[b[i] & 0xF]);
-    }
-    return s;
 }
 
 const char* ContentType(std::string_view path) {
@@ -150,16 +120,7 @@ bool RelativePath(std::string_view path, std::string_view prefix, std::string& r
             return false;
         }
     }
-    std::string decoded;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() + 0 && Hex(rest[i + 1]) >= 0 &&
-            Hex(rest[i + 2]) >= 0) {
-            decoded.push_back(static_cast<char>(Hex(rest[i + 1]) * 16 + Hex(rest[i + 2])));
-            i += 2;
-        } else {
-            decoded.push_back(rest[i]);
-        }
-    }
+    std::string decoded = PercentDecode(rest, false);
     if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) {
         return false;
     }
@@ -212,29 +173,14 @@ std::string QuoteFilename(std::string_view name) {
     return out;
 }
 
-std::string PanicEnvelope(const std::string& message) {
-    // Built by hand to stay free of the JSON library in this file.
-    std::string esc;
-    for (unsigned char c : message) {
-        switch (c) {
-            case '"': esc += "\\\""; break;
-            case '\\': esc += "\\\\"; break;
-            case '\n': esc += "\\n"; break;
-            case '\t': esc += "\\t"; break;
-            case '\r': esc += "\\r"; break;
-            case '<': esc += "\\u003c"; break;
-            case '>': esc += "\\u003e"; break;
-            case '&': esc += "\\u0026"; break;
-            default:
-                if (c < 0x20) {
-                    esc += fmt::format("\\u{:04x}", c);
-                } else {
-                    esc.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    return fmt::format(R"({{"code":"01","timestamp":"{}","message":"{}","data":""}})", NowRFC3339(),
-                       esc);
+// The failure envelope, for the replies the chain writes itself.
+std::string FailEnvelope(std::string_view message) {
+    boost::json::object o;
+    o["code"] = "01";
+    o["timestamp"] = NowRFC3339();
+    o["message"] = message;
+    o["data"] = "";
+    return util::json::Write(o);
 }
 
 std::string StackTrace() {
@@ -527,17 +473,7 @@ void Dispatch(App::Impl& impl, const Options& opt, Request& req, Response& res) 
     }
     for (std::size_t i = 0; i < segs.size(); ++i) {
         if (!r->segments[i].empty() && r->segments[i][0] == ':') {
-            std::string v;
-            auto s = segs[i];
-            for (std::size_t k = 0; k < s.size(); ++k) {
-                if (s[k] == '%' && k + 2 < s.size() + 0 && Hex(s[k + 1]) >= 0 && Hex(s[k + 2]) >= 0) {
-                    v.push_back(static_cast<char>(Hex(s[k + 1]) * 16 + Hex(s[k + 2])));
-                    k += 2;
-                } else {
-                    v.push_back(s[k]);
-                }
-            }
-            req.params[r->segments[i].substr(1)] = v;
+            req.params[r->segments[i].substr(1)] = PercentDecode(segs[i], false);
         }
     }
     for (const auto& g : r->guards) {
@@ -599,7 +535,7 @@ void App::Handle(Request& req, Response& res) {
         if (!skip) {
             std::string id = req.Header("X-Request-ID");
             if (id.empty()) {
-                id = RequestId();
+                id = util::NewTraceId();
             }
             req.ctx.request_id = id;
             res.Set("X-Request-ID", id);
@@ -624,9 +560,7 @@ void App::Handle(Request& req, Response& res) {
             res.Set("X-RateLimit-Reset", std::to_string(v.reset));
             if (!v.allowed) {
                 res.Set("Retry-After", std::to_string(v.reset));
-                res.Json(429, fmt::format(R"({{"code":"01","timestamp":"{}","message":"{}","data":""}})",
-                                          NowRFC3339(),
-                                          "terlalu banyak request, request lagi nanti ya"));
+                res.Json(429, FailEnvelope("terlalu banyak request, request lagi nanti ya"));
                 CompressReply(req, res);
                 return;
             }
@@ -637,7 +571,7 @@ void App::Handle(Request& req, Response& res) {
     } catch (const std::exception& e) {
         logged = false;
         std::string text = e.what();
-        std::string env = PanicEnvelope(fmt::format("panic: {}\n{}\n", text, StackTrace()));
+        std::string env = FailEnvelope(fmt::format("panic: {}\n{}\n", text, StackTrace()));
         std::fwrite(env.data(), 1, env.size(), stderr);
         std::fflush(stderr);
         res = Response{};
@@ -645,7 +579,7 @@ void App::Handle(Request& req, Response& res) {
         res.Text(500, text);
     } catch (...) {
         logged = false;
-        std::string env = PanicEnvelope("panic: unknown\n" + StackTrace() + "\n");
+        std::string env = FailEnvelope("panic: unknown\n" + StackTrace() + "\n");
         std::fwrite(env.data(), 1, env.size(), stderr);
         std::fflush(stderr);
         res = Response{};

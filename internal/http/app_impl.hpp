@@ -16,6 +16,10 @@
 
 namespace web {
 
+// %XX escapes decoded (and "+" as a blank in query texts); malformed escapes
+// stay as they are.
+std::string PercentDecode(std::string_view s, bool plus_is_space);
+
 struct Route {
     std::string method;
     std::vector<std::string> segments;  // lower case; ":name" for parameters

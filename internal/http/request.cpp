@@ -2,7 +2,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "internal/http/web.hpp"
+#include "internal/http/app_impl.hpp"
 
 namespace web {
 
@@ -28,20 +28,7 @@ int Hex(char c) {
     return -1;
 }
 
-std::string QueryDecode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out.push_back(' ');
-        } else if (s[i] == '%' && i + 2 < s.size() + 0 && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
+std::string QueryDecode(std::string_view s) { return PercentDecode(s, true); }
 
 template <typename F>
 void EachQuery(std::string_view q, F&& f) {
@@ -104,6 +91,22 @@ std::string HeaderParam(std::string_view header, std::string_view name) {
 domain::Error BadRequest(std::string m) { return {domain::Error::Kind::kBadRequest, std::move(m)}; }
 
 }  // namespace
+
+std::string PercentDecode(std::string_view s, bool plus_is_space) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (plus_is_space && s[i] == '+') {
+            out.push_back(' ');
+        } else if (s[i] == '%' && i + 2 < s.size() && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
 
 const MultipartFile* MultipartForm::File(std::string_view field) const {
     for (const auto& f : files) {

@@ -1,6 +1,7 @@
 #include "internal/util/ids.hpp"
 
 #include <chrono>
+#include <random>
 #include <stdexcept>
 
 #include "internal/util/random.hpp"
@@ -16,11 +17,7 @@ void MustRandom(unsigned char* buf, std::size_t n) {
     }
 }
 
-}  // namespace
-
-std::string NewUUID() {
-    std::array<unsigned char, 16> b{};
-    MustRandom(b.data(), b.size());
+std::string FormatUUIDv4(std::array<unsigned char, 16> b) {
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
     static const char kHex[] = "0123456789abcdef";
@@ -34,6 +31,26 @@ std::string NewUUID() {
         out.push_back(kHex[b[i] & 0x0F]);
     }
     return out;
+}
+
+}  // namespace
+
+std::string NewUUID() {
+    std::array<unsigned char, 16> b{};
+    MustRandom(b.data(), b.size());
+    return FormatUUIDv4(b);
+}
+
+std::string NewTraceId() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::array<unsigned char, 16> b{};
+    for (std::size_t i = 0; i < b.size(); i += 8) {
+        auto v = rng();
+        for (std::size_t k = 0; k < 8; ++k) {
+            b[i + k] = static_cast<unsigned char>(v >> (k * 8));
+        }
+    }
+    return FormatUUIDv4(b);
 }
 
 std::string EncodeULID(std::uint64_t unix_ms, const std::array<unsigned char, 10>& entropy) {

@@ -15,6 +15,7 @@
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/strings.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace {
 
@@ -96,17 +97,7 @@ std::vector<std::string> Names(const std::vector<Entry>& entries) {
     return out;
 }
 
-std::string Png(int w, int h) {
-    std::string out;
-    std::vector<unsigned char> px(static_cast<std::size_t>(w * h * 3), 0x7F);
-    stbi_write_png_to_func(
-        [](void* ctx, void* d, int n) {
-            static_cast<std::string*>(ctx)->append(static_cast<char*>(d),
-                                                   static_cast<std::size_t>(n));
-        },
-        &out, w, h, 3, px.data(), w * 3);
-    return out;
-}
+std::string Png(int w, int h) { return testsupport::PngBytes(w, h, 0x7F); }
 
 std::string Jpeg(int w, int h) {
     std::string out;

@@ -2,7 +2,6 @@
 // three routes, against a real PostgreSQL.
 
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include <filesystem>
 
@@ -16,6 +15,7 @@
 #include "internal/service/setting_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
@@ -26,15 +26,7 @@ namespace bj = boost::json;
 constexpr const char* kBase = "http://cbt.test:8080";
 
 std::string PngDataUri() {
-    std::string out;
-    std::vector<unsigned char> px(2 * 2 * 3, 0x7F);
-    stbi_write_png_to_func(
-        [](void* ctx, void* d, int n) {
-            static_cast<std::string*>(ctx)->append(static_cast<char*>(d),
-                                                   static_cast<std::size_t>(n));
-        },
-        &out, 2, 2, 3, px.data(), 2 * 3);
-    return "data:image/png;base64," + util::Base64Encode(out);
+    return "data:image/png;base64," + util::Base64Encode(testsupport::PngBytes(2, 2, 0x7F));
 }
 
 class SettingTest : public ::testing::Test {
@@ -83,15 +75,7 @@ protected:
                        const std::string& path,
                        const std::string& query = "",
                        const std::string& body = "") {
-        web::Request req;
-        req.method = method;
-        req.path = path;
-        req.raw_query = query;
-        req.target = query.empty() ? path : path + "?" + query;
-        req.body = body;
-        web::Response res;
-        app_.Handle(req, res);
-        return res;
+        return testsupport::CallApp(app_, method, path, query, body);
     }
 
     // The reply's data as a map code -> value, and the codes in reply order.

@@ -2,7 +2,6 @@
 // real PostgreSQL.
 
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include <filesystem>
 
@@ -17,6 +16,7 @@
 #include "internal/service/shortcut_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
@@ -26,17 +26,7 @@ namespace bj = boost::json;
 
 constexpr const char* kBase = "http://cbt.test";
 
-std::string Png() {
-    std::string out;
-    std::vector<unsigned char> px(3 * 3 * 3, 0x20);
-    stbi_write_png_to_func(
-        [](void* ctx, void* d, int n) {
-            static_cast<std::string*>(ctx)->append(static_cast<char*>(d),
-                                                   static_cast<std::size_t>(n));
-        },
-        &out, 3, 3, 3, px.data(), 3 * 3);
-    return util::Base64Encode(out);
-}
+std::string Png() { return util::Base64Encode(testsupport::PngBytes(3, 3, 0x20)); }
 
 class ShortcutTest : public ::testing::Test {
 protected:
@@ -84,17 +74,11 @@ protected:
                        const std::string& path,
                        const std::string& user,
                        const std::string& body = "") {
-        web::Request req;
-        req.method = method;
-        req.path = path;
-        req.target = path;
-        req.body = body;
+        std::vector<std::pair<std::string, std::string>> headers;
         if (!user.empty()) {
-            req.headers.emplace_back("X-U", user);
+            headers.emplace_back("X-U", user);
         }
-        web::Response res;
-        app_.Handle(req, res);
-        return res;
+        return testsupport::CallApp(app_, method, path, "", body, std::move(headers));
     }
 
     static bj::value Json(const web::Response& res) {

@@ -83,17 +83,11 @@ protected:
                        const std::string& path,
                        const std::string& body = "",
                        const std::string& content_type = "") {
-        web::Request req;
-        req.method = method;
-        req.path = path;
-        req.target = path;
-        req.body = body;
+        std::vector<std::pair<std::string, std::string>> headers;
         if (!content_type.empty()) {
-            req.headers.emplace_back("Content-Type", content_type);
+            headers.emplace_back("Content-Type", content_type);
         }
-        web::Response res;
-        app_.Handle(req, res);
-        return res;
+        return testsupport::CallApp(app_, method, path, "", body, std::move(headers));
     }
 
     web::Response Upload(const std::string& field, const std::string& data) {

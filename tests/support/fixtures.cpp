@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
+#include <stb/stb_image_write.h>
 #include <xlsxwriter.h>
 
 #include "internal/util/json.hpp"
@@ -43,6 +44,33 @@ std::string WorkbookBytes(const Sheet& rows, const char* sheet) {
     ss << in.rdbuf();
     fs::remove(path);
     return ss.str();
+}
+
+std::string PngBytes(int w, int h, unsigned char shade) {
+    std::string out;
+    std::vector<unsigned char> px(static_cast<std::size_t>(w * h * 3), shade);
+    stbi_write_png_to_func(
+        [](void* ctx, void* d, int n) {
+            static_cast<std::string*>(ctx)->append(static_cast<char*>(d),
+                                                   static_cast<std::size_t>(n));
+        },
+        &out, w, h, 3, px.data(), w * 3);
+    return out;
+}
+
+web::Response CallApp(web::App& app, const std::string& method, const std::string& path,
+                      const std::string& query, const std::string& body,
+                      std::vector<std::pair<std::string, std::string>> headers) {
+    web::Request req;
+    req.method = method;
+    req.path = path;
+    req.raw_query = query;
+    req.target = query.empty() ? path : path + "?" + query;
+    req.body = body;
+    req.headers = std::move(headers);
+    web::Response res;
+    app.Handle(req, res);
+    return res;
 }
 
 }  // namespace testsupport

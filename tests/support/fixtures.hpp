@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/config/config.hpp"
+#include "internal/http/web.hpp"
 #include "tests/support/server.hpp"
 
 namespace testsupport {
@@ -22,5 +23,13 @@ std::map<std::string, std::string> DbEnv(const config::Config::DatabasePart& db)
 // The bytes of a workbook with one sheet; "" cells are left unwritten.
 using Sheet = std::vector<std::vector<std::string>>;
 std::string WorkbookBytes(const Sheet& rows, const char* sheet = "Sheet1");
+
+// The bytes of a small grey PNG.
+std::string PngBytes(int w, int h, unsigned char shade);
+
+// One request through the whole chain in-process; query without "?".
+web::Response CallApp(web::App& app, const std::string& method, const std::string& path,
+                      const std::string& query = "", const std::string& body = "",
+                      std::vector<std::pair<std::string, std::string>> headers = {});
 
 }  // namespace testsupport

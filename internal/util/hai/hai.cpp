@@ -3,10 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <openssl/rand.h>
-#include <random>
 #include <string>
 
+#include "internal/util/ids.hpp"
 #include "internal/util/json.hpp"
 #include "internal/util/timefmt.hpp"
 
@@ -17,29 +16,6 @@ namespace {
 std::mutex g_mu;
 std::atomic<bool> g_installed{false};
 std::atomic<Sink> g_sink{nullptr};
-
-std::string FreshTraceId() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) {
-        // A trace id only correlates log lines: the OS source will do.
-        std::random_device rd;
-        for (auto& c : b) {
-            c = static_cast<unsigned char>(rd());
-        }
-    }
-    b[6] = (b[6] & 0x0F) | 0x40;
-    b[8] = (b[8] & 0x3F) | 0x80;
-    static const char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            s.push_back('-');
-        }
-        s.push_back(kHex[b[i] >> 4]);
-        s.push_back(kHex[b[i] & 0xF]);
-    }
-    return s;
-}
 
 void Emit(std::string line) {
     line.push_back('\n');
@@ -59,7 +35,7 @@ void Structured(const char* level, std::string_view msg, const util::Ctx* ctx,
     o["level"] = level;
     o["msg"] = msg;
     if (ctx != nullptr) {
-        o["TraceID"] = ctx->request_id.empty() ? FreshTraceId() : ctx->request_id;
+        o["TraceID"] = ctx->request_id.empty() ? util::NewTraceId() : ctx->request_id;
         if (!loc_id.empty() || std::string_view(level) == "ERROR") {
             o["LocID"] = loc_id;
         }

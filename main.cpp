@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "container/container.hpp"
+#include "container/complete.hpp"
 #include "internal/api/auth_api.hpp"
 #include "internal/api/info_feature_api.hpp"
 #include "internal/api/matrix_api.hpp"
+#include "internal/api/menu_api.hpp"
+#include "internal/api/role_menu_api.hpp"
 #include "internal/api/setting_api.hpp"
 #include "internal/api/shortcut_api.hpp"
 #include "internal/api/user_api.hpp"
@@ -20,15 +22,21 @@
 #include "internal/helper/storage_helper.hpp"
 #include "internal/http/web.hpp"
 #include "internal/middleware/auth_middleware.hpp"
-#include "internal/repository/auth_repositories.hpp"
+#include "internal/repository/access_token_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
 #include "internal/repository/info_feature_repository.hpp"
+#include "internal/repository/menu_repository.hpp"
+#include "internal/repository/peserta_repository.hpp"
+#include "internal/repository/role_menu_repository.hpp"
 #include "internal/repository/setting_repository.hpp"
 #include "internal/repository/shortcut_repository.hpp"
 #include "internal/repository/user_repository.hpp"
+#include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/auth_service.hpp"
 #include "internal/service/info_feature_service.hpp"
 #include "internal/service/matrix_service.hpp"
+#include "internal/service/menu_service.hpp"
+#include "internal/service/role_menu_service.hpp"
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
 #include "internal/service/user_service.hpp"
@@ -63,7 +71,7 @@ Ujian yang jujur dimulai dari sistem yang dapat dipercaya
 }  // namespace
 
 int main(int argc, char** argv) {
-    // 1. Configuration.
+    // Configuration.
     config::Config cfg = config::GetConfig(argc, argv);
     // Encrypting question texts under a missing or short key would fail every
     // write later; refuse to start instead.
@@ -74,14 +82,14 @@ int main(int argc, char** argv) {
         }
     }
 
-    // 2. Database.
+    // Database.
     auto pool = component::GetDatabaseConnection(cfg.Database);
     if (!pool) {
         hai::Print("failed open connection to db:  " + pool.error().message);
         Die(1);
     }
 
-    // 3. Repositories: the exam cache first, then the general cache.
+    // Repositories: the exam cache first, then the general cache.
     const auto& db = *pool;
     container::Repository repo;
     repo.CacheExamRepository = repository::NewBigCache(std::chrono::seconds(15));
@@ -96,12 +104,12 @@ int main(int argc, char** argv) {
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
 
-    // 4. Helpers.
+    // Helpers.
     container::Helper helper;
     helper.SettingSingletonHelper = helper::NewSettingSingleton(&repo);
     helper.StorageHelper = helper::NewStorage(cfg);
 
-    // 5. Services.
+    // Services.
     container::Service svc;
     svc.AuthService = service::NewAuth(&repo);
     svc.AuthPesertaService = service::NewAuthPeserta(&repo, &helper);
@@ -115,7 +123,7 @@ int main(int argc, char** argv) {
     svc.ShortcutService = service::NewShortcut(&repo, &helper, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
-    // 6, 7. The application and its chain; then the structured log.
+    // The application and its chain; then the structured log.
     web::Options opt;
     opt.write_buffer_size = cfg.Server.WriteBufferSize;
     opt.behind_proxy = cfg.Server.BehindProxy;
@@ -130,40 +138,40 @@ int main(int argc, char** argv) {
     web::App app(opt);
     hai::Install();
 
-    // 8. Static content.
+    // Static content.
     app.MountEmbedded("/", "stu");
     app.MountEmbedded("/adm", "adm");
     app.MountFolder("/wormhole", cfg.Storage.Path.empty() ? "." : cfg.Storage.Path);
 
-    // 9. Routes, in their fixed order.
-    api::NewAuth(app, &svc, guards);          // step 1
-    api::NewUser(app, &svc, guards);          // step 16
-    api::NewSetting(app, &svc, &cfg, guards);  // step 20
-    api::NewMenu(app, &svc, guards);          // step 26
-    api::NewRoleMenu(app, &svc, guards);      // step 27
-    api::RegisterMatrix(app, &svc);           // step 30
-    api::RegisterInfoFeatures(app, &svc);     // step 36
-    api::NewShortcut(app, &svc, guards);      // step 38
+    // Routes, in their fixed order: staff login first, shortcuts last.
+    api::NewAuth(app, &svc, guards);
+    api::NewUser(app, &svc, guards);
+    api::NewSetting(app, &svc, &cfg, guards);
+    api::NewMenu(app, &svc, guards);
+    api::NewRoleMenu(app, &svc, guards);
+    api::NewMatrix(app, &svc, guards);
+    api::NewInfoFeature(app, &svc, guards);
+    api::NewShortcut(app, &svc, guards);
 
-    // 10. Banner.
+    // Banner.
     PrintBanner();
 
-    // 11. Storage folder.
+    // Storage folder.
     svc.EcosystemService->CheckLocalSetup();
 
-    // 12. Role menus into the general cache.
-    if (!svc.RoleMenuService->Init(util::Ctx::Background())) {
+    // Role menus into the general cache.
+    if (!svc.RoleMenuService->Init(base::Ctx::Background())) {
         hai::PlainInfo("error initialize authorization checking");
         Die(1);
     }
 
-    // 13. Settings into the general cache.
-    if (!helper.SettingSingletonHelper->Load(util::Ctx::Background())) {
+    // Settings into the general cache.
+    if (!helper.SettingSingletonHelper->Load(base::Ctx::Background())) {
         hai::PlainInfo("error loading settings into singleton");
         Die(1);
     }
 
-    // 14. Serve.
+    // Serve.
     auto st = app.Listen(cfg.Server.Host, cfg.Server.Port);
     if (!st) {
         hai::PlainInfo("error when run server:  " + st.error().message);

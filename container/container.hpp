@@ -1,23 +1,42 @@
 #pragma once
 
 // The three records of interfaces, built once at start and never changed.
-// Each field is named after its interface.
+// Each field is named after its interface. The interfaces are only declared
+// here: a source includes the domain headers of the ones it calls, so a
+// change to one entity rebuilds only what uses it.
 
 #include <memory>
 
-#include "domain/auth.hpp"
-#include "domain/cache.hpp"
-#include "domain/db.hpp"
-#include "domain/matrix.hpp"
-#include "domain/menu.hpp"
-#include "domain/setting.hpp"
-#include "domain/shortcut.hpp"
-#include "domain/storage.hpp"
-#include "domain/user.hpp"
+namespace domain {
+class AccessTokenRepository;
+class AuthPesertaService;
+class AuthService;
+class CacheRepository;
+class DbRepository;
+class EcosystemService;
+class InfoFeatureRepository;
+class InfoFeatureService;
+class MatrixService;
+class MenuRepository;
+class MenuService;
+class PesertaRepository;
+class RoleMenuRepository;
+class RoleMenuService;
+class SettingRepository;
+class SettingService;
+class SettingSingletonHelper;
+class ShortcutRepository;
+class ShortcutService;
+class StorageHelper;
+class UserRepository;
+class UserService;
+}  // namespace domain
 
 namespace container {
 
 struct Repository {
+    Repository();
+    ~Repository();
     std::unique_ptr<domain::AccessTokenRepository> AccessTokenRepository;
     std::unique_ptr<domain::CacheRepository> CacheGeneralRepository;
     std::unique_ptr<domain::CacheRepository> CacheExamRepository;
@@ -27,16 +46,20 @@ struct Repository {
     std::unique_ptr<domain::PesertaRepository> PesertaRepository;
     std::unique_ptr<domain::RoleMenuRepository> RoleMenuRepository;
     std::unique_ptr<domain::SettingRepository> SettingRepository;
-    std::unique_ptr<domain::UserRepository> UserRepository;
     std::unique_ptr<domain::ShortcutRepository> ShortcutRepository;
+    std::unique_ptr<domain::UserRepository> UserRepository;
 };
 
 struct Helper {
+    Helper();
+    ~Helper();
     std::unique_ptr<domain::SettingSingletonHelper> SettingSingletonHelper;
     std::unique_ptr<domain::StorageHelper> StorageHelper;
 };
 
 struct Service {
+    Service();
+    ~Service();
     std::unique_ptr<domain::AuthService> AuthService;
     std::unique_ptr<domain::AuthPesertaService> AuthPesertaService;
     std::unique_ptr<domain::EcosystemService> EcosystemService;
@@ -45,8 +68,8 @@ struct Service {
     std::unique_ptr<domain::MenuService> MenuService;
     std::unique_ptr<domain::RoleMenuService> RoleMenuService;
     std::unique_ptr<domain::SettingService> SettingService;
-    std::unique_ptr<domain::UserService> UserService;
     std::unique_ptr<domain::ShortcutService> ShortcutService;
+    std::unique_ptr<domain::UserService> UserService;
 };
 
 }  // namespace container

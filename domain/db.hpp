@@ -2,24 +2,40 @@
 
 #include <memory>
 
-#include "domain/result.hpp"
-#include "internal/util/ctx.hpp"
+#include "domain/error.hpp"
+#include "internal/base/ctx.hpp"
 
 namespace domain {
 
 // An open transaction. It rolls back when destroyed unless Commit succeeded.
-// Repository operations ending in Tx run their statement on it.
 class Tx {
 public:
     virtual ~Tx() = default;
     virtual Status Commit() = 0;
+    // The call the transaction was opened for (its deadline holds inside).
+    virtual const base::Ctx& Context() const = 0;
+};
+
+// Where a repository statement runs: on its own in autocommit under the
+// call's ctx, or inside an open transaction. Repositories take it by value,
+// so a service passes either `ctx` or `*tx` to the same method.
+class Exec {
+public:
+    Exec(const base::Ctx& ctx) : ctx_(&ctx) {}  // NOLINT(google-explicit-constructor)
+    Exec(Tx& tx) : ctx_(&tx.Context()), tx_(&tx) {}  // NOLINT(google-explicit-constructor)
+    const base::Ctx& Ctx() const { return *ctx_; }
+    Tx* InTx() const { return tx_; }
+
+private:
+    const base::Ctx* ctx_;
+    Tx* tx_ = nullptr;
 };
 
 class DbRepository {
 public:
     virtual ~DbRepository() = default;
     // Read-write, default isolation, bound to the ctx's deadline.
-    virtual Result<std::unique_ptr<Tx>> Begin(const util::Ctx& ctx) = 0;
+    virtual Result<std::unique_ptr<Tx>> Begin(const base::Ctx& ctx) = 0;
 };
 
 }  // namespace domain

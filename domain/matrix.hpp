@@ -2,18 +2,9 @@
 
 #include <string>
 
-#include "domain/result.hpp"
-#include "internal/util/ctx.hpp"
-
-namespace dto {
-
-struct MatrixData {
-    std::string server_time;
-    std::string server_host;
-    std::string zux_version;
-};
-
-}  // namespace dto
+#include "domain/error.hpp"
+#include "dto/matrix.hpp"
+#include "internal/base/ctx.hpp"
 
 namespace domain {
 
@@ -22,7 +13,7 @@ inline constexpr const char* kVersion = "4.6.3-KORVELA-RELEASE";
 class MatrixService {
 public:
     virtual ~MatrixService() = default;
-    virtual Result<dto::MatrixData> Index(const util::Ctx& ctx) = 0;
+    virtual Result<dto::MatrixData> Index(const base::Ctx& ctx) = 0;
 };
 
 class EcosystemService {

@@ -3,27 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "domain/result.hpp"
-#include "internal/util/ctx.hpp"
+#include <boost/describe/class.hpp>
 
-namespace dto {
-
-// A setting as the routes take and give it (image paths and HTML in public
-// form on the way out, as the client sends them on the way in).
-struct SettingData {
-    std::string code;
-    std::string value;
-};
-
-}  // namespace dto
+#include "domain/db.hpp"
+#include "dto/setting.hpp"
 
 namespace domain {
 
 // A row of `settings`.
 struct Setting {
-    std::string code;
-    std::string value;
+    std::string code, value;
 };
+BOOST_DESCRIBE_STRUCT(Setting, (), (code, value))
 
 // The code suffixes that give a setting's value a meaning.
 inline constexpr const char* kSettingImageSuffix = "_1712LGX";
@@ -34,36 +25,36 @@ inline constexpr const char* kSettingCachePrefix = "zux-setting:";
 class SettingRepository {
 public:
     virtual ~SettingRepository() = default;
-    virtual Result<std::vector<Setting>> Find(const util::Ctx& ctx) = 0;
+    virtual Result<std::vector<Setting>> Find(Exec db) = 0;
     // No codes give no rows.
-    virtual Result<std::vector<Setting>> FindByCodes(const util::Ctx& ctx,
+    virtual Result<std::vector<Setting>> FindByCodes(Exec db,
                                                      const std::vector<std::string>& codes) = 0;
     // No row gives the empty record and no error.
-    virtual Result<Setting> FindByCode(const util::Ctx& ctx, const std::string& code) = 0;
+    virtual Result<Setting> FindByCode(Exec db, const std::string& code) = 0;
     // Changes the value of an existing row; an unknown code changes nothing.
-    virtual Status Update(const util::Ctx& ctx, const Setting& setting) = 0;
+    virtual Status Update(Exec db, const Setting& setting) = 0;
 };
 
-// The settings cache that later subsystems and the exam-browser guard read.
+// The settings cache that the exam routes and the exam-browser guard read.
 // Values are cached in their stored form.
 class SettingSingletonHelper {
 public:
     virtual ~SettingSingletonHelper() = default;
-    virtual Status Load(const util::Ctx& ctx) = 0;
-    virtual Status Reload(const util::Ctx& ctx, const std::string& code) = 0;
+    virtual Status Load(const base::Ctx& ctx) = 0;
+    virtual Status Reload(const base::Ctx& ctx, const std::string& code) = 0;
     // The setting's value, "" when unknown.
-    virtual std::string Get(const util::Ctx& ctx, const std::string& key) = 0;
+    virtual std::string Get(const base::Ctx& ctx, const std::string& key) = 0;
 };
 
 class SettingService {
 public:
     virtual ~SettingService() = default;
-    virtual Result<std::vector<dto::SettingData>> Show(const util::Ctx& ctx,
+    virtual Result<std::vector<dto::SettingData>> Show(const base::Ctx& ctx,
                                                        const std::vector<std::string>& codes) = 0;
-    virtual Result<std::vector<dto::SettingData>> PackagedSetting(const util::Ctx& ctx,
+    virtual Result<std::vector<dto::SettingData>> PackagedSetting(const base::Ctx& ctx,
                                                                   const std::string& package) = 0;
-    virtual Status Update(const util::Ctx& ctx, const std::vector<dto::SettingData>& settings) = 0;
-    virtual Status ValidateSecret(const util::Ctx& ctx, const std::string& secret) = 0;
+    virtual Status Update(const base::Ctx& ctx, const std::vector<dto::SettingData>& settings) = 0;
+    virtual Status ValidateSecret(const base::Ctx& ctx, const std::string& secret) = 0;
 };
 
 }  // namespace domain

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/result.hpp"
+#include "domain/error.hpp"
 
 namespace domain {
 

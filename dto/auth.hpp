@@ -1,31 +1,40 @@
 #pragma once
 
-#include <cstdint>
+#include <boost/describe/class.hpp>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace dto {
 
-// The authenticated staff user, stored on the request under "x-user".
+// The authenticated staff user, stored on the request under "x-user". The
+// role's code set is shared with the cache's decoded form, not copied.
 struct UserData {
-    std::string id;
-    std::string name;
-    std::string email;
-    std::string role;
-    std::map<std::string, bool> menus;
+    std::string id, name, email, role;
+    std::shared_ptr<const std::map<std::string, bool>> menus;
 };
+BOOST_DESCRIBE_STRUCT(UserData, (), (id, name, email, role, menus))
 
 // The authenticated participant, stored on the request under "x-peserta".
 struct PesertaData {
-    std::string id;
-    std::string name;
-    std::string no_ujian;
-    std::string ava;
+    std::string id, name, no_ujian, ava;
     int status = 0;
 
     bool Empty() const {
         return id.empty() && name.empty() && no_ujian.empty() && ava.empty() && status == 0;
     }
 };
+BOOST_DESCRIBE_STRUCT(PesertaData, (), (id, name, no_ujian, ava, status))
+
+struct AuthReq {
+    std::string email, password;
+};
+BOOST_DESCRIBE_STRUCT(AuthReq, (), (email, password))
+
+struct AuthRes {
+    std::string token;
+    UserData user;
+};
+BOOST_DESCRIBE_STRUCT(AuthRes, (), (token, user))
 
 }  // namespace dto

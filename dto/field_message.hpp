@@ -4,10 +4,6 @@
 #include <string>
 #include <vector>
 
-namespace boost::json {
-class value;
-}
-
 namespace dto {
 
 // The data of a validation failure: the snake-case field name to its messages
@@ -18,7 +14,5 @@ using FieldMessage = std::map<std::string, std::vector<std::string>>;
 // text of domain::ErrValidation(), data the FieldMessage.
 inline constexpr int kValidationHttpStatus = 412;
 inline constexpr const char* kValidationCode = "12";
-
-boost::json::value FieldMessageJson(const FieldMessage& fields);
 
 }  // namespace dto

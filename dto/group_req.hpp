@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/result.hpp"
+#include "domain/error.hpp"
 #include "internal/util/validator.hpp"
 
 namespace boost::json {

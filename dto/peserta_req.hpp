@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "domain/result.hpp"
+#include "domain/error.hpp"
 #include "internal/util/validator.hpp"
 
 namespace boost::json {

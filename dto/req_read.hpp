@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "domain/result.hpp"
+#include "domain/error.hpp"
 #include "internal/util/json.hpp"
 
 namespace dto::detail {

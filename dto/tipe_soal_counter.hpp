@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "domain/result.hpp"
+#include "domain/error.hpp"
 
 namespace boost::json {
 class value;

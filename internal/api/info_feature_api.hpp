@@ -1,11 +1,14 @@
 #pragma once
 
-#include "container/container.hpp"
 #include "internal/http/web.hpp"
+#include "internal/middleware/auth_middleware.hpp"
+
+namespace container {
+struct Service;
+}  // namespace container
 
 namespace api {
 
-// GET /api/v1/info-features: feature code -> address of its file; no guard.
-void RegisterInfoFeatures(web::App& app, container::Service* s);
+void NewInfoFeature(web::App& app, container::Service* s, const middleware::Guards& g);
 
 }  // namespace api

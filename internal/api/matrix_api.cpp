@@ -1,21 +1,16 @@
 #include "internal/api/matrix_api.hpp"
 
+#include "container/container.hpp"
+#include "domain/matrix.hpp"
 #include "internal/api/reply.hpp"
+#include "internal/api/route.hpp"
 
 namespace api {
 
-void RegisterMatrix(web::App& app, container::Service* s) {
-    app.Add("GET", "/api/v1/matrix", {}, [s](web::Request& req, web::Response& res) {
-        auto r = s->MatrixService->Index(req.Limit(std::chrono::seconds(15)));
-        if (!r) {
-            Fail(res, r.error());
-            return;
-        }
-        bj::object d;
-        d["server_time"] = r->server_time;
-        d["server_host"] = r->server_host;
-        d["zux_version"] = r->zux_version;
-        Ok(res, d);
+// The server's clock, host name and version.
+void NewMatrix(web::App& app, container::Service* s, const middleware::Guards& g) {
+    Route(app, g, "GET", "/api/v1/matrix", [s](web::Request& req, web::Response& res) {
+        Reply(res, s->MatrixService->Index(req.Limit(std::chrono::seconds(15))));
     });
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "container/container.hpp"
 #include "internal/http/web.hpp"
+#include "internal/middleware/auth_middleware.hpp"
+
+namespace container {
+struct Service;
+}  // namespace container
 
 namespace api {
 
-// GET /api/v1/matrix: the server's clock, host name and version; no guard.
-void RegisterMatrix(web::App& app, container::Service* s);
+void NewMatrix(web::App& app, container::Service* s, const middleware::Guards& g);
 
 }  // namespace api

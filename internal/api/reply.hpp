@@ -1,31 +1,68 @@
 #pragma once
 
-// The response envelope every JSON answer shares, and the reply conventions
-// of the handlers.
+// How handlers read requests and answer: one envelope for every JSON reply,
+// one mapping from service errors to statuses.
 
-#include <string>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "domain/error.hpp"
+#include "dto/field_message.hpp"
 #include "internal/http/web.hpp"
-#include "internal/util/json.hpp"
+#include "internal/util/record.hpp"
+#include "internal/util/validator.hpp"
 
 namespace api {
 
-namespace bj = boost::json;
-
-// {"code","timestamp","message","data"} in that order.
-std::string Envelope(const char* code, std::string_view message, const bj::value& data);
-
-// 200, code "00", "success".
-void Ok(web::Response& res, const bj::value& data);
+// 200, code "00", "success", with the data written straight from the record.
+template <typename T>
+void Ok(web::Response& res, const T& data) {
+    res.Json(200, util::json::Envelope("00", "success", data));
+}
+// The same with data "".
+void Ok(web::Response& res);
 // A failure envelope (code "01", data "") with the given status.
 void FailWith(web::Response& res, int status, std::string_view message);
 // The service error: 500 with its text; an expired call still reads as a
 // failure of the service.
 void Fail(web::Response& res, const domain::Error& err);
 // 412, code "12", the validation text and the field messages.
-void Invalid(web::Response& res, const bj::value& field_messages);
+void Invalid(web::Response& res, const dto::FieldMessage& fields);
 // The bare 400 of an unreadable body or a missing upload field.
 void BadRequest(web::Response& res);
+
+template <typename T>
+void Reply(web::Response& res, const domain::Result<T>& r) {
+    if (!r) {
+        Fail(res, r.error());
+        return;
+    }
+    Ok(res, *r);
+}
+void Reply(web::Response& res, const domain::Status& st);
+
+// The body as T: a bare 400 when it cannot be read (JSON null reads as the
+// empty record), a 412 when the rules fail; nullopt once answered.
+template <typename T>
+std::optional<T> Decode(const web::Request& req,
+                        web::Response& res,
+                        std::span<const util::Rule> rules = {}) {
+    auto body = req.Body();
+    T out{};
+    if (!body || !util::json::Read(*body, out)) {
+        BadRequest(res);
+        return std::nullopt;
+    }
+    if constexpr (util::json::kDescribed<T>) {
+        if (!rules.empty()) {
+            if (auto fm = util::ValidateCheck(out, rules); !fm.empty()) {
+                Invalid(res, fm);
+                return std::nullopt;
+            }
+        }
+    }
+    return out;
+}
 
 }  // namespace api

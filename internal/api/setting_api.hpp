@@ -1,9 +1,12 @@
 #pragma once
 
-#include "container/container.hpp"
 #include "internal/config/config.hpp"
 #include "internal/http/web.hpp"
 #include "internal/middleware/auth_middleware.hpp"
+
+namespace container {
+struct Service;
+}  // namespace container
 
 namespace api {
 

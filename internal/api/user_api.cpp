@@ -1,9 +1,10 @@
 #include "internal/api/user_api.hpp"
 
+#include "container/container.hpp"
+#include "domain/user.hpp"
 #include "internal/api/reply.hpp"
 #include "internal/api/route.hpp"
 #include "internal/util/tempfile.hpp"
-#include "internal/util/validator.hpp"
 
 namespace api {
 
@@ -11,148 +12,64 @@ namespace {
 
 using std::chrono::seconds;
 
-// The body as a UserReq; false when it cannot be read (a bare 400).
-bool ReadUserReq(const web::Request& req, dto::UserReq& out) {
-    auto body = req.Body();
-    if (!body) {
-        return false;
-    }
-    auto v = util::json::Parse(*body);
-    return v && dto::ReadJson(*v, out).has_value();
-}
-
-void Done(web::Response& res, const domain::Status& st) {
-    if (!st) {
-        Fail(res, st.error());
-        return;
-    }
-    Ok(res, "");
-}
+// Body of the list delete.
+struct IdListReq {
+    std::vector<std::string> id;
+};
+BOOST_DESCRIBE_STRUCT(IdListReq, (), (id))
 
 }  // namespace
 
 void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) {
-    Route(app, g, "GET", "/api/v1/users-select", [s](web::Request& req, web::Response& res) {
-        auto out = s->UserService->Select(req.Limit(seconds(15)));
-        if (!out) {
-            Fail(res, out.error());
-            return;
-        }
-        bj::array a;
-        for (const auto& u : *out) {
-            bj::object o;
-            o["id"] = u.id;
-            o["name"] = u.name;
-            o["email"] = u.email;
-            a.push_back(std::move(o));
-        }
-        Ok(res, a);
+    auto& users = s->UserService;
+
+    Route(app, g, "GET", "/api/v1/users-select", [&users](web::Request& req, web::Response& res) {
+        Reply(res, users->Select(req.Limit(seconds(15))));
     });
 
-    Route(app, g, "PUT", "/api/v1/users-me", [s](web::Request& req, web::Response& res) {
-        dto::UserReq in;
-        if (!ReadUserReq(req, in)) {
-            BadRequest(res);
-            return;
+    Route(app, g, "PUT", "/api/v1/users-me", [&users](web::Request& req, web::Response& res) {
+        auto in = Decode<dto::UserReq>(req, res);
+        if (in) {
+            // The signed-in account and its role, whatever the body says.
+            auto me = util::GetUserValueInterface(req.ctx);
+            in->id = me.id;
+            in->role = me.role;
+            Reply(res, users->Update(req.Limit(seconds(15)), *in));
         }
-        // The signed-in account and its role, whatever the body says.
-        auto me = util::GetUserValueInterface(req.ctx);
-        in.id = me.id;
-        in.role = me.role;
-        Done(res, s->UserService->Update(req.Limit(seconds(15)), in));
     });
 
-    Route(app, g, "GET", "/api/v1/users", [s](web::Request& req, web::Response& res) {
-        auto out = s->UserService->Index(req.Limit(seconds(15)));
-        if (!out) {
-            Fail(res, out.error());
-            return;
-        }
-        bj::array a;
-        for (const auto& u : *out) {
-            bj::object o;
-            o["id"] = u.id;
-            o["name"] = u.name;
-            o["email"] = u.email;
-            o["role"] = u.role;
-            o["created_at"] = u.created_at;
-            a.push_back(std::move(o));
-        }
-        Ok(res, a);
+    Route(app, g, "GET", "/api/v1/users", [&users](web::Request& req, web::Response& res) {
+        Reply(res, users->Index(req.Limit(seconds(15))));
     });
 
-    Route(app, g, "POST", "/api/v1/users", [s](web::Request& req, web::Response& res) {
-        dto::UserReq in;
-        if (!ReadUserReq(req, in)) {
-            BadRequest(res);
-            return;
+    Route(app, g, "POST", "/api/v1/users", [&users](web::Request& req, web::Response& res) {
+        if (auto in = Decode<dto::UserReq>(req, res, dto::kUserReqRules)) {
+            Reply(res, users->Store(req.Limit(seconds(15)), *in));
         }
-        if (auto fm = util::ValidateCheck(in); !fm.empty()) {
-            Invalid(res, dto::FieldMessageJson(fm));
-            return;
-        }
-        Done(res, s->UserService->Store(req.Limit(seconds(15)), in));
     });
 
-    Route(app, g, "DELETE", "/api/v1/users/:id", [s](web::Request& req, web::Response& res) {
-        std::string id = req.Param("id");
-        if (id.empty()) {
-            BadRequest(res);
-            return;
-        }
-        Done(res, s->UserService->Delete(req.Limit(seconds(15)), id));
+    Route(app, g, "DELETE", "/api/v1/users/:id", [&users](web::Request& req, web::Response& res) {
+        Reply(res, users->Delete(req.Limit(seconds(15)), req.Param("id")));
     });
 
-    Route(app, g, "POST", "/api/v1/users-delete", [s](web::Request& req, web::Response& res) {
-        auto body = req.Body();
-        if (!body) {
-            BadRequest(res);
-            return;
+    Route(app, g, "POST", "/api/v1/users-delete", [&users](web::Request& req, web::Response& res) {
+        if (auto in = Decode<IdListReq>(req, res)) {
+            Reply(res, users->Delete(req.Limit(seconds(15)), util::JoinComma(in->id)));
         }
-        auto v = util::json::Parse(*body);
-        if (!v || !(v->is_object() || v->is_null())) {
-            BadRequest(res);
-            return;
-        }
-        std::vector<std::string> ids;
-        if (v->is_object() && !util::json::Reader(*v).Get("id", ids)) {
-            BadRequest(res);
-            return;
-        }
-        std::string joined;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            joined += (i > 0 ? "," : "") + ids[i];
-        }
-        Done(res, s->UserService->Delete(req.Limit(seconds(15)), joined));
     });
 
-    Route(app, g, "PUT", "/api/v1/users/:id", [s](web::Request& req, web::Response& res) {
-        std::string id = req.Param("id");
-        if (id.empty()) {
-            BadRequest(res);
-            return;
+    Route(app, g, "PUT", "/api/v1/users/:id", [&users](web::Request& req, web::Response& res) {
+        if (auto in = Decode<dto::UserReq>(req, res, dto::kUserReqRules)) {
+            in->id = req.Param("id");
+            Reply(res, users->Update(req.Limit(seconds(15)), *in));
         }
-        dto::UserReq in;
-        if (!ReadUserReq(req, in)) {
-            BadRequest(res);
-            return;
-        }
-        if (auto fm = util::ValidateCheck(in); !fm.empty()) {
-            Invalid(res, dto::FieldMessageJson(fm));
-            return;
-        }
-        in.id = id;
-        Done(res, s->UserService->Update(req.Limit(seconds(15)), in));
     });
 
-    Route(app, g, "POST", "/api/v1/users-master", [s](web::Request& req, web::Response& res) {
+    Route(app, g, "POST", "/api/v1/users-master", [&users](web::Request& req, web::Response& res) {
         auto form = req.Multipart();
         if (!form) {
-            if (form.error().Is(domain::Error::Kind::kBadRequest)) {
-                BadRequest(res);
-            } else {
-                Fail(res, form.error());
-            }
+            form.error().Is(domain::Error::Kind::kBadRequest) ? BadRequest(res)
+                                                              : Fail(res, form.error());
             return;
         }
         const web::MultipartFile* file = form->File("master");
@@ -163,19 +80,15 @@ void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) 
         // The workbook holds clear-text passwords: it lives in a private
         // folder that goes with `tmp` on every way out of this handler.
         auto tmp = util::TempFile::Create("master.xlsx");
-        if (!tmp) {
-            Fail(res, tmp.error());
-            return;
+        domain::Status st = tmp ? tmp->Write(file->data) : domain::Status(tmp.error());
+        if (st) {
+            st = tmp->Close();
         }
-        if (auto st = tmp->Write(file->data); !st) {
+        if (!st) {
             Fail(res, st.error());
             return;
         }
-        if (auto st = tmp->Close(); !st) {
-            Fail(res, st.error());
-            return;
-        }
-        Done(res, s->UserService->StoreFromExcel(req.Limit(seconds(60)), tmp->Path()));
+        Reply(res, users->StoreFromExcel(req.Limit(seconds(60)), tmp->Path()));
     });
 }
 

@@ -33,7 +33,7 @@ public:
         }
     }
 
-    domain::Result<Lease> Acquire(const util::Ctx& ctx) override {
+    domain::Result<Lease> Acquire(const base::Ctx& ctx) override {
         std::unique_lock<std::mutex> lock(mu_);
         while (true) {
             auto now = SteadyClock::now();
@@ -121,7 +121,7 @@ class dbRepository final : public domain::DbRepository {
 public:
     explicit dbRepository(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
 
-    domain::Result<std::unique_ptr<domain::Tx>> Begin(const util::Ctx& ctx) override {
+    domain::Result<std::unique_ptr<domain::Tx>> Begin(const base::Ctx& ctx) override {
         if (ctx.Expired()) {
             return domain::Fail(domain::ErrDeadline());
         }
@@ -172,7 +172,7 @@ void Pool::Lease::Release() {
     pool_ = nullptr;
 }
 
-PgTx::PgTx(Pool::Lease lease, const util::Ctx& ctx) : lease_(std::move(lease)) {
+PgTx::PgTx(Pool::Lease lease, const base::Ctx& ctx) : lease_(std::move(lease)), ctx_(ctx) {
     ApplyDeadline(lease_.Pg(), ctx);
     work_ = std::make_unique<pqxx::work>(lease_.Pg().c);
 }
@@ -211,7 +211,7 @@ domain::Error FromPqxx(const std::exception& e) {
     return domain::Internal(what);
 }
 
-void ApplyDeadline(PgConn& conn, const util::Ctx& ctx) {
+void ApplyDeadline(PgConn& conn, const base::Ctx& ctx) {
     long long want = 0;
     if (ctx.HasDeadline()) {
         want = (ctx.RemainingMs() + 999) / 1000 * 1000;
@@ -270,7 +270,7 @@ domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(
     limits.max_idle = db.ConnMaxIdleSize > 0 ? db.ConnMaxIdleSize : 0;
     limits.max_open = db.ConnMaxOpenSize > 0 ? db.ConnMaxOpenSize : 0;
     auto pool = std::make_shared<pgPool>(ConnectionInfo(db), limits);
-    auto ping = Run(*pool, util::Ctx::Background(), [](Db& w) -> domain::Status {
+    auto ping = Run(*pool, base::Ctx::Background(), [](Db& w) -> domain::Status {
         w.exec("SELECT 1");
         return domain::Ok();
     });

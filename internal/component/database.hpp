@@ -43,7 +43,7 @@ public:
     };
 
     virtual ~Pool() = default;
-    virtual domain::Result<Lease> Acquire(const util::Ctx& ctx) = 0;
+    virtual domain::Result<Lease> Acquire(const base::Ctx& ctx) = 0;
     virtual int MaxOpen() const = 0;
 
 protected:

@@ -27,14 +27,16 @@ using Db = pqxx::transaction_base;
 // The transaction behind a domain::Tx.
 class PgTx final : public domain::Tx {
 public:
-    PgTx(Pool::Lease lease, const util::Ctx& ctx);
+    PgTx(Pool::Lease lease, const base::Ctx& ctx);
     ~PgTx() override;
     domain::Status Commit() override;
+    const base::Ctx& Context() const override { return ctx_; }
     pqxx::work& Work() { return *work_; }
     Pool::Lease& LeaseRef() { return lease_; }
 
 private:
     Pool::Lease lease_;
+    base::Ctx ctx_;
     std::unique_ptr<pqxx::work> work_;
     bool done_ = false;
 };
@@ -46,16 +48,28 @@ domain::Error FromPqxx(const std::exception& e);
 // Applies the ctx's deadline to the session as statement_timeout, rounded up
 // to whole seconds so that most statements need no extra round trip; runs
 // outside any transaction, so a rollback cannot undo it.
-void ApplyDeadline(PgConn& conn, const util::Ctx& ctx);
+void ApplyDeadline(PgConn& conn, const base::Ctx& ctx);
 
-// Runs f(Db&) on a pooled connection in autocommit: f issues ONE statement
-// (several statements that must hold together go through Begin). Every
-// libpqxx exception becomes an error value; f returns a Result.
+// Runs f(Db&) where db says: inside its transaction, or on a pooled
+// connection in autocommit, where f issues ONE statement (several statements
+// that must hold together go through Begin). Every libpqxx exception becomes
+// an error value; f returns a Result.
 template <typename F>
-auto Run(Pool& pool, const util::Ctx& ctx, F&& f) -> decltype(f(std::declval<Db&>())) {
+auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>())) {
     using R = decltype(f(std::declval<Db&>()));
+    const base::Ctx& ctx = db.Ctx();
     if (ctx.Expired()) {
         return R(domain::Fail(domain::ErrDeadline()));
+    }
+    if (domain::Tx* tx = db.InTx()) {
+        try {
+            return f(WorkOf(*tx));
+        } catch (const pqxx::broken_connection& e) {
+            static_cast<PgTx&>(*tx).LeaseRef().MarkBroken();
+            return R(domain::Fail(FromPqxx(e)));
+        } catch (const std::exception& e) {
+            return R(domain::Fail(FromPqxx(e)));
+        }
     }
     auto lease = pool.Acquire(ctx);
     if (!lease) {
@@ -68,17 +82,6 @@ auto Run(Pool& pool, const util::Ctx& ctx, F&& f) -> decltype(f(std::declval<Db&
     } catch (const pqxx::broken_connection& e) {
         lease->MarkBroken();
         return R(domain::Fail(FromPqxx(e)));
-    } catch (const std::exception& e) {
-        return R(domain::Fail(FromPqxx(e)));
-    }
-}
-
-// Runs f on an open transaction, turning libpqxx exceptions into errors.
-template <typename F>
-auto RunTx(domain::Tx& tx, F&& f) -> decltype(f(std::declval<Db&>())) {
-    using R = decltype(f(std::declval<Db&>()));
-    try {
-        return f(WorkOf(tx));
     } catch (const std::exception& e) {
         return R(domain::Fail(FromPqxx(e)));
     }

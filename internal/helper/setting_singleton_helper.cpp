@@ -1,6 +1,8 @@
 #include "internal/helper/setting_singleton_helper.hpp"
 
 #include "container/container.hpp"
+#include "domain/cache.hpp"
+#include "domain/setting.hpp"
 #include "internal/util/hai/hai.hpp"
 
 namespace helper {
@@ -16,11 +18,10 @@ class settingSingletonHelper final : public domain::SettingSingletonHelper {
 public:
     explicit settingSingletonHelper(container::Repository* r) : r_(r) {}
 
-    domain::Status Load(const util::Ctx& ctx) override {
+    domain::Status Load(const base::Ctx& ctx) override {
         auto rows = r_->SettingRepository->Find(ctx);
         if (!rows) {
-            hai::Error(ctx, "[ID:1712499768]", rows.error().message);
-            return rows.error();
+            return hai::LogFail(ctx, "[ID:1712499768]", rows);
         }
         for (const auto& s : *rows) {
             auto st = r_->CacheGeneralRepository->Set(Key(s.code), s.value, kSettingTtl);
@@ -31,16 +32,15 @@ public:
         return domain::Ok();
     }
 
-    domain::Status Reload(const util::Ctx& ctx, const std::string& code) override {
+    domain::Status Reload(const base::Ctx& ctx, const std::string& code) override {
         auto row = r_->SettingRepository->FindByCode(ctx, code);
         if (!row) {
-            hai::Error(ctx, "[ID:1712499768]", row.error().message);
-            return row.error();
+            return hai::LogFail(ctx, "[ID:1712499768]", row);
         }
         return r_->CacheGeneralRepository->Set(Key(row->code), row->value, kSettingTtl);
     }
 
-    std::string Get(const util::Ctx&, const std::string& key) override {
+    std::string Get(const base::Ctx&, const std::string& key) override {
         auto v = r_->CacheGeneralRepository->Get(Key(key));
         return v ? std::move(*v) : std::string();
     }

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "domain/result.hpp"
-#include "internal/util/ctx.hpp"
+#include "domain/error.hpp"
+#include "internal/base/ctx.hpp"
 
 namespace web {
 
@@ -41,7 +41,7 @@ struct Request {
     std::string body_file;  // else the temporary file it was streamed to
     std::unordered_map<std::string, std::string> params;
     std::string client_ip;
-    util::Ctx ctx;  // request id, identities; no deadline
+    base::Ctx ctx;  // request id, identities; no deadline
 
     std::string Header(std::string_view name) const;  // case-insensitive, "" when absent
     bool HasHeader(std::string_view name) const;
@@ -53,7 +53,7 @@ struct Request {
     domain::Result<std::string> Body() const;
     domain::Result<MultipartForm> Multipart() const;
     // The ctx with a time limit for the handler's service call.
-    util::Ctx Limit(std::chrono::seconds s) const { return ctx.WithTimeout(s); }
+    base::Ctx Limit(std::chrono::seconds s) const { return ctx.WithTimeout(s); }
 };
 
 struct Response {

@@ -3,13 +3,20 @@
 #include <openssl/crypto.h>
 
 #include "container/container.hpp"
-#include "internal/api/reply.hpp"
+#include "domain/auth.hpp"
+#include "domain/setting.hpp"
+#include "internal/util/record.hpp"
 
 namespace middleware {
 
 namespace {
 
 constexpr const char* kPesertaExpired = "[CD:41] Waktu login telah berakhir, silakan login kembali";
+
+// The guards' refusals share the envelope of every JSON reply.
+void Refuse(web::Response& res, int status, std::string_view message) {
+    res.Json(status, util::json::Envelope("01", message, std::string_view()));
+}
 
 bool SameSecret(const std::string& a, const std::string& b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -35,12 +42,12 @@ Guards NewGuards(container::Service* s, container::Helper* h) {
     g.AuthenticateUser = [s](web::Request& req, web::Response& res) {
         std::string token;
         if (!ExtractToken(req.Header("Authorization"), token)) {
-            api::FailWith(res, 401, "unauthenticated");
+            Refuse(res, 401, "unauthenticated");
             return false;
         }
         auto user = s->AuthService->ValidateToken(req.ctx.WithoutDeadline(), token);
         if (user.id.empty()) {
-            api::FailWith(res, 400, "error when solve user credential");
+            Refuse(res, 400, "error when solve user credential");
             return false;
         }
         req.ctx.user = std::make_shared<const dto::UserData>(std::move(user));
@@ -49,13 +56,13 @@ Guards NewGuards(container::Service* s, container::Helper* h) {
     g.AuthorizationCheck = [s](const std::string& code) -> web::Guard {
         return [s, code](web::Request& req, web::Response& res) {
             if (!req.ctx.user) {
-                api::FailWith(res, 401, "unauthenticated");
+                Refuse(res, 401, "unauthenticated");
                 return false;
             }
             auto st = s->AuthService->AuthorizationCheck(req.ctx.WithoutDeadline(),
                                                          req.ctx.user->role, code);
             if (!st) {
-                api::FailWith(res, 403, st.error().message);
+                Refuse(res, 403, st.error().message);
                 return false;
             }
             return true;
@@ -64,12 +71,12 @@ Guards NewGuards(container::Service* s, container::Helper* h) {
     g.AuthenticatePeserta = [s](web::Request& req, web::Response& res) {
         std::string token;
         if (!ExtractToken(req.Header("Authorization"), token)) {
-            api::FailWith(res, 401, kPesertaExpired);
+            Refuse(res, 401, kPesertaExpired);
             return false;
         }
         auto p = s->AuthPesertaService->ValidateToken(req.ctx.WithoutDeadline(), token);
         if (p.Empty()) {
-            api::FailWith(res, 400, kPesertaExpired);
+            Refuse(res, 400, kPesertaExpired);
             return false;
         }
         req.ctx.peserta = std::make_shared<const dto::PesertaData>(std::move(p));

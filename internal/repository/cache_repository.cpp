@@ -1,6 +1,7 @@
 #include "internal/repository/cache_repository.hpp"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -26,6 +27,9 @@ constexpr std::size_t kShards = 1024;
 struct Entry {
     std::string value;
     std::int64_t set_at = 0;
+    std::uint64_t version = 0;  // changes with every Set
+    const void* kind = nullptr;
+    std::shared_ptr<const void> decoded;
 };
 
 struct Shard {
@@ -60,7 +64,42 @@ public:
         auto& e = s.map[std::string(key)];
         e.value.assign(value);
         e.set_at = clock_->NowSeconds();
+        e.version = ++versions_;
+        e.kind = nullptr;
+        e.decoded.reset();
         return domain::Ok();
+    }
+
+    domain::Result<std::shared_ptr<const void>> GetDecoded(std::string_view key,
+                                                           const void* kind,
+                                                           Decoder decode) override {
+        auto& s = ShardOf(key);
+        std::string bytes;
+        std::uint64_t version = 0;
+        {
+            std::lock_guard<std::mutex> lock(s.mu);
+            auto it = s.map.find(std::string(key));
+            if (it == s.map.end()) {
+                return domain::Fail(domain::ErrEntryNotFound());
+            }
+            if (it->second.kind == kind && it->second.decoded) {
+                return it->second.decoded;
+            }
+            bytes = it->second.value;
+            version = it->second.version;
+        }
+        // Decoded outside the lock; kept only if no Set came in between.
+        auto decoded = decode(bytes);
+        if (!decoded) {
+            return decoded;
+        }
+        std::lock_guard<std::mutex> lock(s.mu);
+        auto it = s.map.find(std::string(key));
+        if (it != s.map.end() && it->second.version == version) {
+            it->second.kind = kind;
+            it->second.decoded = *decoded;
+        }
+        return decoded;
     }
 
     domain::Result<std::string> Get(std::string_view key) override {
@@ -124,6 +163,7 @@ private:
 
     std::int64_t window_;
     std::shared_ptr<CacheClock> clock_;
+    std::atomic<std::uint64_t> versions_{0};
     mutable std::array<Shard, kShards> shards_;
     std::thread cleaner_;
     std::mutex stop_mu_;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "domain/shortcut.hpp"
+#include "domain/info_feature.hpp"
 #include "internal/component/database.hpp"
 
 namespace repository {

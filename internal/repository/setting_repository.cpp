@@ -1,70 +1,53 @@
 #include "internal/repository/setting_repository.hpp"
 
-#include "internal/component/db_session.hpp"
+#include "internal/component/rows.hpp"
 
 namespace repository {
 
 namespace {
 
-std::vector<domain::Setting> Rows(const pqxx::result& rows) {
-    std::vector<domain::Setting> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        out.push_back(
-            {component::Col<std::string>(row, "code"), component::Col<std::string>(row, "value")});
-    }
-    return out;
-}
+using component::Db;
+using domain::Exec;
+using domain::Result;
+using domain::Setting;
 
-class settingRepository final : public domain::SettingRepository {
+const component::Table<Setting> kSettings("settings");
+
+class settingRepository final : public domain::SettingRepository, component::PgRepository {
 public:
-    explicit settingRepository(std::shared_ptr<component::Pool> pool) : pool_(std::move(pool)) {}
+    using PgRepository::PgRepository;
 
-    domain::Result<std::vector<domain::Setting>> Find(const util::Ctx& ctx) override {
-        return component::Run(*pool_, ctx,
-                              [&](component::Db& w) -> domain::Result<std::vector<domain::Setting>> {
-                                  return Rows(w.exec("SELECT code, value FROM settings"));
-                              });
-    }
-
-    domain::Result<std::vector<domain::Setting>> FindByCodes(
-        const util::Ctx& ctx, const std::vector<std::string>& codes) override {
-        if (codes.empty()) {
-            return std::vector<domain::Setting>{};
-        }
-        // Only the placeholders depend on the input, and only on its count.
-        std::string sql = "SELECT code, value FROM settings WHERE code IN (";
-        for (std::size_t i = 0; i < codes.size(); ++i) {
-            sql += fmt::format("{}${}", i == 0 ? "" : ",", i + 1);
-        }
-        sql += ")";
-        return component::Run(
-            *pool_, ctx, [&](component::Db& w) -> domain::Result<std::vector<domain::Setting>> {
-                return Rows(w.exec_params(sql, pqxx::prepare::make_dynamic_params(codes)));
-            });
-    }
-
-    domain::Result<domain::Setting> FindByCode(const util::Ctx& ctx,
-                                               const std::string& code) override {
-        return component::Run(*pool_, ctx, [&](component::Db& w) -> domain::Result<domain::Setting> {
-            auto rows = Rows(
-                w.exec_params("SELECT code, value FROM settings WHERE code = $1 LIMIT 1", code));
-            if (rows.empty()) {
-                return domain::Setting{};
-            }
-            return rows.front();
+    Result<std::vector<Setting>> Find(Exec db) override {
+        static const std::string sql = kSettings.Select("");
+        return Run(db, [&](Db& w) -> Result<std::vector<Setting>> {
+            return kSettings.All(w.exec(sql));
         });
     }
 
-    domain::Status Update(const util::Ctx& ctx, const domain::Setting& s) override {
-        return component::Run(*pool_, ctx, [&](component::Db& w) -> domain::Status {
+    Result<std::vector<Setting>> FindByCodes(Exec db,
+                                             const std::vector<std::string>& codes) override {
+        if (codes.empty()) {
+            return std::vector<Setting>{};
+        }
+        static const std::string sql = kSettings.Select("WHERE code = ANY($1::text[])");
+        return Run(db, [&](Db& w) -> Result<std::vector<Setting>> {
+            return kSettings.All(w.exec_params(sql, component::TextArray(codes)));
+        });
+    }
+
+    Result<Setting> FindByCode(Exec db, const std::string& code) override {
+        static const std::string sql = kSettings.Select("WHERE code = $1 LIMIT 1");
+        return Run(db, [&](Db& w) -> Result<Setting> {
+            return kSettings.First(w.exec_params(sql, code));
+        });
+    }
+
+    domain::Status Update(Exec db, const Setting& s) override {
+        return Run(db, [&](Db& w) -> domain::Status {
             w.exec_params("UPDATE settings SET value = $1 WHERE code = $2", s.value, s.code);
             return domain::Ok();
         });
     }
-
-private:
-    std::shared_ptr<component::Pool> pool_;
 };
 
 }  // namespace

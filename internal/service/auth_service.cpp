@@ -1,14 +1,16 @@
 #include "internal/service/auth_service.hpp"
 
 #include <chrono>
-#include <map>
-#include <set>
 
 #include "container/container.hpp"
+#include "domain/access_token.hpp"
+#include "domain/cache.hpp"
+#include "domain/role_menu.hpp"
+#include "domain/user.hpp"
+#include "internal/service/role_menu_service.hpp"
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
-#include "internal/util/json.hpp"
 #include "internal/util/random.hpp"
 
 namespace service {
@@ -18,35 +20,26 @@ namespace {
 using domain::Fail;
 using domain::Result;
 using domain::Status;
+using hai::LogFail;
 
-constexpr auto kIdentityTtl = std::chrono::minutes(15);
-constexpr auto kMenuTtl = std::chrono::hours(24 * 360);
+constexpr auto kIdentityTtl = std::chrono::seconds(15 * 60);
 
-// Decodes a cached role set; a value that is not an object gives no codes.
-Result<std::map<std::string, bool>> DecodeMenus(const std::string& text) {
-    auto v = util::json::Parse(text);
-    if (!v) {
-        return Fail(v.error());
+domain::Result<domain::User> DecodeUser(std::string_view bytes) {
+    domain::User u;
+    if (auto st = util::json::Read(bytes, u); !st) {
+        return st.error();
     }
-    std::map<std::string, bool> out;
-    if (!v->is_object()) {
-        return Fail(domain::Internal("json: cannot unmarshal into map[string]bool"));
-    }
-    for (const auto& kv : v->get_object()) {
-        out[std::string(kv.key())] = kv.value().is_bool() ? kv.value().get_bool() : false;
-    }
-    return out;
+    return u;
 }
 
 class authService final : public domain::AuthService {
 public:
     explicit authService(container::Repository* r) : r_(r) {}
 
-    Result<dto::AuthRes> Authenticate(const util::Ctx& ctx, const dto::AuthReq& req) override {
+    Result<dto::AuthRes> Authenticate(const base::Ctx& ctx, const dto::AuthReq& req) override {
         auto user = r_->UserRepository->FindByEmail(ctx, req.email);
         if (!user) {
-            hai::Error(ctx, "[ID:201221-1-497023]", user.error().message);
-            return Fail(user.error());
+            return LogFail(ctx, "[ID:201221-1-497023]", user);
         }
         if (user->Id.empty()) {
             hai::Error(ctx, "[ID:201221-2-497023]", "");
@@ -58,32 +51,26 @@ public:
         // A failing random source fails the login: no weak token is made.
         auto token = util::GenerateRandomString(64);
         if (!token) {
-            hai::Error(ctx, "[ID:201221-3-497023]", token.error().message);
-            return Fail(token.error());
+            return LogFail(ctx, "[ID:201221-3-497023]", token);
         }
         std::string digest = util::GetHash(*token);
         domain::AccessToken row;
         row.TokenableId = user->Id;
         row.Token = digest;
         if (auto st = r_->AccessTokenRepository->Save(ctx, row); !st) {
-            hai::Error(ctx, "[ID:201221-3-497023]", st.error().message);
-            return Fail(st.error());
+            return LogFail(ctx, "[ID:201221-3-497023]", st);
         }
-        if (auto st = r_->CacheGeneralRepository->Set("x-user:" + digest, domain::UserToJson(*user),
-                                                      std::chrono::duration_cast<std::chrono::seconds>(kIdentityTtl));
+        if (auto st = r_->CacheGeneralRepository->Set("x-user:" + digest,
+                                                      util::json::ToJson(*user), kIdentityTtl);
             !st) {
-            hai::Error(ctx, "[ID:201221-4-497023]", st.error().message);
-            return Fail(st.error());
+            return LogFail(ctx, "[ID:201221-4-497023]", st);
         }
-        auto cached = r_->CacheGeneralRepository->Get("x-menu-" + user->Role);
-        if (!cached) {
-            hai::Error(ctx, "[ID:201322-1-290023]", cached.error().message);
-            return Fail(cached.error());
-        }
-        auto menus = DecodeMenus(*cached);
+        auto menus = Menus(user->Role);
         if (!menus) {
-            hai::Error(ctx, "[ID:201322-2-290023]", menus.error().message);
-            return Fail(menus.error());
+            return LogFail(ctx, menus.error().Is(domain::Error::Kind::kEntryNotFound)
+                                    ? "[ID:201322-1-290023]"
+                                    : "[ID:201322-2-290023]",
+                           menus);
         }
         dto::AuthRes res;
         res.token = *token;
@@ -94,23 +81,17 @@ public:
         return res;
     }
 
-    dto::UserData ValidateToken(const util::Ctx& ctx, const std::string& token) override {
+    dto::UserData ValidateToken(const base::Ctx& ctx, const std::string& token) override {
         // An empty token is never looked up.
         if (token.empty()) {
             return {};
         }
         std::string digest = util::GetHash(token);
-        domain::User user;
-        auto hit = r_->CacheGeneralRepository->Get("x-user:" + digest);
-        bool decoded = false;
-        if (hit) {
-            auto u = domain::UserFromJson(*hit);
-            if (u) {
-                user = std::move(*u);
-                decoded = true;
-            }
-        }
-        if (!decoded) {
+        std::string key = "x-user:" + digest;
+        std::shared_ptr<const domain::User> user;
+        if (auto hit = domain::GetAs<domain::User, DecodeUser>(*r_->CacheGeneralRepository, key)) {
+            user = std::move(*hit);
+        } else {
             auto row = r_->AccessTokenRepository->FindByToken(ctx, digest);
             if (!row) {
                 hai::Error(ctx, "[ID:201221-1-507023]", row.error().message);
@@ -129,232 +110,52 @@ public:
                 hai::Error(ctx, "[ID:XLFKWB2S1I]", "tokenableId not found");
                 return {};
             }
-            user = std::move(*u);
-            if (auto st = r_->CacheGeneralRepository->Set(
-                    "x-user:" + digest, domain::UserToJson(user),
-                    std::chrono::duration_cast<std::chrono::seconds>(kIdentityTtl));
+            if (auto st = r_->CacheGeneralRepository->Set(key, util::json::ToJson(*u), kIdentityTtl);
                 !st) {
                 hai::Error(ctx, "[ID:201221-3-507023]", st.error().message);
                 return {};
             }
+            user = std::make_shared<const domain::User>(std::move(*u));
         }
-        auto cached = r_->CacheGeneralRepository->Get("x-menu-" + user.Role);
-        if (!cached) {
-            hai::Error(ctx, "[ID:201322-1-240023]", cached.error().message);
-            return {};
-        }
-        auto menus = DecodeMenus(*cached);
+        auto menus = Menus(user->Role);
         if (!menus) {
-            hai::Error(ctx, "[ID:201322-1-320023]", menus.error().message);
+            hai::Error(ctx,
+                       menus.error().Is(domain::Error::Kind::kEntryNotFound)
+                           ? "[ID:201322-1-240023]"
+                           : "[ID:201322-1-320023]",
+                       menus.error().message);
             return {};
         }
-        dto::UserData d;
-        d.id = user.Id;
-        d.name = user.Name;
-        d.email = user.Email;
-        d.role = user.Role;
-        d.menus = std::move(*menus);
-        return d;
+        return {user->Id, user->Name, user->Email, user->Role, std::move(*menus)};
     }
 
-    Status RevokeToken(const util::Ctx& ctx, const std::string& token) override {
+    Status RevokeToken(const base::Ctx& ctx, const std::string& token) override {
         std::string digest = util::GetHash(token);
-        if (r_->CacheGeneralRepository->Get("x-user:" + digest)) {
-            (void)r_->CacheGeneralRepository->Delete("x-user:" + digest);
-        }
+        (void)r_->CacheGeneralRepository->Delete("x-user:" + digest);
         if (auto st = r_->AccessTokenRepository->DeleteByToken(ctx, digest); !st) {
-            hai::Error(ctx, "[ID:201117-1-052123]", st.error().message);
-            return st;
+            return LogFail(ctx, "[ID:201117-1-052123]", st);
         }
         return domain::Ok();
     }
 
-    Status AuthorizationCheck(const util::Ctx& ctx, const std::string& role,
+    Status AuthorizationCheck(const base::Ctx& ctx,
+                              const std::string& role,
                               const std::string& code) override {
-        auto cached = r_->CacheGeneralRepository->Get("x-menu-" + role);
-        if (!cached) {
-            hai::Error(ctx, "[ID:201321-1-010023]", cached.error().message);
-            return Fail(cached.error());
+        auto menus = Menus(role);
+        if (!menus && menus.error().Is(domain::Error::Kind::kEntryNotFound)) {
+            return LogFail(ctx, "[ID:201321-1-010023]", menus);
         }
-        auto menus = DecodeMenus(*cached);
-        if (menus && menus->count(code) == 1) {
+        if (menus && (*menus)->count(code) == 1) {
             return domain::Ok();
         }
         return Fail(domain::Internal(domain::kMenuDenied));
     }
 
 private:
-    container::Repository* r_;
-};
-
-class authPesertaService final : public domain::AuthPesertaService {
-public:
-    authPesertaService(container::Repository* r, container::Helper* h) : r_(r), h_(h) {}
-
-    dto::PesertaData ValidateToken(const util::Ctx& ctx, const std::string& token) override {
-        if (token.empty()) {
-            return {};
-        }
-        std::string digest = util::GetHash(token);
-        std::string key = "x-peserta:" + digest;
-        // The cached value is the participant's row as JSON (field names as keys).
-        auto hit = r_->CacheGeneralRepository->Get(key);
-        if (hit) {
-            auto v = util::json::Parse(*hit);
-            if (v && v->is_object()) {
-                util::json::Reader rd(*v);
-                domain::PesertaIdentity p;
-                if (rd.Get("Id", p.Id) && rd.Get("Nama", p.Nama) && rd.Get("NoUjian", p.NoUjian) &&
-                    rd.Get("Ava", p.Ava)) {
-                    return Answer(p);
-                }
-            }
-        }
-        auto row = r_->PesertaRepository->FindByApiToken(ctx, digest);
-        if (!row) {
-            hai::Error(ctx, "[ID:201221-2-517023]", row.error().message);
-            return {};
-        }
-        if (row->Id.empty()) {
-            return {};
-        }
-        boost::json::object o;
-        o["Id"] = row->Id;
-        o["NoUjian"] = row->NoUjian;
-        o["Nama"] = row->Nama;
-        o["Ava"] = row->Ava;
-        if (auto st = r_->CacheGeneralRepository->Set(key, util::json::Write(o),
-                                                      std::chrono::seconds(900));
-            !st) {
-            hai::Error(ctx, "[ID:201221-3-517023]", st.error().message);
-            return {};
-        }
-        return Answer(*row);
-    }
-
-private:
-    dto::PesertaData Answer(const domain::PesertaIdentity& p) const {
-        dto::PesertaData d;
-        d.id = p.Id;
-        d.name = p.Nama;
-        d.no_ujian = p.NoUjian;
-        if (!p.Ava.empty() && h_ != nullptr && h_->StorageHelper) {
-            d.ava = h_->StorageHelper->GetAssetURL(p.Ava);
-        }
-        return d;
-    }
-
-    container::Repository* r_;
-    container::Helper* h_;
-};
-
-class menuService final : public domain::MenuService {
-public:
-    explicit menuService(container::Repository* r) : r_(r) {}
-
-    Result<std::vector<dto::MenuData>> Index(const util::Ctx& ctx) override {
-        auto rows = r_->MenuRepository->Find(ctx);
-        if (!rows) {
-            return Fail(rows.error());
-        }
-        std::vector<dto::MenuData> out;
-        for (auto& m : *rows) {
-            out.push_back({m.Code, m.Title});
-        }
-        return out;
-    }
-
-private:
-    container::Repository* r_;
-};
-
-class roleMenuService final : public domain::RoleMenuService {
-public:
-    explicit roleMenuService(container::Repository* r) : r_(r) {}
-
-    Status Init(const util::Ctx& ctx) override {
-        for (const char* role : {"EVAL", "EVIL", "OPRA"}) {
-            auto rows = r_->RoleMenuRepository->FindByRole(ctx, role);
-            if (!rows) {
-                hai::Error(ctx, "[ID:201321-1-400023]", rows.error().message);
-                return Fail(rows.error());
-            }
-            if (auto st = Cache(*rows, role); !st) {
-                hai::Error(ctx, "[ID:201321-1-420023]", st.error().message);
-                return st;
-            }
-        }
-        return domain::Ok();
-    }
-
-    Result<std::vector<dto::RoleMenuData>> Index(const util::Ctx& ctx) override {
-        auto rows = r_->RoleMenuRepository->Find(ctx);
-        if (!rows) {
-            return Fail(rows.error());
-        }
-        std::vector<dto::RoleMenuData> out;
-        std::map<std::string, std::size_t> at;
-        for (auto& row : *rows) {
-            auto it = at.find(row.RoleCode);
-            if (it == at.end()) {
-                at[row.RoleCode] = out.size();
-                out.push_back({row.RoleCode, {}});
-                it = at.find(row.RoleCode);
-            }
-            out[it->second].menus.push_back(row.MenuCode);
-        }
-        return out;
-    }
-
-    // One transaction: a failure leaves the old rows and the cached set.
-    Status Store(const util::Ctx& ctx, const dto::RoleMenuData& req) override {
-        std::vector<domain::RoleMenu> rows;
-        for (const auto& code : req.menus) {
-            rows.push_back({req.code, code});
-        }
-        auto tx = r_->DbRepository->Begin(ctx);
-        if (!tx) {
-            hai::Error(ctx, "[ID:201321-1-390023]", tx.error().message);
-            return Fail(tx.error());
-        }
-        struct Released {
-            const util::Ctx& c;
-            ~Released() { hai::Info(c, "TRX RELEASED"); }
-        } released{ctx};
-        if (auto st = r_->RoleMenuRepository->DeleteByRoleTx(ctx, **tx, req.code); !st) {
-            hai::Error(ctx, "[ID:201321-1-390023]", st.error().message);
-            return st;
-        }
-        if (!rows.empty()) {
-            if (auto st = r_->RoleMenuRepository->SaveTx(ctx, **tx, rows); !st) {
-                hai::Error(ctx, "[ID:201321-1-380023]", st.error().message);
-                return st;
-            }
-        }
-        auto stored = r_->RoleMenuRepository->FindByRoleTx(ctx, **tx, req.code);
-        if (!stored) {
-            hai::Error(ctx, "[ID:201321-1-400023]", stored.error().message);
-            return Fail(stored.error());
-        }
-        if (auto st = (*tx)->Commit(); !st) {
-            return st;
-        }
-        if (auto st = Cache(*stored, req.code); !st) {
-            hai::Error(ctx, "[ID:201321-1-420023]", st.error().message);
-            return st;
-        }
-        return domain::Ok();
-    }
-
-private:
-    Status Cache(const std::vector<domain::RoleMenu>& rows, const std::string& role) {
-        std::vector<std::string> codes;
-        for (const auto& r : rows) {
-            codes.push_back(r.MenuCode);
-        }
-        return r_->CacheGeneralRepository->Set(
-            "x-menu-" + role, EncodeMenuSet(codes),
-            std::chrono::duration_cast<std::chrono::seconds>(kMenuTtl));
+    // The role's code set as the cache holds it, decoded once per change.
+    Result<std::shared_ptr<const domain::MenuSet>> Menus(const std::string& role) {
+        return domain::GetAs<domain::MenuSet, DecodeMenuSet>(*r_->CacheGeneralRepository,
+                                                            domain::kMenuCachePrefix + role);
     }
 
     container::Repository* r_;
@@ -362,27 +163,8 @@ private:
 
 }  // namespace
 
-std::string EncodeMenuSet(const std::vector<std::string>& codes) {
-    std::set<std::string> sorted(codes.begin(), codes.end());
-    boost::json::object o;
-    for (const auto& c : sorted) {
-        o[c] = true;
-    }
-    return util::json::Write(o);
-}
-
 std::unique_ptr<domain::AuthService> NewAuth(container::Repository* r) {
     return std::make_unique<authService>(r);
-}
-std::unique_ptr<domain::AuthPesertaService> NewAuthPeserta(container::Repository* r,
-                                                           container::Helper* h) {
-    return std::make_unique<authPesertaService>(r, h);
-}
-std::unique_ptr<domain::MenuService> NewMenu(container::Repository* r) {
-    return std::make_unique<menuService>(r);
-}
-std::unique_ptr<domain::RoleMenuService> NewRoleMenu(container::Repository* r) {
-    return std::make_unique<roleMenuService>(r);
 }
 
 }  // namespace service

@@ -1,6 +1,8 @@
 #include "internal/service/info_feature_service.hpp"
 
 #include "container/container.hpp"
+#include "domain/info_feature.hpp"
+#include "domain/storage.hpp"
 #include "internal/util/hai/hai.hpp"
 
 namespace service {
@@ -11,11 +13,10 @@ class infoFeatureService final : public domain::InfoFeatureService {
 public:
     infoFeatureService(container::Repository* r, container::Helper* h) : r_(r), h_(h) {}
 
-    domain::Result<std::map<std::string, std::string>> Index(const util::Ctx& ctx) override {
+    domain::Result<std::map<std::string, std::string>> Index(const base::Ctx& ctx) override {
         auto rows = r_->InfoFeatureRepository->FindAll(ctx);
         if (!rows) {
-            hai::Error(ctx, "[ID:1709214183]", rows.error().message);
-            return rows.error();
+            return hai::LogFail(ctx, "[ID:1709214183]", rows);
         }
         std::map<std::string, std::string> out;
         for (const auto& f : *rows) {

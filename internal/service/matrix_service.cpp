@@ -17,7 +17,7 @@ class matrixService final : public domain::MatrixService {
 public:
     explicit matrixService(container::Repository* r) : r_(r) {}
 
-    domain::Result<dto::MatrixData> Index(const util::Ctx&) override {
+    domain::Result<dto::MatrixData> Index(const base::Ctx&) override {
         dto::MatrixData d;
         char host[256];
         if (gethostname(host, sizeof host) == 0) {

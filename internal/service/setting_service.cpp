@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "container/container.hpp"
+#include "domain/cache.hpp"
+#include "domain/setting.hpp"
+#include "domain/storage.hpp"
 #include "domain/matrix.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/strings.hpp"
@@ -58,11 +61,10 @@ public:
         : r_(r), h_(h), c_(c) {}
 
     domain::Result<std::vector<dto::SettingData>> Show(
-        const util::Ctx& ctx, const std::vector<std::string>& codes) override {
+        const base::Ctx& ctx, const std::vector<std::string>& codes) override {
         auto rows = r_->SettingRepository->FindByCodes(ctx, codes);
         if (!rows) {
-            hai::Error(ctx, "[ID:201222-2-087023]", rows.error().message);
-            return rows.error();
+            return hai::LogFail(ctx, "[ID:201222-2-087023]", rows);
         }
         std::vector<dto::SettingData> out;
         out.reserve(rows->size());
@@ -73,7 +75,7 @@ public:
     }
 
     domain::Result<std::vector<dto::SettingData>> PackagedSetting(
-        const util::Ctx& ctx, const std::string& package) override {
+        const base::Ctx& ctx, const std::string& package) override {
         const Package* found = nullptr;
         for (const auto& p : Packages()) {
             if (p.code == package) {
@@ -99,7 +101,7 @@ public:
         return out;
     }
 
-    domain::Status Update(const util::Ctx& ctx,
+    domain::Status Update(const base::Ctx& ctx,
                           const std::vector<dto::SettingData>& settings) override {
         const std::string& base = c_->Server.ServerAssetURL;
         for (const auto& in : settings) {
@@ -107,8 +109,7 @@ public:
             if (s.code.ends_with(domain::kSettingImageSuffix) && !s.value.empty()) {
                 auto path = h_->StorageHelper->StoreBase64Image("zux-setting", s.value);
                 if (!path) {
-                    hai::Error(ctx, "[ID:201223-1-029023]", path.error().message);
-                    return path.error();
+                    return hai::LogFail(ctx, "[ID:201223-1-029023]", path);
                 }
                 s.value = std::move(*path);
             }
@@ -116,18 +117,16 @@ public:
                 s.value = ReplaceAll(std::move(s.value), base, kPlaceholder);
             }
             if (auto st = r_->SettingRepository->Update(ctx, s); !st) {
-                hai::Error(ctx, "[ID:201222-1-509023]", st.error().message);
-                return st;
+                return hai::LogFail(ctx, "[ID:201222-1-509023]", st);
             }
             if (auto st = h_->SettingSingletonHelper->Reload(ctx, s.code); !st) {
-                hai::Error(ctx, "[ID:1712502544]", st.error().message);
-                return st;
+                return hai::LogFail(ctx, "[ID:1712502544]", st);
             }
         }
         return domain::Ok();
     }
 
-    domain::Status ValidateSecret(const util::Ctx& ctx, const std::string& secret) override {
+    domain::Status ValidateSecret(const base::Ctx& ctx, const std::string& secret) override {
         const std::string stored = h_->SettingSingletonHelper->Get(ctx, "SECRET_ZUX_BROWSER");
         // Constant time over the secret's bytes; only its length can leak.
         if (!stored.empty() && stored.size() == secret.size() &&

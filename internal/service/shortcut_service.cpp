@@ -1,6 +1,9 @@
 #include "internal/service/shortcut_service.hpp"
 
 #include "container/container.hpp"
+#include "domain/shortcut.hpp"
+#include "dto/auth.hpp"
+#include "domain/storage.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 
@@ -9,7 +12,7 @@ namespace service {
 namespace {
 
 // Without an identity there is no owner to scope the shortcuts to.
-domain::Result<std::string> UserId(const util::Ctx& ctx) {
+domain::Result<std::string> UserId(const base::Ctx& ctx) {
     if (!ctx.user || ctx.user->id.empty()) {
         return domain::ErrPermission();
     }
@@ -21,15 +24,14 @@ public:
     shortcut(container::Repository* r, container::Helper* h, const config::Config* c)
         : r_(r), h_(h), c_(c) {}
 
-    domain::Result<std::vector<dto::ShortcutData>> Index(const util::Ctx& ctx) override {
+    domain::Result<std::vector<dto::ShortcutData>> Index(const base::Ctx& ctx) override {
         auto uid = UserId(ctx);
         if (!uid) {
             return uid.error();
         }
         auto rows = r_->ShortcutRepository->FindByUserId(ctx, *uid);
         if (!rows) {
-            hai::Error(ctx, "[ID:ZL1YS9SFFG]", rows.error().message);
-            return rows.error();
+            return hai::LogFail(ctx, "[ID:ZL1YS9SFFG]", rows);
         }
         std::vector<dto::ShortcutData> out;
         out.reserve(rows->size());
@@ -40,7 +42,7 @@ public:
         return out;
     }
 
-    domain::Status Create(const util::Ctx& ctx, const dto::ShortcutRequest& req) override {
+    domain::Status Create(const base::Ctx& ctx, const dto::ShortcutRequest& req) override {
         auto uid = UserId(ctx);
         if (!uid) {
             return uid.error();
@@ -57,26 +59,23 @@ public:
         if (!req.icon64.empty()) {
             auto path = h_->StorageHelper->StoreBase64Image("shortcut-icons", req.icon64);
             if (!path) {
-                hai::Error(ctx, "[ID:EWBEWQYTC9]", path.error().message);
-                return path.error();
+                return hai::LogFail(ctx, "[ID:EWBEWQYTC9]", path);
             }
             s.icon = std::move(*path);
         }
         if (auto st = r_->ShortcutRepository->Save(ctx, s); !st) {
-            hai::Error(ctx, "[ID:9FPBCJ0D0P]", st.error().message);
-            return st;
+            return hai::LogFail(ctx, "[ID:9FPBCJ0D0P]", st);
         }
         return domain::Ok();
     }
 
-    domain::Status Delete(const util::Ctx& ctx, const std::string& id) override {
+    domain::Status Delete(const base::Ctx& ctx, const std::string& id) override {
         auto uid = UserId(ctx);
         if (!uid) {
             return uid.error();
         }
         if (auto st = r_->ShortcutRepository->DeleteByIdAndUserId(ctx, id, *uid); !st) {
-            hai::Error(ctx, "[ID:2EXEFG7T2K]", st.error().message);
-            return st;
+            return hai::LogFail(ctx, "[ID:2EXEFG7T2K]", st);
         }
         return domain::Ok();
     }

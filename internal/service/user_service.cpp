@@ -4,9 +4,13 @@
 #include <set>
 
 #include "container/container.hpp"
+#include "domain/access_token.hpp"
+#include "domain/cache.hpp"
+#include "domain/user.hpp"
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
+#include "internal/util/strings.hpp"
 #include "internal/util/xlsx_reader.hpp"
 
 namespace service {
@@ -30,29 +34,14 @@ domain::Error ErrFormatTemplate() {
     return {domain::Error::Kind::kInvalidTemplate, "invalid format template"};
 }
 
-std::vector<std::string> SplitComma(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (true) {
-        auto pos = text.find(',', start);
-        if (pos == std::string::npos) {
-            out.push_back(text.substr(start));
-            return out;
-        }
-        out.push_back(text.substr(start, pos - start));
-        start = pos + 1;
-    }
-}
-
 class userService final : public domain::UserService {
 public:
     explicit userService(container::Repository* r) : r_(r) {}
 
-    Result<std::vector<dto::UserShort>> Select(const util::Ctx& ctx) override {
+    Result<std::vector<dto::UserShort>> Select(const base::Ctx& ctx) override {
         auto users = r_->UserRepository->Find(ctx);
         if (!users) {
-            hai::Error(ctx, "[ID:201222-1-127023]", users.error().What());
-            return Fail(users.error());
+            return hai::LogFail(ctx, "[ID:201222-1-127023]", users);
         }
         std::vector<dto::UserShort> out;
         out.reserve(users->size());
@@ -62,11 +51,10 @@ public:
         return out;
     }
 
-    Result<std::vector<dto::UserDataView1>> Index(const util::Ctx& ctx) override {
+    Result<std::vector<dto::UserDataView1>> Index(const base::Ctx& ctx) override {
         auto users = r_->UserRepository->Find(ctx);
         if (!users) {
-            hai::Error(ctx, "[ID:201214-1-499023]", users.error().What());
-            return Fail(users.error());
+            return hai::LogFail(ctx, "[ID:201214-1-499023]", users);
         }
         std::vector<dto::UserDataView1> out;
         out.reserve(users->size());
@@ -76,19 +64,17 @@ public:
         return out;
     }
 
-    Status Store(const util::Ctx& ctx, const dto::UserReq& req) override {
+    Status Store(const base::Ctx& ctx, const dto::UserReq& req) override {
         auto existing = r_->UserRepository->FindByEmail(ctx, req.email);
         if (!existing) {
-            hai::Error(ctx, "[ID:201216-1-099023]", existing.error().What());
-            return Fail(existing.error());
+            return hai::LogFail(ctx, "[ID:201216-1-099023]", existing);
         }
         if (!existing->Id.empty()) {
             return Fail(ErrEmailUsed());
         }
         auto hash = util::bcrypt::Hash(req.password, kBcryptCost);
         if (!hash) {
-            hai::Error(ctx, "[ID:201216-1-119023]", hash.error().What());
-            return Fail(hash.error());
+            return hai::LogFail(ctx, "[ID:201216-1-119023]", hash);
         }
         User u;
         u.Id = util::NewUUID();
@@ -97,18 +83,16 @@ public:
         u.Password = std::move(*hash);
         u.Role = req.role;
         u.CreatedAt = std::chrono::system_clock::now();
-        if (auto st = r_->UserRepository->Save(ctx, u); !st) {
-            hai::Error(ctx, "[ID:201216-1-159023]", st.error().What());
-            return st;
+        if (auto st = r_->UserRepository->Save(ctx, {u}); !st) {
+            return hai::LogFail(ctx, "[ID:201216-1-159023]", st);
         }
         return domain::Ok();
     }
 
-    Status Update(const util::Ctx& ctx, const dto::UserReq& req) override {
+    Status Update(const base::Ctx& ctx, const dto::UserReq& req) override {
         auto found = r_->UserRepository->FindById(ctx, req.id);
         if (!found) {
-            hai::Error(ctx, "[ID:201023-4-227123]", found.error().What());
-            return Fail(found.error());
+            return hai::LogFail(ctx, "[ID:201023-4-227123]", found);
         }
         // An unknown id must not read as a successful change.
         if (found->Id.empty()) {
@@ -117,8 +101,7 @@ public:
         User u = std::move(*found);
         auto same_email = r_->UserRepository->FindByEmail(ctx, req.email);
         if (!same_email) {
-            hai::Error(ctx, "[ID:201023-1-227123]", same_email.error().What());
-            return Fail(same_email.error());
+            return hai::LogFail(ctx, "[ID:201023-1-227123]", same_email);
         }
         if (!same_email->Id.empty() && same_email->Id != u.Id) {
             return Fail(ErrEmailUsed());
@@ -126,8 +109,7 @@ public:
         if (!req.password.empty()) {
             auto hash = util::bcrypt::Hash(req.password, kBcryptCost);
             if (!hash) {
-                hai::Error(ctx, "[ID:201023-2-227123]", hash.error().What());
-                return Fail(hash.error());
+                return hai::LogFail(ctx, "[ID:201023-2-227123]", hash);
             }
             u.Password = std::move(*hash);
         }
@@ -136,8 +118,7 @@ public:
         u.Role = req.role;
         u.UpdatedAt = std::chrono::system_clock::now();
         if (auto st = r_->UserRepository->Update(ctx, u); !st) {
-            hai::Error(ctx, "[ID:201023-3-227123]", st.error().What());
-            return st;
+            return hai::LogFail(ctx, "[ID:201023-3-227123]", st);
         }
         // Open logins would otherwise keep the old role, e-mail and password
         // hash for the life of the cache entry.
@@ -145,30 +126,27 @@ public:
         return domain::Ok();
     }
 
-    Status Delete(const util::Ctx& ctx, const std::string& ids) override {
-        for (const auto& id : SplitComma(ids)) {
+    Status Delete(const base::Ctx& ctx, const std::string& ids) override {
+        for (const auto& id : util::SplitComma(ids)) {
             auto found = r_->UserRepository->FindById(ctx, id);
             if (!found) {
-                hai::Error(ctx, "[ID:201022-1-537123]", found.error().What());
-                return Fail(found.error());
+                return hai::LogFail(ctx, "[ID:201022-1-537123]", found);
             }
             if (found->Id.empty()) {
                 return Fail(domain::ErrDataNotFound());
             }
             if (auto st = r_->UserRepository->DeleteById(ctx, found->Id); !st) {
-                hai::Error(ctx, "[ID:201022-1-557123]", st.error().What());
-                return st;
+                return hai::LogFail(ctx, "[ID:201022-1-557123]", st);
             }
             DropIdentities(ctx, found->Id, true);
         }
         return domain::Ok();
     }
 
-    Status StoreFromExcel(const util::Ctx& ctx, const std::string& path) override {
+    Status StoreFromExcel(const base::Ctx& ctx, const std::string& path) override {
         auto wb = util::xlsx::Workbook::Open(path);
         if (!wb) {
-            hai::Error(ctx, "[ID:201015-1-184223]", wb.error().What());
-            return Fail(wb.error());
+            return hai::LogFail(ctx, "[ID:201015-1-184223]", wb);
         }
         Status st = Import(ctx, *wb);
         if (auto closed = wb->Close(); !closed) {
@@ -178,11 +156,10 @@ public:
     }
 
 private:
-    Status Import(const util::Ctx& ctx, util::xlsx::Workbook& wb) {
+    Status Import(const base::Ctx& ctx, util::xlsx::Workbook& wb) {
         auto rows = wb.SheetRows(kSheet);
         if (!rows) {
-            hai::Error(ctx, "[ID:201015-2-184223]", rows.error().What());
-            return Fail(rows.error());
+            return hai::LogFail(ctx, "[ID:201015-2-184223]", rows);
         }
         // A sheet without data rows is refused before any database call.
         if (rows->size() < 2) {
@@ -205,8 +182,7 @@ private:
             }
             auto hash = util::bcrypt::Hash(row[2], kBcryptCost);
             if (!hash) {
-                hai::Error(ctx, "[ID:201015-2-214223]", hash.error().What());
-                return Fail(hash.error());
+                return hai::LogFail(ctx, "[ID:201015-2-214223]", hash);
             }
             if (seen.insert(row[1]).second) {
                 emails.push_back(row[1]);
@@ -224,8 +200,7 @@ private:
         }
         auto stored = r_->UserRepository->FindByEmails(ctx, emails);
         if (!stored) {
-            hai::Error(ctx, "[ID:201015-1-244223]", stored.error().What());
-            return Fail(stored.error());
+            return hai::LogFail(ctx, "[ID:201015-1-244223]", stored);
         }
         if (!stored->empty()) {
             std::string list;
@@ -241,15 +216,14 @@ private:
             }
             return Fail(domain::Internal("email telah digunakan [" + list + "]"));
         }
-        if (auto saved = r_->UserRepository->SaveAll(ctx, users); !saved) {
-            hai::Error(ctx, "[ID:201015-1-274223]", saved.error().What());
-            return saved;
+        if (auto saved = r_->UserRepository->Save(ctx, users); !saved) {
+            return hai::LogFail(ctx, "[ID:201015-1-274223]", saved);
         }
         return domain::Ok();
     }
 
     // Failures here are not reported: the change itself already stands.
-    void DropIdentities(const util::Ctx& ctx, const std::string& user_id, bool end_logins) {
+    void DropIdentities(const base::Ctx& ctx, const std::string& user_id, bool end_logins) {
         auto tokens = r_->AccessTokenRepository->FindByUserId(ctx, user_id);
         if (!tokens) {
             return;

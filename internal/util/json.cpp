@@ -1,12 +1,13 @@
 #include "internal/util/json.hpp"
 
+#include "internal/util/record.hpp"
+
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace util::json {
-
-namespace {
 
 void WriteString(std::string& out, std::string_view s) {
     static const char kHex[] = "0123456789abcdef";
@@ -71,7 +72,9 @@ void WriteDouble(std::string& out, double d) {
     out.append(buf, r.ptr);
 }
 
-void WriteValue(std::string& out, const bj::value& v) {
+namespace {
+
+void WriteTree(std::string& out, const bj::value& v) {
     switch (v.kind()) {
         case bj::kind::null: out += "null"; break;
         case bj::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
@@ -87,7 +90,7 @@ void WriteValue(std::string& out, const bj::value& v) {
                     out.push_back(',');
                 }
                 first = false;
-                WriteValue(out, e);
+                WriteTree(out, e);
             }
             out.push_back(']');
             break;
@@ -102,7 +105,7 @@ void WriteValue(std::string& out, const bj::value& v) {
                 first = false;
                 WriteString(out, kv.key());
                 out.push_back(':');
-                WriteValue(out, kv.value());
+                WriteTree(out, kv.value());
             }
             out.push_back('}');
             break;
@@ -110,8 +113,8 @@ void WriteValue(std::string& out, const bj::value& v) {
     }
 }
 
-domain::Status TypeError(const std::string& path, const char* want, const bj::value& got) {
-    return domain::Fail({domain::Error::Kind::kBadRequest,
+base::Status TypeError(const std::string& path, const char* want, const bj::value& got) {
+    return base::Fail({base::Error::Kind::kBadRequest,
                          fmt::format("{}: expected {}, got {}", path, want, KindName(got))});
 }
 
@@ -134,15 +137,15 @@ const char* KindName(const bj::value& v) {
 std::string Write(const bj::value& v) {
     std::string out;
     out.reserve(256);
-    WriteValue(out, v);
+    WriteTree(out, v);
     return out;
 }
 
-domain::Result<bj::value> Parse(std::string_view text) {
+base::Result<bj::value> Parse(std::string_view text) {
     boost::system::error_code ec;
     bj::value v = bj::parse(text, ec);
     if (ec) {
-        return domain::Fail({domain::Error::Kind::kBadRequest, ec.message()});
+        return base::Fail({base::Error::Kind::kBadRequest, ec.message()});
     }
     return v;
 }
@@ -164,25 +167,25 @@ std::string Reader::PathOf(std::string_view key) const {
     return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
 }
 
-domain::Status Reader::Get(std::string_view key, std::string& out) const {
+base::Status Reader::Get(std::string_view key, std::string& out) const {
     const auto* p = Find(key);
     if (p == nullptr) {
         out.clear();
-        return domain::Ok();
+        return base::Ok();
     }
     if (!p->is_string()) {
         return TypeError(PathOf(key), "string", *p);
     }
     out = std::string(p->get_string());
-    return domain::Ok();
+    return base::Ok();
 }
 
 namespace {
-template <typename T>
-domain::Status GetNumber(const bj::value* p, const std::string& path, T& out) {
+template <typename T, typename P>
+base::Status GetNumber(const bj::value* p, const P& path, T& out) {
     if (p == nullptr) {
         out = 0;
-        return domain::Ok();
+        return base::Ok();
     }
     if (p->is_int64()) {
         out = static_cast<T>(p->get_int64());
@@ -199,46 +202,46 @@ domain::Status GetNumber(const bj::value* p, const std::string& path, T& out) {
     } else {
         return TypeError(path, "number", *p);
     }
-    return domain::Ok();
+    return base::Ok();
 }
 }  // namespace
 
-domain::Status Reader::Get(std::string_view key, int& out) const {
+base::Status Reader::Get(std::string_view key, int& out) const {
     return GetNumber(Find(key), PathOf(key), out);
 }
-domain::Status Reader::Get(std::string_view key, std::int64_t& out) const {
+base::Status Reader::Get(std::string_view key, std::int64_t& out) const {
     return GetNumber(Find(key), PathOf(key), out);
 }
-domain::Status Reader::Get(std::string_view key, double& out) const {
+base::Status Reader::Get(std::string_view key, double& out) const {
     return GetNumber(Find(key), PathOf(key), out);
 }
 
-domain::Status Reader::Get(std::string_view key, bool& out) const {
+base::Status Reader::Get(std::string_view key, bool& out) const {
     const auto* p = Find(key);
     if (p == nullptr) {
         out = false;
-        return domain::Ok();
+        return base::Ok();
     }
     if (!p->is_bool()) {
         return TypeError(PathOf(key), "bool", *p);
     }
     out = p->get_bool();
-    return domain::Ok();
+    return base::Ok();
 }
 
-domain::Status Reader::Get(std::string_view key, std::vector<std::string>& out) const {
+base::Status Reader::Get(std::string_view key, std::vector<std::string>& out) const {
     std::optional<std::vector<std::string>> o;
     auto st = Get(key, o);
     out = o ? std::move(*o) : std::vector<std::string>{};
     return st;
 }
 
-domain::Status Reader::Get(std::string_view key,
+base::Status Reader::Get(std::string_view key,
                            std::optional<std::vector<std::string>>& out) const {
     out.reset();
     const auto* p = Find(key);
     if (p == nullptr) {
-        return domain::Ok();
+        return base::Ok();
     }
     if (!p->is_array()) {
         return TypeError(PathOf(key), "array", *p);
@@ -253,14 +256,14 @@ domain::Status Reader::Get(std::string_view key,
         ++i;
     }
     out = std::move(items);
-    return domain::Ok();
+    return base::Ok();
 }
 
-domain::Status Reader::Get(std::string_view key, std::vector<int>& out) const {
+base::Status Reader::Get(std::string_view key, std::vector<int>& out) const {
     out.clear();
     const auto* p = Find(key);
     if (p == nullptr) {
-        return domain::Ok();
+        return base::Ok();
     }
     if (!p->is_array()) {
         return TypeError(PathOf(key), "array", *p);
@@ -275,27 +278,27 @@ domain::Status Reader::Get(std::string_view key, std::vector<int>& out) const {
         out.push_back(n);
         ++i;
     }
-    return domain::Ok();
+    return base::Ok();
 }
 
-domain::Status Reader::Get(std::string_view key, std::optional<std::string>& out) const {
+base::Status Reader::Get(std::string_view key, std::optional<std::string>& out) const {
     out.reset();
     const auto* p = Find(key);
     if (p == nullptr) {
-        return domain::Ok();
+        return base::Ok();
     }
     if (!p->is_string()) {
         return TypeError(PathOf(key), "string", *p);
     }
     out = std::string(p->get_string());
-    return domain::Ok();
+    return base::Ok();
 }
 
-domain::Status Reader::Get(std::string_view key, std::optional<std::int64_t>& out) const {
+base::Status Reader::Get(std::string_view key, std::optional<std::int64_t>& out) const {
     out.reset();
     const auto* p = Find(key);
     if (p == nullptr) {
-        return domain::Ok();
+        return base::Ok();
     }
     std::int64_t n = 0;
     auto st = GetNumber(p, PathOf(key), n);
@@ -305,11 +308,11 @@ domain::Status Reader::Get(std::string_view key, std::optional<std::int64_t>& ou
     return st;
 }
 
-domain::Status Reader::Get(std::string_view key, std::map<std::string, bool>& out) const {
+base::Status Reader::Get(std::string_view key, std::map<std::string, bool>& out) const {
     out.clear();
     const auto* p = Find(key);
     if (p == nullptr) {
-        return domain::Ok();
+        return base::Ok();
     }
     if (!p->is_object()) {
         return TypeError(PathOf(key), "object", *p);
@@ -320,7 +323,170 @@ domain::Status Reader::Get(std::string_view key, std::map<std::string, bool>& ou
         }
         out[std::string(kv.key())] = kv.value().get_bool();
     }
-    return domain::Ok();
+    return base::Ok();
+}
+
+// ---- described records ----
+
+std::string Path::Text() const {
+    std::vector<const Path*> chain;
+    for (const Path* p = this; p != nullptr; p = p->parent) {
+        chain.push_back(p);
+    }
+    std::string out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Path* p = *it;
+        if (p->parent == nullptr) {
+            out.append(p->key);  // the root: "" for a body
+        } else if (p->key.empty()) {
+            out += fmt::format("[{}]", p->index);
+        } else {
+            if (!out.empty()) {
+                out.push_back('.');
+            }
+            out.append(p->key);
+        }
+    }
+    return out.empty() ? "body" : out;
+}
+
+const Value* Member(const Value& v, std::string_view key) {
+    const auto* p = v.get_object().if_contains(key);
+    return p == nullptr || p->is_null() ? nullptr : p;
+}
+bool IsNull(const Value& v) { return v.is_null(); }
+bool IsObject(const Value& v) { return v.is_object(); }
+bool IsArray(const Value& v) { return v.is_array(); }
+std::size_t ArraySize(const Value& v) { return v.get_array().size(); }
+const Value& ArrayAt(const Value& v, std::size_t i) { return v.get_array()[i]; }
+std::size_t ObjectSize(const Value& v) { return v.get_object().size(); }
+std::string_view ObjectKey(const Value& v, std::size_t i) {
+    return (v.get_object().begin() + i)->key();
+}
+const Value& ObjectAt(const Value& v, std::size_t i) {
+    return (v.get_object().begin() + i)->value();
+}
+
+base::Status TypeError(const Path& p, const char* want, const Value& got) {
+    return TypeError(p.Text(), want, got);
+}
+
+base::Status ReadValue(const Value& v, const Path& p, std::string& out) {
+    if (v.is_null()) {
+        out.clear();
+        return {};
+    }
+    if (!v.is_string()) {
+        return TypeError(p, "string", v);
+    }
+    const auto& s = v.get_string();
+    // PostgreSQL text cannot hold NUL, and a C string would end at it.
+    if (std::memchr(s.data(), '\0', s.size()) != nullptr) {
+        return base::Fail(
+            {base::Error::Kind::kBadRequest, p.Text() + ": text holds U+0000"});
+    }
+    out.assign(s.data(), s.size());
+    return {};
+}
+
+base::Status ReadValue(const Value& v, const Path& p, int& out) {
+    return GetNumber(v.is_null() ? nullptr : &v, p, out);
+}
+base::Status ReadValue(const Value& v, const Path& p, std::int64_t& out) {
+    return GetNumber(v.is_null() ? nullptr : &v, p, out);
+}
+base::Status ReadValue(const Value& v, const Path& p, double& out) {
+    return GetNumber(v.is_null() ? nullptr : &v, p, out);
+}
+
+base::Status ReadValue(const Value& v, const Path& p, bool& out) {
+    if (v.is_null()) {
+        out = false;
+        return {};
+    }
+    if (!v.is_bool()) {
+        return TypeError(p, "bool", v);
+    }
+    out = v.get_bool();
+    return {};
+}
+
+base::Status ReadValue(const Value& v, const Path&, Raw& out) {
+    out.text = v.is_null() ? std::string() : Write(v);
+    return {};
+}
+
+// The zero time stands in for a NULL column, as cached identities and
+// backups hold it.
+constexpr const char* kZeroTime = "0001-01-01T00:00:00Z";
+
+base::Status ReadValue(const Value& v, const Path& p, NullTime& out) {
+    out.reset();
+    if (v.is_null()) {
+        return {};
+    }
+    if (!v.is_object()) {
+        return TypeError(p, "object", v);
+    }
+    bool valid = false;
+    std::string text;
+    if (const Value* m = Member(v, "Valid")) {
+        Path at{&p, "Valid"};
+        if (auto st = ReadValue(*m, at, valid); !st) {
+            return st;
+        }
+    }
+    if (const Value* m = Member(v, "Time")) {
+        Path at{&p, "Time"};
+        if (auto st = ReadValue(*m, at, text); !st) {
+            return st;
+        }
+    }
+    if (!valid) {
+        return {};
+    }
+    auto t = ParseRFC3339(text);
+    if (!t) {
+        return base::Fail(t.error());
+    }
+    out = *t;
+    return {};
+}
+
+base::Status ParseInto(std::string_view text,
+                       base::Status (*read)(const Value&, void*),
+                       void* out) {
+    boost::system::error_code ec;
+    bj::value v = bj::parse(text, ec);
+    if (ec) {
+        return base::Fail({base::Error::Kind::kBadRequest, ec.message()});
+    }
+    return read(v, out);
+}
+
+void WriteValue(std::string& out, std::int64_t n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+}
+
+void WriteValue(std::string& out, const NullTime& t) {
+    out += "{\"Time\":";
+    WriteString(out, t ? FormatRFC3339UTC(*t) : std::string(kZeroTime));
+    out += ",\"Valid\":";
+    out += t ? "true" : "false";
+    out.push_back('}');
+}
+
+void OpenEnvelope(std::string& out, std::string_view code, std::string_view message) {
+    out.reserve(out.size() + 96 + message.size());
+    out += "{\"code\":";
+    WriteString(out, code);
+    out += ",\"timestamp\":";
+    WriteString(out, FormatRFC3339Local(std::chrono::system_clock::now()));
+    out += ",\"message\":";
+    WriteString(out, message);
+    out += ",\"data\":";
 }
 
 }  // namespace util::json

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/result.hpp"
+#include "internal/base/result.hpp"
 
 namespace util::json {
 
@@ -23,7 +23,7 @@ namespace bj = boost::json;
 std::string Write(const bj::value& v);
 
 // Parses text; an error names the offset that failed.
-domain::Result<bj::value> Parse(std::string_view text);
+base::Result<bj::value> Parse(std::string_view text);
 
 // A lenient reader for request and stored records: unknown keys are ignored,
 // a missing or null key leaves the field empty, and a value of the wrong kind
@@ -38,18 +38,18 @@ public:
     const bj::value* Find(std::string_view key) const;
     std::string PathOf(std::string_view key) const;
 
-    domain::Status Get(std::string_view key, std::string& out) const;
-    domain::Status Get(std::string_view key, int& out) const;
-    domain::Status Get(std::string_view key, std::int64_t& out) const;
-    domain::Status Get(std::string_view key, double& out) const;
-    domain::Status Get(std::string_view key, bool& out) const;
-    domain::Status Get(std::string_view key, std::vector<std::string>& out) const;
-    domain::Status Get(std::string_view key, std::vector<int>& out) const;
+    base::Status Get(std::string_view key, std::string& out) const;
+    base::Status Get(std::string_view key, int& out) const;
+    base::Status Get(std::string_view key, std::int64_t& out) const;
+    base::Status Get(std::string_view key, double& out) const;
+    base::Status Get(std::string_view key, bool& out) const;
+    base::Status Get(std::string_view key, std::vector<std::string>& out) const;
+    base::Status Get(std::string_view key, std::vector<int>& out) const;
     // Absent stays std::nullopt, so callers can tell a missing list from [].
-    domain::Status Get(std::string_view key, std::optional<std::vector<std::string>>& out) const;
-    domain::Status Get(std::string_view key, std::optional<std::string>& out) const;
-    domain::Status Get(std::string_view key, std::optional<std::int64_t>& out) const;
-    domain::Status Get(std::string_view key, std::map<std::string, bool>& out) const;
+    base::Status Get(std::string_view key, std::optional<std::vector<std::string>>& out) const;
+    base::Status Get(std::string_view key, std::optional<std::string>& out) const;
+    base::Status Get(std::string_view key, std::optional<std::int64_t>& out) const;
+    base::Status Get(std::string_view key, std::map<std::string, bool>& out) const;
 
 private:
     const bj::value* v_;

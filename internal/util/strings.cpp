@@ -228,4 +228,28 @@ std::string PathJoin(std::string_view a, std::string_view b) {
     return PathClean(joined);
 }
 
+std::vector<std::string> SplitComma(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (true) {
+        auto hit = text.find(',', pos);
+        out.emplace_back(text.substr(pos, hit == std::string_view::npos ? text.npos : hit - pos));
+        if (hit == std::string_view::npos) {
+            return out;
+        }
+        pos = hit + 1;
+    }
+}
+
+std::string JoinComma(const std::vector<std::string>& parts) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            out.push_back(',');
+        }
+        out += parts[i];
+    }
+    return out;
+}
+
 }  // namespace util

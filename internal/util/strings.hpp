@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util {
 
@@ -29,6 +30,10 @@ requires(std::convertible_to<const S&, std::string_view>&&...) bool CheckAllEmpt
     const S&... texts) {
     return (std::string_view(texts).empty() && ...);
 }
+
+// Every part between commas, empty ones too: "" is {""}, "a,,b" is {"a","","b"}.
+std::vector<std::string> SplitComma(std::string_view text);
+std::string JoinComma(const std::vector<std::string>& parts);
 
 // "KodeBanksoal" -> "kode_banksoal", "HTTPServer" -> "http_server",
 // "UserID" -> "user_id"; ASCII letters only.

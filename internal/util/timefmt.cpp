@@ -1,5 +1,6 @@
 #include "internal/util/timefmt.hpp"
 
+#include <cctype>
 #include <ctime>
 #include <fmt/format.h>
 
@@ -78,6 +79,78 @@ std::string FormatDateTime(SystemTime t) {
     auto s = SplitTime(t, true);
     return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", s.tm.tm_year + 1900,
                        s.tm.tm_mon + 1, s.tm.tm_mday, s.tm.tm_hour, s.tm.tm_min, s.tm.tm_sec);
+}
+
+namespace {
+
+bool Digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+    if (pos + n > s.size()) {
+        return false;
+    }
+    out = 0;
+    for (std::size_t i = pos; i < pos + n; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) {
+            return false;
+        }
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+// RFC 3339 with any fraction length and zone offset.
+base::Result<SystemTime> ParseRFC3339(std::string_view s) {
+    auto bad = [&] {
+        return base::Fail(base::Internal("parsing time \"" + std::string(s) + "\": bad RFC 3339"));
+    };
+    int y, mo, d, h, mi, se;
+    if (!Digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, mo) ||
+        s[7] != '-' || !Digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') ||
+        !Digits(s, 11, 2, h) || s[13] != ':' || !Digits(s, 14, 2, mi) || s[16] != ':' ||
+        !Digits(s, 17, 2, se)) {
+        return bad();
+    }
+    std::size_t pos = 19;
+    long long nanos = 0;
+    if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        int n = 0;
+        while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) {
+            if (n < 9) {
+                nanos = nanos * 10 + (s[pos] - '0');
+            }
+            ++n;
+            ++pos;
+        }
+        if (n == 0) {
+            return bad();
+        }
+        for (int i = n; i < 9; ++i) {
+            nanos *= 10;
+        }
+    }
+    long long offset = 0;
+    if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z') && pos + 1 == s.size()) {
+        offset = 0;
+    } else if (pos + 6 == s.size() && (s[pos] == '+' || s[pos] == '-') && s[pos + 3] == ':') {
+        int oh, om;
+        if (!Digits(s, pos + 1, 2, oh) || !Digits(s, pos + 4, 2, om)) {
+            return bad();
+        }
+        offset = (oh * 3600LL + om * 60LL) * (s[pos] == '-' ? -1 : 1);
+    } else {
+        return bad();
+    }
+    std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month(mo),
+                                    std::chrono::day(d)};
+    if (!ymd.ok() || h > 23 || mi > 59 || se > 60) {
+        return bad();
+    }
+    auto t = std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) +
+             std::chrono::seconds(se) - std::chrono::seconds(offset);
+    return SystemTime(std::chrono::duration_cast<SystemTime::duration>(
+        t.time_since_epoch() + std::chrono::nanoseconds(nanos)));
 }
 
 }  // namespace util

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+
+#include "internal/base/result.hpp"
 
 namespace util {
 
@@ -18,5 +21,8 @@ std::string FormatPlainLogTime(SystemTime t);
 std::string FormatClock(SystemTime t);
 // "2006-01-02 15:04:05" in local time.
 std::string FormatDateTime(SystemTime t);
+
+// RFC 3339 with any fraction length and zone offset.
+base::Result<SystemTime> ParseRFC3339(std::string_view s);
 
 }  // namespace util

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
@@ -223,11 +224,29 @@ bool ValidateEraseAnswer(int tipe_soal, std::string_view answer) {
     return tipe_soal == 1 && answer == "0";
 }
 
-dto::UserData GetUserValueInterface(const Ctx& ctx) {
+std::string FieldName(std::string_view member) {
+    std::string out;
+    bool up = true;
+    for (char c : member) {
+        if (c == '_') {
+            up = true;
+            continue;
+        }
+        out.push_back(up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c);
+        up = false;
+    }
+    return out;
+}
+
+void BadRule(std::string_view field) {
+    throw std::logic_error(fmt::format("rule table: no member {}", field));
+}
+
+dto::UserData GetUserValueInterface(const base::Ctx& ctx) {
     return ctx.user ? *ctx.user : dto::UserData{};
 }
 
-dto::PesertaData GetStudentValueInterface(const Ctx& ctx) {
+dto::PesertaData GetStudentValueInterface(const base::Ctx& ctx) {
     return ctx.peserta ? *ctx.peserta : dto::PesertaData{};
 }
 

@@ -13,10 +13,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "domain/result.hpp"
+#include "domain/error.hpp"
 #include "dto/auth.hpp"
 #include "dto/field_message.hpp"
-#include "internal/util/ctx.hpp"
+#include "internal/base/ctx.hpp"
+#include "internal/util/record.hpp"
 #include "internal/util/strings.hpp"
 
 namespace util {
@@ -62,6 +63,49 @@ struct MemberOf<M C::*> {
 template <auto Member>
 FieldValue Field(const typename detail::MemberOf<decltype(Member)>::Class& r) {
     return FieldOf(r.*Member);
+}
+
+// One rule of a described record's table: the member and its rule list, as
+// in `inline constexpr util::Rule kUserReqRules[] = {{"email", "required,email"}};`.
+// Messages name the member in the record's field form ("kode_banksoal" is
+// "KodeBanksoal"), keys of the failures are the member names.
+struct Rule {
+    std::string_view field;
+    std::string_view rules;
+};
+
+[[noreturn]] void BadRule(std::string_view field);
+
+// "kode_banksoal" as "KodeBanksoal".
+std::string FieldName(std::string_view member);
+
+// Tests the members the rules name; the map holds the first failure of each
+// member and is empty when the record passes. A rule naming no member (or
+// one whose kind rules cannot test) is a fault in the table and throws
+// std::logic_error.
+template <typename R>
+requires json::kDescribed<R> dto::FieldMessage ValidateCheck(const R& req,
+                                                             std::span<const Rule> rules) {
+    dto::FieldMessage out;
+    for (const auto& rule : rules) {
+        bool found = false;
+        json::ForEachMember<R>([&](auto d) {
+            if (found || rule.field != d.name) {
+                return;
+            }
+            if constexpr (requires { FieldOf(req.*d.pointer); }) {
+                found = true;
+                std::string name = FieldName(d.name);
+                if (auto msg = CheckField(FieldOf(req.*d.pointer), name, rule.rules)) {
+                    out[std::string(d.name)] = {std::move(*msg)};
+                }
+            }
+        });
+        if (!found) {
+            BadRule(rule.field);
+        }
+    }
+    return out;
 }
 
 // One row of a record's rule table.
@@ -152,7 +196,7 @@ bool ValidateEraseAnswer(const Soal& soal, std::string_view answer) {
 
 // The identity the authentication guards stored on the request; empty records
 // outside an authenticated route.
-dto::UserData GetUserValueInterface(const Ctx& ctx);
-dto::PesertaData GetStudentValueInterface(const Ctx& ctx);
+dto::UserData GetUserValueInterface(const base::Ctx& ctx);
+dto::PesertaData GetStudentValueInterface(const base::Ctx& ctx);
 
 }  // namespace util

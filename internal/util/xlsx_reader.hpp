@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/result.hpp"
+#include "domain/error.hpp"
 
 namespace util::xlsx {
 

@@ -73,9 +73,9 @@ TEST(Pool, TransactionsRollBackUnlessCommitted) {
     ASSERT_TRUE(pool.has_value());
     auto repo = component::NewDbRepository(*pool);
     auto insert = [&](const char* code, bool commit) {
-        auto tx = repo->Begin(util::Ctx::Background());
+        auto tx = repo->Begin(base::Ctx::Background());
         ASSERT_TRUE(tx.has_value());
-        auto st = component::RunTx(**tx, [&](component::Db& w) -> domain::Status {
+        auto st = component::Run(**pool, **tx, [&](component::Db& w) -> domain::Status {
             w.exec_params("INSERT INTO role_menus (role_code, menu_code) VALUES ('T', $1)", code);
             return domain::Ok();
         });
@@ -90,7 +90,7 @@ TEST(Pool, TransactionsRollBackUnlessCommitted) {
               "kept");
 
     // A failing statement is an error value, and the connection stays usable.
-    auto bad = component::Run(**pool, util::Ctx::Background(), [](component::Db& w) -> domain::Status {
+    auto bad = component::Run(**pool, base::Ctx::Background(), [](component::Db& w) -> domain::Status {
         w.exec("SELECT * FROM no_such_table");
         return domain::Ok();
     });
@@ -103,7 +103,7 @@ TEST(Pool, DeadlineCancelsTheStatement) {
     REQUIRE_PG(db);
     auto pool = component::GetDatabaseConnection(db.Part());
     ASSERT_TRUE(pool.has_value());
-    auto ctx = util::Ctx::Background().WithTimeout(std::chrono::milliseconds(200));
+    auto ctx = base::Ctx::Background().WithTimeout(std::chrono::milliseconds(200));
     auto r = component::Run(**pool, ctx, [](component::Db& w) -> domain::Status {
         w.exec("SELECT pg_sleep(5)");
         return domain::Ok();
@@ -113,17 +113,17 @@ TEST(Pool, DeadlineCancelsTheStatement) {
 
     // The session keeps no limit of an earlier call, also after a rollback.
     {
-        auto short_tx = util::Ctx::Background().WithTimeout(std::chrono::milliseconds(300));
+        auto short_tx = base::Ctx::Background().WithTimeout(std::chrono::milliseconds(300));
         auto tx = component::NewDbRepository(*pool)->Begin(short_tx);
         ASSERT_TRUE(tx.has_value()) << tx.error().message;
     }
-    auto later = component::Run(**pool, util::Ctx::Background(), [](component::Db& w) -> domain::Status {
+    auto later = component::Run(**pool, base::Ctx::Background(), [](component::Db& w) -> domain::Status {
         w.exec("SELECT pg_sleep(1.2)");
         return domain::Ok();
     });
     EXPECT_TRUE(later.has_value()) << later.error().message;
 
-    auto expired = util::Ctx::Background().WithTimeout(std::chrono::milliseconds(0));
+    auto expired = base::Ctx::Background().WithTimeout(std::chrono::milliseconds(0));
     auto tx = component::NewDbRepository(*pool)->Begin(expired);
     ASSERT_FALSE(tx.has_value());
     EXPECT_EQ(tx.error().message, "context deadline exceeded");

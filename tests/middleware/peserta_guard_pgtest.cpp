@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "container/container.hpp"
+#include "container/complete.hpp"
 #include "internal/component/database.hpp"
 #include "internal/helper/storage_helper.hpp"
 #include "internal/middleware/auth_middleware.hpp"
-#include "internal/repository/auth_repositories.hpp"
+#include "internal/repository/access_token_repository.hpp"
+#include "internal/repository/menu_repository.hpp"
+#include "internal/repository/peserta_repository.hpp"
+#include "internal/repository/role_menu_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
 #include "internal/service/auth_service.hpp"
 #include "internal/util/cipher.hpp"

@@ -46,7 +46,7 @@ protected:
     testsupport::ScratchDb db_;
     std::shared_ptr<component::Pool> pool_;
     std::unique_ptr<domain::UserRepository> repo_;
-    util::Ctx ctx_;
+    base::Ctx ctx_;
 };
 
 TEST_F(UserRepositoryTest, ReadsAndWritesRowsWithTheirTimes) {
@@ -55,7 +55,7 @@ TEST_F(UserRepositoryTest, ReadsAndWritesRowsWithTheirTimes) {
     // Microseconds survive the column; the nanoseconds below it do not.
     u.CreatedAt = util::SystemTime(sys_days(year{2024} / 3 / 5).time_since_epoch() + hours(7) +
                                    microseconds(123456));
-    ASSERT_TRUE(repo_->Save(ctx_, u).has_value());
+    ASSERT_TRUE(repo_->Save(ctx_, {u}).has_value());
     EXPECT_EQ(db_.Exec("SELECT created_at::text FROM users"), "2024-03-05 07:00:00.123456");
 
     auto got = repo_->FindById(ctx_, "id-1");
@@ -99,7 +99,7 @@ TEST_F(UserRepositoryTest, ReadsAndWritesRowsWithTheirTimes) {
 TEST_F(UserRepositoryTest, ListsByNameAndByLists) {
     REQUIRE_PG(db_);
     ASSERT_TRUE(repo_
-                    ->SaveAll(ctx_, {Make("c", "Citra", "c@x.id"), Make("a", "Ani", "a\"q@x.id"),
+                    ->Save(ctx_, {Make("c", "Citra", "c@x.id"), Make("a", "Ani", "a\"q@x.id"),
                                      Make("b", "Bayu", "b\\s@x.id")})
                     .has_value());
     auto all = repo_->Find(ctx_);
@@ -133,7 +133,7 @@ TEST_F(UserRepositoryTest, ListsByNameAndByLists) {
 TEST_F(UserRepositoryTest, SaveAllIsOneStatement) {
     REQUIRE_PG(db_);
     // The third row repeats a key: the whole statement fails, nothing stays.
-    auto st = repo_->SaveAll(
+    auto st = repo_->Save(
         ctx_, {Make("a", "A", "a@x"), Make("b", "B", "b@x"), Make("a", "A2", "a2@x")});
     EXPECT_FALSE(st.has_value());
     EXPECT_EQ(Count(), "0");
@@ -141,20 +141,20 @@ TEST_F(UserRepositoryTest, SaveAllIsOneStatement) {
 
 TEST_F(UserRepositoryTest, TransactionalWritesFollowTheTransaction) {
     REQUIRE_PG(db_);
-    ASSERT_TRUE(repo_->Save(ctx_, Make("old", "Old", "o@x")).has_value());
+    ASSERT_TRUE(repo_->Save(ctx_, {Make("old", "Old", "o@x")}).has_value());
     auto dbr = component::NewDbRepository(pool_);
     {
         auto tx = dbr->Begin(ctx_);
         ASSERT_TRUE(tx.has_value());
-        ASSERT_TRUE(repo_->DeleteAllTx(ctx_, **tx).has_value());
-        ASSERT_TRUE(repo_->SaveAllTx(ctx_, **tx, {Make("new", "New", "n@x")}).has_value());
+        ASSERT_TRUE(repo_->DeleteAll(**tx).has_value());
+        ASSERT_TRUE(repo_->Save(**tx, {Make("new", "New", "n@x")}).has_value());
         // Not committed: rolled back when it goes.
     }
     EXPECT_EQ(db_.Exec("SELECT string_agg(id, ',') FROM users"), "old");
     auto tx = dbr->Begin(ctx_);
     ASSERT_TRUE(tx.has_value());
-    ASSERT_TRUE(repo_->DeleteAllTx(ctx_, **tx).has_value());
-    ASSERT_TRUE(repo_->SaveAllTx(ctx_, **tx, {Make("new", "New", "n@x")}).has_value());
+    ASSERT_TRUE(repo_->DeleteAll(**tx).has_value());
+    ASSERT_TRUE(repo_->Save(**tx, {Make("new", "New", "n@x")}).has_value());
     ASSERT_TRUE((*tx)->Commit().has_value());
     EXPECT_EQ(db_.Exec("SELECT string_agg(id, ',') FROM users"), "new");
 }

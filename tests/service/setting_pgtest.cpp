@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "container/container.hpp"
+#include "container/complete.hpp"
 #include "internal/api/setting_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
@@ -108,7 +108,7 @@ protected:
     container::Service svc_;
     middleware::Guards guards_;
     web::App app_{web::Options{}};
-    util::Ctx ctx_;
+    base::Ctx ctx_;
 };
 
 TEST_F(SettingTest, PackagesOnAnEmptyTable) {

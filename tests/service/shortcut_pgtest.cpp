@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "container/container.hpp"
+#include "container/complete.hpp"
 #include "internal/api/info_feature_api.hpp"
 #include "internal/api/shortcut_api.hpp"
 #include "internal/component/database.hpp"

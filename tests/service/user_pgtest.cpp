@@ -9,10 +9,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "container/container.hpp"
+#include "container/complete.hpp"
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
-#include "internal/repository/auth_repositories.hpp"
+#include "internal/repository/access_token_repository.hpp"
+#include "internal/repository/menu_repository.hpp"
+#include "internal/repository/peserta_repository.hpp"
+#include "internal/repository/role_menu_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
 #include "internal/repository/user_repository.hpp"
 #include "internal/service/user_service.hpp"
@@ -383,8 +386,8 @@ TEST_F(UserTest, ImportPastItsLimitFailsAtTheLookupStep) {
         std::ofstream out(path, std::ios::binary);
         out << testsupport::WorkbookBytes({{"Nama", "Email", "Password"}, {"A", "a@x.id", "p"}});
     }
-    util::Ctx ctx;
-    ctx.deadline = util::Ctx::Clock::now() - std::chrono::seconds(1);
+    base::Ctx ctx;
+    ctx.deadline = base::Ctx::Clock::now() - std::chrono::seconds(1);
     g_log.clear();
     hai::SetSinkForTest(CaptureLog);
     auto st = svc_.UserService->StoreFromExcel(ctx, path);

@@ -28,12 +28,12 @@ std::vector<std::string> Keys(const boost::json::value& v) {
 }
 
 TEST_F(HaiTest, LineShapeAndTraceIds) {
-    util::Ctx req;
+    base::Ctx req;
     req.request_id = "rid-1";
     hai::Info(req, "halo <dunia>");
     hai::Error(req, "[ID:201111-1-032123]", "");
-    hai::Error(util::Ctx::Background(), "[ID:X]", "a");
-    hai::Error(util::Ctx::Background(), "[ID:X]", "b");
+    hai::Error(base::Ctx::Background(), "[ID:X]", "a");
+    hai::Error(base::Ctx::Background(), "[ID:X]", "b");
     hai::PlainInfo("start");
     ASSERT_EQ(g_lines.size(), 5u);
     for (auto& l : g_lines) {

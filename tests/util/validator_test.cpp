@@ -364,18 +364,18 @@ TEST(QuestionChecks, StudentAnswerAndErase) {
 }
 
 TEST(Identity, AccessorsGiveCopiesOrEmptyRecords) {
-    util::Ctx none = util::Ctx::Background();
+    base::Ctx none = base::Ctx::Background();
     EXPECT_TRUE(util::GetUserValueInterface(none).id.empty());
     EXPECT_TRUE(util::GetUserValueInterface(none).menus.empty());
     EXPECT_TRUE(util::GetStudentValueInterface(none).Empty());
 
-    util::Ctx participant;
+    base::Ctx participant;
     participant.peserta =
         std::make_shared<dto::PesertaData>(dto::PesertaData{"p1", "Ani", "U-01", "", 1});
     EXPECT_TRUE(util::GetUserValueInterface(participant).id.empty());
     EXPECT_EQ(util::GetStudentValueInterface(participant).no_ujian, "U-01");
 
-    util::Ctx staff;
+    base::Ctx staff;
     staff.user = std::make_shared<dto::UserData>(
         dto::UserData{"u1", "Budi", "budi@x.id", "EVIL", {{"0010A", true}}});
     auto u = util::GetUserValueInterface(staff);

@@ -28,7 +28,7 @@ void Emit(std::string line) {
     std::fflush(stderr);
 }
 
-void Structured(const char* level, std::string_view msg, const util::Ctx* ctx,
+void Structured(const char* level, std::string_view msg, const base::Ctx* ctx,
                 std::string_view loc_id, std::string_view id = {}) {
     boost::json::object o;
     o["time"] = util::FormatRFC3339Local(std::chrono::system_clock::now());
@@ -48,9 +48,9 @@ void Structured(const char* level, std::string_view msg, const util::Ctx* ctx,
 
 }  // namespace
 
-void Info(const util::Ctx& ctx, std::string_view msg) { Structured("INFO", msg, &ctx, {}); }
-void Warn(const util::Ctx& ctx, std::string_view msg) { Structured("WARN", msg, &ctx, {}); }
-void Error(const util::Ctx& ctx, std::string_view loc_id, std::string_view msg) {
+void Info(const base::Ctx& ctx, std::string_view msg) { Structured("INFO", msg, &ctx, {}); }
+void Warn(const base::Ctx& ctx, std::string_view msg) { Structured("WARN", msg, &ctx, {}); }
+void Error(const base::Ctx& ctx, std::string_view loc_id, std::string_view msg) {
     Structured("ERROR", msg, &ctx, loc_id);
 }
 void PlainInfo(std::string_view msg) { Structured("INFO", msg, nullptr, {}); }

@@ -2,15 +2,24 @@
 
 #include <string_view>
 
-#include "internal/util/ctx.hpp"
+#include "internal/base/ctx.hpp"
+#include "internal/base/result.hpp"
 
 // The structured log: one JSON line per call on the error stream, tied to the
 // request by TraceID and, for errors, to the call site by a fixed LocID.
 namespace hai {
 
-void Info(const util::Ctx& ctx, std::string_view msg);
-void Warn(const util::Ctx& ctx, std::string_view msg);
-void Error(const util::Ctx& ctx, std::string_view loc_id, std::string_view msg);
+void Info(const base::Ctx& ctx, std::string_view msg);
+void Warn(const base::Ctx& ctx, std::string_view msg);
+void Error(const base::Ctx& ctx, std::string_view loc_id, std::string_view msg);
+
+// Logs the failure of a step at its location code and hands its error on:
+// `if (!found) return hai::LogFail(ctx, "[ID:...]", found);`.
+template <typename R>
+base::Unexpected LogFail(const base::Ctx& ctx, std::string_view loc_id, const R& failed) {
+    Error(ctx, loc_id, failed.error().What());
+    return base::Unexpected{failed.error()};
+}
 
 // A structured INFO line without TraceID and LocID (start-up lines after the
 // structured log is installed), and the same at ERROR.

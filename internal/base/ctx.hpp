@@ -4,9 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "dto/auth.hpp"
 
-namespace util {
+namespace dto {
+struct UserData;
+struct PesertaData;
+}  // namespace dto
+
+namespace base {
 
 // What every service call receives: the request id (the log's TraceID), the
 // authenticated identity and a deadline that the database layer enforces.
@@ -46,4 +50,4 @@ struct Ctx {
     }
 };
 
-}  // namespace util
+}  // namespace base

@@ -5,9 +5,9 @@
 #include <utility>
 #include <variant>
 
-#include "domain/error.hpp"
+#include "internal/base/error.hpp"
 
-namespace domain {
+namespace base {
 
 struct Unexpected {
     Error error;
@@ -55,4 +55,4 @@ private:
 using Status = Result<void>;
 inline Status Ok() { return {}; }
 
-}  // namespace domain
+}  // namespace base

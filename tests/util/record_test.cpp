@@ -2,6 +2,7 @@
 
 #include "domain/user.hpp"
 #include "internal/util/json.hpp"
+#include "internal/util/record.hpp"
 
 namespace {
 
@@ -10,6 +11,14 @@ using namespace std::chrono;
 util::SystemTime At(sys_days day, nanoseconds in_day) {
     return util::SystemTime(
         duration_cast<util::SystemTime::duration>(day.time_since_epoch() + in_day));
+}
+
+domain::Result<domain::User> FromJson(std::string_view json) {
+    domain::User u;
+    if (auto st = util::json::Read(json, u); !st) {
+        return st.error();
+    }
+    return u;
 }
 
 domain::User Sample() {
@@ -24,8 +33,8 @@ domain::User Sample() {
     return u;
 }
 
-TEST(UserJson, WritesFieldNamesAndNullableTimes) {
-    auto v = util::json::Parse(domain::UserToJson(Sample()));
+TEST(RecordJson, WritesFieldNamesAndNullableTimes) {
+    auto v = util::json::Parse(util::json::ToJson(Sample()));
     ASSERT_TRUE(v.has_value());
     std::vector<std::string> keys;
     for (const auto& kv : v->as_object()) {
@@ -43,10 +52,10 @@ TEST(UserJson, WritesFieldNamesAndNullableTimes) {
     EXPECT_EQ(*v, *want);
 }
 
-TEST(UserJson, RoundTripKeepsEveryField) {
+TEST(RecordJson, RoundTripKeepsEveryField) {
     auto u = Sample();
     u.UpdatedAt = At(sys_days(year{2025} / 12 / 31), hours(23) + nanoseconds(1));
-    auto back = domain::UserFromJson(domain::UserToJson(u));
+    auto back = FromJson(util::json::ToJson(u));
     ASSERT_TRUE(back.has_value()) << back.error().message;
     EXPECT_EQ(back->Id, u.Id);
     EXPECT_EQ(back->Name, u.Name);
@@ -56,7 +65,7 @@ TEST(UserJson, RoundTripKeepsEveryField) {
     EXPECT_EQ(back->UpdatedAt, u.UpdatedAt);
 }
 
-TEST(UserJson, ReadsTimes) {
+TEST(RecordJson, ReadsTimes) {
     const auto day = sys_days(year{2024} / 3 / 5);
     struct Case {
         const char* name;
@@ -77,7 +86,7 @@ TEST(UserJson, ReadsTimes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto u = domain::UserFromJson(std::string(R"({"Id":"x","UpdatedAt":)") + c.json + "}");
+        auto u = FromJson(std::string(R"({"Id":"x","UpdatedAt":)") + c.json + "}");
         ASSERT_EQ(u.has_value(), c.ok);
         if (c.ok) {
             EXPECT_EQ(u->Id, "x");
@@ -87,10 +96,10 @@ TEST(UserJson, ReadsTimes) {
     }
 }
 
-TEST(UserJson, RefusesWrongKinds) {
+TEST(RecordJson, RefusesWrongKinds) {
     for (const char* json : {"[]", R"({"Id":5})", R"({"CreatedAt":"2024"})", "{"}) {
         SCOPED_TRACE(json);
-        EXPECT_FALSE(domain::UserFromJson(json).has_value());
+        EXPECT_FALSE(FromJson(json).has_value());
     }
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <boost/describe/class.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "domain/db.hpp"
+#include "dto/menu.hpp"
+
+namespace domain {
+
+inline constexpr const char* kMenuDenied = "oops.., kamu tidak diizinkan untuk mengakses menu ini";
+// The general cache's key of a role's code set, {"0002A":true,...}.
+inline constexpr const char* kMenuCachePrefix = "x-menu-";
+
+using MenuSet = std::map<std::string, bool>;
+
+struct RoleMenu {
+    std::string RoleCode, MenuCode;
+};
+BOOST_DESCRIBE_STRUCT(RoleMenu, (), (RoleCode, MenuCode))
+
+class RoleMenuRepository {
+public:
+    virtual ~RoleMenuRepository() = default;
+    // Ordered by role.
+    virtual Result<std::vector<RoleMenu>> Find(Exec db) = 0;
+    virtual Result<std::vector<RoleMenu>> FindByRole(Exec db, const std::string& role) = 0;
+    virtual Status DeleteByRole(Exec db, const std::string& role) = 0;
+    virtual Status DeleteAll(Exec db) = 0;
+    // One statement for the whole list; nothing for an empty one.
+    virtual Status Save(Exec db, const std::vector<RoleMenu>& rows) = 0;
+};
+
+class RoleMenuService {
+public:
+    virtual ~RoleMenuService() = default;
+    virtual Status Init(const base::Ctx& ctx) = 0;
+    virtual Result<std::vector<dto::RoleMenuData>> Index(const base::Ctx& ctx) = 0;
+    virtual Status Store(const base::Ctx& ctx, const dto::RoleMenuData& req) = 0;
+};
+
+}  // namespace domain

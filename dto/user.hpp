@@ -1,0 +1,31 @@
+#pragma once
+
+#include <boost/describe/class.hpp>
+#include <string>
+
+#include "internal/util/validator.hpp"
+
+namespace dto {
+
+// Body of staff user create and update. The account's id comes from the path
+// or from the signed-in user, never from the body.
+struct UserReq {
+    std::string id;
+    std::string name, email, password, role;  // an empty password keeps the old one
+};
+BOOST_DESCRIBE_STRUCT(UserReq, (), (name, email, password, role))
+inline constexpr util::Rule kUserReqRules[] = {
+    {"name", "required"}, {"email", "required,email"}, {"role", "required"}};
+
+struct UserShort {
+    std::string id, name, email;
+};
+BOOST_DESCRIBE_STRUCT(UserShort, (), (id, name, email))
+
+struct UserDataView1 {
+    std::string id, name, email, role;
+    std::string created_at;  // always empty: the stored time is not shown
+};
+BOOST_DESCRIBE_STRUCT(UserDataView1, (), (id, name, email, role, created_at))
+
+}  // namespace dto

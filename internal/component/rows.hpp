@@ -1,0 +1,213 @@
+#pragma once
+
+// Rows of described records (repository sources only: brings in libpqxx).
+// A table's columns are its record's members in declared order, each named
+// ToSnakeCase of the member ("CreatedAt" is created_at), so the statements,
+// the bound values and the row reader all come from the one description.
+
+#include <charconv>
+#include <optional>
+#include <pqxx/pqxx>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/component/db_session.hpp"
+#include "internal/util/record.hpp"
+#include "internal/util/strings.hpp"
+
+namespace pqxx {
+
+// A nullable text parameter binds as SQL NULL when empty; the text travels
+// with its length.
+template <>
+struct string_traits<std::optional<std::string>> {
+    static constexpr const char* name() noexcept { return "std::optional<std::string>"; }
+    static constexpr bool has_null() noexcept { return true; }
+    static bool is_null(const std::optional<std::string>& v) { return !v.has_value(); }
+    static std::optional<std::string> null() { return std::nullopt; }
+    static void from_string(const char str[], std::optional<std::string>& obj) { obj = str; }
+    static std::string to_string(const std::optional<std::string>& v) { return v ? *v : ""; }
+};
+
+}  // namespace pqxx
+
+namespace component {
+
+// Bound values of one statement.
+using Params = std::vector<std::optional<std::string>>;
+
+namespace rows {
+
+template <typename M>
+inline constexpr bool kIsTime = std::is_same_v<M, util::NullTime>;
+
+inline void Bind(Params& p, const std::string& v) { p.emplace_back(v); }
+inline void Bind(Params& p, const std::optional<std::string>& v) { p.push_back(v); }
+inline void Bind(Params& p, int v) { p.emplace_back(std::to_string(v)); }
+inline void Bind(Params& p, std::int64_t v) { p.emplace_back(std::to_string(v)); }
+inline void Bind(Params& p, bool v) { p.emplace_back(v ? "true" : "false"); }
+inline void Bind(Params& p, double v) {
+    std::string s;
+    util::json::WriteDouble(s, v);
+    p.emplace_back(std::move(s));
+}
+inline void Bind(Params& p, const util::NullTime& t) {
+    if (t) {
+        p.emplace_back(util::FormatRFC3339UTC(*t));
+    } else {
+        p.emplace_back(std::nullopt);
+    }
+}
+inline void Bind(Params& p, const util::json::Raw& v) {
+    if (v.text.empty()) {
+        p.emplace_back(std::nullopt);
+    } else {
+        p.emplace_back(v.text);
+    }
+}
+
+inline void Get(const pqxx::field& f, std::string& out) {
+    out = f.is_null() ? std::string() : std::string(f.c_str(), f.size());
+}
+inline void Get(const pqxx::field& f, std::optional<std::string>& out) {
+    out = f.is_null() ? std::nullopt : std::optional<std::string>(std::string(f.c_str(), f.size()));
+}
+template <typename N>
+requires std::is_arithmetic_v<N> void Get(const pqxx::field& f, N& out) {
+    out = N{};
+    if (!f.is_null()) {
+        f.to(out);
+    }
+}
+// Times are read as microseconds since the epoch of the stored UTC clock
+// time, so no session time zone can shift them.
+inline void Get(const pqxx::field& f, util::NullTime& out) {
+    out.reset();
+    if (!f.is_null()) {
+        long long us = 0;
+        f.to(us);
+        out = util::SystemTime(std::chrono::microseconds(us));
+    }
+}
+inline void Get(const pqxx::field& f, util::json::Raw& out) {
+    out.text = f.is_null() ? std::string() : std::string(f.c_str(), f.size());
+}
+
+}  // namespace rows
+
+template <typename T>
+requires util::json::kDescribed<T> class Table {
+public:
+    explicit Table(std::string name) : name_(std::move(name)) {
+        util::json::ForEachMember<T>([&](auto d) {
+            using M = std::remove_cvref_t<decltype(std::declval<T&>().*d.pointer)>;
+            std::string col = util::ToSnakeCase(d.name);
+            if (!select_.empty()) {
+                select_ += ", ";
+                insert_cols_ += ", ";
+            }
+            if constexpr (rows::kIsTime<M>) {
+                select_ += "(extract(epoch from " + col + ") * 1000000)::bigint AS " + col;
+            } else {
+                select_ += col;
+            }
+            insert_cols_ += col;
+            cols_.push_back(std::move(col));
+        });
+    }
+
+    const std::string& Name() const { return name_; }
+    const std::string& Columns() const { return select_; }
+    std::size_t Width() const { return cols_.size(); }
+
+    // "SELECT <columns> FROM <table> <rest>".
+    std::string Select(std::string_view rest) const {
+        std::string s = "SELECT " + select_ + " FROM " + name_;
+        if (!rest.empty()) {
+            s += " ";
+            s.append(rest);
+        }
+        return s;
+    }
+
+    // An INSERT of n rows; bind with Params of each row in turn.
+    std::string Insert(std::size_t n) const {
+        std::string s = "INSERT INTO " + name_ + " (" + insert_cols_ + ") VALUES ";
+        std::size_t k = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            s += r == 0 ? "(" : ",(";
+            for (std::size_t c = 0; c < cols_.size(); ++c) {
+                s += (c == 0 ? "$" : ",$") + std::to_string(++k);
+            }
+            s += ")";
+        }
+        return s;
+    }
+
+    // An UPDATE of every column from the row's values, "$1" the first member;
+    // where names the rows ("WHERE id = $1").
+    std::string Update(std::string_view where) const {
+        std::string s = "UPDATE " + name_ + " SET ";
+        for (std::size_t c = 0; c < cols_.size(); ++c) {
+            s += (c == 0 ? "" : ", ") + cols_[c] + " = $" + std::to_string(c + 1);
+        }
+        s += " ";
+        s.append(where);
+        return s;
+    }
+
+    static void Append(Params& p, const T& row) {
+        util::json::ForEachMember<T>([&](auto d) { rows::Bind(p, row.*d.pointer); });
+    }
+    static Params Of(const T& row) {
+        Params p;
+        Append(p, row);
+        return p;
+    }
+
+    // The columns of a row selected with Columns(), in member order.
+    static T From(const pqxx::row& r) {
+        T out{};
+        pqxx::row::size_type i = 0;
+        util::json::ForEachMember<T>([&](auto d) { rows::Get(r[i++], out.*d.pointer); });
+        return out;
+    }
+    static std::vector<T> All(const pqxx::result& res) {
+        std::vector<T> out;
+        out.reserve(res.size());
+        for (const auto& row : res) {
+            out.push_back(From(row));
+        }
+        return out;
+    }
+    // The first row, or the empty record when there is none.
+    static T First(const pqxx::result& res) { return res.empty() ? T{} : From(res[0]); }
+
+private:
+    std::string name_;
+    std::string select_;
+    std::string insert_cols_;
+    std::vector<std::string> cols_;
+};
+
+// What every repository holds: the pool, and Run on it or on the caller's
+// transaction.
+class PgRepository {
+public:
+    explicit PgRepository(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
+
+protected:
+    template <typename F>
+    auto Run(domain::Exec db, F&& f) {
+        return component::Run(*pool_, db, std::forward<F>(f));
+    }
+    std::shared_ptr<Pool> pool_;
+};
+
+// Runs a statement with its bound values.
+inline pqxx::result Query(Db& w, const std::string& sql, const Params& p) {
+    return w.exec_params(sql, pqxx::prepare::make_dynamic_params(p));
+}
+
+}  // namespace component

@@ -11,7 +11,7 @@
 #include "internal/repository/peserta_repository.hpp"
 #include "internal/repository/role_menu_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
-#include "internal/service/auth_service.hpp"
+#include "internal/service/auth_peserta_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/pg.hpp"

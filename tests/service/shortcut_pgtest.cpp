@@ -62,7 +62,7 @@ protected:
             };
         };
         api::NewShortcut(app_, &svc_, guards_);
-        api::RegisterInfoFeatures(app_, &svc_);
+        api::NewInfoFeature(app_, &svc_, guards_);
     }
     void TearDown() override {
         if (!storage_.empty()) {

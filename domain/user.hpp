@@ -15,7 +15,7 @@ struct User {
     std::string Id, Name, Email;
     std::string Password;  // bcrypt hash
     std::string Role;
-    util::NullTime CreatedAt, UpdatedAt;
+    base::NullTime CreatedAt, UpdatedAt;
 };
 BOOST_DESCRIBE_STRUCT(User, (), (Id, Name, Email, Password, Role, CreatedAt, UpdatedAt))
 

@@ -3,7 +3,7 @@
 #include <boost/describe/class.hpp>
 #include <string>
 
-#include "internal/util/validator.hpp"
+#include "internal/base/types.hpp"
 
 namespace dto {
 
@@ -14,7 +14,7 @@ struct UserReq {
     std::string name, email, password, role;  // an empty password keeps the old one
 };
 BOOST_DESCRIBE_STRUCT(UserReq, (), (name, email, password, role))
-inline constexpr util::Rule kUserReqRules[] = {
+inline constexpr base::Rule kUserReqRules[] = {
     {"name", "required"}, {"email", "required,email"}, {"role", "required"}};
 
 struct UserShort {

@@ -14,14 +14,6 @@ namespace service {
 
 namespace {
 
-domain::Result<domain::PesertaIdentity> DecodePeserta(std::string_view bytes) {
-    domain::PesertaIdentity p;
-    if (auto st = util::json::Read(bytes, p); !st) {
-        return st.error();
-    }
-    return p;
-}
-
 class authPesertaService final : public domain::AuthPesertaService {
 public:
     authPesertaService(container::Repository* r, container::Helper* h) : r_(r), h_(h) {}
@@ -33,7 +25,7 @@ public:
         std::string digest = util::GetHash(token);
         std::string key = "x-peserta:" + digest;
         // The cached value is the participant's row as JSON (field names as keys).
-        if (auto hit = domain::GetAs<domain::PesertaIdentity, DecodePeserta>(
+        if (auto hit = domain::GetAs<domain::PesertaIdentity, util::json::FromJson<domain::PesertaIdentity>>(
                 *r_->CacheGeneralRepository, key)) {
             return Answer(**hit);
         }

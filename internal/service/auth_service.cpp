@@ -12,6 +12,7 @@
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/random.hpp"
+#include "internal/util/record.hpp"
 
 namespace service {
 
@@ -23,14 +24,6 @@ using domain::Status;
 using hai::LogFail;
 
 constexpr auto kIdentityTtl = std::chrono::seconds(15 * 60);
-
-domain::Result<domain::User> DecodeUser(std::string_view bytes) {
-    domain::User u;
-    if (auto st = util::json::Read(bytes, u); !st) {
-        return st.error();
-    }
-    return u;
-}
 
 class authService final : public domain::AuthService {
 public:
@@ -89,7 +82,7 @@ public:
         std::string digest = util::GetHash(token);
         std::string key = "x-user:" + digest;
         std::shared_ptr<const domain::User> user;
-        if (auto hit = domain::GetAs<domain::User, DecodeUser>(*r_->CacheGeneralRepository, key)) {
+        if (auto hit = domain::GetAs<domain::User, util::json::FromJson<domain::User>>(*r_->CacheGeneralRepository, key)) {
             user = std::move(*hit);
         } else {
             auto row = r_->AccessTokenRepository->FindByToken(ctx, digest);

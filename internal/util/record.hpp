@@ -30,11 +30,7 @@ class value;
 }
 
 namespace util {
-
-// A nullable timestamp column (UTC clock time). In field-name JSON (cached
-// identities, backups) it is {"Time": RFC 3339, "Valid": bool}.
-using NullTime = std::optional<SystemTime>;
-
+using base::NullTime;
 }  // namespace util
 
 namespace util::json {
@@ -193,6 +189,15 @@ base::Status Read(std::string_view text, T& out) {
         text,
         [](const Value& v, void* o) { return ReadValue(v, Path{}, *static_cast<T*>(o)); },
         &out);
+}
+
+template <typename T>
+base::Result<T> FromJson(std::string_view text) {
+    T out{};
+    if (auto st = Read(text, out); !st) {
+        return st.error();
+    }
+    return out;
 }
 
 // Writing: straight into the output text, no intermediate tree.

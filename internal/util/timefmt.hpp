@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "internal/base/result.hpp"
+#include "internal/base/types.hpp"
 
 namespace util {
 
-using SystemTime = std::chrono::system_clock::time_point;
+using base::SystemTime;
 
 // RFC 3339 in local time with up to nine fractional digits (trailing zeros
 // dropped) and the zone offset, "Z" for UTC.

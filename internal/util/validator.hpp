@@ -65,14 +65,10 @@ FieldValue Field(const typename detail::MemberOf<decltype(Member)>::Class& r) {
     return FieldOf(r.*Member);
 }
 
-// One rule of a described record's table: the member and its rule list, as
-// in `inline constexpr util::Rule kUserReqRules[] = {{"email", "required,email"}};`.
-// Messages name the member in the record's field form ("kode_banksoal" is
-// "KodeBanksoal"), keys of the failures are the member names.
-struct Rule {
-    std::string_view field;
-    std::string_view rules;
-};
+// A record's rule table is declared beside it (dto/); messages name the
+// member in the record's field form ("kode_banksoal" is "KodeBanksoal"), keys
+// of the failures are the member names.
+using base::Rule;
 
 [[noreturn]] void BadRule(std::string_view field);
 

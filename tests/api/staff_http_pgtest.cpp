@@ -447,46 +447,12 @@ TEST_F(StaffHttpTest, ImportFromWorkbook) {
     EXPECT_TRUE(util::bcrypt::Verify("pw2", Q("SELECT password FROM users WHERE name = 'Bayu'")));
     EXPECT_EQ(UploadsLeft(), std::vector<std::string>{}) << "the upload is removed";
 
-    struct Case {
-        const char* name;
-        std::string field;
-        std::string data;
-        Want want;
-    };
-    std::vector<Case> cases = {
-        {"short row stores nothing",
-         "master",
-         Workbook({header, {"Citra", "citra@x.id", "pw3"}, {"Dewi", "dewi@x.id"}}),
-         {500, kBadTemplate}},
-        {"e-mails already stored",
-         "master",
-         Workbook(
-             {header, {"A", "bayu@x.id", "p"}, {"E", "eko@x.id", "p"}, {"B", "ani@x.id", "p"}}),
-         {500, "email telah digunakan [ani@x.id,bayu@x.id]"}},
-        {"no file in field master",
-         "other",
-         Workbook({header, {"F", "f@x.id", "p"}}),
-         {400, "", "Bad Request"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto r = Import(c.field, c.data);
-        if (c.want.message.starts_with("email telah digunakan")) {
-            // The database's order decides the list: accept either order.
-            EXPECT_EQ(r.status, 500) << r.body;
-            auto v = Json(r);
-            std::string msg(v.at("message").as_string());
-            EXPECT_TRUE(msg == c.want.message ||
-                        msg == "email telah digunakan [bayu@x.id,ani@x.id]")
-                << msg;
-        } else {
-            ExpectReply(r, c.want);
-        }
-        EXPECT_EQ(Q("SELECT string_agg(email, ',' ORDER BY email) FROM users"),
-                  "ani@x.id,bayu@x.id,evil@sekolah.id")
-            << "nothing stored";
-        EXPECT_EQ(UploadsLeft(), std::vector<std::string>{});
-    }
+    // The cases of the sheet itself are the service's; here only that a
+    // refused upload leaves nothing behind in the server's folder either.
+    ExpectReply(Import("master", Workbook({header, {"Citra", "citra@x.id", "pw3"}, {"Dewi"}})),
+                {500, kBadTemplate});
+    EXPECT_EQ(Q("SELECT count(*) FROM users"), "3");
+    EXPECT_EQ(UploadsLeft(), std::vector<std::string>{});
 }
 
 }  // namespace

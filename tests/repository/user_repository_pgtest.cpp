@@ -53,7 +53,7 @@ TEST_F(UserRepositoryTest, ReadsAndWritesRowsWithTheirTimes) {
     REQUIRE_PG(db_);
     auto u = Make("id-1", "Budi", "Budi@x.id");
     // Microseconds survive the column; the nanoseconds below it do not.
-    u.CreatedAt = util::SystemTime(sys_days(year{2024} / 3 / 5).time_since_epoch() + hours(7) +
+    u.CreatedAt = base::SystemTime(sys_days(year{2024} / 3 / 5).time_since_epoch() + hours(7) +
                                    microseconds(123456));
     ASSERT_TRUE(repo_->Save(ctx_, {u}).has_value());
     EXPECT_EQ(db_.Exec("SELECT created_at::text FROM users"), "2024-03-05 07:00:00.123456");

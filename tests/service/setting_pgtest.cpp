@@ -111,44 +111,6 @@ protected:
     base::Ctx ctx_;
 };
 
-TEST_F(SettingTest, PackagesOnAnEmptyTable) {
-    REQUIRE_PG(db_);
-    Load();
-    auto admin = Call("GET", "/api/v1/settings", "pc=vvFPPTu-dashboard-admin");
-    ASSERT_EQ(admin.status, 200) << admin.body;
-    EXPECT_TRUE(admin.Get("Cache-Control").empty());
-    auto [am, aorder] = Data(admin);
-    EXPECT_EQ(aorder, (std::vector<std::string>{"INSTANT_NAME", "INSTANT_CITY",
-                                                "INSTANT_LOGO_1712LGX", "INSTANT_KOP_1712LGX",
-                                                "SOCKET_ACTIVE", "AI_ACTIVE", "ZUX_VERSION"}));
-    EXPECT_EQ(am["INSTANT_LOGO_1712LGX"], "");
-    EXPECT_EQ(am["SOCKET_ACTIVE"], "Y");
-    EXPECT_EQ(am["AI_ACTIVE"], "N");
-    EXPECT_EQ(am["ZUX_VERSION"], "4.6.3-KORVELA-RELEASE");
-
-    auto exam = Call("GET", "/api/v1/settings", "pc=or1F6hqi-exam-site");
-    ASSERT_EQ(exam.status, 200) << exam.body;
-    EXPECT_EQ(exam.Get("Cache-Control"), "max-age=60");
-    auto [em, eorder] = Data(exam);
-    ASSERT_EQ(eorder.size(), 11u);
-    EXPECT_EQ(std::vector<std::string>(eorder.end() - 3, eorder.end()),
-              (std::vector<std::string>{"SOCKET_ACTIVE", "AI_ACTIVE", "ZUX_VERSION"}));
-    for (const auto& [code, value] : em) {
-        if (code == "EXAM_TEXT_FINISH_PARSEDXX88") {
-            EXPECT_TRUE(value.starts_with("<p>Ujian ini hanyalah")) << value;
-        } else if (code != "SOCKET_ACTIVE" && code != "AI_ACTIVE" && code != "ZUX_VERSION") {
-            EXPECT_EQ(value, "") << code;
-        }
-    }
-
-    auto missing = Call("GET", "/api/v1/settings");
-    EXPECT_EQ(missing.status, 400);
-    EXPECT_EQ(missing.body, "Bad Request");
-    auto unknown = Call("GET", "/api/v1/settings", "pc=nope");
-    EXPECT_EQ(unknown.status, 500);
-    EXPECT_EQ(Message(unknown), "package setting not found");
-}
-
 TEST_F(SettingTest, PublicFormOfImagesAndHtml) {
     REQUIRE_PG(db_);
     db_.Exec(

@@ -13,14 +13,6 @@ util::SystemTime At(sys_days day, nanoseconds in_day) {
         duration_cast<util::SystemTime::duration>(day.time_since_epoch() + in_day));
 }
 
-domain::Result<domain::User> FromJson(std::string_view json) {
-    domain::User u;
-    if (auto st = util::json::Read(json, u); !st) {
-        return st.error();
-    }
-    return u;
-}
-
 domain::User Sample() {
     domain::User u;
     u.Id = "7f0c1c1e-5d2a-4c3b-9a55-0d9f7c0e2a11";
@@ -55,7 +47,7 @@ TEST(RecordJson, WritesFieldNamesAndNullableTimes) {
 TEST(RecordJson, RoundTripKeepsEveryField) {
     auto u = Sample();
     u.UpdatedAt = At(sys_days(year{2025} / 12 / 31), hours(23) + nanoseconds(1));
-    auto back = FromJson(util::json::ToJson(u));
+    auto back = util::json::FromJson<domain::User>(util::json::ToJson(u));
     ASSERT_TRUE(back.has_value()) << back.error().message;
     EXPECT_EQ(back->Id, u.Id);
     EXPECT_EQ(back->Name, u.Name);
@@ -86,7 +78,7 @@ TEST(RecordJson, ReadsTimes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto u = FromJson(std::string(R"({"Id":"x","UpdatedAt":)") + c.json + "}");
+        auto u = util::json::FromJson<domain::User>(std::string(R"({"Id":"x","UpdatedAt":)") + c.json + "}");
         ASSERT_EQ(u.has_value(), c.ok);
         if (c.ok) {
             EXPECT_EQ(u->Id, "x");
@@ -99,7 +91,7 @@ TEST(RecordJson, ReadsTimes) {
 TEST(RecordJson, RefusesWrongKinds) {
     for (const char* json : {"[]", R"({"Id":5})", R"({"CreatedAt":"2024"})", "{"}) {
         SCOPED_TRACE(json);
-        EXPECT_FALSE(FromJson(json).has_value());
+        EXPECT_FALSE(util::json::FromJson<domain::User>(json).has_value());
     }
 }
 

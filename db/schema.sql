@@ -88,8 +88,8 @@ CREATE TABLE IF NOT EXISTS feature_infos (
     content text NOT NULL
 );
 
--- Staff accounts. email is deliberately not unique: the Excel import
--- inserts rows whose e-mails repeat inside the file.
+-- Staff accounts: one per e-mail, also when two requests create the same
+-- address at once.
 CREATE TABLE IF NOT EXISTS users (
     id         text PRIMARY KEY,
     name       text NOT NULL,
@@ -99,7 +99,7 @@ CREATE TABLE IF NOT EXISTS users (
     created_at timestamp,
     updated_at timestamp
 );
-CREATE INDEX IF NOT EXISTS users_email_idx ON users (email);
+CREATE UNIQUE INDEX IF NOT EXISTS users_email_idx ON users (email);
 
 ------------------------------------------------------------------------------
 -- Question bank authoring

@@ -12,6 +12,7 @@ namespace dto {
 struct UserData {
     std::string id, name, email, role;
     std::shared_ptr<const std::map<std::string, bool>> menus;
+    std::string token_digest;  // the session the request came with; never shown
 };
 BOOST_DESCRIBE_STRUCT(UserData, (), (id, name, email, role, menus))
 

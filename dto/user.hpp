@@ -16,6 +16,11 @@ struct UserReq {
 BOOST_DESCRIBE_STRUCT(UserReq, (), (name, email, password, role))
 inline constexpr base::Rule kUserReqRules[] = {
     {"name", "required"}, {"email", "required,email"}, {"role", "required"}};
+// A new account needs a password: an empty one would sign in with "".
+inline constexpr base::Rule kUserCreateRules[] = {{"name", "required"},
+                                                   {"email", "required,email"},
+                                                   {"password", "required"},
+                                                   {"role", "required"}};
 
 struct UserShort {
     std::string id, name, email;

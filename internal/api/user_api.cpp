@@ -43,7 +43,7 @@ void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) 
     });
 
     Route(app, g, "POST", "/api/v1/users", [&users](web::Request& req, web::Response& res) {
-        if (auto in = Decode<dto::UserReq>(req, res, dto::kUserReqRules)) {
+        if (auto in = Decode<dto::UserReq>(req, res, dto::kUserCreateRules)) {
             Reply(res, users->Store(req.Limit(seconds(15)), *in));
         }
     });

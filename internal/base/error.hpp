@@ -38,6 +38,7 @@ struct Error {
         kEntryNotFound,  // cache miss
         kDeadline,       // the call's time limit passed
         kBadRequest,     // unreadable body: the caller answers a bare 400
+        kDuplicate,      // a unique key refused the row
     };
 
     Kind kind = Kind::kInternal;

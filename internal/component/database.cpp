@@ -198,17 +198,26 @@ domain::Status PgTx::Commit() {
     }
 }
 
+namespace {
+std::string TrimmedWhat(const std::exception& e) {
+    std::string what = e.what();
+    while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) {
+        what.pop_back();
+    }
+    return what;
+}
+}  // namespace
+
 domain::Error FromPqxx(const std::exception& e) {
     if (const auto* s = dynamic_cast<const pqxx::sql_error*>(&e)) {
         if (s->sqlstate() == "57014") {
             return domain::ErrDeadline();
         }
+        if (s->sqlstate() == "23505") {
+            return {domain::Error::Kind::kDuplicate, TrimmedWhat(e)};
+        }
     }
-    std::string what = e.what();
-    while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) {
-        what.pop_back();
-    }
-    return domain::Internal(what);
+    return domain::Internal(TrimmedWhat(e));
 }
 
 void ApplyDeadline(PgConn& conn, const base::Ctx& ctx) {

@@ -26,6 +26,9 @@ namespace helper {
 
 namespace {
 
+constexpr long long kMaxImagePixels = 16LL * 1000 * 1000;
+constexpr std::string_view kErrImageTooLarge = "ukuran gambar melebihi 16 megapiksel";
+
 namespace fs = std::filesystem;
 
 constexpr std::string_view kErrNoBase64 = "invalid image, base64 invalid cannot read the stream";
@@ -362,6 +365,13 @@ public:
         int w = 0;
         int h = 0;
         int comp = 0;
+        // The header's size is checked before decoding: a small file can
+        // declare a picture that would take gigabytes to hold.
+        if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                  static_cast<int>(bytes.size()), &w, &h, &comp) == 1 &&
+            static_cast<long long>(w) * h > kMaxImagePixels) {
+            return domain::Fail(domain::Internal(std::string(kErrImageTooLarge)));
+        }
         std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
             stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
                                   static_cast<int>(bytes.size()), &w, &h, &comp, 0),

@@ -156,8 +156,11 @@ constexpr RouteGuard kRoutes[] = {
     {"POST", "/api/v1/medias-bin", kUser, ""},
     {"GET", "/api/v1/users-select", kUser, ""},
     {"PUT", "/api/v1/users-me", kUser, ""},
-    {"GET", "/api/v1/settings/codes", kUser, ""},
-    {"PATCH", "/api/v1/settings", kUser, ""},
+    // Settings hold the exam-browser and logout secrets and text the public
+    // package serves: reading and changing them takes the code of granting
+    // role menus, which can grant everything anyway.
+    {"GET", "/api/v1/settings/codes", kCode, "0003B"},
+    {"PATCH", "/api/v1/settings", kCode, "0003B"},
     {"GET", "/api/v1/events-select", kUser, ""},
     {"GET", "/api/v1/jadwals-select", kUser, ""},
     {"GET", "/api/v1/groups-select", kUser, ""},

@@ -119,7 +119,7 @@ public:
                        menus.error().message);
             return {};
         }
-        return {user->Id, user->Name, user->Email, user->Role, std::move(*menus)};
+        return {user->Id, user->Name, user->Email, user->Role, std::move(*menus), digest};
     }
 
     Status RevokeToken(const base::Ctx& ctx, const std::string& token) override {

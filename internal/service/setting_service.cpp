@@ -105,6 +105,14 @@ public:
                           const std::vector<dto::SettingData>& settings) override {
         const std::string& base = c_->Server.ServerAssetURL;
         for (const auto& in : settings) {
+            // A code without a row stores nothing, so it gets no file either.
+            auto row = r_->SettingRepository->FindByCode(ctx, in.code);
+            if (!row) {
+                return hai::LogFail(ctx, "[ID:201222-1-509023]", row);
+            }
+            if (row->code.empty()) {
+                continue;
+            }
             domain::Setting s{in.code, in.value};
             if (s.code.ends_with(domain::kSettingImageSuffix) && !s.value.empty()) {
                 auto path = h_->StorageHelper->StoreBase64Image("zux-setting", s.value);

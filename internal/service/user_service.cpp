@@ -1,5 +1,6 @@
 #include "internal/service/user_service.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -7,6 +8,7 @@
 #include "domain/access_token.hpp"
 #include "domain/cache.hpp"
 #include "domain/user.hpp"
+#include "dto/auth.hpp"
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -28,6 +30,27 @@ constexpr const char* kImportRole = "EVAL";
 
 domain::Error ErrEmailUsed() {
     return domain::Internal("email sudah digunakan, silakan pakai email lain");
+}
+
+// The addresses in the order given, each once.
+domain::Error ErrEmailsUsed(const std::vector<std::string>& emails) {
+    std::set<std::string> named;
+    std::vector<std::string> list;
+    for (const auto& e : emails) {
+        if (named.insert(e).second) {
+            list.push_back(e);
+        }
+    }
+    return domain::Internal("email telah digunakan [" + util::JoinComma(list) + "]");
+}
+
+std::vector<std::string> Emails(const std::vector<domain::User>& users) {
+    std::vector<std::string> out;
+    out.reserve(users.size());
+    for (const auto& u : users) {
+        out.push_back(u.Email);
+    }
+    return out;
 }
 
 domain::Error ErrFormatTemplate() {
@@ -84,6 +107,10 @@ public:
         u.Role = req.role;
         u.CreatedAt = std::chrono::system_clock::now();
         if (auto st = r_->UserRepository->Save(ctx, {u}); !st) {
+            // Another request stored the address since the lookup.
+            if (st.error().Is(domain::Error::Kind::kDuplicate)) {
+                return Fail(ErrEmailUsed());
+            }
             return hai::LogFail(ctx, "[ID:201216-1-159023]", st);
         }
         return domain::Ok();
@@ -118,11 +145,15 @@ public:
         u.Role = req.role;
         u.UpdatedAt = std::chrono::system_clock::now();
         if (auto st = r_->UserRepository->Update(ctx, u); !st) {
+            if (st.error().Is(domain::Error::Kind::kDuplicate)) {
+                return Fail(ErrEmailUsed());
+            }
             return hai::LogFail(ctx, "[ID:201023-3-227123]", st);
         }
         // Open logins would otherwise keep the old role, e-mail and password
-        // hash for the life of the cache entry.
-        DropIdentities(ctx, u.Id, false);
+        // hash for the life of the cache entry; a new password also ends every
+        // session but the one that set it.
+        DropIdentities(ctx, u.Id, !req.password.empty());
         return domain::Ok();
     }
 
@@ -138,7 +169,7 @@ public:
             if (auto st = r_->UserRepository->DeleteById(ctx, found->Id); !st) {
                 return hai::LogFail(ctx, "[ID:201022-1-557123]", st);
             }
-            DropIdentities(ctx, found->Id, true);
+            DropIdentities(ctx, found->Id, true, false);
         }
         return domain::Ok();
     }
@@ -165,14 +196,28 @@ private:
         if (rows->size() < 2) {
             return Fail(ErrFormatTemplate());
         }
-        std::vector<User> users;
+        // The sheet's form first, before any hashing: three cells, a
+        // password, and each address once.
         std::vector<std::string> emails;
         std::set<std::string> seen;
+        std::vector<std::string> repeated;
         for (std::size_t i = 1; i < rows->size(); ++i) {
             const auto& row = (*rows)[i];
-            if (row.size() < 3) {
+            if (row.size() < 3 || row[2].empty()) {
                 return Fail(ErrFormatTemplate());
             }
+            if (seen.insert(row[1]).second) {
+                emails.push_back(row[1]);
+            } else if (std::find(repeated.begin(), repeated.end(), row[1]) == repeated.end()) {
+                repeated.push_back(row[1]);
+            }
+        }
+        if (!repeated.empty()) {
+            return Fail(ErrEmailsUsed(repeated));
+        }
+        std::vector<User> users;
+        for (std::size_t i = 1; i < rows->size(); ++i) {
+            const auto& row = (*rows)[i];
             // Hashing a long sheet can outlive the call's limit; stop early
             // instead of hashing for nothing. The e-mail lookup would fail
             // with this error, so it is logged where that lookup logs.
@@ -183,9 +228,6 @@ private:
             auto hash = util::bcrypt::Hash(row[2], kBcryptCost);
             if (!hash) {
                 return hai::LogFail(ctx, "[ID:201015-2-214223]", hash);
-            }
-            if (seen.insert(row[1]).second) {
-                emails.push_back(row[1]);
             }
             auto now = std::chrono::system_clock::now();
             User u;
@@ -203,34 +245,33 @@ private:
             return hai::LogFail(ctx, "[ID:201015-1-244223]", stored);
         }
         if (!stored->empty()) {
-            std::string list;
-            std::set<std::string> named;
-            for (const auto& u : *stored) {
-                if (!named.insert(u.Email).second) {
-                    continue;
-                }
-                if (!list.empty()) {
-                    list += ",";
-                }
-                list += u.Email;
-            }
-            return Fail(domain::Internal("email telah digunakan [" + list + "]"));
+            return Fail(ErrEmailsUsed(Emails(*stored)));
         }
         if (auto saved = r_->UserRepository->Save(ctx, users); !saved) {
+            // Another request stored one of the addresses since the lookup.
+            if (saved.error().Is(domain::Error::Kind::kDuplicate)) {
+                if (auto now = r_->UserRepository->FindByEmails(ctx, emails); now) {
+                    return Fail(ErrEmailsUsed(Emails(*now)));
+                }
+            }
             return hai::LogFail(ctx, "[ID:201015-1-274223]", saved);
         }
         return domain::Ok();
     }
 
     // Failures here are not reported: the change itself already stands.
-    void DropIdentities(const base::Ctx& ctx, const std::string& user_id, bool end_logins) {
+    void DropIdentities(const base::Ctx& ctx,
+                        const std::string& user_id,
+                        bool end_logins,
+                        bool keep_own = true) {
         auto tokens = r_->AccessTokenRepository->FindByUserId(ctx, user_id);
         if (!tokens) {
             return;
         }
+        const std::string own = keep_own && ctx.user ? ctx.user->token_digest : std::string();
         for (const auto& t : *tokens) {
             (void)r_->CacheGeneralRepository->Delete("x-user:" + t.Token);
-            if (end_logins) {
+            if (end_logins && (own.empty() || t.Token != own)) {
                 (void)r_->AccessTokenRepository->DeleteByToken(ctx, t.Token);
             }
         }

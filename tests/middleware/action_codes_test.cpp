@@ -32,9 +32,9 @@ TEST(ActionCodes, TableCoversEveryRouteOnce) {
         }
     }
     EXPECT_EQ(api, 176);
-    EXPECT_EQ(per_guard[Guard::kCode], 128);
+    EXPECT_EQ(per_guard[Guard::kCode], 130);
     EXPECT_EQ(codes.size(), 94u);
-    EXPECT_EQ(per_guard[Guard::kUser], 23);
+    EXPECT_EQ(per_guard[Guard::kUser], 21);
     EXPECT_EQ(per_guard[Guard::kPeserta], 15);
     EXPECT_EQ(per_guard[Guard::kBrowser], 2);
     EXPECT_EQ(per_guard[Guard::kNone], 9);  // with the websocket

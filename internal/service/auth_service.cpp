@@ -21,6 +21,8 @@ using domain::Status;
 
 constexpr auto kIdentityTtl = std::chrono::minutes(15);
 constexpr auto kMenuTtl = std::chrono::hours(24 * 360);
+// The cost account passwords are hashed with.
+constexpr int kBcryptCost = 12;
 
 // Decodes a cached role set; a value that is not an object gives no codes.
 Result<std::map<std::string, bool>> DecodeMenus(const std::string& text) {
@@ -50,6 +52,9 @@ public:
         }
         if (user->Id.empty()) {
             hai::Error(ctx, "[ID:201221-2-497023]", "");
+            // Checked as a wrong password would be, so the reply time does not
+            // tell which e-mails have an account.
+            (void)util::bcrypt::Verify(req.password, util::bcrypt::DummyHash(kBcryptCost));
             return Fail(domain::ErrUserNotFound());
         }
         if (!util::bcrypt::Verify(req.password, user->Password)) {

@@ -21,4 +21,12 @@ domain::Result<std::string> Hash(std::string_view password, int cost);
 // or malformed hash is false.
 bool Verify(std::string_view password, std::string_view hash);
 
+// A hash at `cost` of a random secret that is never kept, made at the first
+// call for that cost and returned ever after. Verifying against it takes as
+// long as against a real hash of that cost and never succeeds: a sign-in for
+// an unknown account spends it so its reply comes as late as a wrong
+// password's. Empty (so verifying fails at once) when it cannot be made: a
+// cost outside 4..31 or a failing random source; a later call tries again.
+const std::string& DummyHash(int cost);
+
 }  // namespace util::bcrypt

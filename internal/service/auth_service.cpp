@@ -36,6 +36,10 @@ public:
         }
         if (user->Id.empty()) {
             hai::Error(ctx, "[ID:201221-2-497023]", "");
+            // Checked as a wrong password would be, so the reply time does not
+            // tell which e-mails have an account.
+            (void)util::bcrypt::Verify(req.password,
+                                       util::bcrypt::DummyHash(util::bcrypt::kAccountCost));
             return Fail(domain::ErrUserNotFound());
         }
         if (!util::bcrypt::Verify(req.password, user->Password)) {

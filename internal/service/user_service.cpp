@@ -24,7 +24,6 @@ using domain::Result;
 using domain::Status;
 using domain::User;
 
-constexpr int kBcryptCost = 12;
 constexpr const char* kSheet = "Sheet1";
 constexpr const char* kImportRole = "EVAL";
 
@@ -95,7 +94,7 @@ public:
         if (!existing->Id.empty()) {
             return Fail(ErrEmailUsed());
         }
-        auto hash = util::bcrypt::Hash(req.password, kBcryptCost);
+        auto hash = util::bcrypt::Hash(req.password, util::bcrypt::kAccountCost);
         if (!hash) {
             return hai::LogFail(ctx, "[ID:201216-1-119023]", hash);
         }
@@ -134,7 +133,7 @@ public:
             return Fail(ErrEmailUsed());
         }
         if (!req.password.empty()) {
-            auto hash = util::bcrypt::Hash(req.password, kBcryptCost);
+            auto hash = util::bcrypt::Hash(req.password, util::bcrypt::kAccountCost);
             if (!hash) {
                 return hai::LogFail(ctx, "[ID:201023-2-227123]", hash);
             }
@@ -225,7 +224,7 @@ private:
                 hai::Error(ctx, "[ID:201015-1-244223]", domain::ErrDeadline().What());
                 return Fail(domain::ErrDeadline());
             }
-            auto hash = util::bcrypt::Hash(row[2], kBcryptCost);
+            auto hash = util::bcrypt::Hash(row[2], util::bcrypt::kAccountCost);
             if (!hash) {
                 return hai::LogFail(ctx, "[ID:201015-2-214223]", hash);
             }

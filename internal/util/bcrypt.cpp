@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace util::bcrypt {
 
@@ -77,6 +79,31 @@ bool Verify(std::string_view password, std::string_view hash) {
         return false;
     }
     return CRYPTO_memcmp(out, hash.data(), hash.size()) == 0;
+}
+
+const std::string& DummyHash(int cost) {
+    static const std::string kNone;
+    static std::mutex mu;
+    static std::map<int, std::string> made;  // nodes never move: references stay valid
+    std::lock_guard<std::mutex> lock(mu);
+    if (auto it = made.find(cost); it != made.end()) {
+        return it->second;
+    }
+    unsigned char secret[kSaltBytes];
+    if (RAND_bytes(secret, sizeof secret) != 1) {
+        return kNone;  // not kept: the next call tries again
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string password;
+    for (unsigned char b : secret) {
+        password += kHex[b >> 4];
+        password += kHex[b & 0xf];
+    }
+    auto hash = Hash(password, cost);
+    if (!hash) {
+        return kNone;
+    }
+    return made.emplace(cost, std::move(*hash)).first->second;
 }
 
 }  // namespace util::bcrypt

@@ -1,15 +1,24 @@
 #include "internal/util/xlsx_reader.hpp"
 
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
-#include <pugixml.hpp>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace util::xlsx {
+
+struct SharedStrings {
+    std::deque<std::string> texts;          // never move, so items can point into it
+    std::vector<const std::string*> items;  // by index; empty items share one text
+};
 
 namespace {
 
@@ -23,51 +32,18 @@ constexpr std::string_view kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
 // refusing it keeps a forged reference from allocating without bound.
 constexpr std::size_t kMaxRows = 1048576;
 constexpr std::size_t kMaxColumns = 16384;
+constexpr std::size_t kChunkBytes = 65536;
+
+const std::string kEmpty;
+const std::string kTrue = "TRUE";
+const std::string kFalse = "FALSE";
 
 domain::Error Err(std::string message) { return Internal("xlsx: " + std::move(message)); }
 
-// Some writers prefix SpreadsheetML elements ("x:row"); the prefix carries no
-// meaning for us, so names are compared without it.
-std::string_view LocalName(std::string_view name) {
-    auto colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-bool Is(const pugi::xml_node& node, std::string_view local) {
-    return node.type() == pugi::node_element && LocalName(node.name()) == local;
-}
-
-pugi::xml_node Child(const pugi::xml_node& node, std::string_view local) {
-    for (auto c : node.children()) {
-        if (Is(c, local)) {
-            return c;
-        }
-    }
-    return {};
-}
-
-std::string Text(const pugi::xml_node& node) {
-    std::string out;
-    for (auto c : node.children()) {
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-            out += c.value();
-        }
-    }
-    return out;
-}
-
-// A string item (<si> or <is>): plain <t>, or rich-text runs <r><t>; phonetic
-// runs (<rPh>) are reading aids, not part of the value.
-std::string StringItem(const pugi::xml_node& item) {
-    std::string out;
-    for (auto c : item.children()) {
-        if (Is(c, "t")) {
-            out += Text(c);
-        } else if (Is(c, "r")) {
-            out += Text(Child(c, "t"));
-        }
-    }
-    return out;
+// The import answers an oversized workbook as it answers any sheet it cannot
+// take: the template is not what was asked for.
+domain::Error TooLarge() {
+    return {domain::Error::Kind::kInvalidTemplate, "invalid format template"};
 }
 
 // Turns "B12" into column 1; false when the reference has no letters or names
@@ -131,10 +107,465 @@ struct Sheet {
 
 }  // namespace
 
+// Element names from the document root down to the current element, without
+// namespace prefixes: some writers prefix SpreadsheetML elements ("x:row") and
+// the prefix carries no meaning for us. The names live in the parser's
+// dictionary for the whole parse.
+using Path = std::vector<std::string_view>;
+
+struct Attr {
+    std::string_view prefix;  // empty when unprefixed
+    std::string_view local;
+    std::string_view value;
+};
+using Attrs = std::vector<Attr>;
+
+// An unprefixed attribute, as the format writes its own.
+std::optional<std::string_view> Attribute(const Attrs& attrs, std::string_view local) {
+    for (const auto& a : attrs) {
+        if (a.prefix.empty() && a.local == local) {
+            return a.value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool At(const Path& path, std::initializer_list<std::string_view> want) {
+    return path.size() == want.size() && std::equal(want.begin(), want.end(), path.begin());
+}
+
+bool Under(const Path& path, std::initializer_list<std::string_view> want) {
+    return path.size() > want.size() && std::equal(want.begin(), want.end(), path.begin());
+}
+
+// What a part's reader does with the parse, event by event. Setting `error`
+// stops the parse.
+class XmlEvents {
+public:
+    virtual ~XmlEvents() = default;
+    virtual void Start(const Path& path, const Attrs& attrs) = 0;
+    virtual void End(const Path& path) = 0;
+    virtual void Text(const Path& path, std::string_view text) = 0;
+
+    std::optional<domain::Error> error;
+};
+
+namespace {
+
+struct ParseState {
+    xmlParserCtxtPtr ctxt = nullptr;
+    XmlEvents* events = nullptr;
+    const std::string* part = nullptr;
+    Path path;
+    Attrs attrs;
+};
+
+std::string_view View(const xmlChar* s) {
+    return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+void StopIfFailed(ParseState& st) {
+    if (st.events->error) {
+        xmlStopParser(st.ctxt);
+    }
+}
+
+void OnStart(void* ctx,
+             const xmlChar* local,
+             const xmlChar* /*prefix*/,
+             const xmlChar* /*uri*/,
+             int /*nb_namespaces*/,
+             const xmlChar** /*namespaces*/,
+             int nb_attributes,
+             int /*nb_defaulted*/,
+             const xmlChar** attributes) {
+    auto& st = *static_cast<ParseState*>(ctx);
+    st.path.push_back(View(local));
+    st.attrs.clear();
+    for (int i = 0; i < nb_attributes; ++i) {
+        const xmlChar** a = attributes + 5 * i;
+        st.attrs.push_back({View(a[1]), View(a[0]),
+                            std::string_view(reinterpret_cast<const char*>(a[3]),
+                                             static_cast<std::size_t>(a[4] - a[3]))});
+    }
+    st.events->Start(st.path, st.attrs);
+    StopIfFailed(st);
+}
+
+void OnEnd(void* ctx, const xmlChar* /*local*/, const xmlChar* /*prefix*/, const xmlChar* /*uri*/) {
+    auto& st = *static_cast<ParseState*>(ctx);
+    st.events->End(st.path);
+    st.path.pop_back();
+    StopIfFailed(st);
+}
+
+void OnText(void* ctx, const xmlChar* text, int len) {
+    auto& st = *static_cast<ParseState*>(ctx);
+    if (st.path.empty()) {
+        return;
+    }
+    st.events->Text(st.path, std::string_view(reinterpret_cast<const char*>(text),
+                                              static_cast<std::size_t>(len)));
+    StopIfFailed(st);
+}
+
+// The format has no use for a document type, and refusing it before its
+// internal subset is read leaves no entity for the parser to expand.
+void OnDoctype(void* ctx, const xmlChar* /*name*/, const xmlChar* /*id*/, const xmlChar* /*uri*/) {
+    auto& st = *static_cast<ParseState*>(ctx);
+    st.events->error = Err(*st.part + ": malformed XML: document type declaration not allowed");
+    xmlStopParser(st.ctxt);
+}
+
+// Errors are read from the context once the parse ends; libxml2 would
+// otherwise print them on stderr.
+void OnError(void* /*ctx*/, xmlError* /*error*/) {}
+
+xmlSAXHandler MakeHandler() {
+    xmlSAXHandler h{};
+    h.initialized = XML_SAX2_MAGIC;
+    h.startElementNs = OnStart;
+    h.endElementNs = OnEnd;
+    h.characters = OnText;
+    // Whitespace-only text is a value (a cell holding " "), so it is kept.
+    h.ignorableWhitespace = OnText;
+    h.cdataBlock = OnText;
+    h.internalSubset = OnDoctype;
+    h.serror = OnError;
+    return h;
+}
+
+struct CtxtFree {
+    void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
+};
+struct ZipFileClose {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+std::string LastError(xmlParserCtxtPtr ctxt) {
+    const xmlError* e = xmlCtxtGetLastError(ctxt);
+    std::string why = e != nullptr && e->message != nullptr ? e->message : "not well-formed";
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) {
+        why.pop_back();
+    }
+    return why;
+}
+
+// Parses one part as libzip decompresses it, so no part is ever held whole;
+// a part past kMaxPartBytes is refused, by its recorded size or by its count.
+domain::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
+    static const bool kInitialised = (xmlInitParser(), true);
+    (void)kInitialised;
+    static const xmlSAXHandler kHandler = MakeHandler();
+
+    zip_stat_t zs;
+    zip_stat_init(&zs);
+    if (zip_stat(zip, part.c_str(), 0, &zs) != 0) {
+        return Fail(Err("missing part " + part));
+    }
+    if ((zs.valid & ZIP_STAT_SIZE) != 0 && zs.size > kMaxPartBytes) {
+        return Fail(TooLarge());
+    }
+    std::unique_ptr<zip_file_t, ZipFileClose> f(zip_fopen(zip, part.c_str(), 0));
+    if (!f) {
+        return Fail(Err("cannot read part " + part + ": " + zip_strerror(zip)));
+    }
+    std::vector<char> buf(kChunkBytes);
+    std::uint64_t total = 0;
+    auto read = [&]() -> Result<std::size_t> {
+        zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
+        if (n < 0) {
+            return Fail(Err("cannot read part " + part + ": " + zip_file_strerror(f.get())));
+        }
+        total += static_cast<std::uint64_t>(n);
+        if (total > kMaxPartBytes) {
+            return Fail(TooLarge());
+        }
+        return static_cast<std::size_t>(n);
+    };
+
+    // The first bytes go in with the context so it can tell the encoding.
+    auto n = read();
+    if (!n) {
+        return Fail(n.error());
+    }
+    ParseState st;
+    st.events = &events;
+    st.part = &part;
+    // The handler is copied into the context, which may change its copy.
+    xmlSAXHandler handler = kHandler;
+    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(
+        xmlCreatePushParserCtxt(&handler, &st, buf.data(), static_cast<int>(*n), part.c_str()));
+    if (!ctxt) {
+        return Fail(Err(part + ": cannot start the XML parser"));
+    }
+    st.ctxt = ctxt.get();
+    // Entities are only the predefined ones and character references (no
+    // document type is accepted); replacing them gives decoded attribute values.
+    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NOENT | XML_PARSE_NONET);
+    while (*n > 0 && !events.error && ctxt->wellFormed != 0) {
+        n = read();
+        if (!n) {
+            return Fail(n.error());
+        }
+        xmlParseChunk(ctxt.get(), buf.data(), static_cast<int>(*n), 0);
+    }
+    if (!events.error && ctxt->wellFormed != 0) {
+        xmlParseChunk(ctxt.get(), nullptr, 0, 1);
+    }
+    if (events.error) {
+        return Fail(*events.error);
+    }
+    if (ctxt->wellFormed == 0) {
+        return Fail(Err(part + ": malformed XML: " + LastError(ctxt.get())));
+    }
+    return domain::Ok();
+}
+
+// A string item (<si> or <is>): plain <t>, or rich-text runs <r><t>; phonetic
+// runs (<rPh>) are reading aids, not part of the value. The item element is
+// path[item_depth - 1].
+bool InStringItemText(const Path& path, std::size_t item_depth) {
+    if (path.size() == item_depth + 1) {
+        return path.back() == "t";
+    }
+    return path.size() == item_depth + 2 && path[item_depth] == "r" && path.back() == "t";
+}
+
+class RelsReader final : public XmlEvents {
+public:
+    void Start(const Path& path, const Attrs& attrs) override {
+        if (!At(path, {"Relationships", "Relationship"})) {
+            return;
+        }
+        std::string part = PartName(Attribute(attrs, "Target").value_or(""));
+        if (Attribute(attrs, "Type").value_or("").ends_with("/sharedStrings")) {
+            shared_part = part;
+        }
+        targets.emplace_back(std::string(Attribute(attrs, "Id").value_or("")), std::move(part));
+    }
+    void End(const Path&) override {}
+    void Text(const Path&, std::string_view) override {}
+
+    std::vector<std::pair<std::string, std::string>> targets;  // id, part
+    std::string shared_part;
+};
+
+class WorkbookReader final : public XmlEvents {
+public:
+    void Start(const Path& path, const Attrs& attrs) override {
+        if (!At(path, {"workbook", "sheets", "sheet"})) {
+            return;
+        }
+        // The relationship id is the only prefixed attribute named "id".
+        std::string id;
+        for (const auto& a : attrs) {
+            if (!a.prefix.empty() && a.local == "id") {
+                id = a.value;
+            }
+        }
+        sheets.push_back({std::string(Attribute(attrs, "name").value_or("")), std::move(id)});
+    }
+    void End(const Path&) override {}
+    void Text(const Path&, std::string_view) override {}
+
+    std::vector<Sheet> sheets;  // part holds the relationship id until resolved
+};
+
+class SharedStringsReader final : public XmlEvents {
+public:
+    explicit SharedStringsReader(SharedStrings& out) : out_(out) {}
+
+    void Start(const Path& path, const Attrs&) override {
+        if (At(path, {"sst", "si"})) {
+            item_.clear();
+        }
+    }
+    void End(const Path& path) override {
+        if (!At(path, {"sst", "si"})) {
+            return;
+        }
+        if (item_.empty()) {
+            out_.items.push_back(&kEmpty);
+            return;
+        }
+        out_.texts.push_back(std::move(item_));
+        out_.items.push_back(&out_.texts.back());
+        item_.clear();
+    }
+    void Text(const Path& path, std::string_view text) override {
+        if (Under(path, {"sst", "si"}) && InStringItemText(path, 2)) {
+            item_ += text;
+        }
+    }
+
+private:
+    SharedStrings& out_;
+    std::string item_;
+};
+
+}  // namespace
+
+class SheetReader final : public XmlEvents {
+public:
+    explicit SheetReader(std::shared_ptr<const SharedStrings> shared) : shared_(*shared) {
+        rows_.shared_ = std::move(shared);
+    }
+
+    void Start(const Path& path, const Attrs& attrs) override {
+        if (At(path, {"worksheet", "sheetData", "row"})) {
+            StartRow(attrs);
+        } else if (At(path, {"worksheet", "sheetData", "row", "c"})) {
+            StartCell(attrs);
+        }
+    }
+
+    void End(const Path& path) override {
+        if (At(path, {"worksheet", "sheetData", "row", "c"})) {
+            EndCell();
+        } else if (At(path, {"worksheet", "sheetData", "row"})) {
+            EndRow();
+        }
+    }
+
+    void Text(const Path& path, std::string_view text) override {
+        if (!Under(path, {"worksheet", "sheetData", "row", "c"})) {
+            return;
+        }
+        if (path.size() == 5 && path[4] == "v") {
+            value_ += text;
+        } else if (path[4] == "is" && InStringItemText(path, 5)) {
+            inline_ += text;
+        }
+    }
+
+    Rows Take() && { return std::move(rows_); }
+
+private:
+    void StartRow(const Attrs& attrs) {
+        if (auto ra = Attribute(attrs, "r")) {
+            std::size_t n = 0;
+            if (!ParseIndex(*ra, n) || n == 0 || n > kMaxRows) {
+                error = Err("bad row reference \"" + std::string(*ra) + "\"");
+                return;
+            }
+            row_no_ = n;
+        } else if (++row_no_ > kMaxRows) {
+            error = Err("too many rows");
+            return;
+        }
+        cells_.clear();
+        col_ = 0;
+    }
+
+    void StartCell(const Attrs& attrs) {
+        if (auto ca = Attribute(attrs, "r")) {
+            std::size_t n = 0;
+            if (!ColumnOf(*ca, n)) {
+                error = Err("bad cell reference \"" + std::string(*ca) + "\"");
+                return;
+            }
+            col_ = n + 1;
+        } else if (++col_ > kMaxColumns) {
+            error = Err("too many cells in row " + std::to_string(row_no_));
+            return;
+        }
+        type_ = Attribute(attrs, "t").value_or("");
+        value_.clear();
+        inline_.clear();
+    }
+
+    void EndCell() {
+        const std::string* value = nullptr;
+        if (type_ == "inlineStr") {
+            value = Own(std::move(inline_));
+        } else if (type_ == "s") {
+            std::size_t idx = 0;
+            if (!ParseIndex(value_, idx) || idx >= shared_.items.size()) {
+                error = Err("shared string index \"" + value_ + "\" out of range");
+                return;
+            }
+            value = shared_.items[idx];
+        } else if (type_ == "b" && value_ == "1") {
+            value = &kTrue;
+        } else if (type_ == "b" && value_ == "0") {
+            value = &kFalse;
+        } else {
+            value = Own(std::move(value_));
+        }
+        value_.clear();
+        inline_.clear();
+        if (value->empty()) {
+            return;  // an empty cell never lengthens its row
+        }
+        cells_.push_back({static_cast<std::uint32_t>(col_ - 1), value});
+    }
+
+    void EndRow() {
+        if (cells_.empty()) {
+            return;  // an empty row is kept only if a later row has values
+        }
+        if (row_no_ > kMaxSheetRows) {
+            error = TooLarge();
+            return;
+        }
+        // Cells come in column order from every writer we know; a file that
+        // repeats or reorders them is sorted once here, the later value of a
+        // repeated cell winning, as it would when overwriting in place.
+        auto by_col = [](const Row::Cell& a, const Row::Cell& b) { return a.col < b.col; };
+        if (!std::is_sorted(
+                cells_.begin(), cells_.end(),
+                [](const Row::Cell& a, const Row::Cell& b) { return a.col <= b.col; })) {
+            std::stable_sort(cells_.begin(), cells_.end(), by_col);
+            std::vector<Row::Cell> unique;
+            for (const auto& c : cells_) {
+                if (!unique.empty() && unique.back().col == c.col) {
+                    unique.back() = c;
+                } else {
+                    unique.push_back(c);
+                }
+            }
+            cells_ = std::move(unique);
+        }
+        if (rows_.rows_.size() < row_no_) {
+            rows_.rows_.resize(row_no_);
+        }
+        // Copied at its exact size: the scratch vector's spare room would
+        // otherwise stay with every row.
+        rows_.rows_[row_no_ - 1].cells_ = std::vector<Row::Cell>(cells_.begin(), cells_.end());
+    }
+
+    const std::string* Own(std::string text) {
+        if (text.empty()) {
+            return &kEmpty;
+        }
+        rows_.texts_.push_back(std::move(text));
+        return &rows_.texts_.back();
+    }
+
+    const SharedStrings& shared_;
+    Rows rows_;
+    std::size_t row_no_ = 0;  // 1-based; a row without "r" follows the previous
+    std::size_t col_ = 0;     // 1-based, 0 before the first cell
+    std::vector<Row::Cell> cells_;
+    std::string type_;
+    std::string value_;   // text of <v>
+    std::string inline_;  // text of <is>
+};
+
+const std::string& Row::operator[](std::size_t col) const {
+    auto it = std::lower_bound(cells_.begin(), cells_.end(), col,
+                               [](const Cell& c, std::size_t k) { return c.col < k; });
+    if (it == cells_.end() || it->col != col) {
+        return kEmpty;
+    }
+    return *it->value;
+}
+
 struct Workbook::Impl {
     zip_t* zip = nullptr;
     std::vector<Sheet> sheets;
-    std::vector<std::string> shared;
+    std::shared_ptr<const SharedStrings> shared = std::make_shared<SharedStrings>();
 
     ~Impl() {
         if (zip != nullptr) {
@@ -144,195 +575,53 @@ struct Workbook::Impl {
 
     bool Has(const std::string& name) const { return zip_name_locate(zip, name.c_str(), 0) >= 0; }
 
-    Result<std::string> Read(const std::string& name) const {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(zip, name.c_str(), 0, &st) != 0) {
-            return Fail(Err("missing part " + name));
-        }
-        zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
-        if (f == nullptr) {
-            return Fail(Err("cannot read part " + name + ": " + zip_strerror(zip)));
-        }
-        std::string data;
-        if ((st.valid & ZIP_STAT_SIZE) != 0) {
-            data.reserve(st.size);
-        }
-        char buf[65536];
-        zip_int64_t n = 0;
-        while ((n = zip_fread(f, buf, sizeof buf)) > 0) {
-            data.append(buf, static_cast<std::size_t>(n));
-        }
-        std::string why = n < 0 ? zip_file_strerror(f) : "";
-        zip_fclose(f);
-        if (n < 0) {
-            return Fail(Err("cannot read part " + name + ": " + why));
-        }
-        return data;
-    }
-
-    domain::Status Load(const std::string& name, pugi::xml_document& doc) const {
-        auto data = Read(name);
-        if (!data) {
-            return Fail(data.error());
-        }
-        // Whitespace-only text is a value (a cell holding " "), so keep it.
-        auto res = doc.load_buffer(data->data(), data->size(),
-                                   pugi::parse_default | pugi::parse_ws_pcdata);
-        if (!res) {
-            return Fail(Err(name + ": malformed XML: " + res.description()));
-        }
-        return domain::Ok();
-    }
-
     domain::Status LoadStructure() {
-        pugi::xml_document wb;
         if (!Has(std::string(kWorkbookPart))) {
             return Fail(Err("not a workbook: no " + std::string(kWorkbookPart)));
         }
-        if (auto s = Load(std::string(kWorkbookPart), wb); !s) {
+        WorkbookReader wb;
+        if (auto s = Stream(zip, std::string(kWorkbookPart), wb); !s) {
             return s;
         }
-        pugi::xml_document rels;
-        if (auto s = Load(std::string(kWorkbookRelsPart), rels); !s) {
+        RelsReader rels;
+        if (auto s = Stream(zip, std::string(kWorkbookRelsPart), rels); !s) {
             return s;
         }
-        std::vector<std::pair<std::string, std::string>> targets;  // id, part
-        std::string shared_part;
-        for (auto rel : Child(rels, "Relationships").children()) {
-            if (!Is(rel, "Relationship")) {
-                continue;
-            }
-            std::string part = PartName(rel.attribute("Target").value());
-            std::string_view type = rel.attribute("Type").value();
-            if (type.ends_with("/sharedStrings")) {
-                shared_part = part;
-            }
-            targets.emplace_back(rel.attribute("Id").value(), std::move(part));
-        }
-        for (auto s : Child(Child(wb, "workbook"), "sheets").children()) {
-            if (!Is(s, "sheet")) {
-                continue;
-            }
-            // The relationship id is the only prefixed attribute named "id".
-            std::string id;
-            for (auto a : s.attributes()) {
-                std::string_view an = a.name();
-                if (an.find(':') != std::string_view::npos && LocalName(an) == "id") {
-                    id = a.value();
-                }
-            }
+        for (auto& s : wb.sheets) {
             std::string part;
-            for (const auto& [tid, tpart] : targets) {
-                if (tid == id) {
+            for (const auto& [tid, tpart] : rels.targets) {
+                if (tid == s.part) {
                     part = tpart;
                 }
             }
-            sheets.push_back({s.attribute("name").value(), std::move(part)});
+            s.part = std::move(part);
         }
+        sheets = std::move(wb.sheets);
+        std::string shared_part = rels.shared_part;
         if (shared_part.empty() && Has("xl/sharedStrings.xml")) {
             shared_part = "xl/sharedStrings.xml";
         }
         if (shared_part.empty()) {
             return domain::Ok();
         }
-        pugi::xml_document sst;
-        if (auto s = Load(shared_part, sst); !s) {
+        auto strings = std::make_shared<SharedStrings>();
+        SharedStringsReader reader(*strings);
+        if (auto s = Stream(zip, shared_part, reader); !s) {
             return s;
         }
-        for (auto si : Child(sst, "sst").children()) {
-            if (Is(si, "si")) {
-                shared.push_back(StringItem(si));
-            }
-        }
+        shared = std::move(strings);
         return domain::Ok();
-    }
-
-    Result<std::string> CellValue(const pugi::xml_node& c) const {
-        std::string_view type = c.attribute("t").value();
-        if (type == "inlineStr") {
-            return StringItem(Child(c, "is"));
-        }
-        std::string v = Text(Child(c, "v"));
-        if (type == "s") {
-            std::size_t idx = 0;
-            if (!ParseIndex(v, idx) || idx >= shared.size()) {
-                return Fail(Err("shared string index \"" + v + "\" out of range"));
-            }
-            return shared[idx];
-        }
-        if (type == "b") {
-            if (v == "1") {
-                return std::string("TRUE");
-            }
-            if (v == "0") {
-                return std::string("FALSE");
-            }
-        }
-        return v;
     }
 
     Result<Rows> ReadSheet(const Sheet& sheet) const {
         if (sheet.part.empty() || !Has(sheet.part)) {
             return Fail(Err("sheet \"" + sheet.name + "\" has no worksheet part"));
         }
-        pugi::xml_document doc;
-        if (auto s = Load(sheet.part, doc); !s) {
+        SheetReader reader(shared);
+        if (auto s = Stream(zip, sheet.part, reader); !s) {
             return Fail(s.error());
         }
-        Rows rows;
-        std::size_t row_no = 0;  // 1-based; a row without "r" follows the previous
-        for (auto r : Child(Child(doc, "worksheet"), "sheetData").children()) {
-            if (!Is(r, "row")) {
-                continue;
-            }
-            auto ra = r.attribute("r");
-            if (ra) {
-                std::size_t n = 0;
-                if (!ParseIndex(ra.value(), n) || n == 0 || n > kMaxRows) {
-                    return Fail(Err("bad row reference \"" + std::string(ra.value()) + "\""));
-                }
-                row_no = n;
-            } else if (++row_no > kMaxRows) {
-                return Fail(Err("too many rows"));
-            }
-            Row cells;
-            std::size_t col = 0;  // 1-based, 0 before the first cell
-            for (auto c : r.children()) {
-                if (!Is(c, "c")) {
-                    continue;
-                }
-                auto ca = c.attribute("r");
-                if (ca) {
-                    std::size_t n = 0;
-                    if (!ColumnOf(ca.value(), n)) {
-                        return Fail(Err("bad cell reference \"" + std::string(ca.value()) + "\""));
-                    }
-                    col = n + 1;
-                } else if (++col > kMaxColumns) {
-                    return Fail(Err("too many cells in row " + std::to_string(row_no)));
-                }
-                auto value = CellValue(c);
-                if (!value) {
-                    return Fail(value.error());
-                }
-                if (value->empty()) {
-                    continue;  // an empty cell never lengthens its row
-                }
-                if (cells.size() < col) {
-                    cells.resize(col);
-                }
-                cells[col - 1] = std::move(*value);
-            }
-            if (cells.empty()) {
-                continue;  // an empty row is an empty vector only if a later row has values
-            }
-            if (rows.size() < row_no) {
-                rows.resize(row_no);
-            }
-            rows[row_no - 1] = std::move(cells);
-        }
-        return rows;
+        return std::move(reader).Take();
     }
 };
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
@@ -16,6 +19,13 @@ using testsupport::Http;
 using testsupport::HttpReply;
 
 boost::json::value Json(const HttpReply& r) { return testsupport::JsonOf(r); }
+
+// The reply's text with its timestamp's value blanked, the one part that may
+// differ between two equal answers.
+std::string Untimed(const std::string& body) {
+    static const std::regex kStamp(R"re("timestamp":"[^"]*")re");
+    return std::regex_replace(body, kStamp, R"("timestamp":"")");
+}
 
 class AuthTest : public ::testing::Test {
 protected:
@@ -62,12 +72,22 @@ TEST_F(AuthTest, LoginFailuresLookAlike) {
         {"email case differs", R"({"email":"OPRA@sekolah.id","password":"rahasia123"})", 400},
         {"empty object", "{}", 400},
     };
+    // The unknown account's reply is the one every other failure must match,
+    // byte for byte: it is all a caller learns.
+    auto unknown = Http("POST", srv_->Url("/api/v1/token/generate"), {},
+                        R"({"email":"none@sekolah.id","password":"rahasia123"})");
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_EQ(Untimed(unknown.body),
+              R"({"code":"01","timestamp":"","message":"user tidak ditemukan","data":""})");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = Http("POST", srv_->Url("/api/v1/token/generate"), {}, c.body);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(Json(r).at("message"), "user tidak ditemukan");
+        EXPECT_EQ(Untimed(r.body), Untimed(unknown.body));
+        EXPECT_EQ(r.Header("content-type"), unknown.Header("content-type"));
     }
+    EXPECT_EQ(db_.Exec("SELECT count(*) FROM personal_access_tokens"), "0");
     auto bad = Http("POST", srv_->Url("/api/v1/token/generate"), {}, "{not json");
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(bad.body, "Bad Request");

@@ -86,4 +86,19 @@ TEST(BcryptTest, SeventyTwoBytesAreAllUsed) {
     EXPECT_FALSE(Verify(pw, *h));
 }
 
+TEST(BcryptTest, DummyHashIsMadeOncePerCostAndMatchesNothing) {
+    const std::string& a = util::bcrypt::DummyHash(4);
+    EXPECT_EQ(a.substr(0, 7), "$2b$04$");
+    EXPECT_EQ(a.size(), 60u);
+    EXPECT_EQ(&util::bcrypt::DummyHash(4), &a) << "made once, then kept";
+    const std::string& b = util::bcrypt::DummyHash(5);
+    EXPECT_EQ(b.substr(0, 7), "$2b$05$");
+    EXPECT_NE(b.substr(7, 22), a.substr(7, 22)) << "each made with a salt of its own";
+    for (const char* guess : {"", "0", "password", "00000000000000000000000000000000"}) {
+        SCOPED_TRACE(guess);
+        EXPECT_FALSE(Verify(guess, a));
+    }
+    EXPECT_EQ(util::bcrypt::DummyHash(3), "") << "a cost Hash refuses gives no hash";
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/json.hpp"
@@ -357,7 +358,7 @@ TEST_F(StaffHttpTest, UserErrorsWithTheirMessages) {
         {"store: e-mail of another account",
          "POST",
          "/api/v1/users",
-         R"({"name":"B","email":"guru@sekolah.id","role":"EVAL"})",
+         R"({"name":"B","email":"guru@sekolah.id","password":"p","role":"EVAL"})",
          {500, kEmailUsed}},
         {"store: password over 72 bytes",
          "POST",
@@ -453,6 +454,71 @@ TEST_F(StaffHttpTest, ImportFromWorkbook) {
                 {500, kBadTemplate});
     EXPECT_EQ(Q("SELECT count(*) FROM users"), "3");
     EXPECT_EQ(UploadsLeft(), std::vector<std::string>{});
+}
+
+TEST_F(StaffHttpTest, AccountsHoldUnderRacesAndPasswordChanges) {
+    REQUIRE_PG(db_);
+    // Sixteen creates of one address at once: one account, the others told so.
+    std::vector<HttpReply> replies(16);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        threads.emplace_back([&, i] {
+            replies[i] = Call("POST", "/api/v1/users",
+                              R"({"name":"Guru","email":"guru@x.id","password":"p)" +
+                                  std::to_string(i) + R"(","role":"EVAL"})");
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    int created = 0;
+    for (const auto& r : replies) {
+        if (r.status == 200) {
+            ++created;
+        } else {
+            ExpectReply(r, {500, kEmailUsed});
+        }
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(Q("SELECT count(*) FROM users WHERE email = 'guru@x.id'"), "1");
+
+    // No account without a password, and no text with NUL in it.
+    auto nopw = Call("POST", "/api/v1/users", R"({"name":"A","email":"a@x.id","role":"EVAL"})");
+    ExpectReply(nopw, {412, kInvalid});
+    EXPECT_EQ(Json(nopw).at("data"), bj::parse(R"({"password":["Field Password wajib diisi"]})"));
+    ExpectReply(Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
+                     R"({"email":"evil@sekolah.id\u0000zzz","password":"rahasia123"})"),
+                {400, "", "Bad Request"});
+
+    // A new password ends the other sessions of the account, not the one
+    // that set it; a new name alone ends none.
+    std::string other = Login("evil@sekolah.id");
+    ExpectReply(Call("PUT", "/api/v1/users-me", R"({"name":"Kepala Sekolah","email":"evil@sekolah.id"})"),
+                {200, "success"});
+    ExpectReply(Call("GET", "/api/v1/token/validate", "", other), {200, "success"});
+    ExpectReply(Call("PUT", "/api/v1/users-me",
+                     R"({"name":"Kepala","email":"evil@sekolah.id","password":"baru456"})"),
+                {200, "success"});
+    ExpectReply(Call("GET", "/api/v1/token/validate", "", other),
+                {400, "error when solve user credential"});
+    ExpectReply(Call("GET", "/api/v1/token/validate"), {200, "success"});
+}
+
+TEST_F(StaffHttpTest, SettingsNeedTheRoleMenuCode) {
+    REQUIRE_PG(db_);
+    db_.Exec("INSERT INTO users (id, name, email, password, role) VALUES "
+             "('u-eval', 'Guru', 'eval@sekolah.id', '" + hash_ + "', 'EVAL')");
+    db_.Exec("INSERT INTO role_menus (role_code, menu_code) VALUES ('EVAL', '0003A')");
+    ExpectReply(Call("POST", "/api/v1/role-menus", R"({"code":"EVAL","menus":["0003A"]})"),
+                {200, "success"});
+    std::string teacher = Login("eval@sekolah.id");
+    const std::string denied = "oops.., kamu tidak diizinkan untuk mengakses menu ini";
+    ExpectReply(Call("PATCH", "/api/v1/settings", R"([{"code":"INSTANT_NAME","value":"x"}])",
+                     teacher),
+                {403, denied});
+    ExpectReply(Call("GET", "/api/v1/settings/codes?pc=SECRET_ZUX_BROWSER", "", teacher),
+                {403, denied});
+    ExpectReply(Call("GET", "/api/v1/settings/codes?pc=SECRET_ZUX_BROWSER"), {200, "success"});
 }
 
 }  // namespace

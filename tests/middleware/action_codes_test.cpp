@@ -63,7 +63,7 @@ TEST(ActionCodes, Lookups) {
         {"POST", "/api/v1/prompt/generate-question", Guard::kCode, "0010H"},
         {"PATCH", "/api/v1/rooms", Guard::kCode, "0021N"},
         {"GET", "/api/v1/rooms", Guard::kUser, ""},
-        {"PATCH", "/api/v1/settings", Guard::kUser, ""},
+        {"PATCH", "/api/v1/settings", Guard::kCode, "0003B"},
         {"GET", "/api/v1/settings", Guard::kNone, ""},
         {"POST", "/api/v1/ujian-peserta/submit", Guard::kPeserta, ""},
         {"POST", "/api/v1/zux-browser/c-visibility", Guard::kPeserta, ""},

@@ -156,6 +156,7 @@ TEST_F(SettingTest, UpdateStoresImagesAndPlaceholders) {
         bj::object{{"code", "INSTANT_KOP_1712LGX"}, {"value", ""}},
         bj::object{{"code", "EXAM_TEXT_WELCOME_PARSEDXX88"}, {"value", html}},
         bj::object{{"code", "NO_SUCH_ROW"}, {"value", "x"}},
+        bj::object{{"code", "NO_SUCH_LOGO_1712LGX"}, {"value", PngDataUri()}},
     };
     auto res = Call("PATCH", "/api/v1/settings", "", util::json::Write(body));
     ASSERT_EQ(res.status, 200) << res.body;
@@ -167,6 +168,10 @@ TEST_F(SettingTest, UpdateStoresImagesAndPlaceholders) {
     EXPECT_EQ(db_.Exec("SELECT value FROM settings WHERE code = 'EXAM_TEXT_WELCOME_PARSEDXX88'"),
               "<img src=\"{{.BaseURL}}/wormhole/a.png\"><a href=\"{{.BaseURL}}/b\">b</a>");
     EXPECT_EQ(db_.Exec("SELECT count(*) FROM settings"), "4");
+    // The image of a code without a row was not stored either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(storage_ / "zux-setting"),
+                            fs::directory_iterator()),
+              1);
 
     // The cache was refreshed: the package shows the new values at once.
     auto [pm, porder] = Data(Call("GET", "/api/v1/settings", "pc=or1F6hqi-exam-site"));
@@ -189,6 +194,26 @@ TEST_F(SettingTest, UpdateStoresImagesAndPlaceholders) {
     EXPECT_EQ(db_.Exec("SELECT value FROM settings WHERE code = 'INSTANT_NAME'"), "baru");
     EXPECT_EQ(db_.Exec("SELECT value FROM settings WHERE code = 'INSTANT_LOGO_1712LGX'"), logo);
     EXPECT_EQ(db_.Exec("SELECT value FROM settings WHERE code = 'INSTANT_KOP_1712LGX'"), "");
+}
+
+TEST_F(SettingTest, ImagesOverSixteenMegapixelsAreRefusedUndecoded) {
+    REQUIRE_PG(db_);
+    db_.Exec("INSERT INTO settings (code, value) VALUES ('INSTANT_LOGO_1712LGX', '')");
+    Load();
+    // A tiny file whose header declares 5000 x 5000 pixels.
+    std::string png = testsupport::PngBytes(2, 2, 0x7F);
+    for (int at : {16, 20}) {
+        png[at] = 0;
+        png[at + 1] = 0;
+        png[at + 2] = static_cast<char>(5000 >> 8);
+        png[at + 3] = static_cast<char>(5000 & 0xFF);
+    }
+    bj::array body = {bj::object{{"code", "INSTANT_LOGO_1712LGX"},
+                                 {"value", "data:image/png;base64," + util::Base64Encode(png)}}};
+    auto res = Call("PATCH", "/api/v1/settings", "", util::json::Write(body));
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(Message(res), "ukuran gambar melebihi 16 megapiksel");
+    EXPECT_EQ(db_.Exec("SELECT value FROM settings WHERE code = 'INSTANT_LOGO_1712LGX'"), "");
 }
 
 TEST_F(SettingTest, UnreadablePatchBodyIsBare400) {

@@ -1,5 +1,7 @@
 #include "internal/api/reply.hpp"
 
+#include "internal/util/hai/hai.hpp"
+
 namespace api {
 
 void Ok(web::Response& res) { Ok(res, std::string_view()); }
@@ -8,7 +10,18 @@ void FailWith(web::Response& res, int status, std::string_view message) {
     res.Json(status, util::json::Envelope("01", message, std::string_view()));
 }
 
-void Fail(web::Response& res, const domain::Error& err) { FailWith(res, 500, err.message); }
+void Fail(web::Response& res, const domain::Error& err) {
+    if (!err.Is(domain::Error::Kind::kSystem)) {
+        FailWith(res, 500, err.message);
+        return;
+    }
+    // The driver's or the system's own words stay in the log, under the
+    // request id the client is given to quote.
+    base::Ctx ctx;
+    ctx.request_id = res.Get("X-Request-ID");
+    hai::Error(ctx, "", err.message);
+    FailWith(res, 500, "terjadi kesalahan pada server, kode permintaan: " + ctx.request_id);
+}
 
 void Invalid(web::Response& res, const dto::FieldMessage& fields) {
     res.Json(412, util::json::Envelope("12", domain::ErrValidation().message, fields));

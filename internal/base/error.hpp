@@ -39,6 +39,7 @@ struct Error {
         kDeadline,       // the call's time limit passed
         kBadRequest,     // unreadable body: the caller answers a bare 400
         kDuplicate,      // a unique key refused the row
+        kSystem,         // the database or the system failed: its text is logged, not shown
     };
 
     Kind kind = Kind::kInternal;

@@ -56,7 +56,7 @@ public:
                     lock.lock();
                     --open_;
                     cv_.notify_one();
-                    return domain::Fail(domain::Internal(e.what()));
+                    return domain::Fail({domain::Error::Kind::kSystem, e.what()});
                 }
             }
             if (ctx.HasDeadline()) {
@@ -173,8 +173,15 @@ void Pool::Lease::Release() {
 }
 
 PgTx::PgTx(Pool::Lease lease, const base::Ctx& ctx) : lease_(std::move(lease)), ctx_(ctx) {
-    ApplyDeadline(lease_.Pg(), ctx);
-    work_ = std::make_unique<pqxx::work>(lease_.Pg().c);
+    try {
+        ApplyDeadline(lease_.Pg(), ctx);
+        work_ = std::make_unique<pqxx::work>(lease_.Pg().c);
+    } catch (const std::exception& e) {
+        if (ConnectionFault(e, lease_.Pg())) {
+            lease_.MarkBroken();
+        }
+        throw;
+    }
 }
 
 PgTx::~PgTx() {
@@ -194,8 +201,29 @@ domain::Status PgTx::Commit() {
         return domain::Ok();
     } catch (const std::exception& e) {
         done_ = true;
+        if (ConnectionFault(e, lease_.Pg())) {
+            lease_.MarkBroken();
+        }
         return domain::Fail(FromPqxx(e));
     }
+}
+
+bool ConnectionFault(const std::exception& e, PgConn& conn) {
+    if (dynamic_cast<const pqxx::broken_connection*>(&e) != nullptr || !conn.c.is_open()) {
+        return true;
+    }
+    if (const auto* s = dynamic_cast<const pqxx::sql_error*>(&e)) {
+        // Class 08 is a connection exception; 57P01..57P03 end the backend.
+        const std::string& state = s->sqlstate();
+        return state.rfind("08", 0) == 0 || state.rfind("57P0", 0) == 0;
+    }
+    // A rolled-back transaction leaves a sound session, unless the commit's
+    // outcome is unknown. Anything else libpq reports outside a statement's
+    // own result (a lost socket, "not connected") leaves the session in doubt.
+    if (dynamic_cast<const pqxx::transaction_rollback*>(&e) != nullptr) {
+        return dynamic_cast<const pqxx::statement_completion_unknown*>(&e) != nullptr;
+    }
+    return dynamic_cast<const pqxx::failure*>(&e) != nullptr;
 }
 
 namespace {
@@ -217,7 +245,7 @@ domain::Error FromPqxx(const std::exception& e) {
             return {domain::Error::Kind::kDuplicate, TrimmedWhat(e)};
         }
     }
-    return domain::Internal(TrimmedWhat(e));
+    return {domain::Error::Kind::kSystem, TrimmedWhat(e)};
 }
 
 void ApplyDeadline(PgConn& conn, const base::Ctx& ctx) {

@@ -45,6 +45,11 @@ inline pqxx::work& WorkOf(domain::Tx& tx) { return static_cast<PgTx&>(tx).Work()
 
 domain::Error FromPqxx(const std::exception& e);
 
+// Whether the failure shows the connection itself is gone or unusable (its
+// backend died, was terminated, or libpq lost it): such a connection is
+// closed, never handed out again.
+bool ConnectionFault(const std::exception& e, PgConn& conn);
+
 // Applies the ctx's deadline to the session as statement_timeout, rounded up
 // to whole seconds so that most statements need no extra round trip; runs
 // outside any transaction, so a rollback cannot undo it.
@@ -62,12 +67,13 @@ auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>()))
         return R(domain::Fail(domain::ErrDeadline()));
     }
     if (domain::Tx* tx = db.InTx()) {
+        auto& lease = static_cast<PgTx&>(*tx).LeaseRef();
         try {
             return f(WorkOf(*tx));
-        } catch (const pqxx::broken_connection& e) {
-            static_cast<PgTx&>(*tx).LeaseRef().MarkBroken();
-            return R(domain::Fail(FromPqxx(e)));
         } catch (const std::exception& e) {
+            if (ConnectionFault(e, lease.Pg())) {
+                lease.MarkBroken();
+            }
             return R(domain::Fail(FromPqxx(e)));
         }
     }
@@ -79,10 +85,10 @@ auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>()))
         ApplyDeadline(lease->Pg(), ctx);
         pqxx::nontransaction w(lease->Pg().c);
         return f(w);
-    } catch (const pqxx::broken_connection& e) {
-        lease->MarkBroken();
-        return R(domain::Fail(FromPqxx(e)));
     } catch (const std::exception& e) {
+        if (ConnectionFault(e, lease->Pg())) {
+            lease->MarkBroken();
+        }
         return R(domain::Fail(FromPqxx(e)));
     }
 }

@@ -1,15 +1,10 @@
 #pragma once
 
-#include <span>
+#include <boost/describe/class.hpp>
 #include <string>
 
-#include "domain/error.hpp"
 #include "dto/tipe_soal_counter.hpp"
 #include "internal/util/validator.hpp"
-
-namespace boost::json {
-class value;
-}
 
 namespace dto {
 
@@ -22,53 +17,32 @@ struct BanksoalCreateReq {
     int sequence_type = 0;      // 0 or 1; absent means 0
     TipeSoalCounter jumlah;     // per-type maxima
     TipeSoalCounter persen;     // per-type percentages
-
-    static std::span<const util::FieldRule<BanksoalCreateReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<BanksoalCreateReq>> BanksoalCreateReq::Rules() {
-    using R = BanksoalCreateReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member     record field     rules
-        {"kode_banksoal", "KodeBanksoal", "required", util::Field<&R::kode_banksoal>},
-        {"matpel_id", "MatpelId", "required,uuid", util::Field<&R::matpel_id>},
-        {"sequence_type", "SequenceType", "min=0,max=1", util::Field<&R::sequence_type>},
-    };
-    return kRules;
-}
+BOOST_DESCRIBE_STRUCT(BanksoalCreateReq,
+                      (),
+                      (kode_banksoal, matpel_id, competence_id, sequence_type, jumlah, persen))
+inline constexpr util::Rule kBanksoalCreateReqRules[] = {
+    {"kode_banksoal", "required"},
+    {"matpel_id", "required,uuid"},
+    {"sequence_type", "min=0,max=1"},
+};
 
 // Body of lock and unlock; id (the bank) comes from the path.
 struct BaksoalLockReq {
     std::string id;
     std::string secret;
-
-    static std::span<const util::FieldRule<BaksoalLockReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<BaksoalLockReq>> BaksoalLockReq::Rules() {
-    using R = BaksoalLockReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member  record field  rules
-        {"secret", "Secret", "required", util::Field<&R::secret>},
-    };
-    return kRules;
-}
+BOOST_DESCRIBE_STRUCT(BaksoalLockReq, (), (secret))
+inline constexpr util::Rule kBaksoalLockReqRules[] = {{"secret", "required"}};
 
 // One support entry of a bank, and the body of the add route. No field has a
-// rule: the check always passes.
+// rule, so it has no table: the check always passes.
 struct BanksoalSupportData {
     std::string code;
     std::string type;
     std::string name;
     std::string value;
-
-    static std::span<const util::FieldRule<BanksoalSupportData>> Rules() { return {}; }
 };
-
-domain::Status ReadJson(const boost::json::value& v, BanksoalCreateReq& out);
-domain::Status ReadJson(const boost::json::value& v, BaksoalLockReq& out);
-domain::Status ReadJson(const boost::json::value& v,
-                        BanksoalSupportData& out,
-                        const std::string& path = "");
+BOOST_DESCRIBE_STRUCT(BanksoalSupportData, (), (code, type, name, value))
 
 }  // namespace dto

@@ -1,14 +1,9 @@
 #pragma once
 
-#include <span>
+#include <boost/describe/class.hpp>
 #include <string>
 
-#include "domain/error.hpp"
 #include "internal/util/validator.hpp"
-
-namespace boost::json {
-class value;
-}
 
 namespace dto {
 
@@ -18,20 +13,13 @@ struct CompetenceReq {
     std::string code;
     std::string name;
     int total_part = 0;
-
-    static std::span<const util::FieldRule<CompetenceReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<CompetenceReq>> CompetenceReq::Rules() {
-    using R = CompetenceReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member  record field  rules
-        {"code", "Code", "required", util::Field<&R::code>},
-        {"name", "Name", "required", util::Field<&R::name>},
-        {"total_part", "TotalPart", "required", util::Field<&R::total_part>},
-    };
-    return kRules;
-}
+BOOST_DESCRIBE_STRUCT(CompetenceReq, (), (code, name, total_part))
+inline constexpr util::Rule kCompetenceReqRules[] = {
+    {"code", "required"},
+    {"name", "required"},
+    {"total_part", "required"},
+};
 
 // Body of competence item create and update; id comes from the path.
 struct CompetenceItemReq {
@@ -45,25 +33,18 @@ struct CompetenceItemReq {
     int wrong_point = 0;
     std::string name;
     std::string description;
-
-    static std::span<const util::FieldRule<CompetenceItemReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<CompetenceItemReq>> CompetenceItemReq::Rules() {
-    using R = CompetenceItemReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member     record field    rules
-        {"competence_id", "CompetenceId", "required,uuid", util::Field<&R::competence_id>},
-        {"tipe_soal", "TipeSoal", "required", util::Field<&R::tipe_soal>},
-        {"total_soal", "TotalSoal", "required", util::Field<&R::total_soal>},
-        {"code", "Code", "required", util::Field<&R::code>},
-        {"point", "Point", "required", util::Field<&R::point>},
-        {"part", "Part", "required", util::Field<&R::part>},
-    };
-    return kRules;
-}
-
-domain::Status ReadJson(const boost::json::value& v, CompetenceReq& out);
-domain::Status ReadJson(const boost::json::value& v, CompetenceItemReq& out);
+BOOST_DESCRIBE_STRUCT(
+    CompetenceItemReq,
+    (),
+    (competence_id, tipe_soal, total_soal, code, point, part, wrong_point, name, description))
+inline constexpr util::Rule kCompetenceItemReqRules[] = {
+    {"competence_id", "required,uuid"},
+    {"tipe_soal", "required"},
+    {"total_soal", "required"},
+    {"code", "required"},
+    {"point", "required"},
+    {"part", "required"},
+};
 
 }  // namespace dto

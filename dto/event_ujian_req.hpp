@@ -1,14 +1,9 @@
 #pragma once
 
-#include <span>
+#include <boost/describe/class.hpp>
 #include <string>
 
-#include "domain/error.hpp"
 #include "internal/util/validator.hpp"
-
-namespace boost::json {
-class value;
-}
 
 namespace dto {
 
@@ -16,19 +11,8 @@ namespace dto {
 struct EventUjianReq {
     std::string id;
     std::string name;
-
-    static std::span<const util::FieldRule<EventUjianReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<EventUjianReq>> EventUjianReq::Rules() {
-    using R = EventUjianReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member  record field  rules
-        {"name", "Name", "required", util::Field<&R::name>},
-    };
-    return kRules;
-}
-
-domain::Status ReadJson(const boost::json::value& v, EventUjianReq& out);
+BOOST_DESCRIBE_STRUCT(EventUjianReq, (), (name))
+inline constexpr util::Rule kEventUjianReqRules[] = {{"name", "required"}};
 
 }  // namespace dto

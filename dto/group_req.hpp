@@ -1,16 +1,11 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "domain/error.hpp"
 #include "internal/util/validator.hpp"
-
-namespace boost::json {
-class value;
-}
 
 namespace dto {
 
@@ -20,39 +15,20 @@ struct GroupReq {
     std::string name;
     std::string parent_id;
     std::optional<std::vector<std::string>> children;  // names of sub-groups of a new root
-
-    static std::span<const util::FieldRule<GroupReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<GroupReq>> GroupReq::Rules() {
-    using R = GroupReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member  record field  rules
-        {"name", "Name", "required", util::Field<&R::name>},
-    };
-    return kRules;
-}
+BOOST_DESCRIBE_STRUCT(GroupReq, (), (name, parent_id, children))
+inline constexpr util::Rule kGroupReqRules[] = {{"name", "required"}};
 
 // Body of group member add. An empty no_ujian list passes; an absent or null
-// one does not.
+// one does not, hence the optional.
 struct CreateGroupMemberReq {
     std::optional<std::vector<std::string>> no_ujian;
     std::string group_id;
-
-    static std::span<const util::FieldRule<CreateGroupMemberReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<CreateGroupMemberReq>> CreateGroupMemberReq::Rules() {
-    using R = CreateGroupMemberReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member  record field  rules
-        {"no_ujian", "NoUjian", "required", util::Field<&R::no_ujian>},
-        {"group_id", "GroupId", "required,uuid4", util::Field<&R::group_id>},
-    };
-    return kRules;
-}
-
-domain::Status ReadJson(const boost::json::value& v, GroupReq& out);
-domain::Status ReadJson(const boost::json::value& v, CreateGroupMemberReq& out);
+BOOST_DESCRIBE_STRUCT(CreateGroupMemberReq, (), (no_ujian, group_id))
+inline constexpr util::Rule kCreateGroupMemberReqRules[] = {
+    {"no_ujian", "required"},
+    {"group_id", "required,uuid4"},
+};
 
 }  // namespace dto

@@ -1,16 +1,11 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "domain/error.hpp"
 #include "internal/util/validator.hpp"
-
-namespace boost::json {
-class value;
-}
 
 namespace dto {
 
@@ -21,8 +16,10 @@ struct JadwalSetting {
     bool token = false;
     bool allow_void = false;
 };
+BOOST_DESCRIBE_STRUCT(JadwalSetting, (), (acak_opsi, acak_soal, token, allow_void))
 
-// Body of schedule create and change; id comes from the path on change.
+// Body of schedule create and change; id comes from the path on change. The
+// bank list is optional so that "required" tells an absent list from [].
 struct CreateJadwalReq {
     std::string id;
     std::string alias;
@@ -39,47 +36,40 @@ struct CreateJadwalReq {
     std::string waktu;
     std::optional<std::vector<std::string>> mulai_sesi;
     std::string inquiry_key;
-
-    static std::span<const util::FieldRule<CreateJadwalReq>> Rules();
+};
+BOOST_DESCRIBE_STRUCT(CreateJadwalReq,
+                      (),
+                      (alias,
+                       participant,
+                       banksoal_id,
+                       event_id,
+                       group_id,
+                       lama,
+                       min_test,
+                       transition_time,
+                       setting,
+                       tanggal,
+                       view_result,
+                       waktu,
+                       mulai_sesi,
+                       inquiry_key))
+// "required" on the nested setting never fails; it is kept as the rule list
+// has it.
+inline constexpr util::Rule kCreateJadwalReqRules[] = {
+    {"alias", "required"}, {"participant", "required"}, {"banksoal_id", "required,min=1"},
+    {"lama", "required"},  {"setting", "required"},     {"tanggal", "required"},
+    {"waktu", "required"},
 };
 
-inline std::span<const util::FieldRule<CreateJadwalReq>> CreateJadwalReq::Rules() {
-    using R = CreateJadwalReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member    record field   rules
-        {"alias", "Alias", "required", util::Field<&R::alias>},
-        {"participant", "Participant", "required", util::Field<&R::participant>},
-        {"banksoal_id", "BanksoalId", "required,min=1", util::Field<&R::banksoal_id>},
-        {"lama", "Lama", "required", util::Field<&R::lama>},
-        {"setting", "Setting", "required", util::Field<&R::setting>},  // never fails
-        {"tanggal", "Tanggal", "required", util::Field<&R::tanggal>},
-        {"waktu", "Waktu", "required", util::Field<&R::waktu>},
-    };
-    return kRules;
-}
-
-// Body of schedule duplicate.
+// Body of schedule duplicate: here the id comes in the body.
 struct DuplicateJadwalReq {
     std::string id;
     std::string inquiry_key;
-
-    static std::span<const util::FieldRule<DuplicateJadwalReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<DuplicateJadwalReq>> DuplicateJadwalReq::Rules() {
-    using R = DuplicateJadwalReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member   record field  rules
-        {"id", "Id", "required", util::Field<&R::id>},
-        {"inquiry_key", "InquiryKey", "required", util::Field<&R::inquiry_key>},
-    };
-    return kRules;
-}
-
-domain::Status ReadJson(const boost::json::value& v,
-                        JadwalSetting& out,
-                        const std::string& path = "");
-domain::Status ReadJson(const boost::json::value& v, CreateJadwalReq& out);
-domain::Status ReadJson(const boost::json::value& v, DuplicateJadwalReq& out);
+BOOST_DESCRIBE_STRUCT(DuplicateJadwalReq, (), (id, inquiry_key))
+inline constexpr util::Rule kDuplicateJadwalReqRules[] = {
+    {"id", "required"},
+    {"inquiry_key", "required"},
+};
 
 }  // namespace dto

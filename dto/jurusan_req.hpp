@@ -1,14 +1,9 @@
 #pragma once
 
-#include <span>
+#include <boost/describe/class.hpp>
 #include <string>
 
-#include "domain/error.hpp"
 #include "internal/util/validator.hpp"
-
-namespace boost::json {
-class value;
-}
 
 namespace dto {
 
@@ -17,20 +12,11 @@ struct JurusanReq {
     std::string id;
     std::string kode;
     std::string name;
-
-    static std::span<const util::FieldRule<JurusanReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<JurusanReq>> JurusanReq::Rules() {
-    using R = JurusanReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member  record field  rules
-        {"kode", "Kode", "required", util::Field<&R::kode>},
-        {"name", "Name", "required", util::Field<&R::name>},
-    };
-    return kRules;
-}
-
-domain::Status ReadJson(const boost::json::value& v, JurusanReq& out);
+BOOST_DESCRIBE_STRUCT(JurusanReq, (), (kode, name))
+inline constexpr util::Rule kJurusanReqRules[] = {
+    {"kode", "required"},
+    {"name", "required"},
+};
 
 }  // namespace dto

@@ -1,16 +1,11 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "domain/error.hpp"
 #include "internal/util/validator.hpp"
-
-namespace boost::json {
-class value;
-}
 
 namespace dto {
 
@@ -22,20 +17,11 @@ struct MatpelReq {
     std::string agama_id;
     std::optional<std::vector<std::string>> jurusans;    // major ids; absent stays nullopt
     std::optional<std::vector<std::string>> correctors;  // staff user ids
-
-    static std::span<const util::FieldRule<MatpelReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<MatpelReq>> MatpelReq::Rules() {
-    using R = MatpelReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member  record field  rules
-        {"kode", "Kode", "required", util::Field<&R::kode>},
-        {"name", "Name", "required", util::Field<&R::name>},
-    };
-    return kRules;
-}
-
-domain::Status ReadJson(const boost::json::value& v, MatpelReq& out);
+BOOST_DESCRIBE_STRUCT(MatpelReq, (), (kode, name, agama_id, jurusans, correctors))
+inline constexpr util::Rule kMatpelReqRules[] = {
+    {"kode", "required"},
+    {"name", "required"},
+};
 
 }  // namespace dto

@@ -1,14 +1,9 @@
 #pragma once
 
-#include <span>
+#include <boost/describe/class.hpp>
 #include <string>
 
-#include "domain/error.hpp"
 #include "internal/util/validator.hpp"
-
-namespace boost::json {
-class value;
-}
 
 namespace dto {
 
@@ -25,24 +20,14 @@ struct CreatePesertaReq {
     std::string block_reason;
     bool antiblock = false;
     std::string ava;  // a data URL, "DELETED", or empty
-
-    static std::span<const util::FieldRule<CreatePesertaReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<CreatePesertaReq>> CreatePesertaReq::Rules() {
-    using R = CreatePesertaReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member  record field  rules
-        {"sesi", "Sesi", "required", util::Field<&R::sesi>},
-        {"no_ujian", "NoUjian", "required", util::Field<&R::no_ujian>},
-        {"agama_id", "AgamaId", "required", util::Field<&R::agama_id>},
-        {"jurusan_id", "JurusanId", "required", util::Field<&R::jurusan_id>},
-        {"nama", "Nama", "required", util::Field<&R::nama>},
-        {"password", "Password", "required", util::Field<&R::password>},
-    };
-    return kRules;
-}
-
-domain::Status ReadJson(const boost::json::value& v, CreatePesertaReq& out);
+BOOST_DESCRIBE_STRUCT(
+    CreatePesertaReq,
+    (),
+    (sesi, no_ujian, agama_id, jurusan_id, nama, password, status, block_reason, antiblock, ava))
+inline constexpr util::Rule kCreatePesertaReqRules[] = {
+    {"sesi", "required"},       {"no_ujian", "required"}, {"agama_id", "required"},
+    {"jurusan_id", "required"}, {"nama", "required"},     {"password", "required"},
+};
 
 }  // namespace dto

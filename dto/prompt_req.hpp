@@ -1,14 +1,9 @@
 #pragma once
 
-#include <span>
+#include <boost/describe/class.hpp>
 #include <string>
 
-#include "domain/error.hpp"
 #include "internal/util/validator.hpp"
-
-namespace boost::json {
-class value;
-}
 
 namespace dto {
 
@@ -19,23 +14,11 @@ struct GenerateSoalReq {
     std::string level;
     std::string total;
     std::string banksoal_id;
-
-    static std::span<const util::FieldRule<GenerateSoalReq>> Rules();
 };
-
-inline std::span<const util::FieldRule<GenerateSoalReq>> GenerateSoalReq::Rules() {
-    using R = GenerateSoalReq;
-    static constexpr util::FieldRule<R> kRules[] = {
-        // JSON member    record field    rules
-        {"question_type", "QuestionType", "required", util::Field<&R::question_type>},
-        {"topic", "Topic", "required", util::Field<&R::topic>},
-        {"level", "Level", "required", util::Field<&R::level>},
-        {"total", "Total", "required", util::Field<&R::total>},
-        {"banksoal_id", "BanksoalId", "required", util::Field<&R::banksoal_id>},
-    };
-    return kRules;
-}
-
-domain::Status ReadJson(const boost::json::value& v, GenerateSoalReq& out);
+BOOST_DESCRIBE_STRUCT(GenerateSoalReq, (), (question_type, topic, level, total, banksoal_id))
+inline constexpr util::Rule kGenerateSoalReqRules[] = {
+    {"question_type", "required"}, {"topic", "required"},       {"level", "required"},
+    {"total", "required"},         {"banksoal_id", "required"},
+};
 
 }  // namespace dto

@@ -1,17 +1,11 @@
 #pragma once
 
-#include <string>
-
-#include "domain/error.hpp"
-
-namespace boost::json {
-class value;
-}
+#include <boost/describe/class.hpp>
 
 namespace dto {
 
-// One integer per question type. The field order is the JSON key order, which
-// is not the type order.
+// One integer per question type; a missing key reads as 0. The member order is
+// the JSON key order, which is not the type order.
 struct TipeSoalCounter {
     int pilihan_ganda = 0;          // 1
     int pilihan_ganda_komplek = 0;  // 4
@@ -30,10 +24,23 @@ struct TipeSoalCounter {
     int blank_space = 0;            // 14
     int image_labeling = 0;         // 16
 };
-
-// A missing key reads as 0.
-domain::Status ReadJson(const boost::json::value& v,
-                        TipeSoalCounter& out,
-                        const std::string& path = "");
+BOOST_DESCRIBE_STRUCT(TipeSoalCounter,
+                      (),
+                      (pilihan_ganda,
+                       pilihan_ganda_komplek,
+                       pilihan_ganda_citra,
+                       menjodohkan,
+                       isian_singkat,
+                       listening,
+                       esay,
+                       mengurutkan,
+                       benar_salah,
+                       setuju_tidak,
+                       menjodohkan_many,
+                       matrix_text,
+                       matrix_checkbox,
+                       groupping,
+                       blank_space,
+                       image_labeling))
 
 }  // namespace dto

@@ -1,8 +1,8 @@
 #pragma once
 
-// Request validation: each request record declares its field rules once, in a
-// table next to the record (static Rules()), in the words of the rule lists
-// ("required", "required,uuid", "min=0,max=1" ...). ValidateCheck runs them.
+// Request validation: each described request record has its field rules in a
+// table next to it, in the words of the rule lists ("required",
+// "required,uuid", "min=0,max=1" ...). ValidateCheck runs them.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,20 +50,20 @@ FieldValue FieldOf(const std::vector<T>&) = delete;
 template <typename R>
 requires std::is_class_v<R> FieldValue FieldOf(const R&) { return {}; }
 
-namespace detail {
-template <typename T>
-struct MemberOf;
-template <typename C, typename M>
-struct MemberOf<M C::*> {
-    using Class = C;
-};
-}  // namespace detail
+// The message of one failed rule, with the record field name filled in.
+std::string ValidateTranslate(std::string_view rule,
+                              std::string_view param,
+                              std::string_view field);
 
-// The accessor of a rule table row: util::Field<&Record::member>.
-template <auto Member>
-FieldValue Field(const typename detail::MemberOf<decltype(Member)>::Class& r) {
-    return FieldOf(r.*Member);
-}
+// The first rule of the list that fails for value, as its message; nullopt
+// when all pass. An unknown rule, or one that does not apply to the value's
+// kind, is a fault in a rule table and throws std::logic_error.
+std::optional<std::string> CheckField(const FieldValue& value,
+                                      std::string_view field,
+                                      std::string_view rules);
+
+// The e-mail form behind the "email" rule.
+bool IsEmail(std::string_view text);
 
 // A record's rule table is declared beside it (dto/); messages name the
 // member in the record's field form ("kode_banksoal" is "KodeBanksoal"), keys
@@ -99,44 +99,6 @@ requires json::kDescribed<R> dto::FieldMessage ValidateCheck(const R& req,
         });
         if (!found) {
             BadRule(rule.field);
-        }
-    }
-    return out;
-}
-
-// One row of a record's rule table.
-template <typename R>
-struct FieldRule {
-    std::string_view json;   // the JSON member
-    std::string_view name;   // the record field name, as messages and keys use it
-    std::string_view rules;  // "required,uuid"
-    FieldValue (*get)(const R&);
-};
-
-// The message of one failed rule, with the record field name filled in.
-std::string ValidateTranslate(std::string_view rule,
-                              std::string_view param,
-                              std::string_view field);
-
-// The first rule of the list that fails for value, as its message; nullopt
-// when all pass. An unknown rule, or one that does not apply to the value's
-// kind, is a fault in a rule table and throws std::logic_error.
-std::optional<std::string> CheckField(const FieldValue& value,
-                                      std::string_view field,
-                                      std::string_view rules);
-
-// The e-mail form behind the "email" rule.
-bool IsEmail(std::string_view text);
-
-// Tests every field of req that carries rules, in declared order; the map
-// holds the first failure of each field under ToSnakeCase of its name, and is
-// empty when the record passes. Never fails.
-template <typename R>
-dto::FieldMessage ValidateCheck(const R& req) {
-    dto::FieldMessage out;
-    for (const auto& rule : R::Rules()) {
-        if (auto msg = CheckField(rule.get(req), rule.name, rule.rules)) {
-            out[ToSnakeCase(rule.name)] = {std::move(*msg)};
         }
     }
     return out;

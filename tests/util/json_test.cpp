@@ -1,6 +1,13 @@
+#include "internal/util/json.hpp"
+
 #include <gtest/gtest.h>
 
-#include "internal/util/json.hpp"
+#include <boost/describe/class.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/util/record.hpp"
 
 namespace {
 
@@ -17,7 +24,10 @@ TEST(JsonWrite, EscapesAndKeepsKeyOrder) {
     ordered["a"] = "x";
     std::vector<Case> cases = {
         {"html signs", bj::value("<b>&amp;</b>"), R"("\u003cb\u003e\u0026amp;\u003c/b\u003e")"},
-        {"line separators", bj::value("a\xE2\x80\xA8" "b\xE2\x80\xA9"), R"("a\u2028b\u2029")"},
+        {"line separators",
+         bj::value("a\xE2\x80\xA8"
+                   "b\xE2\x80\xA9"),
+         R"("a\u2028b\u2029")"},
         {"control chars", bj::value("a\nb\x01"), R"("a\nb\u0001")"},
         {"key order", bj::value(ordered), R"({"z":1,"a":"x"})"},
         {"double shortest", bj::value(2.5), "2.5"},
@@ -32,23 +42,35 @@ TEST(JsonWrite, EscapesAndKeepsKeyOrder) {
     }
 }
 
-TEST(JsonReader, LenientWithPaths) {
-    auto v = util::json::Parse(R"({"name":"a","n":3,"list":null,"extra":1,"bad":5})");
-    ASSERT_TRUE(v.has_value());
-    util::json::Reader r(*v, "req");
+struct Inner {
     std::string name;
     int n = 0;
     std::optional<std::vector<std::string>> list;
-    EXPECT_TRUE(r.Get("name", name).has_value());
-    EXPECT_TRUE(r.Get("n", n).has_value());
-    EXPECT_TRUE(r.Get("list", list).has_value());
-    EXPECT_EQ(name, "a");
-    EXPECT_EQ(n, 3);
-    EXPECT_FALSE(list.has_value());
+    std::optional<std::vector<std::string>> given;
     std::string bad;
-    auto st = r.Get("bad", bad);
+};
+BOOST_DESCRIBE_STRUCT(Inner, (), (name, n, list, given, bad))
+struct Outer {
+    Inner req;
+};
+BOOST_DESCRIBE_STRUCT(Outer, (), (req))
+
+TEST(JsonReader, LenientWithPaths) {
+    Outer out;
+    ASSERT_TRUE(util::json::Read(
+        R"({"req":{"name":"a","n":3,"list":null,"given":[],"extra":1,"bad":null},"more":[]})",
+        out));
+    EXPECT_EQ(out.req.name, "a");
+    EXPECT_EQ(out.req.n, 3);
+    EXPECT_FALSE(out.req.list.has_value());
+    ASSERT_TRUE(out.req.given.has_value());
+    EXPECT_TRUE(out.req.given->empty());
+    EXPECT_EQ(out.req.bad, "");
+
+    auto st = util::json::Read(R"({"req":{"name":"a","bad":5}})", out);
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().message, "req.bad: expected string, got number");
+    EXPECT_EQ(st.error().kind, base::Error::Kind::kBadRequest);
 }
 
 }  // namespace

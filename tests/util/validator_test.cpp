@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,8 +20,9 @@
 #include "dto/matpel_req.hpp"
 #include "dto/peserta_req.hpp"
 #include "dto/prompt_req.hpp"
-#include "dto/user_req.hpp"
-#include "internal/util/json.hpp"
+#include "dto/tipe_soal_counter.hpp"
+#include "dto/user.hpp"
+#include "internal/util/record.hpp"
 
 namespace {
 
@@ -25,13 +30,11 @@ const char* kUuid4 = "3f2b8c1e-9a4d-4e6f-8b2a-1c3d5e7f9a0b";
 
 // Reads the body as a handler does, then validates.
 template <typename R>
-dto::FieldMessage Check(std::string_view body) {
-    auto v = util::json::Parse(body);
-    EXPECT_TRUE(v.has_value()) << body;
+dto::FieldMessage Check(std::string_view body, std::span<const util::Rule> rules) {
     R req;
-    auto st = dto::ReadJson(*v, req);
-    EXPECT_TRUE(st.has_value()) << st.error().What();
-    return util::ValidateCheck(req);
+    auto st = util::json::Read(body, req);
+    EXPECT_TRUE(st.has_value()) << body << ": " << st.error().What();
+    return util::ValidateCheck(req, rules);
 }
 
 TEST(ValidateCheck, MessagesPerRule) {
@@ -44,45 +47,55 @@ TEST(ValidateCheck, MessagesPerRule) {
         std::string(R"({"kode_banksoal":"MTK-1","matpel_id":")") + kUuid4 + "\"";
     const std::string jadwal =
         R"({"alias":"UTS","participant":"CP","lama":90,"tanggal":"2024-01-02","waktu":"07:30")";
+    auto bank = [](const std::string& body) {
+        return Check<dto::BanksoalCreateReq>(body, dto::kBanksoalCreateReqRules);
+    };
+    auto schedule = [](const std::string& body) {
+        return Check<dto::CreateJadwalReq>(body, dto::kCreateJadwalReqRules);
+    };
+    auto members = [](const std::string& body) {
+        return Check<dto::CreateGroupMemberReq>(body, dto::kCreateGroupMemberReqRules);
+    };
+    auto user = [](const std::string& body) {
+        return Check<dto::UserReq>(body, dto::kUserReqRules);
+    };
     std::vector<Case> cases = {
-        {"valid bank", [&] { return Check<dto::BanksoalCreateReq>(bank_ok + "}"); }, {}},
+        {"valid bank", [&] { return bank(bank_ok + "}"); }, {}},
         {"bank code empty, subject not a uuid",
-         [] { return Check<dto::BanksoalCreateReq>(R"({"kode_banksoal":"","matpel_id":"x"})"); },
+         [&] { return bank(R"({"kode_banksoal":"","matpel_id":"x"})"); },
          {{"kode_banksoal", {"Field KodeBanksoal wajib diisi"}},
           {"matpel_id", {"Field MatpelId validasi gagal"}}}},
         {"subject uuid in upper case",
-         [] {
-             return Check<dto::BanksoalCreateReq>(
+         [&] {
+             return bank(
                  R"({"kode_banksoal":"K","matpel_id":"3F2B8C1E-9A4D-4E6F-8B2A-1C3D5E7F9A0B"})");
          },
          {{"matpel_id", {"Field MatpelId validasi gagal"}}}},
         {"sequence 2",
-         [&] { return Check<dto::BanksoalCreateReq>(bank_ok + R"(,"sequence_type":2})"); },
+         [&] { return bank(bank_ok + R"(,"sequence_type":2})"); },
          {{"sequence_type", {"Field SequenceType validasi gagal"}}}},
         {"sequence -1",
-         [&] { return Check<dto::BanksoalCreateReq>(bank_ok + R"(,"sequence_type":-1})"); },
+         [&] { return bank(bank_ok + R"(,"sequence_type":-1})"); },
          {{"sequence_type", {"Field SequenceType diisi minimal 0"}}}},
-        {"sequence 1",
-         [&] { return Check<dto::BanksoalCreateReq>(bank_ok + R"(,"sequence_type":1})"); },
-         {}},
+        {"sequence 1", [&] { return bank(bank_ok + R"(,"sequence_type":1})"); }, {}},
         {"schedule banks empty list",
-         [&] { return Check<dto::CreateJadwalReq>(jadwal + R"(,"banksoal_id":[]})"); },
+         [&] { return schedule(jadwal + R"(,"banksoal_id":[]})"); },
          {{"banksoal_id", {"Field BanksoalId diisi minimal 1"}}}},
         {"schedule banks absent",
-         [&] { return Check<dto::CreateJadwalReq>(jadwal + "}"); },
+         [&] { return schedule(jadwal + "}"); },
          {{"banksoal_id", {"Field BanksoalId wajib diisi"}}}},
         {"schedule banks null",
-         [&] { return Check<dto::CreateJadwalReq>(jadwal + R"(,"banksoal_id":null})"); },
+         [&] { return schedule(jadwal + R"(,"banksoal_id":null})"); },
          {{"banksoal_id", {"Field BanksoalId wajib diisi"}}}},
         {"schedule with all settings false",
          [&] {
-             return Check<dto::CreateJadwalReq>(
+             return schedule(
                  jadwal +
                  R"(,"banksoal_id":["b"],"setting":{"acak_opsi":false,"acak_soal":false,"token":false,"allow_void":false}})");
          },
          {}},
         {"schedule empty",
-         [] { return Check<dto::CreateJadwalReq>("{}"); },
+         [&] { return schedule("{}"); },
          {{"alias", {"Field Alias wajib diisi"}},
           {"banksoal_id", {"Field BanksoalId wajib diisi"}},
           {"lama", {"Field Lama wajib diisi"}},
@@ -90,51 +103,43 @@ TEST(ValidateCheck, MessagesPerRule) {
           {"tanggal", {"Field Tanggal wajib diisi"}},
           {"waktu", {"Field Waktu wajib diisi"}}}},
         {"members empty list",
-         [] {
-             return Check<dto::CreateGroupMemberReq>(std::string(R"({"no_ujian":[],"group_id":")") +
-                                                     kUuid4 + "\"}");
-         },
+         [&] { return members(std::string(R"({"no_ujian":[],"group_id":")") + kUuid4 + "\"}"); },
          {}},
         {"members absent, group upper case",
-         [] {
-             return Check<dto::CreateGroupMemberReq>(
-                 R"({"group_id":"3F2B8C1E-9A4D-4E6F-8B2A-1C3D5E7F9A0B"})");
-         },
+         [&] { return members(R"({"group_id":"3F2B8C1E-9A4D-4E6F-8B2A-1C3D5E7F9A0B"})"); },
          {{"no_ujian", {"Field NoUjian wajib diisi"}},
           {"group_id", {"Field GroupId validasi gagal"}}}},
         {"group uuid version 1",
-         [] {
-             return Check<dto::CreateGroupMemberReq>(
+         [&] {
+             return members(
                  R"({"no_ujian":["1"],"group_id":"3f2b8c1e-9a4d-1e6f-8b2a-1c3d5e7f9a0b"})");
          },
          {{"group_id", {"Field GroupId validasi gagal"}}}},
         {"group uuid variant c",
-         [] {
-             return Check<dto::CreateGroupMemberReq>(
+         [&] {
+             return members(
                  R"({"no_ujian":["1"],"group_id":"3f2b8c1e-9a4d-4e6f-cb2a-1c3d5e7f9a0b"})");
          },
          {{"group_id", {"Field GroupId validasi gagal"}}}},
         {"user email empty",
-         [] { return Check<dto::UserReq>(R"({"name":"Budi","email":"","role":"EVIL"})"); },
+         [&] { return user(R"({"name":"Budi","email":"","role":"EVIL"})"); },
          {{"email", {"Field Email wajib diisi"}}}},
         {"user email without domain",
-         [] { return Check<dto::UserReq>(R"({"name":"Budi","email":"budi@","role":"EVIL"})"); },
+         [&] { return user(R"({"name":"Budi","email":"budi@","role":"EVIL"})"); },
          {{"email", {"Field Email haru merupakan email valid"}}}},
         {"user without password",
-         [] {
-             return Check<dto::UserReq>(
-                 R"({"name":"Budi","email":"budi@sekolah.sch.id","role":"EVIL"})");
-         },
+         [&] { return user(R"({"name":"Budi","email":"budi@sekolah.sch.id","role":"EVIL"})"); },
          {}},
         {"competence item point 0",
          [] {
              return Check<dto::CompetenceItemReq>(
                  std::string(R"({"competence_id":")") + kUuid4 +
-                 R"(","tipe_soal":1,"total_soal":5,"code":"K1","point":0,"part":1})");
+                     R"(","tipe_soal":1,"total_soal":5,"code":"K1","point":0,"part":1})",
+                 dto::kCompetenceItemReqRules);
          },
          {{"point", {"Field Point wajib diisi"}}}},
         {"competence item empty",
-         [] { return Check<dto::CompetenceItemReq>("{}"); },
+         [] { return Check<dto::CompetenceItemReq>("{}", dto::kCompetenceItemReqRules); },
          {{"code", {"Field Code wajib diisi"}},
           {"competence_id", {"Field CompetenceId wajib diisi"}},
           {"part", {"Field Part wajib diisi"}},
@@ -142,28 +147,38 @@ TEST(ValidateCheck, MessagesPerRule) {
           {"tipe_soal", {"Field TipeSoal wajib diisi"}},
           {"total_soal", {"Field TotalSoal wajib diisi"}}}},
         {"competence total_part 0",
-         [] { return Check<dto::CompetenceReq>(R"({"code":"C","name":"N","total_part":0})"); },
+         [] {
+             return Check<dto::CompetenceReq>(R"({"code":"C","name":"N","total_part":0})",
+                                              dto::kCompetenceReqRules);
+         },
          {{"total_part", {"Field TotalPart wajib diisi"}}}},
         {"participant sesi 0",
          [] {
              return Check<dto::CreatePesertaReq>(
-                 R"({"sesi":0,"no_ujian":"1","agama_id":"a","jurusan_id":"j","nama":"N","password":"p"})");
+                 R"({"sesi":0,"no_ujian":"1","agama_id":"a","jurusan_id":"j","nama":"N","password":"p"})",
+                 dto::kCreatePesertaReqRules);
          },
          {{"sesi", {"Field Sesi wajib diisi"}}}},
         {"generate total text 0",
          [] {
              return Check<dto::GenerateSoalReq>(
-                 R"({"question_type":"Esay","topic":"t","level":"l","total":"0","banksoal_id":"b"})");
+                 R"({"question_type":"Esay","topic":"t","level":"l","total":"0","banksoal_id":"b"})",
+                 dto::kGenerateSoalReqRules);
          },
          {}},
-        {"support entry all empty", [] { return Check<dto::BanksoalSupportData>("{}"); }, {}},
         {"lock without secret",
-         [] { return Check<dto::BaksoalLockReq>("{}"); },
+         [] { return Check<dto::BaksoalLockReq>("{}", dto::kBaksoalLockReqRules); },
          {{"secret", {"Field Secret wajib diisi"}}}},
+        {"schedule duplicate takes its id from the body",
+         [] {
+             return Check<dto::DuplicateJadwalReq>(R"({"id":"j1","inquiry_key":"k"})",
+                                                   dto::kDuplicateJadwalReqRules);
+         },
+         {}},
         {"subject and schedule duplicate empty",
          [] {
-             auto m = Check<dto::MatpelReq>("{}");
-             m.merge(Check<dto::DuplicateJadwalReq>("{}"));
+             auto m = Check<dto::MatpelReq>("{}", dto::kMatpelReqRules);
+             m.merge(Check<dto::DuplicateJadwalReq>("{}", dto::kDuplicateJadwalReqRules));
              return m;
          },
          {{"id", {"Field Id wajib diisi"}},
@@ -175,42 +190,57 @@ TEST(ValidateCheck, MessagesPerRule) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.run(), c.want);
     }
-    EXPECT_EQ(Check<dto::JurusanReq>("{}").size(), 2u);
-    EXPECT_EQ(Check<dto::GroupReq>("{}").size(), 1u);
-    EXPECT_EQ(Check<dto::EventUjianReq>(R"({"name":"PAS"})").size(), 0u);
+    EXPECT_EQ(Check<dto::JurusanReq>("{}", dto::kJurusanReqRules).size(), 2u);
+    EXPECT_EQ(Check<dto::GroupReq>("{}", dto::kGroupReqRules).size(), 1u);
+    EXPECT_EQ(Check<dto::EventUjianReq>(R"({"name":"PAS"})", dto::kEventUjianReqRules).size(), 0u);
 }
 
-// Every rule table: rule names known and applicable to the field (a fault
-// throws), and each key equal to the field's JSON member.
-template <typename R>
-void CheckTable(const char* record) {
-    SCOPED_TRACE(record);
-    EXPECT_NO_THROW(util::ValidateCheck(R{}));
-    for (const auto& rule : R::Rules()) {
-        EXPECT_EQ(util::ToSnakeCase(rule.name), rule.json);
-    }
-}
-
+// Every rule table names described members with rules that apply to them; a
+// fault throws.
 TEST(ValidateCheck, RuleTablesAreWellFormed) {
-    CheckTable<dto::UserReq>("UserReq");
-    CheckTable<dto::GenerateSoalReq>("GenerateSoalReq");
-    CheckTable<dto::CreatePesertaReq>("CreatePesertaReq");
-    CheckTable<dto::MatpelReq>("MatpelReq");
-    CheckTable<dto::JurusanReq>("JurusanReq");
-    CheckTable<dto::CreateJadwalReq>("CreateJadwalReq");
-    CheckTable<dto::DuplicateJadwalReq>("DuplicateJadwalReq");
-    CheckTable<dto::CreateGroupMemberReq>("CreateGroupMemberReq");
-    CheckTable<dto::GroupReq>("GroupReq");
-    CheckTable<dto::EventUjianReq>("EventUjianReq");
-    CheckTable<dto::CompetenceItemReq>("CompetenceItemReq");
-    CheckTable<dto::CompetenceReq>("CompetenceReq");
-    CheckTable<dto::BaksoalLockReq>("BaksoalLockReq");
-    CheckTable<dto::BanksoalCreateReq>("BanksoalCreateReq");
-    CheckTable<dto::BanksoalSupportData>("BanksoalSupportData");
+    struct Table {
+        const char* name;
+        std::function<void()> run;
+    };
+    auto table = [](const char* name, auto record, std::span<const util::Rule> rules) {
+        return Table{name, [record, rules] { util::ValidateCheck(record, rules); }};
+    };
+    std::vector<Table> tables = {
+        table("UserReq", dto::UserReq{}, dto::kUserReqRules),
+        table("GenerateSoalReq", dto::GenerateSoalReq{}, dto::kGenerateSoalReqRules),
+        table("CreatePesertaReq", dto::CreatePesertaReq{}, dto::kCreatePesertaReqRules),
+        table("MatpelReq", dto::MatpelReq{}, dto::kMatpelReqRules),
+        table("JurusanReq", dto::JurusanReq{}, dto::kJurusanReqRules),
+        table("CreateJadwalReq", dto::CreateJadwalReq{}, dto::kCreateJadwalReqRules),
+        table("DuplicateJadwalReq", dto::DuplicateJadwalReq{}, dto::kDuplicateJadwalReqRules),
+        table("CreateGroupMemberReq", dto::CreateGroupMemberReq{}, dto::kCreateGroupMemberReqRules),
+        table("GroupReq", dto::GroupReq{}, dto::kGroupReqRules),
+        table("EventUjianReq", dto::EventUjianReq{}, dto::kEventUjianReqRules),
+        table("CompetenceItemReq", dto::CompetenceItemReq{}, dto::kCompetenceItemReqRules),
+        table("CompetenceReq", dto::CompetenceReq{}, dto::kCompetenceReqRules),
+        table("BaksoalLockReq", dto::BaksoalLockReq{}, dto::kBaksoalLockReqRules),
+        table("BanksoalCreateReq", dto::BanksoalCreateReq{}, dto::kBanksoalCreateReqRules),
+    };
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.name);
+        EXPECT_NO_THROW(t.run());
+    }
 
-    EXPECT_THROW(util::CheckField(util::FieldOf(std::string("x")), "F", "requird"),
-                 std::logic_error);
-    EXPECT_THROW(util::CheckField(util::FieldOf(std::string("x")), "F", "min=1"), std::logic_error);
+    // An id from the path is not described, so no table can name it.
+    const util::Rule path_member[] = {{"id", "required"}};
+    const util::Rule unknown_rule[] = {{"kode", "requird"}};
+    const util::Rule min_on_text[] = {{"kode", "min=1"}};
+    const util::Rule on_bool[] = {{"view_result", "required"}};
+    std::vector<Table> faults = {
+        table("path member", dto::JurusanReq{}, path_member),
+        table("unknown rule", dto::JurusanReq{}, unknown_rule),
+        table("min on a text", dto::JurusanReq{}, min_on_text),
+        table("required on a bool", dto::CreateJadwalReq{}, on_bool),
+    };
+    for (const auto& t : faults) {
+        SCOPED_TRACE(t.name);
+        EXPECT_THROW(t.run(), std::logic_error);
+    }
 }
 
 TEST(ValidateCheck, FirstFailingRuleAndOmitEmpty) {
@@ -238,67 +268,67 @@ TEST(ValidateCheck, FailureDataJson) {
     dto::FieldMessage m = {{"matpel_id", {"Field MatpelId validasi gagal"}},
                            {"kode_banksoal", {"Field KodeBanksoal wajib diisi"}}};
     EXPECT_EQ(
-        util::json::Write(dto::FieldMessageJson(m)),
+        util::json::ToJson(m),
         R"({"kode_banksoal":["Field KodeBanksoal wajib diisi"],"matpel_id":["Field MatpelId validasi gagal"]})");
     EXPECT_EQ(dto::kValidationHttpStatus, 412);
     EXPECT_STREQ(dto::kValidationCode, "12");
 }
 
-TEST(RequestReaders, WrongKindsNamePathAndNonObjectBodiesFail) {
+// The error text of reading body into R; empty when it reads.
+template <typename R>
+std::string ReadError(std::string_view body) {
+    R out;
+    auto st = util::json::Read(body, out);
+    return st ? std::string() : st.error().What();
+}
+
+TEST(RequestRecords, WrongKindsNamePathAndNonObjectBodiesFail) {
     struct Case {
         const char* body;
-        std::function<domain::Status(const boost::json::value&)> read;
+        std::function<std::string(std::string_view)> read;
         std::string want;
     };
     std::vector<Case> cases = {
-        {R"({"name":5})",
-         [](const auto& v) {
-             dto::UserReq r;
-             return dto::ReadJson(v, r);
-         },
-         "name: expected string, got number"},
-        {R"({"setting":{"token":"ya"}})",
-         [](const auto& v) {
-             dto::CreateJadwalReq r;
-             return dto::ReadJson(v, r);
-         },
+        {R"({"name":5})", ReadError<dto::UserReq>, "name: expected string, got number"},
+        {R"({"setting":{"token":"ya"}})", ReadError<dto::CreateJadwalReq>,
          "setting.token: expected bool, got string"},
-        {R"({"setting":[]})",
-         [](const auto& v) {
-             dto::CreateJadwalReq r;
-             return dto::ReadJson(v, r);
-         },
+        {R"({"setting":[]})", ReadError<dto::CreateJadwalReq>,
          "setting: expected object, got array"},
-        {R"({"jumlah":{"esay":"x"}})",
-         [](const auto& v) {
-             dto::BanksoalCreateReq r;
-             return dto::ReadJson(v, r);
-         },
+        {R"({"jumlah":{"esay":"x"}})", ReadError<dto::BanksoalCreateReq>,
          "jumlah.esay: expected number, got string"},
-        {R"([1])",
-         [](const auto& v) {
-             dto::JurusanReq r;
-             return dto::ReadJson(v, r);
-         },
-         "body: expected object, got array"},
+        {R"({"children":["a",2]})", ReadError<dto::GroupReq>,
+         "children[1]: expected string, got number"},
+        {R"({"total_part":1.5})", ReadError<dto::CompetenceReq>,
+         "total_part: expected integer, got number"},
+        {R"([1])", ReadError<dto::JurusanReq>, "body: expected object, got array"},
+        {"null", ReadError<dto::JurusanReq>, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto st = c.read(*util::json::Parse(c.body));
-        ASSERT_FALSE(st.has_value());
-        EXPECT_EQ(st.error().What(), c.want);
+        EXPECT_EQ(c.read(c.body), c.want);
     }
+}
 
+TEST(RequestRecords, NestedCountersAndPathIds) {
     dto::BanksoalCreateReq bank;
-    ASSERT_TRUE(
-        dto::ReadJson(
-            *util::json::Parse(
-                R"({"kode_banksoal":"K","extra":1,"jumlah":{"esay":3,"image_labeling":2},"persen":null})"),
-            bank)
-            .has_value());
+    ASSERT_TRUE(util::json::Read(
+        R"({"id":"from-body","kode_banksoal":"K","extra":1,"jumlah":{"esay":3,"image_labeling":2},"persen":null})",
+        bank));
+    EXPECT_EQ(bank.id, "");  // the path sets it, never the body
+    EXPECT_EQ(bank.kode_banksoal, "K");
     EXPECT_EQ(bank.jumlah.esay, 3);
     EXPECT_EQ(bank.jumlah.image_labeling, 2);
     EXPECT_EQ(bank.persen.esay, 0);
+
+    // The stored and answered form of a counter keeps this key order.
+    dto::TipeSoalCounter c;
+    c.esay = 2;
+    c.image_labeling = 16;
+    EXPECT_EQ(util::json::ToJson(c),
+              R"({"pilihan_ganda":0,"pilihan_ganda_komplek":0,"pilihan_ganda_citra":0,)"
+              R"("menjodohkan":0,"isian_singkat":0,"listening":0,"esay":2,"mengurutkan":0,)"
+              R"("benar_salah":0,"setuju_tidak":0,"menjodohkan_many":0,"matrix_text":0,)"
+              R"("matrix_checkbox":0,"groupping":0,"blank_space":0,"image_labeling":16})");
 }
 
 // The shape of the editor record that ValidateCreateSoal reads.
@@ -366,7 +396,7 @@ TEST(QuestionChecks, StudentAnswerAndErase) {
 TEST(Identity, AccessorsGiveCopiesOrEmptyRecords) {
     base::Ctx none = base::Ctx::Background();
     EXPECT_TRUE(util::GetUserValueInterface(none).id.empty());
-    EXPECT_TRUE(util::GetUserValueInterface(none).menus.empty());
+    EXPECT_EQ(util::GetUserValueInterface(none).menus, nullptr);
     EXPECT_TRUE(util::GetStudentValueInterface(none).Empty());
 
     base::Ctx participant;
@@ -377,10 +407,13 @@ TEST(Identity, AccessorsGiveCopiesOrEmptyRecords) {
 
     base::Ctx staff;
     staff.user = std::make_shared<dto::UserData>(
-        dto::UserData{"u1", "Budi", "budi@x.id", "EVIL", {{"0010A", true}}});
+        dto::UserData{"u1", "Budi", "budi@x.id", "EVIL",
+                      std::make_shared<const std::map<std::string, bool>>(
+                          std::map<std::string, bool>{{"0010A", true}})});
     auto u = util::GetUserValueInterface(staff);
     EXPECT_EQ(u.role, "EVIL");
-    EXPECT_EQ(u.menus.at("0010A"), true);
+    ASSERT_NE(u.menus, nullptr);
+    EXPECT_EQ(u.menus->at("0010A"), true);
     EXPECT_TRUE(util::GetStudentValueInterface(staff).Empty());
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dto/tipe_soal_counter.hpp"
-#include "internal/util/validator.hpp"
+#include "internal/base/types.hpp"
 
 namespace dto {
 
@@ -21,7 +21,7 @@ struct BanksoalCreateReq {
 BOOST_DESCRIBE_STRUCT(BanksoalCreateReq,
                       (),
                       (kode_banksoal, matpel_id, competence_id, sequence_type, jumlah, persen))
-inline constexpr util::Rule kBanksoalCreateReqRules[] = {
+inline constexpr base::Rule kBanksoalCreateReqRules[] = {
     {"kode_banksoal", "required"},
     {"matpel_id", "required,uuid"},
     {"sequence_type", "min=0,max=1"},
@@ -33,7 +33,7 @@ struct BaksoalLockReq {
     std::string secret;
 };
 BOOST_DESCRIBE_STRUCT(BaksoalLockReq, (), (secret))
-inline constexpr util::Rule kBaksoalLockReqRules[] = {{"secret", "required"}};
+inline constexpr base::Rule kBaksoalLockReqRules[] = {{"secret", "required"}};
 
 // One support entry of a bank, and the body of the add route. No field has a
 // rule, so it has no table: the check always passes.

@@ -3,7 +3,7 @@
 #include <boost/describe/class.hpp>
 #include <string>
 
-#include "internal/util/validator.hpp"
+#include "internal/base/types.hpp"
 
 namespace dto {
 
@@ -15,7 +15,7 @@ struct CompetenceReq {
     int total_part = 0;
 };
 BOOST_DESCRIBE_STRUCT(CompetenceReq, (), (code, name, total_part))
-inline constexpr util::Rule kCompetenceReqRules[] = {
+inline constexpr base::Rule kCompetenceReqRules[] = {
     {"code", "required"},
     {"name", "required"},
     {"total_part", "required"},
@@ -38,7 +38,7 @@ BOOST_DESCRIBE_STRUCT(
     CompetenceItemReq,
     (),
     (competence_id, tipe_soal, total_soal, code, point, part, wrong_point, name, description))
-inline constexpr util::Rule kCompetenceItemReqRules[] = {
+inline constexpr base::Rule kCompetenceItemReqRules[] = {
     {"competence_id", "required,uuid"},
     {"tipe_soal", "required"},
     {"total_soal", "required"},

@@ -3,7 +3,7 @@
 #include <boost/describe/class.hpp>
 #include <string>
 
-#include "internal/util/validator.hpp"
+#include "internal/base/types.hpp"
 
 namespace dto {
 
@@ -13,6 +13,6 @@ struct EventUjianReq {
     std::string name;
 };
 BOOST_DESCRIBE_STRUCT(EventUjianReq, (), (name))
-inline constexpr util::Rule kEventUjianReqRules[] = {{"name", "required"}};
+inline constexpr base::Rule kEventUjianReqRules[] = {{"name", "required"}};
 
 }  // namespace dto

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/util/validator.hpp"
+#include "internal/base/types.hpp"
 
 namespace dto {
 
@@ -17,7 +17,7 @@ struct GroupReq {
     std::optional<std::vector<std::string>> children;  // names of sub-groups of a new root
 };
 BOOST_DESCRIBE_STRUCT(GroupReq, (), (name, parent_id, children))
-inline constexpr util::Rule kGroupReqRules[] = {{"name", "required"}};
+inline constexpr base::Rule kGroupReqRules[] = {{"name", "required"}};
 
 // Body of group member add. An empty no_ujian list passes; an absent or null
 // one does not, hence the optional.
@@ -26,7 +26,7 @@ struct CreateGroupMemberReq {
     std::string group_id;
 };
 BOOST_DESCRIBE_STRUCT(CreateGroupMemberReq, (), (no_ujian, group_id))
-inline constexpr util::Rule kCreateGroupMemberReqRules[] = {
+inline constexpr base::Rule kCreateGroupMemberReqRules[] = {
     {"no_ujian", "required"},
     {"group_id", "required,uuid4"},
 };

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/util/validator.hpp"
+#include "internal/base/types.hpp"
 
 namespace dto {
 
@@ -55,7 +55,7 @@ BOOST_DESCRIBE_STRUCT(CreateJadwalReq,
                        inquiry_key))
 // "required" on the nested setting never fails; it is kept as the rule list
 // has it.
-inline constexpr util::Rule kCreateJadwalReqRules[] = {
+inline constexpr base::Rule kCreateJadwalReqRules[] = {
     {"alias", "required"}, {"participant", "required"}, {"banksoal_id", "required,min=1"},
     {"lama", "required"},  {"setting", "required"},     {"tanggal", "required"},
     {"waktu", "required"},
@@ -67,7 +67,7 @@ struct DuplicateJadwalReq {
     std::string inquiry_key;
 };
 BOOST_DESCRIBE_STRUCT(DuplicateJadwalReq, (), (id, inquiry_key))
-inline constexpr util::Rule kDuplicateJadwalReqRules[] = {
+inline constexpr base::Rule kDuplicateJadwalReqRules[] = {
     {"id", "required"},
     {"inquiry_key", "required"},
 };

@@ -3,7 +3,7 @@
 #include <boost/describe/class.hpp>
 #include <string>
 
-#include "internal/util/validator.hpp"
+#include "internal/base/types.hpp"
 
 namespace dto {
 
@@ -14,7 +14,7 @@ struct JurusanReq {
     std::string name;
 };
 BOOST_DESCRIBE_STRUCT(JurusanReq, (), (kode, name))
-inline constexpr util::Rule kJurusanReqRules[] = {
+inline constexpr base::Rule kJurusanReqRules[] = {
     {"kode", "required"},
     {"name", "required"},
 };

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/util/validator.hpp"
+#include "internal/base/types.hpp"
 
 namespace dto {
 
@@ -19,7 +19,7 @@ struct MatpelReq {
     std::optional<std::vector<std::string>> correctors;  // staff user ids
 };
 BOOST_DESCRIBE_STRUCT(MatpelReq, (), (kode, name, agama_id, jurusans, correctors))
-inline constexpr util::Rule kMatpelReqRules[] = {
+inline constexpr base::Rule kMatpelReqRules[] = {
     {"kode", "required"},
     {"name", "required"},
 };

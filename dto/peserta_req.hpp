@@ -3,7 +3,7 @@
 #include <boost/describe/class.hpp>
 #include <string>
 
-#include "internal/util/validator.hpp"
+#include "internal/base/types.hpp"
 
 namespace dto {
 
@@ -25,7 +25,7 @@ BOOST_DESCRIBE_STRUCT(
     CreatePesertaReq,
     (),
     (sesi, no_ujian, agama_id, jurusan_id, nama, password, status, block_reason, antiblock, ava))
-inline constexpr util::Rule kCreatePesertaReqRules[] = {
+inline constexpr base::Rule kCreatePesertaReqRules[] = {
     {"sesi", "required"},       {"no_ujian", "required"}, {"agama_id", "required"},
     {"jurusan_id", "required"}, {"nama", "required"},     {"password", "required"},
 };

@@ -3,7 +3,7 @@
 #include <boost/describe/class.hpp>
 #include <string>
 
-#include "internal/util/validator.hpp"
+#include "internal/base/types.hpp"
 
 namespace dto {
 
@@ -16,7 +16,7 @@ struct GenerateSoalReq {
     std::string banksoal_id;
 };
 BOOST_DESCRIBE_STRUCT(GenerateSoalReq, (), (question_type, topic, level, total, banksoal_id))
-inline constexpr util::Rule kGenerateSoalReqRules[] = {
+inline constexpr base::Rule kGenerateSoalReqRules[] = {
     {"question_type", "required"}, {"topic", "required"},       {"level", "required"},
     {"total", "required"},         {"banksoal_id", "required"},
 };

@@ -4,6 +4,7 @@
 #include "domain/setting.hpp"
 #include "internal/api/reply.hpp"
 #include "internal/api/route.hpp"
+#include "internal/util/strings.hpp"
 
 namespace api {
 

@@ -4,6 +4,7 @@
 #include "domain/user.hpp"
 #include "internal/api/reply.hpp"
 #include "internal/api/route.hpp"
+#include "internal/util/strings.hpp"
 #include "internal/util/tempfile.hpp"
 
 namespace api {

@@ -18,7 +18,6 @@
 #include "dto/field_message.hpp"
 #include "internal/base/ctx.hpp"
 #include "internal/util/record.hpp"
-#include "internal/util/strings.hpp"
 
 namespace util {
 

@@ -521,4 +521,24 @@ TEST_F(StaffHttpTest, SettingsNeedTheRoleMenuCode) {
     ExpectReply(Call("GET", "/api/v1/settings/codes?pc=SECRET_ZUX_BROWSER"), {200, "success"});
 }
 
+TEST_F(StaffHttpTest, DeadSessionsShowNoDriverText) {
+    REQUIRE_PG(db_);
+    ExpectReply(Call("GET", "/api/v1/users"), {200, "success"});
+    Q("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+      "AND pid <> pg_backend_pid()");
+    int ok = 0;
+    for (int i = 0; i < 6; ++i) {
+        auto r = Call("GET", "/api/v1/users");
+        if (r.status == 200) {
+            ++ok;
+            continue;
+        }
+        // A failure names the request, never the driver's words.
+        EXPECT_EQ(r.status, 500) << r.body;
+        std::string msg(Json(r).at("message").as_string());
+        EXPECT_EQ(msg, "terjadi kesalahan pada server, kode permintaan: " + r.Header("x-request-id"));
+    }
+    EXPECT_GE(ok, 5) << "a dead session was handed out again";
+}
+
 }  // namespace

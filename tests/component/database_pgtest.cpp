@@ -129,4 +129,34 @@ TEST(Pool, DeadlineCancelsTheStatement) {
     EXPECT_EQ(tx.error().message, "context deadline exceeded");
 }
 
+TEST(Pool, TerminatedBackendsAreNotHandedOutAgain) {
+    ScratchDb db;
+    REQUIRE_PG(db);
+    auto part = db.Part();
+    part.ConnMaxIdleSize = 4;
+    part.ConnMaxOpenSize = 4;
+    auto pool = component::GetDatabaseConnection(part);
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+    auto select = [&] {
+        return component::Run(**pool, base::Ctx::Background(),
+                              [](component::Db& w) -> domain::Status {
+                                  w.exec("SELECT 1");
+                                  return domain::Ok();
+                              });
+    };
+    ASSERT_TRUE(select().has_value());
+    db.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+            part.Name + "' AND pid <> pg_backend_pid()");
+    // The idle session is dead: the first use finds out, as a failure of
+    // the system, and every later call gets a fresh session.
+    auto first = select();
+    if (!first) {
+        EXPECT_TRUE(first.error().Is(domain::Error::Kind::kSystem)) << first.error().message;
+    }
+    for (int i = 0; i < 4; ++i) {
+        auto st = select();
+        EXPECT_TRUE(st.has_value()) << st.error().message;
+    }
+}
+
 }  // namespace

@@ -16,8 +16,7 @@ public:
     virtual ~CacheRepository() = default;
     // The time to live is accepted for the callers' sake and ignored: the
     // instance's life window decides.
-    virtual Status Set(std::string_view key, std::string_view value,
-                       std::chrono::seconds ttl) = 0;
+    virtual Status Set(std::string_view key, std::string_view value, std::chrono::seconds ttl) = 0;
     virtual Result<std::string> Get(std::string_view key) = 0;
     virtual Status Delete(std::string_view key) = 0;
 
@@ -39,15 +38,15 @@ inline constexpr char kDecodedKind = 0;
 // GetDecoded with its type: decode turns the bytes into a T.
 template <typename T, Result<T> (*Decode)(std::string_view)>
 Result<std::shared_ptr<const T>> GetAs(CacheRepository& cache, std::string_view key) {
-    auto r = cache.GetDecoded(key, &detail::kDecodedKind<T>,
-                              [](std::string_view bytes) -> Result<std::shared_ptr<const void>> {
-                                  auto v = Decode(bytes);
-                                  if (!v) {
-                                      return v.error();
-                                  }
-                                  return std::shared_ptr<const void>(
-                                      std::make_shared<const T>(std::move(*v)));
-                              });
+    auto r = cache.GetDecoded(
+        key, &detail::kDecodedKind<T>,
+        [](std::string_view bytes) -> Result<std::shared_ptr<const void>> {
+            auto v = Decode(bytes);
+            if (!v) {
+                return v.error();
+            }
+            return std::shared_ptr<const void>(std::make_shared<const T>(std::move(*v)));
+        });
     if (!r) {
         return r.error();
     }

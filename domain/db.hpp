@@ -21,7 +21,7 @@ public:
 // so a service passes either `ctx` or `*tx` to the same method.
 class Exec {
 public:
-    Exec(const base::Ctx& ctx) : ctx_(&ctx) {}  // NOLINT(google-explicit-constructor)
+    Exec(const base::Ctx& ctx) : ctx_(&ctx) {}       // NOLINT(google-explicit-constructor)
     Exec(Tx& tx) : ctx_(&tx.Context()), tx_(&tx) {}  // NOLINT(google-explicit-constructor)
     const base::Ctx& Ctx() const { return *ctx_; }
     Tx* InTx() const { return tx_; }

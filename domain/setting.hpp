@@ -1,9 +1,8 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <string>
 #include <vector>
-
-#include <boost/describe/class.hpp>
 
 #include "domain/db.hpp"
 #include "dto/setting.hpp"

@@ -26,7 +26,8 @@ public:
     virtual Result<std::vector<User>> Find(Exec db) = 0;
     // The empty record (Id "") when no row matches.
     virtual Result<User> FindByEmail(Exec db, const std::string& email) = 0;
-    virtual Result<std::vector<User>> FindByEmails(Exec db, const std::vector<std::string>& emails) = 0;
+    virtual Result<std::vector<User>> FindByEmails(Exec db,
+                                                   const std::vector<std::string>& emails) = 0;
     virtual Result<User> FindById(Exec db, const std::string& id) = 0;
     virtual Result<std::vector<User>> FindByIds(Exec db, const std::vector<std::string>& ids) = 0;
     // One statement for the whole list; nothing for an empty one.

@@ -18,9 +18,9 @@ inline constexpr base::Rule kUserReqRules[] = {
     {"name", "required"}, {"email", "required,email"}, {"role", "required"}};
 // A new account needs a password: an empty one would sign in with "".
 inline constexpr base::Rule kUserCreateRules[] = {{"name", "required"},
-                                                   {"email", "required,email"},
-                                                   {"password", "required"},
-                                                   {"role", "required"}};
+                                                  {"email", "required,email"},
+                                                  {"password", "required"},
+                                                  {"role", "required"}};
 
 struct UserShort {
     std::string id, name, email;

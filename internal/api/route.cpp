@@ -6,8 +6,11 @@
 
 namespace api {
 
-void Route(web::App& app, const middleware::Guards& g, std::string_view method,
-           std::string_view path, web::Handler h) {
+void Route(web::App& app,
+           const middleware::Guards& g,
+           std::string_view method,
+           std::string_view path,
+           web::Handler h) {
     const auto* rg = middleware::FindRouteGuard(method, path);
     if (rg == nullptr) {
         throw std::logic_error("route without a guard entry: " + std::string(method) + " " +
@@ -15,14 +18,21 @@ void Route(web::App& app, const middleware::Guards& g, std::string_view method,
     }
     std::vector<web::Guard> guards;
     switch (rg->guard) {
-        case middleware::Guard::kNone: break;
-        case middleware::Guard::kUser: guards.push_back(g.AuthenticateUser); break;
+        case middleware::Guard::kNone:
+            break;
+        case middleware::Guard::kUser:
+            guards.push_back(g.AuthenticateUser);
+            break;
         case middleware::Guard::kCode:
             guards.push_back(g.AuthenticateUser);
             guards.push_back(g.AuthorizationCheck(std::string(rg->code)));
             break;
-        case middleware::Guard::kPeserta: guards.push_back(g.AuthenticatePeserta); break;
-        case middleware::Guard::kBrowser: guards.push_back(g.AuthenticateBrowser); break;
+        case middleware::Guard::kPeserta:
+            guards.push_back(g.AuthenticatePeserta);
+            break;
+        case middleware::Guard::kBrowser:
+            guards.push_back(g.AuthenticateBrowser);
+            break;
     }
     app.Add(std::string(method), std::string(path), std::move(guards), std::move(h));
 }

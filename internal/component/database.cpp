@@ -26,8 +26,7 @@ std::string Quote(const std::string& v) {
 
 class pgPool final : public Pool, public std::enable_shared_from_this<pgPool> {
 public:
-    pgPool(std::string conninfo, Limits limits)
-        : conninfo_(std::move(conninfo)), limits_(limits) {
+    pgPool(std::string conninfo, Limits limits) : conninfo_(std::move(conninfo)), limits_(limits) {
         if (limits_.max_open > 0 && limits_.max_idle > limits_.max_open) {
             limits_.max_idle = limits_.max_open;
         }
@@ -73,8 +72,7 @@ public:
     int MaxOpen() const override { return limits_.max_open; }
 
 protected:
-    void Return(std::unique_ptr<PgConn> c, SteadyClock::time_point born,
-                bool broken) override {
+    void Return(std::unique_ptr<PgConn> c, SteadyClock::time_point born, bool broken) override {
         std::unique_ptr<PgConn> drop;
         {
             std::lock_guard<std::mutex> lock(mu_);
@@ -142,7 +140,8 @@ private:
 
 }  // namespace
 
-Pool::Lease::Lease(Pool* pool, std::unique_ptr<PgConn> c,
+Pool::Lease::Lease(Pool* pool,
+                   std::unique_ptr<PgConn> c,
                    std::chrono::steady_clock::time_point born)
     : pool_(pool), conn_(std::move(c)), born_(born) {}
 

@@ -25,8 +25,7 @@ public:
     class Lease {
     public:
         Lease() = default;
-        Lease(Pool* pool, std::unique_ptr<PgConn> c,
-              std::chrono::steady_clock::time_point born);
+        Lease(Pool* pool, std::unique_ptr<PgConn> c, std::chrono::steady_clock::time_point born);
         Lease(Lease&&) noexcept;
         Lease& operator=(Lease&&) noexcept;
         ~Lease();
@@ -48,7 +47,8 @@ public:
 
 protected:
     virtual void Return(std::unique_ptr<PgConn> c,
-                        std::chrono::steady_clock::time_point born, bool broken) = 0;
+                        std::chrono::steady_clock::time_point born,
+                        bool broken) = 0;
 };
 
 // The libpq connection text built from separate values, each quoted, so a

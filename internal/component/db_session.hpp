@@ -3,6 +3,7 @@
 // For repository sources only: brings in libpqxx.
 
 #include <fmt/format.h>
+
 #include <pqxx/pqxx>
 #include <string>
 #include <type_traits>

@@ -74,7 +74,8 @@ inline void Get(const pqxx::field& f, std::optional<std::string>& out) {
     out = f.is_null() ? std::nullopt : std::optional<std::string>(std::string(f.c_str(), f.size()));
 }
 template <typename N>
-requires std::is_arithmetic_v<N> void Get(const pqxx::field& f, N& out) {
+requires std::is_arithmetic_v<N>
+void Get(const pqxx::field& f, N& out) {
     out = N{};
     if (!f.is_null()) {
         f.to(out);
@@ -97,7 +98,8 @@ inline void Get(const pqxx::field& f, util::json::Raw& out) {
 }  // namespace rows
 
 template <typename T>
-requires util::json::kDescribed<T> class Table {
+requires util::json::kDescribed<T>
+class Table {
 public:
     explicit Table(std::string name) : name_(std::move(name)) {
         util::json::ForEachMember<T>([&](auto d) {

@@ -20,11 +20,16 @@ struct ModelEntry {
 };
 
 const ModelEntry kModels[] = {
-    {"gpt-4o-mini", kOpenAIBaseURL},       {"o1", kOpenAIBaseURL},
-    {"o3-mini", kOpenAIBaseURL},           {"gpt-4o", kOpenAIBaseURL},
-    {"chatgpt-4o-latest", kOpenAIBaseURL}, {"gpt-4.5-preview", kOpenAIBaseURL},
-    {"deepseek-chat", kDeepSeekBaseURL},   {"deepseek-reasoner", kDeepSeekBaseURL},
-    {"gemini-2.5-flash", ""},              {"gemini-2.5-pro", ""},
+    {"gpt-4o-mini", kOpenAIBaseURL},
+    {"o1", kOpenAIBaseURL},
+    {"o3-mini", kOpenAIBaseURL},
+    {"gpt-4o", kOpenAIBaseURL},
+    {"chatgpt-4o-latest", kOpenAIBaseURL},
+    {"gpt-4.5-preview", kOpenAIBaseURL},
+    {"deepseek-chat", kDeepSeekBaseURL},
+    {"deepseek-reasoner", kDeepSeekBaseURL},
+    {"gemini-2.5-flash", ""},
+    {"gemini-2.5-pro", ""},
     {"gemini-2.5-flash-lite", ""},
 };
 
@@ -149,7 +154,8 @@ Config FromEnvironment(EnvLookup get, void (*set_env)(const char*, const char*))
     return c;
 }
 
-bool ReadEnvFile(const std::string& path, std::vector<std::pair<std::string, std::string>>& out,
+bool ReadEnvFile(const std::string& path,
+                 std::vector<std::pair<std::string, std::string>>& out,
                  std::string& error) {
     std::ifstream in(path);
     if (!in) {

@@ -66,12 +66,8 @@ constexpr const char* kCodeBankFile = "1732916351";
 
 // The archive writers' lines are not tied to a request: no TraceID, no LocID;
 // the step code goes with the message.
-void LogError(const char* code, std::string_view msg) {
-    hai::PlainError(msg, code);
-}
-void LogInfo(const char* code, std::string_view msg) {
-    hai::PlainInfo(msg, code);
-}
+void LogError(const char* code, std::string_view msg) { hai::PlainError(msg, code); }
+void LogInfo(const char* code, std::string_view msg) { hai::PlainInfo(msg, code); }
 
 domain::Error SysError(std::string_view op, std::string_view path, int err) {
     return domain::Internal(fmt::format("{} {}: {}", op, path, std::strerror(err)));

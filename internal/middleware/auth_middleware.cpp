@@ -32,8 +32,8 @@ bool ExtractToken(const std::string& header, std::string& token) {
         return false;
     }
     auto second = header.find(' ', first + 1);
-    token = header.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                  : second - first - 1);
+    token = header.substr(first + 1,
+                          second == std::string::npos ? std::string::npos : second - first - 1);
     return true;
 }
 
@@ -85,9 +85,9 @@ Guards NewGuards(container::Service* s, container::Helper* h) {
     g.AuthenticateBrowser = [h](web::Request& req, web::Response& res) {
         std::string token;
         bool has = ExtractToken(req.Header("Authorization"), token);
-        std::string secret =
-            h->SettingSingletonHelper ? h->SettingSingletonHelper->Get(req.ctx, "SECRET_ZUX_BROWSER")
-                                      : "";
+        std::string secret = h->SettingSingletonHelper
+                                 ? h->SettingSingletonHelper->Get(req.ctx, "SECRET_ZUX_BROWSER")
+                                 : "";
         if (has && !secret.empty() && SameSecret(token, secret)) {
             return true;
         }

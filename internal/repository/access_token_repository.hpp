@@ -7,6 +7,7 @@
 
 namespace repository {
 
-std::unique_ptr<domain::AccessTokenRepository> NewAccessToken(std::shared_ptr<component::Pool> pool);
+std::unique_ptr<domain::AccessTokenRepository> NewAccessToken(
+    std::shared_ptr<component::Pool> pool);
 
 }  // namespace repository

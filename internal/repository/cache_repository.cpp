@@ -57,7 +57,8 @@ public:
         }
     }
 
-    domain::Status Set(std::string_view key, std::string_view value,
+    domain::Status Set(std::string_view key,
+                       std::string_view value,
                        std::chrono::seconds /*ttl*/) override {
         auto& s = ShardOf(key);
         std::lock_guard<std::mutex> lock(s.mu);

@@ -10,8 +10,7 @@ using domain::InfoFeature;
 
 const component::Table<InfoFeature> kFeatures("feature_infos");
 
-class infoFeatureRepository final : public domain::InfoFeatureRepository,
-                                    component::PgRepository {
+class infoFeatureRepository final : public domain::InfoFeatureRepository, component::PgRepository {
 public:
     using PgRepository::PgRepository;
 

@@ -19,9 +19,8 @@ public:
 
     Result<std::vector<Setting>> Find(Exec db) override {
         static const std::string sql = kSettings.Select("");
-        return Run(db, [&](Db& w) -> Result<std::vector<Setting>> {
-            return kSettings.All(w.exec(sql));
-        });
+        return Run(
+            db, [&](Db& w) -> Result<std::vector<Setting>> { return kSettings.All(w.exec(sql)); });
     }
 
     Result<std::vector<Setting>> FindByCodes(Exec db,

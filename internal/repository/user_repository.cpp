@@ -17,32 +17,29 @@ const component::Table<User> kUsers("users");
 
 class userRepository final : public domain::UserRepository, component::PgRepository {
 public:
-    explicit userRepository(std::shared_ptr<component::Pool> pool) : PgRepository(std::move(pool)) {}
+    explicit userRepository(std::shared_ptr<component::Pool> pool)
+        : PgRepository(std::move(pool)) {}
 
     Result<std::vector<User>> Find(Exec db) override {
         static const std::string sql = kUsers.Select("ORDER BY name ASC");
-        return Run(db, [&](Db& w) -> Result<std::vector<User>> {
-            return kUsers.All(w.exec(sql));
-        });
+        return Run(db, [&](Db& w) -> Result<std::vector<User>> { return kUsers.All(w.exec(sql)); });
     }
 
     Result<User> FindByEmail(Exec db, const std::string& email) override {
         static const std::string sql = kUsers.Select("WHERE email = $1 LIMIT 1");
-        return Run(db, [&](Db& w) -> Result<User> {
-            return kUsers.First(w.exec_params(sql, email));
-        });
+        return Run(db,
+                   [&](Db& w) -> Result<User> { return kUsers.First(w.exec_params(sql, email)); });
     }
 
-    Result<std::vector<User>> FindByEmails(Exec db, const std::vector<std::string>& emails) override {
+    Result<std::vector<User>> FindByEmails(Exec db,
+                                           const std::vector<std::string>& emails) override {
         static const std::string sql = kUsers.Select("WHERE email = ANY($1::text[])");
         return ListBy(db, sql, emails);
     }
 
     Result<User> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kUsers.Select("WHERE id = $1 LIMIT 1");
-        return Run(db, [&](Db& w) -> Result<User> {
-            return kUsers.First(w.exec_params(sql, id));
-        });
+        return Run(db, [&](Db& w) -> Result<User> { return kUsers.First(w.exec_params(sql, id)); });
     }
 
     Result<std::vector<User>> FindByIds(Exec db, const std::vector<std::string>& ids) override {

@@ -25,7 +25,8 @@ public:
         std::string digest = util::GetHash(token);
         std::string key = "x-peserta:" + digest;
         // The cached value is the participant's row as JSON (field names as keys).
-        if (auto hit = domain::GetAs<domain::PesertaIdentity, util::json::FromJson<domain::PesertaIdentity>>(
+        if (auto hit = domain::GetAs<domain::PesertaIdentity,
+                                     util::json::FromJson<domain::PesertaIdentity>>(
                 *r_->CacheGeneralRepository, key)) {
             return Answer(**hit);
         }

@@ -57,16 +57,17 @@ public:
         if (auto st = r_->AccessTokenRepository->Save(ctx, row); !st) {
             return LogFail(ctx, "[ID:201221-3-497023]", st);
         }
-        if (auto st = r_->CacheGeneralRepository->Set("x-user:" + digest,
-                                                      util::json::ToJson(*user), kIdentityTtl);
+        if (auto st = r_->CacheGeneralRepository->Set("x-user:" + digest, util::json::ToJson(*user),
+                                                      kIdentityTtl);
             !st) {
             return LogFail(ctx, "[ID:201221-4-497023]", st);
         }
         auto menus = Menus(user->Role);
         if (!menus) {
-            return LogFail(ctx, menus.error().Is(domain::Error::Kind::kEntryNotFound)
-                                    ? "[ID:201322-1-290023]"
-                                    : "[ID:201322-2-290023]",
+            return LogFail(ctx,
+                           menus.error().Is(domain::Error::Kind::kEntryNotFound)
+                               ? "[ID:201322-1-290023]"
+                               : "[ID:201322-2-290023]",
                            menus);
         }
         dto::AuthRes res;
@@ -86,7 +87,8 @@ public:
         std::string digest = util::GetHash(token);
         std::string key = "x-user:" + digest;
         std::shared_ptr<const domain::User> user;
-        if (auto hit = domain::GetAs<domain::User, util::json::FromJson<domain::User>>(*r_->CacheGeneralRepository, key)) {
+        if (auto hit = domain::GetAs<domain::User, util::json::FromJson<domain::User>>(
+                *r_->CacheGeneralRepository, key)) {
             user = std::move(*hit);
         } else {
             auto row = r_->AccessTokenRepository->FindByToken(ctx, digest);
@@ -107,7 +109,8 @@ public:
                 hai::Error(ctx, "[ID:XLFKWB2S1I]", "tokenableId not found");
                 return {};
             }
-            if (auto st = r_->CacheGeneralRepository->Set(key, util::json::ToJson(*u), kIdentityTtl);
+            if (auto st =
+                    r_->CacheGeneralRepository->Set(key, util::json::ToJson(*u), kIdentityTtl);
                 !st) {
                 hai::Error(ctx, "[ID:201221-3-507023]", st.error().message);
                 return {};
@@ -152,7 +155,7 @@ private:
     // The role's code set as the cache holds it, decoded once per change.
     Result<std::shared_ptr<const domain::MenuSet>> Menus(const std::string& role) {
         return domain::GetAs<domain::MenuSet, DecodeMenuSet>(*r_->CacheGeneralRepository,
-                                                            domain::kMenuCachePrefix + role);
+                                                             domain::kMenuCachePrefix + role);
     }
 
     container::Repository* r_;

@@ -1,10 +1,11 @@
 #include "internal/service/matrix_service.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/timefmt.hpp"

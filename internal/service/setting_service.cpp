@@ -7,9 +7,9 @@
 
 #include "container/container.hpp"
 #include "domain/cache.hpp"
+#include "domain/matrix.hpp"
 #include "domain/setting.hpp"
 #include "domain/storage.hpp"
-#include "domain/matrix.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/strings.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "container/container.hpp"
 #include "domain/shortcut.hpp"
-#include "dto/auth.hpp"
 #include "domain/storage.hpp"
+#include "dto/auth.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 

@@ -1,11 +1,12 @@
 #include "internal/util/json.hpp"
 
-#include "internal/util/record.hpp"
+#include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fmt/format.h>
+
+#include "internal/util/record.hpp"
 
 namespace util::json {
 
@@ -15,11 +16,21 @@ void WriteString(std::string& out, std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
             case '<':
             case '>':
             case '&':
@@ -27,7 +38,8 @@ void WriteString(std::string& out, std::string_view s) {
                 out.push_back(kHex[c >> 4]);
                 out.push_back(kHex[c & 0xF]);
                 continue;
-            default: break;
+            default:
+                break;
         }
         if (c < 0x20) {
             out += "\\u00";
@@ -76,12 +88,24 @@ namespace {
 
 void WriteTree(std::string& out, const bj::value& v) {
     switch (v.kind()) {
-        case bj::kind::null: out += "null"; break;
-        case bj::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
-        case bj::kind::int64: out += std::to_string(v.get_int64()); break;
-        case bj::kind::uint64: out += std::to_string(v.get_uint64()); break;
-        case bj::kind::double_: WriteDouble(out, v.get_double()); break;
-        case bj::kind::string: WriteString(out, v.get_string()); break;
+        case bj::kind::null:
+            out += "null";
+            break;
+        case bj::kind::bool_:
+            out += v.get_bool() ? "true" : "false";
+            break;
+        case bj::kind::int64:
+            out += std::to_string(v.get_int64());
+            break;
+        case bj::kind::uint64:
+            out += std::to_string(v.get_uint64());
+            break;
+        case bj::kind::double_:
+            WriteDouble(out, v.get_double());
+            break;
+        case bj::kind::string:
+            WriteString(out, v.get_string());
+            break;
         case bj::kind::array: {
             out.push_back('[');
             bool first = true;
@@ -115,21 +139,27 @@ void WriteTree(std::string& out, const bj::value& v) {
 
 base::Status TypeError(const std::string& path, const char* want, const bj::value& got) {
     return base::Fail({base::Error::Kind::kBadRequest,
-                         fmt::format("{}: expected {}, got {}", path, want, KindName(got))});
+                       fmt::format("{}: expected {}, got {}", path, want, KindName(got))});
 }
 
 }  // namespace
 
 const char* KindName(const bj::value& v) {
     switch (v.kind()) {
-        case bj::kind::null: return "null";
-        case bj::kind::bool_: return "bool";
+        case bj::kind::null:
+            return "null";
+        case bj::kind::bool_:
+            return "bool";
         case bj::kind::int64:
         case bj::kind::uint64:
-        case bj::kind::double_: return "number";
-        case bj::kind::string: return "string";
-        case bj::kind::array: return "array";
-        case bj::kind::object: return "object";
+        case bj::kind::double_:
+            return "number";
+        case bj::kind::string:
+            return "string";
+        case bj::kind::array:
+            return "array";
+        case bj::kind::object:
+            return "object";
     }
     return "unknown";
 }
@@ -232,8 +262,7 @@ base::Status ReadValue(const Value& v, const Path& p, std::string& out) {
     const auto& s = v.get_string();
     // PostgreSQL text cannot hold NUL, and a C string would end at it.
     if (std::memchr(s.data(), '\0', s.size()) != nullptr) {
-        return base::Fail(
-            {base::Error::Kind::kBadRequest, p.Text() + ": text holds U+0000"});
+        return base::Fail({base::Error::Kind::kBadRequest, p.Text() + ": text holds U+0000"});
     }
     out.assign(s.data(), s.size());
     return {};

@@ -42,8 +42,7 @@ inline constexpr bool kDescribed = boost::describe::has_describe_members<T>::val
 
 template <typename T, typename F>
 void ForEachMember(F&& f) {
-    boost::mp11::mp_for_each<
-        boost::describe::describe_members<T, boost::describe::mod_public>>(f);
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(f);
 }
 
 // Any JSON value kept as its text: read as written, written as held.
@@ -180,14 +179,11 @@ requires kDescribed<T> base::Status ReadValue(const Value& v, const Path& p, T& 
 
 // Parses text into a record; an unreadable text or a wrong kind fails with
 // kind kBadRequest.
-base::Status ParseInto(std::string_view text,
-                       base::Status (*read)(const Value&, void*),
-                       void* out);
+base::Status ParseInto(std::string_view text, base::Status (*read)(const Value&, void*), void* out);
 template <typename T>
 base::Status Read(std::string_view text, T& out) {
     return ParseInto(
-        text,
-        [](const Value& v, void* o) { return ReadValue(v, Path{}, *static_cast<T*>(o)); },
+        text, [](const Value& v, void* o) { return ReadValue(v, Path{}, *static_cast<T*>(o)); },
         &out);
 }
 
@@ -222,7 +218,8 @@ void WriteValue(std::string& out, const std::shared_ptr<const T>& p);
 template <typename T>
 void WriteValue(std::string& out, const std::map<std::string, T>& m);
 template <typename T>
-requires kDescribed<T> void WriteValue(std::string& out, const T& r);
+requires kDescribed<T>
+void WriteValue(std::string& out, const T& r);
 
 template <typename T>
 void WriteValue(std::string& out, const std::optional<T>& o) {
@@ -271,7 +268,8 @@ void WriteValue(std::string& out, const std::map<std::string, T>& m) {
 }
 
 template <typename T>
-requires kDescribed<T> void WriteValue(std::string& out, const T& r) {
+requires kDescribed<T>
+void WriteValue(std::string& out, const T& r) {
     out.push_back('{');
     bool first = true;
     ForEachMember<T>([&](auto d) {

@@ -1,8 +1,9 @@
 #include "internal/util/timefmt.hpp"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <ctime>
-#include <fmt/format.h>
 
 namespace util {
 

@@ -35,9 +35,13 @@ protected:
         }
         auto hash = util::bcrypt::Hash("rahasia123", 4);
         ASSERT_TRUE(hash.has_value());
-        db_.Exec("INSERT INTO users (id, name, email, password, role) VALUES "
-                 "('u-opra', 'Operator', 'opra@sekolah.id', '" + *hash + "', 'OPRA'), "
-                 "('u-evil', 'Admin', 'evil@sekolah.id', '" + *hash + "', 'EVIL')");
+        db_.Exec(
+            "INSERT INTO users (id, name, email, password, role) VALUES "
+            "('u-opra', 'Operator', 'opra@sekolah.id', '" +
+            *hash +
+            "', 'OPRA'), "
+            "('u-evil', 'Admin', 'evil@sekolah.id', '" +
+            *hash + "', 'EVIL')");
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) VALUES ('OPRA', '0002A')");
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
@@ -45,8 +49,9 @@ protected:
     }
 
     std::string Login(const std::string& email) {
-        auto r = Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                      R"({"email":")" + email + R"(","password":"rahasia123"})");
+        auto r =
+            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
+                 R"({"email":")" + email + R"(","password":"rahasia123"})");
         EXPECT_EQ(r.status, 200) << r.body;
         return std::string(Json(r).at("data").at("token").as_string());
     }
@@ -107,8 +112,7 @@ TEST_F(AuthTest, TokenLifecycle) {
 
     std::string second = Login("opra@sekolah.id");
     EXPECT_NE(second, token);
-    auto chunked = Http("POST", srv_->Url("/api/v1/token/generate"),
-                        {"Transfer-Encoding: chunked"},
+    auto chunked = Http("POST", srv_->Url("/api/v1/token/generate"), {"Transfer-Encoding: chunked"},
                         R"({"email":"opra@sekolah.id","password":"rahasia123"})");
     EXPECT_EQ(chunked.status, 200) << "a small chunked body reaches the handler whole";
 

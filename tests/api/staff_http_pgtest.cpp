@@ -105,8 +105,7 @@ protected:
         const char* old = std::getenv("TMPDIR");
         std::string old_tmpdir = old == nullptr ? "" : old;
         ::setenv("TMPDIR", (tmp_ / "uploads").c_str(), 1);
-        srv_ = std::make_unique<testsupport::ServerProcess>(
-            Env());
+        srv_ = std::make_unique<testsupport::ServerProcess>(Env());
         bool started = srv_->Start();
         if (old == nullptr) {
             ::unsetenv("TMPDIR");
@@ -486,15 +485,17 @@ TEST_F(StaffHttpTest, AccountsHoldUnderRacesAndPasswordChanges) {
     auto nopw = Call("POST", "/api/v1/users", R"({"name":"A","email":"a@x.id","role":"EVAL"})");
     ExpectReply(nopw, {412, kInvalid});
     EXPECT_EQ(Json(nopw).at("data"), bj::parse(R"({"password":["Field Password wajib diisi"]})"));
-    ExpectReply(Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                     R"({"email":"evil@sekolah.id\u0000zzz","password":"rahasia123"})"),
-                {400, "", "Bad Request"});
+    ExpectReply(
+        Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
+             R"({"email":"evil@sekolah.id\u0000zzz","password":"rahasia123"})"),
+        {400, "", "Bad Request"});
 
     // A new password ends the other sessions of the account, not the one
     // that set it; a new name alone ends none.
     std::string other = Login("evil@sekolah.id");
-    ExpectReply(Call("PUT", "/api/v1/users-me", R"({"name":"Kepala Sekolah","email":"evil@sekolah.id"})"),
-                {200, "success"});
+    ExpectReply(
+        Call("PUT", "/api/v1/users-me", R"({"name":"Kepala Sekolah","email":"evil@sekolah.id"})"),
+        {200, "success"});
     ExpectReply(Call("GET", "/api/v1/token/validate", "", other), {200, "success"});
     ExpectReply(Call("PUT", "/api/v1/users-me",
                      R"({"name":"Kepala","email":"evil@sekolah.id","password":"baru456"})"),
@@ -506,16 +507,18 @@ TEST_F(StaffHttpTest, AccountsHoldUnderRacesAndPasswordChanges) {
 
 TEST_F(StaffHttpTest, SettingsNeedTheRoleMenuCode) {
     REQUIRE_PG(db_);
-    db_.Exec("INSERT INTO users (id, name, email, password, role) VALUES "
-             "('u-eval', 'Guru', 'eval@sekolah.id', '" + hash_ + "', 'EVAL')");
+    db_.Exec(
+        "INSERT INTO users (id, name, email, password, role) VALUES "
+        "('u-eval', 'Guru', 'eval@sekolah.id', '" +
+        hash_ + "', 'EVAL')");
     db_.Exec("INSERT INTO role_menus (role_code, menu_code) VALUES ('EVAL', '0003A')");
     ExpectReply(Call("POST", "/api/v1/role-menus", R"({"code":"EVAL","menus":["0003A"]})"),
                 {200, "success"});
     std::string teacher = Login("eval@sekolah.id");
     const std::string denied = "oops.., kamu tidak diizinkan untuk mengakses menu ini";
-    ExpectReply(Call("PATCH", "/api/v1/settings", R"([{"code":"INSTANT_NAME","value":"x"}])",
-                     teacher),
-                {403, denied});
+    ExpectReply(
+        Call("PATCH", "/api/v1/settings", R"([{"code":"INSTANT_NAME","value":"x"}])", teacher),
+        {403, denied});
     ExpectReply(Call("GET", "/api/v1/settings/codes?pc=SECRET_ZUX_BROWSER", "", teacher),
                 {403, denied});
     ExpectReply(Call("GET", "/api/v1/settings/codes?pc=SECRET_ZUX_BROWSER"), {200, "success"});
@@ -536,7 +539,8 @@ TEST_F(StaffHttpTest, DeadSessionsShowNoDriverText) {
         // A failure names the request, never the driver's words.
         EXPECT_EQ(r.status, 500) << r.body;
         std::string msg(Json(r).at("message").as_string());
-        EXPECT_EQ(msg, "terjadi kesalahan pada server, kode permintaan: " + r.Header("x-request-id"));
+        EXPECT_EQ(msg,
+                  "terjadi kesalahan pada server, kode permintaan: " + r.Header("x-request-id"));
     }
     EXPECT_GE(ok, 5) << "a dead session was handed out again";
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+
 #include <map>
 
 #include "internal/component/db_session.hpp"
@@ -90,10 +91,11 @@ TEST(Pool, TransactionsRollBackUnlessCommitted) {
               "kept");
 
     // A failing statement is an error value, and the connection stays usable.
-    auto bad = component::Run(**pool, base::Ctx::Background(), [](component::Db& w) -> domain::Status {
-        w.exec("SELECT * FROM no_such_table");
-        return domain::Ok();
-    });
+    auto bad =
+        component::Run(**pool, base::Ctx::Background(), [](component::Db& w) -> domain::Status {
+            w.exec("SELECT * FROM no_such_table");
+            return domain::Ok();
+        });
     ASSERT_FALSE(bad.has_value());
     EXPECT_NE(bad.error().message.find("no_such_table"), std::string::npos);
 }
@@ -117,10 +119,11 @@ TEST(Pool, DeadlineCancelsTheStatement) {
         auto tx = component::NewDbRepository(*pool)->Begin(short_tx);
         ASSERT_TRUE(tx.has_value()) << tx.error().message;
     }
-    auto later = component::Run(**pool, base::Ctx::Background(), [](component::Db& w) -> domain::Status {
-        w.exec("SELECT pg_sleep(1.2)");
-        return domain::Ok();
-    });
+    auto later =
+        component::Run(**pool, base::Ctx::Background(), [](component::Db& w) -> domain::Status {
+            w.exec("SELECT pg_sleep(1.2)");
+            return domain::Ok();
+        });
     EXPECT_TRUE(later.has_value()) << later.error().message;
 
     auto expired = base::Ctx::Background().WithTimeout(std::chrono::milliseconds(0));
@@ -145,8 +148,8 @@ TEST(Pool, TerminatedBackendsAreNotHandedOutAgain) {
                               });
     };
     ASSERT_TRUE(select().has_value());
-    db.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-            part.Name + "' AND pid <> pg_backend_pid()");
+    db.Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + part.Name +
+            "' AND pid <> pg_backend_pid()");
     // The idle session is dead: the first use finds out, as a failure of
     // the system, and every later call gets a fresh session.
     auto first = select();

@@ -1,9 +1,10 @@
+#include "internal/config/config.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <map>
-
-#include "internal/config/config.hpp"
 
 namespace {
 
@@ -27,9 +28,9 @@ TEST(Config, FlagRule) {
         std::string text;
         bool want;
     };
-    std::vector<Case> cases = {{"1", true},    {"t", true},     {"T", true},      {"TRUE", true},
-                               {"true", true}, {"True", true},  {"yes", false},   {"on", false},
-                               {"TRUE ", false}, {"0", false}, {"", false},      {"tRUE", false}};
+    std::vector<Case> cases = {{"1", true},      {"t", true},    {"T", true},    {"TRUE", true},
+                               {"true", true},   {"True", true}, {"yes", false}, {"on", false},
+                               {"TRUE ", false}, {"0", false},   {"", false},    {"tRUE", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE("'" + c.text + "'");
         EXPECT_EQ(Build({{"SERVER_WS_ACTIVE", c.text}}).Server.WebSocketActive, c.want);
@@ -52,7 +53,8 @@ TEST(Config, IntegerRuleAndDefaults) {
     EXPECT_EQ(cfg.Server.WriteBufferSize, 4096);
     EXPECT_EQ(cfg.Database.ConnMaxOpenSize, -3);
     EXPECT_EQ(cfg.Security.RateLimitMax, 7);
-    EXPECT_EQ(Build({{"SERVER_HOST", " spaced "}}).Server.Host, " spaced ") << "texts are not trimmed";
+    EXPECT_EQ(Build({{"SERVER_HOST", " spaced "}}).Server.Host, " spaced ")
+        << "texts are not trimmed";
 }
 
 TEST(Config, ModelRule) {
@@ -63,17 +65,30 @@ TEST(Config, ModelRule) {
         bool gemini_key;
     };
     std::vector<Case> cases = {
-        {"unknown model", {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "gpt-9"}}, "gpt-4o-mini",
-         config::kOpenAIBaseURL, false},
+        {"unknown model",
+         {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "gpt-9"}},
+         "gpt-4o-mini",
+         config::kOpenAIBaseURL,
+         false},
         {"empty model", {{"OPEN_AI_ACTIVE", "1"}}, "gpt-4o-mini", config::kOpenAIBaseURL, false},
-        {"deepseek", {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "deepseek-chat"}}, "deepseek-chat",
-         config::kDeepSeekBaseURL, false},
+        {"deepseek",
+         {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "deepseek-chat"}},
+         "deepseek-chat",
+         config::kDeepSeekBaseURL,
+         false},
         {"gemini",
-         {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "gemini-2.5-pro"}, {"OPEN_AI_ACCESS_KEY", "k1"}},
-         "gemini-2.5-pro", "", true},
+         {{"OPEN_AI_ACTIVE", "1"},
+          {"OPEN_AI_MODEL", "gemini-2.5-pro"},
+          {"OPEN_AI_ACCESS_KEY", "k1"}},
+         "gemini-2.5-pro",
+         "",
+         true},
         {"inactive keeps name", {{"OPEN_AI_MODEL", "deepseek-chat"}}, "deepseek-chat", "", false},
-        {"case-sensitive", {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "GPT-4o"}}, "gpt-4o-mini",
-         config::kOpenAIBaseURL, false},
+        {"case-sensitive",
+         {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "GPT-4o"}},
+         "gpt-4o-mini",
+         config::kOpenAIBaseURL,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

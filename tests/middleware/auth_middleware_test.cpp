@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "internal/middleware/auth_middleware.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -11,9 +11,14 @@ TEST(ExtractToken, SplitsAtEverySingleBlank) {
         std::string token;
     };
     std::vector<Case> cases = {
-        {"Bearer abc", true, "abc"},   {"Token abc", true, "abc"},  {"Bearer abc extra", true, "abc"},
-        {"Bearer ", true, ""},         {"Bearer  abc", true, ""},   {"Bearer", false, ""},
-        {"", false, ""},               {" abc", true, "abc"},
+        {"Bearer abc", true, "abc"},
+        {"Token abc", true, "abc"},
+        {"Bearer abc extra", true, "abc"},
+        {"Bearer ", true, ""},
+        {"Bearer  abc", true, ""},
+        {"Bearer", false, ""},
+        {"", false, ""},
+        {" abc", true, "abc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("'" + c.header + "'");

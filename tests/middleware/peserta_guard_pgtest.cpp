@@ -7,10 +7,10 @@
 #include "internal/helper/storage_helper.hpp"
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
+#include "internal/repository/cache_repository.hpp"
 #include "internal/repository/menu_repository.hpp"
 #include "internal/repository/peserta_repository.hpp"
 #include "internal/repository/role_menu_repository.hpp"
-#include "internal/repository/cache_repository.hpp"
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
@@ -24,9 +24,10 @@ TEST(PesertaGuard, TokenCacheAndRow) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
     std::string token = "p-1|token";
-    db.Exec("INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "api_token, status, antiblock, ava) VALUES ('p-1', 1, 'U-001', 'a', 'j', 'Ani', 'pw', '" +
-            util::GetHash(token) + "', 1, false, 'zux-photo-student/ani.png')");
+    db.Exec(
+        "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
+        "api_token, status, antiblock, ava) VALUES ('p-1', 1, 'U-001', 'a', 'j', 'Ani', 'pw', '" +
+        util::GetHash(token) + "', 1, false, 'zux-photo-student/ani.png')");
 
     auto pool = component::GetDatabaseConnection(db.Part());
     ASSERT_TRUE(pool.has_value());

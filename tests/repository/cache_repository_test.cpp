@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
-#include <thread>
-
 #include "internal/repository/cache_repository.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 

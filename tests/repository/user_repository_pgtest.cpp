@@ -100,7 +100,7 @@ TEST_F(UserRepositoryTest, ListsByNameAndByLists) {
     REQUIRE_PG(db_);
     ASSERT_TRUE(repo_
                     ->Save(ctx_, {Make("c", "Citra", "c@x.id"), Make("a", "Ani", "a\"q@x.id"),
-                                     Make("b", "Bayu", "b\\s@x.id")})
+                                  Make("b", "Bayu", "b\\s@x.id")})
                     .has_value());
     auto all = repo_->Find(ctx_);
     ASSERT_TRUE(all.has_value());
@@ -133,8 +133,8 @@ TEST_F(UserRepositoryTest, ListsByNameAndByLists) {
 TEST_F(UserRepositoryTest, SaveAllIsOneStatement) {
     REQUIRE_PG(db_);
     // The third row repeats a key: the whole statement fails, nothing stays.
-    auto st = repo_->Save(
-        ctx_, {Make("a", "A", "a@x"), Make("b", "B", "b@x"), Make("a", "A2", "a2@x")});
+    auto st =
+        repo_->Save(ctx_, {Make("a", "A", "a@x"), Make("b", "B", "b@x"), Make("a", "A2", "a2@x")});
     EXPECT_FALSE(st.has_value());
     EXPECT_EQ(Count(), "0");
 }

@@ -169,9 +169,9 @@ TEST_F(SettingTest, UpdateStoresImagesAndPlaceholders) {
               "<img src=\"{{.BaseURL}}/wormhole/a.png\"><a href=\"{{.BaseURL}}/b\">b</a>");
     EXPECT_EQ(db_.Exec("SELECT count(*) FROM settings"), "4");
     // The image of a code without a row was not stored either.
-    EXPECT_EQ(std::distance(fs::directory_iterator(storage_ / "zux-setting"),
-                            fs::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(storage_ / "zux-setting"), fs::directory_iterator()),
+        1);
 
     // The cache was refreshed: the package shows the new values at once.
     auto [pm, porder] = Data(Call("GET", "/api/v1/settings", "pc=or1F6hqi-exam-site"));

@@ -1,8 +1,10 @@
+#include "internal/util/hai/hai.hpp"
+
 #include <gtest/gtest.h>
+
 #include <mutex>
 #include <regex>
 
-#include "internal/util/hai/hai.hpp"
 #include "internal/util/json.hpp"
 
 namespace {
@@ -44,8 +46,7 @@ TEST_F(HaiTest, LineShapeAndTraceIds) {
     EXPECT_EQ(info.at("TraceID"), "rid-1");
     EXPECT_NE(g_lines[0].find(R"("msg":"halo \u003cdunia\u003e")"), std::string::npos);
     std::regex rfc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d))");
-    EXPECT_TRUE(std::regex_match(std::string(info.at("time").as_string()), rfc))
-        << info.at("time");
+    EXPECT_TRUE(std::regex_match(std::string(info.at("time").as_string()), rfc)) << info.at("time");
 
     auto err = util::json::Parse(g_lines[1]).value();
     EXPECT_EQ(Keys(err), (std::vector<std::string>{"time", "level", "msg", "TraceID", "LocID"}));

@@ -1,8 +1,9 @@
+#include "internal/util/record.hpp"
+
 #include <gtest/gtest.h>
 
 #include "domain/user.hpp"
 #include "internal/util/json.hpp"
-#include "internal/util/record.hpp"
 
 namespace {
 
@@ -78,7 +79,8 @@ TEST(RecordJson, ReadsTimes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto u = util::json::FromJson<domain::User>(std::string(R"({"Id":"x","UpdatedAt":)") + c.json + "}");
+        auto u = util::json::FromJson<domain::User>(std::string(R"({"Id":"x","UpdatedAt":)") +
+                                                    c.json + "}");
         ASSERT_EQ(u.has_value(), c.ok);
         if (c.ok) {
             EXPECT_EQ(u->Id, "x");

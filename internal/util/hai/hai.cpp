@@ -28,8 +28,11 @@ void Emit(std::string line) {
     std::fflush(stderr);
 }
 
-void Structured(const char* level, std::string_view msg, const base::Ctx* ctx,
-                std::string_view loc_id, std::string_view id = {}) {
+void Structured(const char* level,
+                std::string_view msg,
+                const base::Ctx* ctx,
+                std::string_view loc_id,
+                std::string_view id = {}) {
     boost::json::object o;
     o["time"] = util::FormatRFC3339Local(std::chrono::system_clock::now());
     o["level"] = level;

@@ -20,9 +20,7 @@ boost::json::value Json(const HttpReply& r) { return testsupport::JsonOf(r); }
 class AuthTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!db_.Ok()) {
-            return;
-        }
+        ASSERT_TRUE(db_.Ok()) << db_.Error();
         auto hash = util::bcrypt::Hash("rahasia123", 4);
         ASSERT_TRUE(hash.has_value());
         db_.Exec("INSERT INTO users (id, name, email, password, role) VALUES "

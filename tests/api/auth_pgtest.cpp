@@ -30,9 +30,7 @@ std::string Untimed(const std::string& body) {
 class AuthTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!db_.Ok()) {
-            return;
-        }
+        ASSERT_TRUE(db_.Ok()) << db_.Error();
         auto hash = util::bcrypt::Hash("rahasia123", 4);
         ASSERT_TRUE(hash.has_value());
         db_.Exec(

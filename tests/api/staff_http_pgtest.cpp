@@ -83,9 +83,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!db_.Ok()) {
-            return;
-        }
+        ASSERT_TRUE(db_.Ok()) << db_.Error();
         auto hash = util::bcrypt::Hash("rahasia123", 4);
         ASSERT_TRUE(hash.has_value());
         hash_ = *hash;

@@ -32,9 +32,7 @@ std::vector<std::string> Ids(const std::vector<domain::User>& list) {
 class UserRepositoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!db_.Ok()) {
-            return;
-        }
+        ASSERT_TRUE(db_.Ok()) << db_.Error();
         auto pool = component::GetDatabaseConnection(db_.Part());
         ASSERT_TRUE(pool.has_value()) << pool.error().message;
         pool_ = *pool;

@@ -32,9 +32,7 @@ std::string PngDataUri() {
 class SettingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!db_.Ok()) {
-            return;
-        }
+        ASSERT_TRUE(db_.Ok()) << db_.Error();
         storage_ = fs::temp_directory_path() /
                    ("setting-pgtest-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());

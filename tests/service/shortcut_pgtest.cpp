@@ -31,9 +31,7 @@ std::string Png() { return util::Base64Encode(testsupport::PngBytes(3, 3, 0x20))
 class ShortcutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!db_.Ok()) {
-            return;
-        }
+        ASSERT_TRUE(db_.Ok()) << db_.Error();
         storage_ = fs::temp_directory_path() /
                    ("shortcut-pgtest-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -40,9 +40,7 @@ using testsupport::Sheet;
 class UserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!db_.Ok()) {
-            return;
-        }
+        ASSERT_TRUE(db_.Ok()) << db_.Error();
         // Uploads go to TMPDIR: a folder of this test, so leftovers are seen.
         const char* old = std::getenv("TMPDIR");
         old_tmpdir_ = old == nullptr ? "" : old;

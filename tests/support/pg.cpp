@@ -1,10 +1,11 @@
 #include "tests/support/pg.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <pqxx/pqxx>
 #include <random>
-#include <unistd.h>
 
 #include "internal/component/database.hpp"
 
@@ -23,15 +24,18 @@ std::string AdminInfo(const std::string& db) {
     p.Port = Env("TEST_PG_PORT");
     p.User = Env("TEST_PG_USER");
     p.Name = db;
-    return component::ConnectionInfo(p);
+    // A host that drops packets must fail the test, not hang it.
+    return component::ConnectionInfo(p) + " connect_timeout=10";
 }
 
 }  // namespace
 
 ScratchDb::ScratchDb() {
     if (Env("TEST_PG_HOST").empty()) {
+        error_ = "no scratch PostgreSQL: TEST_PG_HOST is not set (scripts/test starts one)";
         return;
     }
+    std::string port = Env("TEST_PG_PORT").empty() ? "(default port)" : Env("TEST_PG_PORT");
     std::random_device rd;
     std::string name = "t_" + std::to_string(getpid()) + "_" + std::to_string(rd() % 1000000);
     try {
@@ -39,7 +43,9 @@ ScratchDb::ScratchDb() {
         pqxx::nontransaction w(c);
         w.exec("CREATE DATABASE " + w.quote_name(name) + " TEMPLATE " +
                w.quote_name(Env("TEST_PG_TEMPLATE")));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        error_ = "scratch PostgreSQL at " + Env("TEST_PG_HOST") + ":" + port +
+                 " unusable (template \"" + Env("TEST_PG_TEMPLATE") + "\"): " + e.what();
         return;
     }
     part_.Host = Env("TEST_PG_HOST");

@@ -13,6 +13,8 @@ public:
     ScratchDb();
     ~ScratchDb();
     bool Ok() const { return ok_; }
+    // Why there is no database, naming the host and port tried; "" when Ok.
+    const std::string& Error() const { return error_; }
     const config::Config::DatabasePart& Part() const { return part_; }
     // Runs SQL text (no parameters; test fixtures only) and returns the first
     // column of the first row, or "" for none.
@@ -20,15 +22,17 @@ public:
 
 private:
     bool ok_ = false;
+    std::string error_;
     config::Config::DatabasePart part_;
 };
 
 }  // namespace testsupport
 
-// Skips a test when no scratch PostgreSQL was started (scripts/test starts one).
-#define REQUIRE_PG(db)                                                 \
-    do {                                                               \
-        if (!(db).Ok()) {                                              \
-            GTEST_SKIP() << "no scratch PostgreSQL (run scripts/test)"; \
-        }                                                              \
+// Fails the test when its scratch PostgreSQL cannot be had. A skip would
+// leave a run without a database green, hiding every database fault.
+#define REQUIRE_PG(db)                    \
+    do {                                  \
+        if (!(db).Ok()) {                 \
+            GTEST_FAIL() << (db).Error(); \
+        }                                 \
     } while (0)

@@ -10,10 +10,31 @@
 
 namespace util::json {
 
+namespace {
+// Bytes that are written as they are: everything but quote, backslash,
+// control characters, <, >, & and the lead byte of U+2028/U+2029.
+constexpr bool Plain(unsigned char c) {
+    return c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&' && c != 0xE2;
+}
+}  // namespace
+
 void WriteString(std::string& out, std::string_view s) {
     static const char kHex[] = "0123456789abcdef";
+    out.reserve(out.size() + s.size() + 2);
     out.push_back('"');
     for (std::size_t i = 0; i < s.size(); ++i) {
+        // Runs of plain bytes go in one append.
+        std::size_t run = i;
+        while (run < s.size() && Plain(static_cast<unsigned char>(s[run]))) {
+            ++run;
+        }
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            if (i == s.size()) {
+                break;
+            }
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
             case '"':

@@ -6,8 +6,12 @@
 
 namespace api {
 
-void Route(web::App& app, const middleware::Guards& g, std::string_view method,
-           std::string_view path, web::Handler h) {
+void Route(web::App& app,
+           const middleware::Guards& g,
+           std::string_view method,
+           std::string_view path,
+           web::Handler h,
+           web::BodyClass cls) {
     const auto* rg = middleware::FindRouteGuard(method, path);
     if (rg == nullptr) {
         throw std::logic_error("route without a guard entry: " + std::string(method) + " " +
@@ -24,7 +28,7 @@ void Route(web::App& app, const middleware::Guards& g, std::string_view method,
         case middleware::Guard::kPeserta: guards.push_back(g.AuthenticatePeserta); break;
         case middleware::Guard::kBrowser: guards.push_back(g.AuthenticateBrowser); break;
     }
-    app.Add(std::string(method), std::string(path), std::move(guards), std::move(h));
+    app.Add(std::string(method), std::string(path), std::move(guards), std::move(h), cls);
 }
 
 }  // namespace api

@@ -2,7 +2,6 @@
 
 #include "internal/api/reply.hpp"
 #include "internal/api/route.hpp"
-#include "internal/util/tempfile.hpp"
 #include "internal/util/validator.hpp"
 
 namespace api {
@@ -145,38 +144,28 @@ void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) 
         Done(res, s->UserService->Update(req.Limit(seconds(15)), in));
     });
 
-    Route(app, g, "POST", "/api/v1/users-master", [s](web::Request& req, web::Response& res) {
-        auto form = req.Multipart();
-        if (!form) {
-            if (form.error().Is(domain::Error::Kind::kBadRequest)) {
-                BadRequest(res);
-            } else {
-                Fail(res, form.error());
+    Route(
+        app, g, "POST", "/api/v1/users-master",
+        [s](web::Request& req, web::Response& res) {
+            auto form = req.Multipart();
+            if (!form) {
+                if (form.error().Is(domain::Error::Kind::kBadRequest)) {
+                    BadRequest(res);
+                } else {
+                    Fail(res, form.error());
+                }
+                return;
             }
-            return;
-        }
-        const web::MultipartFile* file = form->File("master");
-        if (file == nullptr) {
-            BadRequest(res);
-            return;
-        }
-        // The workbook holds clear-text passwords: it lives in a private
-        // folder that goes with `tmp` on every way out of this handler.
-        auto tmp = util::TempFile::Create("master.xlsx");
-        if (!tmp) {
-            Fail(res, tmp.error());
-            return;
-        }
-        if (auto st = tmp->Write(file->data); !st) {
-            Fail(res, st.error());
-            return;
-        }
-        if (auto st = tmp->Close(); !st) {
-            Fail(res, st.error());
-            return;
-        }
-        Done(res, s->UserService->StoreFromExcel(req.Limit(seconds(60)), tmp->Path()));
-    });
+            const web::MultipartFile* file = form->File("master");
+            if (file == nullptr) {
+                BadRequest(res);
+                return;
+            }
+            // The workbook holds clear-text passwords: the part is a private
+            // (0600) file that goes with the request on every way out.
+            Done(res, s->UserService->StoreFromExcel(req.Limit(seconds(60)), file->path));
+        },
+        web::BodyClass::kUpload);
 }
 
 }  // namespace api

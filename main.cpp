@@ -2,6 +2,8 @@
 // with its chain and mounts, the routes in their fixed order, the banner, the
 // storage check and the caches' first contents; then serve.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,9 +62,19 @@ Ujian yang jujur dimulai dari sistem yang dapat dipercaya
     std::fflush(stdout);
 }
 
+// Every connection is a descriptor: allow as many as the hard limit does.
+void RaiseOpenFileLimit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    RaiseOpenFileLimit();
     // 1. Configuration.
     config::Config cfg = config::GetConfig(argc, argv);
     // Encrypting question texts under a missing or short key would fail every
@@ -118,6 +130,7 @@ int main(int argc, char** argv) {
     // 6, 7. The application and its chain; then the structured log.
     web::Options opt;
     opt.write_buffer_size = cfg.Server.WriteBufferSize;
+    opt.max_connections = cfg.Server.MaxConnections;
     opt.behind_proxy = cfg.Server.BehindProxy;
     opt.proxy_ip_header = cfg.Server.ProxyIpHeader;
     opt.asset_max_age = cfg.Server.ServerAssetCache;

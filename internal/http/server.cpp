@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -156,13 +157,27 @@ public:
 
 private:
     asio::awaitable<void> Accept(tcp::acceptor& acc) {
+        asio::steady_timer pause(acc.get_executor());
         while (true) {
             boost::system::error_code ec;
             tcp::socket sock = co_await acc.async_accept(asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
-                if (ec == asio::error::operation_aborted) {
+                if (ec == asio::error::operation_aborted || !acc.is_open()) {
                     co_return;
                 }
+                // Out of descriptors the pending connection stays queued and
+                // accept fails again at once: wait for some to be freed
+                // instead of spinning.
+                if (ec == asio::error::no_descriptors ||
+                    ec == boost::system::errc::too_many_files_open_in_system) {
+                    pause.expires_after(std::chrono::milliseconds(100));
+                    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                }
+                continue;
+            }
+            if (open_.fetch_add(1) >= opt_.max_connections) {
+                open_.fetch_sub(1);
+                sock.close(ec);  // over the cap: closed at once, not left queued
                 continue;
             }
             sock.set_option(tcp::no_delay(true), ec);
@@ -187,6 +202,11 @@ private:
     }
 
     asio::awaitable<void> Session(tcp::socket sock) {
+        // Counted by Accept; uncounted on every way out.
+        struct Count {
+            std::atomic<int>& n;
+            ~Count() { n.fetch_sub(1); }
+        } count{open_};
         beast::tcp_stream stream(std::move(sock));
         beast::flat_buffer buffer;
         std::string remote;
@@ -472,6 +492,7 @@ private:
     App& app_;
     const Options& opt_;
     asio::thread_pool pool_;
+    std::atomic<int> open_{0};  // connections being served
     std::vector<std::unique_ptr<asio::io_context>> contexts_;
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
     std::vector<std::thread> threads_;

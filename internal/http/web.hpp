@@ -135,6 +135,7 @@ struct Options {
     std::uint64_t upload_limit = 512ull * 1024 * 1024;
     std::uint64_t restore_limit = 4ull * 1024 * 1024 * 1024;
     std::size_t header_limit = 8 * 1024;
+    int max_connections = 20000;
     int write_buffer_size = 4096;
     bool behind_proxy = false;
     std::string proxy_ip_header;

@@ -303,7 +303,11 @@ private:
                         co_return;
                     }
                 }
-                stream.expires_after(std::chrono::minutes(10));
+                stream.expires_never();  // ReadBody keeps its own time
+                std::optional<std::chrono::steady_clock::time_point> deadline;
+                if (adm.cls == BodyClass::kJson) {
+                    deadline = std::chrono::steady_clock::now() + opt_.body_json_timeout;
+                }
                 // A chunked body has no length up front: it goes to the temp
                 // file too and is taken back into memory when it turns out small.
                 if ((len && *len > opt_.body_limit) || chunked) {
@@ -321,15 +325,11 @@ private:
                         co_await WriteSimple(stream, 500, version, false);
                         co_return;
                     }
-                    co_await bhttp::async_read(stream, buffer, fp,
-                                               asio::redirect_error(asio::use_awaitable, ec));
+                    ec = co_await ReadBody(stream, buffer, fp, deadline);
                     fp.get().body().close();
                     if (ec) {
                         body_file.Remove();
-                        if (ec == bhttp::error::body_limit) {
-                            co_await WriteSimple(stream, 413, version, false);
-                            co_await LingeringClose(stream);
-                        }
+                        co_await RefuseBody(stream, ec, version);
                         co_return;
                     }
                     struct stat st {};
@@ -345,16 +345,14 @@ private:
                 } else {
                     bhttp::request_parser<bhttp::string_body> sp(std::move(head));
                     sp.body_limit(limit);
-                    co_await bhttp::async_read(stream, buffer, sp,
-                                               asio::redirect_error(asio::use_awaitable, ec));
+                    ec = co_await ReadBody(stream, buffer, sp, deadline);
                     if (ec) {
-                        if (ec == bhttp::error::body_limit) {
-                            co_await WriteSimple(stream, 413, version, false);
-                        }
+                        co_await RefuseBody(stream, ec, version);
                         co_return;
                     }
                     req.body = std::move(sp.get().body());
                 }
+                stream.expires_after(std::chrono::minutes(10));
                 auto finish = [&] { app_.Finish(req, res, adm); };
                 co_await OnPool(pool_, finish);
             }
@@ -366,6 +364,66 @@ private:
                 stream.socket().shutdown(tcp::socket::shutdown_send, ec);
                 co_return;
             }
+        }
+    }
+
+    // Reads the rest of a body while it makes progress: each read waits at
+    // most the idle time (and never past the deadline). A timer cancels the
+    // read rather than the stream's own expiry, which would close the socket
+    // before the 408 is written.
+    template <typename Parser>
+    asio::awaitable<boost::system::error_code> ReadBody(
+        beast::tcp_stream& stream,
+        beast::flat_buffer& buffer,
+        Parser& p,
+        std::optional<std::chrono::steady_clock::time_point> deadline) {
+        boost::system::error_code ec;
+        asio::steady_timer timer(stream.get_executor());
+        struct Arm {
+            bool active = true;
+            bool fired = false;
+        };
+        while (!p.is_done()) {
+            auto wait = std::chrono::steady_clock::now() + opt_.body_idle_timeout;
+            if (deadline && *deadline < wait) {
+                wait = *deadline;
+            }
+            auto arm = std::make_shared<Arm>();
+            timer.expires_at(wait);
+            auto& sock = stream.socket();
+            timer.async_wait([arm, &sock](boost::system::error_code tec) {
+                // Inactive: the read it was set for is over, and the socket
+                // may be gone.
+                if (!tec && arm->active) {
+                    arm->fired = true;
+                    boost::system::error_code ignored;
+                    sock.cancel(ignored);
+                }
+            });
+            co_await bhttp::async_read_some(stream, buffer, p,
+                                            asio::redirect_error(asio::use_awaitable, ec));
+            arm->active = false;
+            timer.cancel();
+            if (arm->fired) {
+                co_return beast::error::timeout;
+            }
+            if (ec) {
+                co_return ec;
+            }
+        }
+        co_return ec;
+    }
+
+    // The reply to a body that could not be read in full, where one is owed.
+    asio::awaitable<void> RefuseBody(beast::tcp_stream& stream,
+                                     boost::system::error_code ec,
+                                     unsigned version) {
+        if (ec == bhttp::error::body_limit) {
+            co_await WriteSimple(stream, 413, version, false);
+            co_await LingeringClose(stream);
+        } else if (ec == beast::error::timeout) {
+            co_await WriteSimple(stream, 408, version, false);
+            co_await LingeringClose(stream);
         }
     }
 

@@ -136,6 +136,10 @@ struct Options {
     std::uint64_t restore_limit = 4ull * 1024 * 1024 * 1024;
     std::size_t header_limit = 8 * 1024;
     int max_connections = 20000;
+    // A body must keep arriving: this long without a byte ends the request
+    // with 408; a JSON-class body must be whole within body_json_timeout.
+    std::chrono::milliseconds body_idle_timeout{30000};
+    std::chrono::milliseconds body_json_timeout{60000};
     int write_buffer_size = 4096;
     bool behind_proxy = false;
     std::string proxy_ip_header;

@@ -279,6 +279,55 @@ TEST_F(BodyServer, BodiesOverTheirClassLimitGet413) {
     }
 }
 
+TEST_F(BodyServer, SlowBodiesEndWith408) {
+    web::Options opt;
+    opt.body_idle_timeout = std::chrono::milliseconds(500);
+    opt.body_json_timeout = std::chrono::milliseconds(1500);
+    Boot(opt);
+    struct Case {
+        const char* name;
+        std::string path;
+        bool chunked;
+        int bytes;   // body bytes, sent one at a time
+        int sent;    // how many of them are sent
+        int gap_ms;  // between two of them
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"json stalls", "/json", false, 100, 10, 0, 408},
+        {"json trickles past its deadline", "/json", false, 20, 20, 200, 408},
+        {"upload trickles, never idle", "/upload", false, 12, 12, 200, 200},
+        {"chunked upload stalls", "/upload", true, 100, 10, 0, 408},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConn conn(port_, 10);
+        std::string framing = c.chunked ? "Transfer-Encoding: chunked\r\n"
+                                        : "Content-Length: " + std::to_string(c.bytes) + "\r\n";
+        ASSERT_TRUE(conn.Send(RequestHead("POST", c.path, "X-Key: k\r\n" + framing)));
+        Sha256 want;
+        for (int i = 0; i < c.sent; ++i) {
+            want.Add("b");
+            if (!conn.Send(c.chunked ? Chunk("b") : "b")) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+        }
+        if (c.chunked && c.sent == c.bytes) {
+            conn.Send("0\r\n\r\n");
+        }
+        auto r = conn.Read();
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.status == 200) {
+            EXPECT_EQ(r.body, std::to_string(c.bytes) + " " + want.Hex());
+        } else {
+            EXPECT_EQ(r.body, "Request Timeout");
+            EXPECT_TRUE(conn.Closed());
+        }
+        EXPECT_TRUE(tmp_.Entries().empty());
+    }
+}
+
 // A gigabyte through the whole layer: the body streams to a file, the part to
 // a file of its own, and neither is ever held in memory.
 TEST_F(BodyServer, GigabyteMultipartStaysOutOfMemory) {

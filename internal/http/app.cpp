@@ -204,6 +204,12 @@ RateLimiter::Verdict RateLimiter::Hit(const std::string& key, long long ts) {
     int max = max_ <= 0 ? 5 : max_;
     long long exp = exp_ <= 0 ? 60 : exp_;
     std::lock_guard<std::mutex> lock(mu_);
+    // An entry whose both windows are over counts nothing any more: dropped,
+    // so clients that came once do not pile up.
+    if (ts >= next_sweep_) {
+        std::erase_if(entries_, [&](const auto& kv) { return ts - kv.second.exp >= exp; });
+        next_sweep_ = ts + exp;
+    }
     auto& e = entries_[key];
     if (e.exp == 0) {
         e.exp = ts + exp;
@@ -232,6 +238,11 @@ RateLimiter::Verdict RateLimiter::Hit(const std::string& key, long long ts) {
         v.remaining = 0;
     }
     return v;
+}
+
+std::size_t RateLimiter::Size() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return entries_.size();
 }
 
 App::App(Options opt) : opt_(std::move(opt)), impl_(std::make_unique<Impl>()) {
@@ -590,7 +601,9 @@ bool App::Admit(Request& req, Response& res, Admission& adm) {
             auto now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-            auto v = impl_->limiter->Hit(req.client_ip, now);
+            // Without the proxy's header a request is counted by its own peer,
+            // not in one bucket shared by all such requests.
+            auto v = impl_->limiter->Hit(req.client_ip.empty() ? req.peer_ip : req.client_ip, now);
             res.Set("X-RateLimit-Limit", std::to_string(v.limit));
             res.Set("X-RateLimit-Remaining", std::to_string(v.remaining));
             res.Set("X-RateLimit-Reset", std::to_string(v.reset));

@@ -55,6 +55,7 @@ public:
     };
     RateLimiter(int max, int exp_seconds) : max_(max), exp_(exp_seconds) {}
     Verdict Hit(const std::string& key, long long now_seconds);
+    std::size_t Size();
 
 private:
     struct Entry {
@@ -64,6 +65,7 @@ private:
     };
     int max_;
     int exp_;
+    long long next_sweep_ = 0;
     std::mutex mu_;
     std::unordered_map<std::string, Entry> entries_;
 };

@@ -239,6 +239,7 @@ private:
             }
             Request req;
             req.client_ip = remote;
+            req.peer_ip = remote;
             Fill(head.get(), req);
             bool keep_alive = head.get().keep_alive();
             unsigned version = head.get().version();

@@ -59,6 +59,7 @@ struct Request {
     std::string body_file;  // else the temporary file it was streamed to
     std::unordered_map<std::string, std::string> params;
     std::string client_ip;
+    std::string peer_ip;  // the connection's own address, also behind a proxy
     util::Ctx ctx;  // request id, identities; no deadline
     std::shared_ptr<RequestFiles> temp_files;
 

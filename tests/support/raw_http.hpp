@@ -12,7 +12,8 @@ namespace testsupport {
 
 class RawConn {
 public:
-    explicit RawConn(int port, int timeout_seconds = 10);
+    // source: the local loopback address to connect from ("" for any).
+    explicit RawConn(int port, int timeout_seconds = 10, const std::string& source = "");
     ~RawConn();
     RawConn(const RawConn&) = delete;
     RawConn& operator=(const RawConn&) = delete;

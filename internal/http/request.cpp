@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -418,6 +421,44 @@ domain::Result<std::pair<int, std::string>> MakePrivateTemp(std::string_view pre
             domain::Internal("create " + tmpl + ": " + std::string(std::strerror(errno))));
     }
     return std::make_pair(fd, std::string(buf.data()));
+}
+
+void RemoveLeftoverTemp() {
+    // Ours: request bodies and parts (above) and util::TempDir's folders.
+    static const char* const kPrefixes[] = {"orvandel-body-", "orvandel-part-", "zux-archive-",
+                                            "zux-"};
+    const char* env = std::getenv("TMPDIR");
+    std::filesystem::path root = env != nullptr && *env ? env : "/tmp";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(root, ec)) {
+        std::string name = e.path().filename().string();
+        for (const char* prefix : kPrefixes) {
+            std::string_view p(prefix);
+            if (name.compare(0, p.size(), p) != 0) {
+                continue;
+            }
+            // prefix, pid, "-", random part: anything else is not ours.
+            std::size_t i = p.size();
+            std::size_t digits = i;
+            while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) {
+                ++digits;
+            }
+            if (digits == i || digits - i > 9 || digits >= name.size() || name[digits] != '-') {
+                continue;
+            }
+            pid_t pid = static_cast<pid_t>(std::stol(name.substr(i, digits - i)));
+            struct stat st {};
+            if (pid == getpid() || lstat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid()) {
+                break;
+            }
+            if (kill(pid, 0) == 0 || errno != ESRCH) {
+                break;  // its process lives (or is not ours to ask about)
+            }
+            std::error_code rm;
+            std::filesystem::remove_all(e.path(), rm);  // symlinks are not followed
+            break;
+        }
+    }
 }
 
 RequestFiles::~RequestFiles() {

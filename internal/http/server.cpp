@@ -147,6 +147,21 @@ public:
         }
     }
 
+    void Shutdown(std::chrono::milliseconds grace) {
+        stopping_.store(true);
+        for (std::size_t i = 0; i < contexts_.size(); ++i) {
+            asio::post(*contexts_[i], [acc = acceptors_[i].get()] {
+                boost::system::error_code ec;
+                acc->close(ec);
+            });
+        }
+        auto until = std::chrono::steady_clock::now() + grace;
+        while (in_flight_.load() > 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Stop();
+    }
+
     void Stop() {
         for (auto& c : contexts_) {
             c->stop();
@@ -237,6 +252,18 @@ private:
                 }
                 co_return;
             }
+            // From a read head to its written reply, for the drain at shutdown.
+            in_flight_.fetch_add(1);
+            struct InFlight {
+                std::atomic<int>* n;
+                void Done() {
+                    if (n != nullptr) {
+                        n->fetch_sub(1);
+                        n = nullptr;
+                    }
+                }
+                ~InFlight() { Done(); }
+            } in_flight{&in_flight_};
             Request req;
             req.client_ip = remote;
             req.peer_ip = remote;
@@ -254,6 +281,7 @@ private:
                 auto job = [&] { h = app_.AcceptWebsocket(req, wres, matched); };
                 co_await OnPool(pool_, job);
                 if (matched && h != nullptr) {
+                    in_flight.Done();  // a websocket is a connection, not a request
                     stream.expires_never();
                     auto ws = std::make_shared<WsSession>(std::move(stream), pool_, remote);
                     co_await ws->Run(head.release(), std::move(req), h);
@@ -360,6 +388,9 @@ private:
             // The request's files are not needed for the reply.
             body_file.Remove();
             req.temp_files.reset();
+            if (stopping_.load()) {
+                keep_alive = false;
+            }
             bool ok = co_await Write(stream, req, res, version, keep_alive);
             if (!ok || !keep_alive) {
                 stream.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -552,6 +583,8 @@ private:
     const Options& opt_;
     asio::thread_pool pool_;
     std::atomic<int> open_{0};  // connections being served
+    std::atomic<int> in_flight_{0};
+    std::atomic<bool> stopping_{false};
     std::vector<std::unique_ptr<asio::io_context>> contexts_;
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
     std::vector<std::thread> threads_;
@@ -573,6 +606,12 @@ domain::Status App::Listen(const std::string& host, const std::string& port) {
     }
     impl_->server->Wait();
     return domain::Ok();
+}
+
+void App::Shutdown(std::chrono::milliseconds grace) {
+    if (impl_->server) {
+        impl_->server->Shutdown(grace);
+    }
 }
 
 void App::Stop() {

@@ -200,6 +200,10 @@ public:
     // thread instead of the worker pool.
     bool ServesFromMemory(const Request& req) const;
 
+    // Stops accepting, lets the requests in flight finish for up to grace,
+    // then stops serving and the worker pool.
+    void Shutdown(std::chrono::milliseconds grace);
+
     // Listens on host:port and serves until Stop or an error.
     domain::Status Listen(const std::string& host, const std::string& port);
     // Binds and starts serving in the background; returns the bound port.
@@ -214,6 +218,11 @@ private:
     Options opt_;
     std::unique_ptr<Impl> impl_;
 };
+
+// Removes the private temporary files and folders (request bodies, parts,
+// the util::TempDir folders) that earlier processes of ours left behind:
+// only our own names, only of processes that are gone.
+void RemoveLeftoverTemp();
 
 // Shared writers of replies.
 std::string NowRFC3339();

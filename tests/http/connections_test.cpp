@@ -25,6 +25,10 @@ protected:
         app_ = std::make_unique<web::App>(opt);
         app_->Add("GET", "/ping", {},
                   [](web::Request&, web::Response& res) { res.Text(200, "pong"); });
+        app_->Add("GET", "/slow", {}, [](web::Request&, web::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            res.Text(200, "done");
+        });
         auto port = app_->Start("127.0.0.1", "0");
         ASSERT_TRUE(port.has_value()) << port.error().message;
         port_ = *port;
@@ -119,6 +123,28 @@ TEST_F(ConnServer, OutOfDescriptorsPausesAcceptAndRecovers) {
     EXPECT_EQ(waiting.Read().status, 200)
         << "the queued connection is served once descriptors free";
     std::printf("cpu while out of descriptors: %.3f s per s\n", spent);
+}
+
+TEST_F(ConnServer, ShutdownLetsRequestsInFlightFinish) {
+    Boot(web::Options{});
+    RawConn idle(port_, 5);
+    ASSERT_EQ(Ping(idle), 200) << "an idle keep-alive connection does not hold the shutdown";
+    RawConn busy(port_, 5);
+    ASSERT_TRUE(busy.Send(RequestHead("GET", "/slow", "")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto started = std::chrono::steady_clock::now();
+    std::thread stopper([&] { app_->Shutdown(std::chrono::seconds(10)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RawConn late(port_, 2);
+    EXPECT_FALSE(late.Connected()) << "no new connection once stopping";
+    auto r = busy.Read();
+    stopper.join();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "done");
+    EXPECT_EQ(r.Header("connection"), "close");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+        << "the drain ends with the last request, not at the grace limit";
+    app_.reset();
 }
 
 }  // namespace

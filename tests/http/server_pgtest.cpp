@@ -1,6 +1,8 @@
 // The chain, mounts and start-up of the real server binary over real HTTP.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -218,6 +220,41 @@ TEST_F(ServerTest, BodiesWaitForTheGuardsAndTheirLimit) {
         EXPECT_TRUE(fs::is_empty(tmp)) << "no body file for a refused request";
     }
     fs::remove_all(tmp);
+}
+
+// SIGTERM and SIGINT end the server with status 0; at start it removes what
+// an ended process of ours left in the temporary folder.
+TEST_F(ServerTest, StopSignalsExitCleanlyAndLeftoversGo) {
+    REQUIRE_PG(db_);
+    namespace fs = std::filesystem;
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        char tmpl[] = "/tmp/orvandel-srvtmp-XXXXXX";
+        fs::path tmp = mkdtemp(tmpl);
+        // pid 1 is never ours to lose; a reaped child's pid is free.
+        pid_t gone = fork();
+        if (gone == 0) {
+            _exit(0);
+        }
+        waitpid(gone, nullptr, 0);
+        std::string left = "orvandel-body-" + std::to_string(gone) + "-Ab12Cd";
+        std::ofstream(tmp / left) << "old body";
+        const char* old = std::getenv("TMPDIR");
+        std::string old_value = old == nullptr ? "" : old;
+        setenv("TMPDIR", tmp.c_str(), 1);
+        Boot();
+        if (old == nullptr) {
+            unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", old_value.c_str(), 1);
+        }
+        EXPECT_FALSE(fs::exists(tmp / left));
+        EXPECT_EQ(Http("GET", srv_->Url("/api/v1/matrix")).status, 200);
+        srv_->Signal(sig);
+        EXPECT_EQ(srv_->WaitExit(20), 0) << srv_->Stderr();
+        srv_.reset();
+        fs::remove_all(tmp);
+    }
 }
 
 struct ExitCase {

@@ -2,7 +2,11 @@
 // with its chain and mounts, the routes in their fixed order, the banner, the
 // storage check and the caches' first contents; then serve.
 
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -68,11 +72,29 @@ Ujian yang jujur dimulai dari sistem yang dapat dipercaya
     std::fflush(stdout);
 }
 
+// Every connection is a descriptor: allow as many as the hard limit does.
+void RaiseOpenFileLimit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    RaiseOpenFileLimit();
+    // Blocked before any thread starts, so every thread inherits the mask and
+    // the signals wait for sigwait at the end of main.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     // Configuration.
     config::Config cfg = config::GetConfig(argc, argv);
+    web::RemoveLeftoverTemp();
     // Encrypting question texts under a missing or short key would fail every
     // write later; refuse to start instead.
     if (cfg.Database.Encrypt) {
@@ -126,6 +148,7 @@ int main(int argc, char** argv) {
     // The application and its chain; then the structured log.
     web::Options opt;
     opt.write_buffer_size = cfg.Server.WriteBufferSize;
+    opt.max_connections = cfg.Server.MaxConnections;
     opt.behind_proxy = cfg.Server.BehindProxy;
     opt.proxy_ip_header = cfg.Server.ProxyIpHeader;
     opt.asset_max_age = cfg.Server.ServerAssetCache;
@@ -171,11 +194,15 @@ int main(int argc, char** argv) {
         Die(1);
     }
 
-    // Serve.
-    auto st = app.Listen(cfg.Server.Host, cfg.Server.Port);
+    // Serve until SIGTERM or SIGINT; requests in flight get 10 s to
+    // finish, then the pools close on the way out of main.
+    auto st = app.Start(cfg.Server.Host, cfg.Server.Port);
     if (!st) {
         hai::PlainInfo("error when run server:  " + st.error().message);
         Die(1);
     }
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    app.Shutdown(std::chrono::seconds(10));
     return 0;
 }

@@ -10,7 +10,8 @@ void Route(web::App& app,
            const middleware::Guards& g,
            std::string_view method,
            std::string_view path,
-           web::Handler h) {
+           web::Handler h,
+           web::BodyClass cls) {
     const auto* rg = middleware::FindRouteGuard(method, path);
     if (rg == nullptr) {
         throw std::logic_error("route without a guard entry: " + std::string(method) + " " +
@@ -34,7 +35,7 @@ void Route(web::App& app,
             guards.push_back(g.AuthenticateBrowser);
             break;
     }
-    app.Add(std::string(method), std::string(path), std::move(guards), std::move(h));
+    app.Add(std::string(method), std::string(path), std::move(guards), std::move(h), cls);
 }
 
 }  // namespace api

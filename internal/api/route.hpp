@@ -14,6 +14,7 @@ void Route(web::App& app,
            const middleware::Guards& g,
            std::string_view method,
            std::string_view path,
-           web::Handler h);
+           web::Handler h,
+           web::BodyClass cls = web::BodyClass::kJson);
 
 }  // namespace api

@@ -5,7 +5,6 @@
 #include "internal/api/reply.hpp"
 #include "internal/api/route.hpp"
 #include "internal/util/strings.hpp"
-#include "internal/util/tempfile.hpp"
 
 namespace api {
 
@@ -66,31 +65,25 @@ void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) 
         }
     });
 
-    Route(app, g, "POST", "/api/v1/users-master", [&users](web::Request& req, web::Response& res) {
-        auto form = req.Multipart();
-        if (!form) {
-            form.error().Is(domain::Error::Kind::kBadRequest) ? BadRequest(res)
-                                                              : Fail(res, form.error());
-            return;
-        }
-        const web::MultipartFile* file = form->File("master");
-        if (file == nullptr) {
-            BadRequest(res);
-            return;
-        }
-        // The workbook holds clear-text passwords: it lives in a private
-        // folder that goes with `tmp` on every way out of this handler.
-        auto tmp = util::TempFile::Create("master.xlsx");
-        domain::Status st = tmp ? tmp->Write(file->data) : domain::Status(tmp.error());
-        if (st) {
-            st = tmp->Close();
-        }
-        if (!st) {
-            Fail(res, st.error());
-            return;
-        }
-        Reply(res, users->StoreFromExcel(req.Limit(seconds(60)), tmp->Path()));
-    });
+    Route(
+        app, g, "POST", "/api/v1/users-master",
+        [&users](web::Request& req, web::Response& res) {
+            auto form = req.Multipart();
+            if (!form) {
+                form.error().Is(domain::Error::Kind::kBadRequest) ? BadRequest(res)
+                                                                  : Fail(res, form.error());
+                return;
+            }
+            const web::MultipartFile* file = form->File("master");
+            if (file == nullptr) {
+                BadRequest(res);
+                return;
+            }
+            // The workbook holds clear-text passwords: the part is a private
+            // (0600) file that goes with the request on every way out.
+            Reply(res, users->StoreFromExcel(req.Limit(seconds(60)), file->path));
+        },
+        web::BodyClass::kUpload);
 }
 
 }  // namespace api

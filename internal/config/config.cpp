@@ -108,6 +108,10 @@ Config FromEnvironment(EnvLookup get, void (*set_env)(const char*, const char*))
     if (c.Server.WriteBufferSize < 1) {
         c.Server.WriteBufferSize = 4096;
     }
+    c.Server.MaxConnections = ParseInt(get("SERVER_MAX_CONNECTIONS"));
+    if (c.Server.MaxConnections < 1) {
+        c.Server.MaxConnections = 20000;
+    }
     c.Server.BehindProxy = ParseFlag(get("SERVER_BEHIND_PROXY"));
     c.Server.ProxyIpHeader = get("SERVER_PROXY_REAL_API_HEADER");
 

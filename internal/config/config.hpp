@@ -17,6 +17,7 @@ struct Config {
         bool WebSocketActive = false;
         bool LogReqActive = false;
         int WriteBufferSize = 4096;
+        int MaxConnections = 20000;
         bool BehindProxy = false;
         std::string ProxyIpHeader;
     } Server;

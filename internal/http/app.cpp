@@ -10,7 +10,7 @@
 
 #include "internal/http/app_impl.hpp"
 #include "internal/util/ids.hpp"
-#include "internal/util/json.hpp"
+#include "internal/util/record.hpp"
 #include "internal/util/timefmt.hpp"
 
 namespace web {
@@ -175,12 +175,7 @@ std::string QuoteFilename(std::string_view name) {
 
 // The failure envelope, for the replies the chain writes itself.
 std::string FailEnvelope(std::string_view message) {
-    boost::json::object o;
-    o["code"] = "01";
-    o["timestamp"] = NowRFC3339();
-    o["message"] = message;
-    o["data"] = "";
-    return util::json::Write(o);
+    return util::json::Envelope("01", message, std::string_view());
 }
 
 std::string StackTrace() {
@@ -204,6 +199,12 @@ RateLimiter::Verdict RateLimiter::Hit(const std::string& key, long long ts) {
     int max = max_ <= 0 ? 5 : max_;
     long long exp = exp_ <= 0 ? 60 : exp_;
     std::lock_guard<std::mutex> lock(mu_);
+    // An entry whose both windows are over counts nothing any more: dropped,
+    // so clients that came once do not pile up.
+    if (ts >= next_sweep_) {
+        std::erase_if(entries_, [&](const auto& kv) { return ts - kv.second.exp >= exp; });
+        next_sweep_ = ts + exp;
+    }
     auto& e = entries_[key];
     if (e.exp == 0) {
         e.exp = ts + exp;
@@ -234,14 +235,21 @@ RateLimiter::Verdict RateLimiter::Hit(const std::string& key, long long ts) {
     return v;
 }
 
+std::size_t RateLimiter::Size() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return entries_.size();
+}
+
 App::App(Options opt) : opt_(std::move(opt)), impl_(std::make_unique<Impl>()) {
     if (opt_.rate_limit) {
         impl_->limiter = std::make_unique<RateLimiter>(opt_.rate_limit_max, opt_.rate_limit_exp);
     }
 }
 
-void App::Add(std::string method, std::string path, std::vector<Guard> guards, Handler h) {
+void App::Add(
+    std::string method, std::string path, std::vector<Guard> guards, Handler h, BodyClass cls) {
     Route r;
+    r.cls = cls;
     r.method = std::move(method);
     for (auto seg : SplitPath(path)) {
         r.segments.push_back(seg.empty() || seg[0] == ':' ? std::string(seg) : Lower(seg));
@@ -432,7 +440,8 @@ const Route* MatchRoute(const std::vector<Route>& routes, std::string_view metho
     return best;
 }
 
-void Dispatch(App::Impl& impl, const Options& opt, Request& req, Response& res) {
+// Serves mounts and refusals itself; else returns the route whose guards passed.
+const Route* Dispatch(App::Impl& impl, const Options& opt, Request& req, Response& res) {
     bool get_like = req.method == "GET" || req.method == "HEAD";
     if (get_like) {
         for (const auto& m : impl.mounts) {
@@ -443,11 +452,11 @@ void Dispatch(App::Impl& impl, const Options& opt, Request& req, Response& res) 
             MountResult r = m.embedded ? ServeEmbedded(impl, opt, m, rel, req, res)
                                        : ServeFolder(opt, m, rel, res);
             if (r == MountResult::kServed) {
-                return;
+                return nullptr;
             }
             if (r == MountResult::kForbidden) {
                 res.Text(403, "Forbidden");
-                return;
+                return nullptr;
             }
             res.status = 404;
         }
@@ -469,7 +478,7 @@ void Dispatch(App::Impl& impl, const Options& opt, Request& req, Response& res) 
         } else {
             res.Text(404, "Cannot " + req.method + " " + req.path);
         }
-        return;
+        return nullptr;
     }
     for (std::size_t i = 0; i < segs.size(); ++i) {
         if (!r->segments[i].empty() && r->segments[i][0] == ':') {
@@ -478,10 +487,10 @@ void Dispatch(App::Impl& impl, const Options& opt, Request& req, Response& res) 
     }
     for (const auto& g : r->guards) {
         if (!g(req, res)) {
-            return;
+            return nullptr;
         }
     }
-    r->handler(req, res);
+    return r;
 }
 
 void CompressReply(const Request& req, Response& res) {
@@ -525,12 +534,45 @@ bool App::ServesFromMemory(const Request& req) const {
     return false;
 }
 
+namespace {
+
+// The panic path: the handler's work is dropped, the chain's headers stay.
+void Panic(Response& res,
+           std::vector<std::pair<std::string, std::string>> chain_headers,
+           const char* what) {
+    std::string text = what != nullptr ? what : "unknown";
+    std::string env = what != nullptr
+                          ? FailEnvelope(fmt::format("panic: {}\n{}\n", text, StackTrace()))
+                          : FailEnvelope("panic: unknown\n" + StackTrace() + "\n");
+    std::fwrite(env.data(), 1, env.size(), stderr);
+    std::fflush(stderr);
+    res = Response{};
+    res.headers = std::move(chain_headers);
+    res.Text(500, text);
+}
+
+void LogRequest(const Request& req, const Response& res) {
+    std::string line = fmt::format("{} {} {} - {} {}\n", getpid(), req.ctx.request_id, res.status,
+                                   req.method, req.path);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
 void App::Handle(Request& req, Response& res) {
+    Admission adm;
+    if (Admit(req, res, adm)) {
+        Finish(req, res, adm);
+    }
+}
+
+bool App::Admit(Request& req, Response& res, Admission& adm) {
     bool skip = Skipped(req.path);
-    bool logged = opt_.request_log && !skip;
+    adm = Admission{};
+    adm.logged = opt_.request_log && !skip;
     // The headers the chain set before the handler (request id, cross-origin,
     // limiter) stay on the reply of a panic too.
-    std::vector<std::pair<std::string, std::string>> chain_headers;
     try {
         if (!skip) {
             std::string id = req.Header("X-Request-ID");
@@ -547,14 +589,16 @@ void App::Handle(Request& req, Response& res) {
                     res.Set("Access-Control-Allow-Headers", asked);
                 }
                 res.status = 204;
-                return;
+                return false;
             }
         }
         if (impl_->limiter && !skip) {
             auto now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-            auto v = impl_->limiter->Hit(req.client_ip, now);
+            // Without the proxy's header a request is counted by its own peer,
+            // not in one bucket shared by all such requests.
+            auto v = impl_->limiter->Hit(req.client_ip.empty() ? req.peer_ip : req.client_ip, now);
             res.Set("X-RateLimit-Limit", std::to_string(v.limit));
             res.Set("X-RateLimit-Remaining", std::to_string(v.remaining));
             res.Set("X-RateLimit-Reset", std::to_string(v.reset));
@@ -562,36 +606,56 @@ void App::Handle(Request& req, Response& res) {
                 res.Set("Retry-After", std::to_string(v.reset));
                 res.Json(429, FailEnvelope("terlalu banyak request, request lagi nanti ya"));
                 CompressReply(req, res);
-                return;
+                return false;
             }
         }
-        chain_headers = res.headers;
-        Dispatch(*impl_, opt_, req, res);
+        adm.chain_headers = res.headers;
+        const Route* r = Dispatch(*impl_, opt_, req, res);
+        if (r != nullptr) {
+            adm.route = r;
+            adm.cls = r->cls;
+            return true;
+        }
         CompressReply(req, res);
     } catch (const std::exception& e) {
-        logged = false;
-        std::string text = e.what();
-        std::string env = FailEnvelope(fmt::format("panic: {}\n{}\n", text, StackTrace()));
-        std::fwrite(env.data(), 1, env.size(), stderr);
-        std::fflush(stderr);
-        res = Response{};
-        res.headers = std::move(chain_headers);
-        res.Text(500, text);
+        adm.logged = false;
+        Panic(res, std::move(adm.chain_headers), e.what());
     } catch (...) {
-        logged = false;
-        std::string env = FailEnvelope("panic: unknown\n" + StackTrace() + "\n");
-        std::fwrite(env.data(), 1, env.size(), stderr);
-        std::fflush(stderr);
-        res = Response{};
-        res.headers = std::move(chain_headers);
-        res.Text(500, "unknown");
+        adm.logged = false;
+        Panic(res, std::move(adm.chain_headers), nullptr);
     }
-    if (logged) {
-        std::string line = fmt::format("{} {} {} - {} {}\n", getpid(), req.ctx.request_id,
-                                       res.status, req.method, req.path);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+    if (adm.logged) {
+        LogRequest(req, res);
     }
+    return false;
+}
+
+void App::Finish(Request& req, Response& res, Admission& adm) {
+    try {
+        static_cast<const Route*>(adm.route)->handler(req, res);
+        CompressReply(req, res);
+    } catch (const std::exception& e) {
+        adm.logged = false;
+        Panic(res, std::move(adm.chain_headers), e.what());
+    } catch (...) {
+        adm.logged = false;
+        Panic(res, std::move(adm.chain_headers), nullptr);
+    }
+    if (adm.logged) {
+        LogRequest(req, res);
+    }
+}
+
+std::uint64_t App::BodyLimit(const Admission& adm) const {
+    switch (adm.cls) {
+        case BodyClass::kJson:
+            return opt_.json_limit;
+        case BodyClass::kUpload:
+            return opt_.upload_limit;
+        case BodyClass::kRestore:
+            return opt_.restore_limit;
+    }
+    return opt_.json_limit;
 }
 
 }  // namespace web

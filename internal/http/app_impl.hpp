@@ -20,11 +20,17 @@ namespace web {
 // stay as they are.
 std::string PercentDecode(std::string_view s, bool plus_is_space);
 
+// A new private (0600) file under TMPDIR, else /tmp, named prefix, our pid and
+// a random part, so a later process can tell a leftover from a live file.
+// Returns the open descriptor and the path.
+base::Result<std::pair<int, std::string>> MakePrivateTemp(std::string_view prefix);
+
 struct Route {
     std::string method;
     std::vector<std::string> segments;  // lower case; ":name" for parameters
     std::vector<Guard> guards;
     Handler handler;
+    BodyClass cls = BodyClass::kJson;
 };
 
 struct WsRoute {
@@ -49,6 +55,7 @@ public:
     };
     RateLimiter(int max, int exp_seconds) : max_(max), exp_(exp_seconds) {}
     Verdict Hit(const std::string& key, long long now_seconds);
+    std::size_t Size();
 
 private:
     struct Entry {
@@ -58,6 +65,7 @@ private:
     };
     int max_;
     int exp_;
+    long long next_sweep_ = 0;
     std::mutex mu_;
     std::unordered_map<std::string, Entry> entries_;
 };

@@ -1,6 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "internal/http/app_impl.hpp"
 
@@ -88,7 +98,7 @@ std::string HeaderParam(std::string_view header, std::string_view name) {
     return "";
 }
 
-domain::Error BadRequest(std::string m) { return {domain::Error::Kind::kBadRequest, std::move(m)}; }
+base::Error BadRequest(std::string m) { return {base::Error::Kind::kBadRequest, std::move(m)}; }
 
 }  // namespace
 
@@ -177,58 +187,141 @@ bool Request::HasQuery(std::string_view name) const {
     return found;
 }
 
-domain::Result<std::string> Request::Body() const {
+base::Result<std::string> Request::Body() const {
     if (body_file.empty()) {
         return body;
     }
     std::ifstream in(body_file, std::ios::binary);
     if (!in) {
-        return domain::Fail(domain::Internal("request body is no longer readable"));
+        return base::Fail(base::Internal("request body is no longer readable"));
     }
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-domain::Result<MultipartForm> Request::Multipart() const {
-    std::string type = Header("Content-Type");
-    if (type.size() < 19 || !IEquals(std::string_view(type).substr(0, 19), "multipart/form-data")) {
-        return domain::Fail(BadRequest("request Content-Type isn't multipart/form-data"));
+namespace {
+
+constexpr std::size_t kValueLimit = 1024 * 1024;
+constexpr std::size_t kPartHeaderLimit = 16 * 1024;
+constexpr std::size_t kReadChunk = 256 * 1024;
+
+// The body seen through a window that moves forward: the whole of it when it
+// is in memory, else a bounded buffer refilled from the file.
+class BodyWindow {
+public:
+    explicit BodyWindow(std::string_view mem) : mem_(mem) {}
+    explicit BodyWindow(int fd) : fd_(fd) {}
+
+    std::string_view View() const {
+        return fd_ < 0 ? mem_.substr(pos_) : std::string_view(buf_).substr(pos_);
     }
-    std::string boundary = HeaderParam(type, "boundary");
-    if (boundary.empty()) {
-        return domain::Fail(BadRequest("multipart boundary is missing"));
+    void Consume(std::size_t n) { pos_ += n; }
+    // Reads more of the body; false at its end or on a read error.
+    bool More() {
+        if (fd_ < 0) {
+            return false;
+        }
+        buf_.erase(0, pos_);
+        pos_ = 0;
+        std::size_t have = buf_.size();
+        buf_.resize(have + kReadChunk);
+        ssize_t n = 0;
+        do {
+            n = ::read(fd_, buf_.data() + have, kReadChunk);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            failed_ = true;
+        }
+        buf_.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
+        return n > 0;
     }
-    auto all = Body();
-    if (!all) {
-        return domain::Fail(all.error());
+    bool Failed() const { return failed_; }
+
+private:
+    std::string_view mem_;
+    int fd_ = -1;
+    std::string buf_;
+    std::size_t pos_ = 0;
+    bool failed_ = false;
+};
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
-    const std::string& b = *all;
+};
+
+base::Error ReadFailure(const BodyWindow& w, base::Error eof) {
+    if (w.Failed()) {
+        return base::Internal(std::string("multipart: read body: ") + std::strerror(errno));
+    }
+    return eof;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
+                                             const std::string& boundary,
+                                             RequestFiles& files) {
     const std::string delim = "--" + boundary;
+    const std::string next_delim = "\r\n" + delim;
     MultipartForm form;
-    auto pos = b.find(delim);
-    if (pos == std::string::npos) {
-        return domain::Fail(BadRequest("multipart: NextPart: EOF"));
-    }
-    pos += delim.size();
+    // Up to the first delimiter; what comes before it is ignored.
     while (true) {
-        if (b.compare(pos, 2, "--") == 0) {
+        auto v = w.View();
+        auto hit = v.find(delim);
+        if (hit != std::string_view::npos) {
+            w.Consume(hit + delim.size());
+            break;
+        }
+        w.Consume(v.size() - std::min(v.size(), delim.size() - 1));
+        if (!w.More()) {
+            return base::Fail(ReadFailure(w, BadRequest("multipart: NextPart: EOF")));
+        }
+    }
+    while (true) {
+        while (w.View().size() < 2 && w.More()) {
+        }
+        auto v = w.View();
+        if (v.substr(0, 2) == "--") {
             break;  // closing delimiter
         }
-        if (b.compare(pos, 2, "\r\n") != 0) {
-            return domain::Fail(BadRequest("multipart: malformed delimiter"));
+        if (v.substr(0, 2) != "\r\n") {
+            return base::Fail(ReadFailure(w, BadRequest("multipart: malformed delimiter")));
         }
-        pos += 2;
-        auto head_end = b.find("\r\n\r\n", pos);
-        if (head_end == std::string::npos) {
-            return domain::Fail(BadRequest("multipart: malformed part header"));
+        w.Consume(2);
+        std::size_t head_end = std::string_view::npos;
+        while ((head_end = w.View().find("\r\n\r\n")) == std::string_view::npos) {
+            if (w.View().size() > kPartHeaderLimit || !w.More()) {
+                return base::Fail(ReadFailure(w, BadRequest("multipart: malformed part header")));
+            }
         }
-        std::string_view head(b.data() + pos, head_end - pos);
+        std::string_view head = w.View().substr(0, head_end);
         std::string disposition, ctype;
         std::size_t hp = 0;
         while (hp < head.size()) {
             auto eol = head.find("\r\n", hp);
-            auto line = head.substr(hp, eol == std::string_view::npos ? std::string_view::npos : eol - hp);
+            auto line =
+                head.substr(hp, eol == std::string_view::npos ? std::string_view::npos : eol - hp);
             hp = eol == std::string_view::npos ? head.size() : eol + 2;
             auto colon = line.find(':');
             if (colon == std::string_view::npos) {
@@ -245,22 +338,160 @@ domain::Result<MultipartForm> Request::Multipart() const {
                 ctype = std::string(value);
             }
         }
-        auto data_start = head_end + 4;
-        auto next = b.find("\r\n" + delim, data_start);
-        if (next == std::string::npos) {
-            return domain::Fail(BadRequest("multipart: NextPart: EOF"));
-        }
+        w.Consume(head_end + 4);
         std::string field = HeaderParam(disposition, "name");
-        std::string data = b.substr(data_start, next - data_start);
         bool is_file = disposition.find("filename") != std::string::npos;
+
+        // The part's data goes straight to its own file, or to a capped value.
+        MultipartFile file;
+        std::string value;
+        Fd out;
         if (is_file) {
-            form.files.push_back({field, HeaderParam(disposition, "filename"), ctype, std::move(data)});
-        } else {
-            form.values[field].push_back(std::move(data));
+            auto made = MakePrivateTemp("orvandel-part-");
+            if (!made) {
+                return base::Fail(made.error());
+            }
+            out.fd = made->first;
+            file.path = made->second;
+            files.Add(file.path);
         }
-        pos = next + 2 + delim.size();
+        auto sink = [&](std::string_view data) -> base::Status {
+            if (!is_file) {
+                if (value.size() + data.size() > kValueLimit) {
+                    return base::Fail(
+                        BadRequest("multipart: value of " + field + " is over 1 MiB"));
+                }
+                value.append(data);
+                return base::Ok();
+            }
+            if (!WriteAll(out.fd, data)) {
+                return base::Fail(base::Internal("multipart: write " + file.path + ": " +
+                                                     std::strerror(errno)));
+            }
+            file.size += data.size();
+            return base::Ok();
+        };
+        while (true) {
+            auto d = w.View();
+            auto hit = d.find(next_delim);
+            if (hit != std::string_view::npos) {
+                if (auto st = sink(d.substr(0, hit)); !st) {
+                    return base::Fail(st.error());
+                }
+                w.Consume(hit + next_delim.size());
+                break;
+            }
+            // Keep what could be the start of the delimiter for the next round.
+            std::size_t ready = d.size() - std::min(d.size(), next_delim.size() - 1);
+            if (auto st = sink(d.substr(0, ready)); !st) {
+                return base::Fail(st.error());
+            }
+            w.Consume(ready);
+            if (!w.More()) {
+                return base::Fail(ReadFailure(w, BadRequest("multipart: NextPart: EOF")));
+            }
+        }
+        if (is_file) {
+            if (::close(std::exchange(out.fd, -1)) != 0) {
+                return base::Fail(base::Internal("multipart: close " + file.path + ": " +
+                                                     std::strerror(errno)));
+            }
+            file.field = std::move(field);
+            file.filename = HeaderParam(disposition, "filename");
+            file.content_type = std::move(ctype);
+            form.files.push_back(std::move(file));
+        } else {
+            form.values[field].push_back(std::move(value));
+        }
     }
     return form;
+}
+
+}  // namespace
+
+base::Result<std::pair<int, std::string>> MakePrivateTemp(std::string_view prefix) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string tmpl = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/" +
+                       std::string(prefix) + std::to_string(getpid()) + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = mkostemp(buf.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) {
+        return base::Fail(
+            base::Internal("create " + tmpl + ": " + std::string(std::strerror(errno))));
+    }
+    return std::make_pair(fd, std::string(buf.data()));
+}
+
+void RemoveLeftoverTemp() {
+    // Ours: request bodies and parts (above) and util::TempDir's folders.
+    static const char* const kPrefixes[] = {"orvandel-body-", "orvandel-part-", "zux-archive-",
+                                            "zux-"};
+    const char* env = std::getenv("TMPDIR");
+    std::filesystem::path root = env != nullptr && *env ? env : "/tmp";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(root, ec)) {
+        std::string name = e.path().filename().string();
+        for (const char* prefix : kPrefixes) {
+            std::string_view p(prefix);
+            if (name.compare(0, p.size(), p) != 0) {
+                continue;
+            }
+            // prefix, pid, "-", random part: anything else is not ours.
+            std::size_t i = p.size();
+            std::size_t digits = i;
+            while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) {
+                ++digits;
+            }
+            if (digits == i || digits - i > 9 || digits >= name.size() || name[digits] != '-') {
+                continue;
+            }
+            pid_t pid = static_cast<pid_t>(std::stol(name.substr(i, digits - i)));
+            struct stat st {};
+            if (pid == getpid() || lstat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid()) {
+                break;
+            }
+            if (kill(pid, 0) == 0 || errno != ESRCH) {
+                break;  // its process lives (or is not ours to ask about)
+            }
+            std::error_code rm;
+            std::filesystem::remove_all(e.path(), rm);  // symlinks are not followed
+            break;
+        }
+    }
+}
+
+RequestFiles::~RequestFiles() {
+    for (const auto& p : paths_) {
+        ::unlink(p.c_str());
+    }
+}
+
+void RequestFiles::Add(std::string path) { paths_.push_back(std::move(path)); }
+
+base::Result<MultipartForm> Request::Multipart() {
+    std::string type = Header("Content-Type");
+    if (type.size() < 19 || !IEquals(std::string_view(type).substr(0, 19), "multipart/form-data")) {
+        return base::Fail(BadRequest("request Content-Type isn't multipart/form-data"));
+    }
+    std::string boundary = HeaderParam(type, "boundary");
+    if (boundary.empty()) {
+        return base::Fail(BadRequest("multipart boundary is missing"));
+    }
+    if (!temp_files) {
+        temp_files = std::make_shared<RequestFiles>();
+    }
+    if (body_file.empty()) {
+        BodyWindow w{std::string_view(body)};
+        return ParseMultipart(w, boundary, *temp_files);
+    }
+    Fd in;
+    in.fd = ::open(body_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) {
+        return base::Fail(base::Internal("request body is no longer readable"));
+    }
+    BodyWindow w{in.fd};
+    return ParseMultipart(w, boundary, *temp_files);
 }
 
 void Response::Set(std::string_view name, std::string value) {

@@ -1,19 +1,20 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <atomic>
-#include <deque>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <sched.h>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 #include "internal/http/app_impl.hpp"
+#include "internal/http/ws_session.hpp"
 
 namespace web {
 
@@ -38,126 +39,19 @@ asio::awaitable<void> OnPool(asio::thread_pool& pool, F f) {
         asio::use_awaitable);
 }
 
-std::string TempBodyPath() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string tmpl = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/orvandel-body-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = mkstemp(buf.data());  // mode 0600
-    if (fd < 0) {
-        return "";
-    }
-    close(fd);
-    return std::string(buf.data());
-}
-
-class WsSession final : public WsConn, public std::enable_shared_from_this<WsSession> {
-public:
-    static constexpr int kQueueLimit = 64;
-
-    WsSession(beast::tcp_stream stream, asio::thread_pool& pool, std::string ip)
-        : ws_(std::move(stream)), strand_(asio::make_strand(pool)), ip_(std::move(ip)) {}
-
-    bool Send(std::string text) override {
-        if (closed_.load() || pending_.fetch_add(1) >= kQueueLimit) {
-            if (!closed_.load()) {
-                pending_.fetch_sub(1);
-            }
-            return false;
+// Removes a temporary body file on every way out of a request.
+struct BodyFile {
+    std::string path;
+    BodyFile() = default;
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+    ~BodyFile() { Remove(); }
+    void Remove() {
+        if (!path.empty()) {
+            unlink(path.c_str());
+            path.clear();
         }
-        auto self = shared_from_this();
-        asio::post(ws_.get_executor(), [self, t = std::move(text)]() mutable {
-            self->queue_.push_back(std::move(t));
-            if (!self->writing_) {
-                self->WriteNext();
-            }
-        });
-        return true;
     }
-
-    void Close() override {
-        auto self = shared_from_this();
-        asio::post(ws_.get_executor(), [self] {
-            if (self->closed_.exchange(true)) {
-                return;
-            }
-            self->ws_.async_close(beast::websocket::close_code::normal,
-                                  [self](boost::system::error_code) {});
-        });
-    }
-
-    const std::string& ClientIp() const override { return ip_; }
-
-    asio::awaitable<void> Run(bhttp::request<bhttp::string_body> msg, Request req,
-                              const WsHandlers* h) {
-        auto self = shared_from_this();
-        ws_.set_option(
-            beast::websocket::stream_base::timeout::suggested(beast::role_type::server));
-        // The handshake names no library version.
-        ws_.set_option(beast::websocket::stream_base::decorator(
-            [](beast::websocket::response_type& res) { res.set(bhttp::field::server, "Orvandel CBT"); }));
-        boost::system::error_code ec;
-        co_await ws_.async_accept(msg, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            co_return;
-        }
-        auto shared_req = std::make_shared<Request>(std::move(req));
-        asio::post(strand_, [self, h, shared_req] {
-            if (h->on_open) {
-                h->on_open(self, *shared_req);
-            }
-        });
-        beast::flat_buffer buffer;
-        while (true) {
-            co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) {
-                break;
-            }
-            std::string text = beast::buffers_to_string(buffer.data());
-            buffer.consume(buffer.size());
-            asio::post(strand_, [self, h, t = std::move(text)]() mutable {
-                if (h->on_message) {
-                    h->on_message(self, std::move(t));
-                }
-            });
-        }
-        closed_.store(true);
-        asio::post(strand_, [self, h] {
-            if (h->on_close) {
-                h->on_close(self);
-            }
-        });
-    }
-
-private:
-    void WriteNext() {
-        if (queue_.empty()) {
-            writing_ = false;
-            return;
-        }
-        writing_ = true;
-        auto self = shared_from_this();
-        ws_.text(true);
-        ws_.async_write(asio::buffer(queue_.front()),
-                        [self](boost::system::error_code ec, std::size_t) {
-                            self->queue_.pop_front();
-                            self->pending_.fetch_sub(1);
-                            if (ec) {
-                                self->closed_.store(true);
-                                self->writing_ = false;
-                                return;
-                            }
-                            self->WriteNext();
-                        });
-    }
-
-    beast::websocket::stream<beast::tcp_stream> ws_;
-    asio::strand<asio::thread_pool::executor_type> strand_;
-    std::string ip_;
-    std::deque<std::string> queue_;  // touched on the connection's own thread only
-    bool writing_ = false;
-    std::atomic<int> pending_{0};
-    std::atomic<bool> closed_{false};
 };
 
 }  // namespace
@@ -168,7 +62,7 @@ public:
 
     ~ServerCore() { Stop(); }
 
-    domain::Result<int> Start(const std::string& host, const std::string& port) {
+    base::Result<int> Start(const std::string& host, const std::string& port) {
         int n = opt_.network_threads;
         if (n <= 0) {
             // One per core the process may run on (affinity and cpusets count).
@@ -189,7 +83,7 @@ public:
             auto results = resolver.resolve(host.empty() ? "0.0.0.0" : host, port,
                                             tcp::resolver::passive, ec);
             if (ec || results.empty()) {
-                return domain::Fail(domain::Internal("listen tcp " + host + ":" + port + ": " +
+                return base::Fail(base::Internal("listen tcp " + host + ":" + port + ": " +
                                                      (ec ? ec.message() : "no address")));
             }
             ep = results.begin()->endpoint();
@@ -231,8 +125,8 @@ public:
                 acc->listen(asio::socket_base::max_listen_connections, ec);
             }
             if (ec) {
-                return domain::Fail(
-                    domain::Internal("listen tcp " + host + ":" + port + ": " + ec.message()));
+                return base::Fail(
+                    base::Internal("listen tcp " + host + ":" + port + ": " + ec.message()));
             }
             bound_port = acc->local_endpoint().port();
             asio::co_spawn(*ctx, Accept(*acc), asio::detached);
@@ -253,6 +147,21 @@ public:
         }
     }
 
+    void Shutdown(std::chrono::milliseconds grace) {
+        stopping_.store(true);
+        for (std::size_t i = 0; i < contexts_.size(); ++i) {
+            asio::post(*contexts_[i], [acc = acceptors_[i].get()] {
+                boost::system::error_code ec;
+                acc->close(ec);
+            });
+        }
+        auto until = std::chrono::steady_clock::now() + grace;
+        while (in_flight_.load() > 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Stop();
+    }
+
     void Stop() {
         for (auto& c : contexts_) {
             c->stop();
@@ -263,13 +172,27 @@ public:
 
 private:
     asio::awaitable<void> Accept(tcp::acceptor& acc) {
+        asio::steady_timer pause(acc.get_executor());
         while (true) {
             boost::system::error_code ec;
             tcp::socket sock = co_await acc.async_accept(asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
-                if (ec == asio::error::operation_aborted) {
+                if (ec == asio::error::operation_aborted || !acc.is_open()) {
                     co_return;
                 }
+                // Out of descriptors the pending connection stays queued and
+                // accept fails again at once: wait for some to be freed
+                // instead of spinning.
+                if (ec == asio::error::no_descriptors ||
+                    ec == boost::system::errc::too_many_files_open_in_system) {
+                    pause.expires_after(std::chrono::milliseconds(100));
+                    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                }
+                continue;
+            }
+            if (open_.fetch_add(1) >= opt_.max_connections) {
+                open_.fetch_sub(1);
+                sock.close(ec);  // over the cap: closed at once, not left queued
                 continue;
             }
             sock.set_option(tcp::no_delay(true), ec);
@@ -294,6 +217,11 @@ private:
     }
 
     asio::awaitable<void> Session(tcp::socket sock) {
+        // Counted by Accept; uncounted on every way out.
+        struct Count {
+            std::atomic<int>& n;
+            ~Count() { n.fetch_sub(1); }
+        } count{open_};
         beast::tcp_stream stream(std::move(sock));
         beast::flat_buffer buffer;
         std::string remote;
@@ -314,116 +242,235 @@ private:
             stream.expires_after(std::chrono::seconds(60));
             bhttp::request_parser<bhttp::empty_body> head;
             head.header_limit(static_cast<std::uint32_t>(opt_.header_limit));
-            // The header parser checks Content-Length against its own limit;
-            // the body parsers below set the real ones.
-            head.body_limit(opt_.stream_limit);
+            // A body's size is judged by its route's class, after the guards.
+            head.body_limit(boost::none);
             co_await bhttp::async_read_header(stream, buffer, head,
                                               asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
                 if (ec == bhttp::error::header_limit) {
                     co_await WriteSimple(stream, 431, head.get().version(), false);
-                } else if (ec == bhttp::error::body_limit) {
-                    co_await WriteSimple(stream, 413, head.get().version(), false);
                 }
                 co_return;
             }
+            // From a read head to its written reply, for the drain at shutdown.
+            in_flight_.fetch_add(1);
+            struct InFlight {
+                std::atomic<int>* n;
+                void Done() {
+                    if (n != nullptr) {
+                        n->fetch_sub(1);
+                        n = nullptr;
+                    }
+                }
+                ~InFlight() { Done(); }
+            } in_flight{&in_flight_};
             Request req;
             req.client_ip = remote;
+            req.peer_ip = remote;
+            Fill(head.get(), req);
             bool keep_alive = head.get().keep_alive();
             unsigned version = head.get().version();
             auto len = head.content_length();
-            std::string body_file;
-            stream.expires_after(std::chrono::minutes(10));
-            if (beast::iequals(head.get()[bhttp::field::expect], "100-continue")) {
-                bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
-                co_await bhttp::async_write(stream, cont, asio::redirect_error(asio::use_awaitable, ec));
-                if (ec) {
-                    co_return;
-                }
-            }
-            // A chunked body has no length up front: it goes to the temp file
-            // too and is taken back into memory when it turns out small.
             bool chunked = !len && head.chunked();
-            if ((len && *len > opt_.body_limit) || chunked) {
-                // Large uploads are not refused: they go to a private temp file.
-                if (len && *len > opt_.stream_limit) {
-                    co_await WriteSimple(stream, 413, version, false);
+            bool has_body = chunked || (len && *len > 0);
+
+            if (!has_body && beast::websocket::is_upgrade(head.get())) {
+                Response wres;
+                bool matched = false;
+                const WsHandlers* h = nullptr;
+                auto job = [&] { h = app_.AcceptWebsocket(req, wres, matched); };
+                co_await OnPool(pool_, job);
+                if (matched && h != nullptr) {
+                    in_flight.Done();  // a websocket is a connection, not a request
+                    stream.expires_never();
+                    auto ws = std::make_shared<WsSession>(std::move(stream), pool_, remote);
+                    co_await ws->Run(head.release(), std::move(req), h);
                     co_return;
                 }
-                body_file = TempBodyPath();
-                bhttp::request_parser<bhttp::file_body> fp(std::move(head));
-                fp.body_limit(opt_.stream_limit);
-                fp.get().body().open(body_file.c_str(), beast::file_mode::write, ec);
-                if (ec) {
-                    co_await WriteSimple(stream, 500, version, false);
+                if (matched) {
+                    co_await Write(stream, req, wres, version, false);
                     co_return;
                 }
-                co_await bhttp::async_read(stream, buffer, fp,
-                                           asio::redirect_error(asio::use_awaitable, ec));
-                fp.get().body().close();
-                if (ec) {
-                    unlink(body_file.c_str());
-                    co_return;
-                }
-                Fill(fp.get(), req);
-                struct stat st {};
-                if (chunked && stat(body_file.c_str(), &st) == 0 &&
-                    static_cast<std::size_t>(st.st_size) <= opt_.body_limit) {
-                    std::ifstream in(body_file, std::ios::binary);
-                    req.body.assign(std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>());
-                    unlink(body_file.c_str());
-                    body_file.clear();
-                } else {
-                    req.body_file = body_file;
-                }
-            } else {
-                bhttp::request_parser<bhttp::string_body> sp(std::move(head));
-                sp.body_limit(opt_.body_limit);
-                co_await bhttp::async_read(stream, buffer, sp,
-                                           asio::redirect_error(asio::use_awaitable, ec));
-                if (ec) {
-                    if (ec == bhttp::error::body_limit) {
-                        co_await WriteSimple(stream, 413, version, false);
-                    }
-                    co_return;
-                }
-                Fill(sp.get(), req);
-                if (beast::websocket::is_upgrade(sp.get())) {
-                    Response wres;
-                    bool matched = false;
-                    const WsHandlers* h = nullptr;
-                    auto job = [&] { h = app_.AcceptWebsocket(req, wres, matched); };
-                    co_await OnPool(pool_, job);
-                    if (matched && h != nullptr) {
-                        stream.expires_never();
-                        auto ws = std::make_shared<WsSession>(std::move(stream), pool_, remote);
-                        co_await ws->Run(sp.release(), std::move(req), h);
-                        co_return;
-                    }
-                    if (matched) {
-                        co_await Write(stream, req, wres, version, false);
-                        co_return;
-                    }
-                }
-                req.body = std::move(sp.get().body());
             }
 
             Response res;
-            if (app_.ServesFromMemory(req)) {
-                app_.Handle(req, res);
+            BodyFile body_file;
+            if (!has_body) {
+                if (app_.ServesFromMemory(req)) {
+                    app_.Handle(req, res);
+                } else {
+                    auto job = [this, &req, &res] { app_.Handle(req, res); };
+                    co_await OnPool(pool_, job);
+                }
             } else {
-                auto job = [this, &req, &res] { app_.Handle(req, res); };
-                co_await OnPool(pool_, job);
+                App::Admission adm;
+                bool admitted = false;
+                auto admit = [&] { admitted = app_.Admit(req, res, adm); };
+                if (app_.ServesFromMemory(req)) {
+                    admit();
+                } else {
+                    co_await OnPool(pool_, admit);
+                }
+                if (!admitted) {
+                    // The body was never read, so the connection cannot carry
+                    // another request.
+                    co_await Write(stream, req, res, version, false);
+                    co_await LingeringClose(stream);
+                    co_return;
+                }
+                std::uint64_t limit = app_.BodyLimit(adm);
+                if (len && *len > limit) {
+                    co_await WriteSimple(stream, 413, version, false);
+                    co_await LingeringClose(stream);
+                    co_return;
+                }
+                if (beast::iequals(head.get()[bhttp::field::expect], "100-continue")) {
+                    bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
+                    co_await bhttp::async_write(stream, cont,
+                                                asio::redirect_error(asio::use_awaitable, ec));
+                    if (ec) {
+                        co_return;
+                    }
+                }
+                stream.expires_never();  // ReadBody keeps its own time
+                std::optional<std::chrono::steady_clock::time_point> deadline;
+                if (adm.cls == BodyClass::kJson) {
+                    deadline = std::chrono::steady_clock::now() + opt_.body_json_timeout;
+                }
+                // A chunked body has no length up front: it goes to the temp
+                // file too and is taken back into memory when it turns out small.
+                if ((len && *len > opt_.body_limit) || chunked) {
+                    auto made = MakePrivateTemp("orvandel-body-");
+                    if (!made) {
+                        co_await WriteSimple(stream, 500, version, false);
+                        co_return;
+                    }
+                    close(made->first);
+                    body_file.path = made->second;
+                    bhttp::request_parser<bhttp::file_body> fp(std::move(head));
+                    fp.body_limit(limit);
+                    fp.get().body().open(body_file.path.c_str(), beast::file_mode::write, ec);
+                    if (ec) {
+                        co_await WriteSimple(stream, 500, version, false);
+                        co_return;
+                    }
+                    ec = co_await ReadBody(stream, buffer, fp, deadline);
+                    fp.get().body().close();
+                    if (ec) {
+                        body_file.Remove();
+                        co_await RefuseBody(stream, ec, version);
+                        co_return;
+                    }
+                    struct stat st {};
+                    if (chunked && stat(body_file.path.c_str(), &st) == 0 &&
+                        static_cast<std::size_t>(st.st_size) <= opt_.body_limit) {
+                        std::ifstream in(body_file.path, std::ios::binary);
+                        req.body.assign(std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>());
+                        body_file.Remove();
+                    } else {
+                        req.body_file = body_file.path;
+                    }
+                } else {
+                    bhttp::request_parser<bhttp::string_body> sp(std::move(head));
+                    sp.body_limit(limit);
+                    ec = co_await ReadBody(stream, buffer, sp, deadline);
+                    if (ec) {
+                        co_await RefuseBody(stream, ec, version);
+                        co_return;
+                    }
+                    req.body = std::move(sp.get().body());
+                }
+                stream.expires_after(std::chrono::minutes(10));
+                auto finish = [&] { app_.Finish(req, res, adm); };
+                co_await OnPool(pool_, finish);
             }
-            if (!body_file.empty()) {
-                unlink(body_file.c_str());
+            // The request's files are not needed for the reply.
+            body_file.Remove();
+            req.temp_files.reset();
+            if (stopping_.load()) {
+                keep_alive = false;
             }
             bool ok = co_await Write(stream, req, res, version, keep_alive);
             if (!ok || !keep_alive) {
                 stream.socket().shutdown(tcp::socket::shutdown_send, ec);
                 co_return;
             }
+        }
+    }
+
+    // Reads the rest of a body while it makes progress: each read waits at
+    // most the idle time (and never past the deadline). A timer cancels the
+    // read rather than the stream's own expiry, which would close the socket
+    // before the 408 is written.
+    template <typename Parser>
+    asio::awaitable<boost::system::error_code> ReadBody(
+        beast::tcp_stream& stream,
+        beast::flat_buffer& buffer,
+        Parser& p,
+        std::optional<std::chrono::steady_clock::time_point> deadline) {
+        boost::system::error_code ec;
+        asio::steady_timer timer(stream.get_executor());
+        struct Arm {
+            bool active = true;
+            bool fired = false;
+        };
+        while (!p.is_done()) {
+            auto wait = std::chrono::steady_clock::now() + opt_.body_idle_timeout;
+            if (deadline && *deadline < wait) {
+                wait = *deadline;
+            }
+            auto arm = std::make_shared<Arm>();
+            timer.expires_at(wait);
+            auto& sock = stream.socket();
+            timer.async_wait([arm, &sock](boost::system::error_code tec) {
+                // Inactive: the read it was set for is over, and the socket
+                // may be gone.
+                if (!tec && arm->active) {
+                    arm->fired = true;
+                    boost::system::error_code ignored;
+                    sock.cancel(ignored);
+                }
+            });
+            co_await bhttp::async_read_some(stream, buffer, p,
+                                            asio::redirect_error(asio::use_awaitable, ec));
+            arm->active = false;
+            timer.cancel();
+            if (arm->fired) {
+                co_return beast::error::timeout;
+            }
+            if (ec) {
+                co_return ec;
+            }
+        }
+        co_return ec;
+    }
+
+    // The reply to a body that could not be read in full, where one is owed.
+    asio::awaitable<void> RefuseBody(beast::tcp_stream& stream,
+                                     boost::system::error_code ec,
+                                     unsigned version) {
+        if (ec == bhttp::error::body_limit) {
+            co_await WriteSimple(stream, 413, version, false);
+            co_await LingeringClose(stream);
+        } else if (ec == beast::error::timeout) {
+            co_await WriteSimple(stream, 408, version, false);
+            co_await LingeringClose(stream);
+        }
+    }
+
+    // Ends a connection whose request body was not read: the client may still
+    // be sending it, and closing at once would reset the connection before the
+    // client reads the reply. What arrives meanwhile is dropped, not kept.
+    static asio::awaitable<void> LingeringClose(beast::tcp_stream& stream) {
+        boost::system::error_code ec;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream.expires_after(std::chrono::seconds(2));
+        char scratch[16 * 1024];
+        std::size_t total = 0;
+        while (!ec && total < 64 * 1024 * 1024) {
+            total += co_await stream.async_read_some(asio::buffer(scratch),
+                                                     asio::redirect_error(asio::use_awaitable, ec));
         }
     }
 
@@ -535,6 +582,9 @@ private:
     App& app_;
     const Options& opt_;
     asio::thread_pool pool_;
+    std::atomic<int> open_{0};  // connections being served
+    std::atomic<int> in_flight_{0};
+    std::atomic<bool> stopping_{false};
     std::vector<std::unique_ptr<asio::io_context>> contexts_;
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
     std::vector<std::thread> threads_;
@@ -544,18 +594,24 @@ App::Impl::Impl() = default;
 App::Impl::~Impl() = default;
 App::~App() = default;
 
-domain::Result<int> App::Start(const std::string& host, const std::string& port) {
+base::Result<int> App::Start(const std::string& host, const std::string& port) {
     impl_->server = std::make_unique<ServerCore>(*this, opt_);
     return impl_->server->Start(host, port);
 }
 
-domain::Status App::Listen(const std::string& host, const std::string& port) {
+base::Status App::Listen(const std::string& host, const std::string& port) {
     auto r = Start(host, port);
     if (!r) {
-        return domain::Fail(r.error());
+        return base::Fail(r.error());
     }
     impl_->server->Wait();
-    return domain::Ok();
+    return base::Ok();
+}
+
+void App::Shutdown(std::chrono::milliseconds grace) {
+    if (impl_->server) {
+        impl_->server->Shutdown(grace);
+    }
 }
 
 void App::Stop() {

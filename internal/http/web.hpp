@@ -4,6 +4,7 @@
 // rest of the server sees these plain records.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,16 +13,19 @@
 #include <utility>
 #include <vector>
 
-#include "domain/error.hpp"
+#include "internal/base/result.hpp"
 #include "internal/base/ctx.hpp"
 
 namespace web {
 
+// A file part, written to a private (0600) temporary file of its own that is
+// removed with the request.
 struct MultipartFile {
     std::string field;
-    std::string filename;      // as the client sent it
+    std::string filename;  // as the client sent it
     std::string content_type;
-    std::string data;
+    std::string path;
+    std::uint64_t size = 0;
 };
 
 struct MultipartForm {
@@ -29,6 +33,20 @@ struct MultipartForm {
     std::vector<MultipartFile> files;
     const MultipartFile* File(std::string_view field) const;
     std::string Value(std::string_view field) const;
+};
+
+// The temporary files made for one request; removed when the last copy of the
+// request goes, on every way out of it.
+class RequestFiles {
+public:
+    RequestFiles() = default;
+    RequestFiles(const RequestFiles&) = delete;
+    RequestFiles& operator=(const RequestFiles&) = delete;
+    ~RequestFiles();
+    void Add(std::string path);
+
+private:
+    std::vector<std::string> paths_;
 };
 
 struct Request {
@@ -41,7 +59,9 @@ struct Request {
     std::string body_file;  // else the temporary file it was streamed to
     std::unordered_map<std::string, std::string> params;
     std::string client_ip;
+    std::string peer_ip;  // the connection's own address, also behind a proxy
     base::Ctx ctx;  // request id, identities; no deadline
+    std::shared_ptr<RequestFiles> temp_files;
 
     std::string Header(std::string_view name) const;  // case-insensitive, "" when absent
     bool HasHeader(std::string_view name) const;
@@ -50,8 +70,10 @@ struct Request {
     std::vector<std::string> QueryAll(std::string_view name) const;
     bool HasQuery(std::string_view name) const;
     // The whole body, read from body_file when it was streamed.
-    domain::Result<std::string> Body() const;
-    domain::Result<MultipartForm> Multipart() const;
+    base::Result<std::string> Body() const;
+    // Parsed as a stream: each file part goes to a temporary file owned by
+    // the request, text values (up to 1 MiB each) stay in memory.
+    base::Result<MultipartForm> Multipart();
     // The ctx with a time limit for the handler's service call.
     base::Ctx Limit(std::chrono::seconds s) const { return ctx.WithTimeout(s); }
 };
@@ -103,11 +125,22 @@ struct WsHandlers {
     std::function<void(const std::shared_ptr<WsConn>&)> on_close;
 };
 
+// What a route's body may be, which sets its size limit.
+enum class BodyClass { kJson, kUpload, kRestore };
+
 struct Options {
     std::string app_name = "Orvandel CBT";
-    std::size_t body_limit = 4 * 1024 * 1024;          // larger bodies go to a temp file
-    std::size_t stream_limit = 4ull * 1024 * 1024 * 1024;  // hard cap of a streamed body
+    std::size_t body_limit = 4 * 1024 * 1024;  // larger bodies go to a temp file
+    // The largest body of each class; JSON bodies may carry data-URI images.
+    std::uint64_t json_limit = 64ull * 1024 * 1024;
+    std::uint64_t upload_limit = 512ull * 1024 * 1024;
+    std::uint64_t restore_limit = 4ull * 1024 * 1024 * 1024;
     std::size_t header_limit = 8 * 1024;
+    int max_connections = 20000;
+    // A body must keep arriving: this long without a byte ends the request
+    // with 408; a JSON-class body must be whole within body_json_timeout.
+    std::chrono::milliseconds body_idle_timeout{30000};
+    std::chrono::milliseconds body_json_timeout{60000};
     int write_buffer_size = 4096;
     bool behind_proxy = false;
     std::string proxy_ip_header;
@@ -128,7 +161,11 @@ public:
     App& operator=(const App&) = delete;
 
     // The first registration of a method and path wins.
-    void Add(std::string method, std::string path, std::vector<Guard> guards, Handler h);
+    void Add(std::string method,
+             std::string path,
+             std::vector<Guard> guards,
+             Handler h,
+             BodyClass cls = BodyClass::kJson);
     // A websocket route: an upgrade request that passes the guards is
     // accepted and handed to the handlers.
     void AddWebsocket(std::string path, std::vector<Guard> guards, WsHandlers h);
@@ -144,14 +181,33 @@ public:
 
     // Runs the whole chain for one request (also used by in-process tests).
     void Handle(Request& req, Response& res);
+
+    // The chain in two halves, so a body is read only for a request its route
+    // accepts. Admit runs it on the headers up to and including the route's
+    // guards; when it returns false res is the whole reply and the body is not
+    // wanted. Else the body is read within BodyLimit(admission) and Finish
+    // runs the handler.
+    struct Admission {
+        const void* route = nullptr;
+        BodyClass cls = BodyClass::kJson;
+        bool logged = false;
+        std::vector<std::pair<std::string, std::string>> chain_headers;
+    };
+    bool Admit(Request& req, Response& res, Admission& adm);
+    void Finish(Request& req, Response& res, Admission& adm);
+    std::uint64_t BodyLimit(const Admission& adm) const;
     // Whether a request is served from memory and may run on the network
     // thread instead of the worker pool.
     bool ServesFromMemory(const Request& req) const;
 
+    // Stops accepting, lets the requests in flight finish for up to grace,
+    // then stops serving and the worker pool.
+    void Shutdown(std::chrono::milliseconds grace);
+
     // Listens on host:port and serves until Stop or an error.
-    domain::Status Listen(const std::string& host, const std::string& port);
+    base::Status Listen(const std::string& host, const std::string& port);
     // Binds and starts serving in the background; returns the bound port.
-    domain::Result<int> Start(const std::string& host, const std::string& port);
+    base::Result<int> Start(const std::string& host, const std::string& port);
     void Stop();
 
     const Options& Opts() const { return opt_; }
@@ -162,6 +218,11 @@ private:
     Options opt_;
     std::unique_ptr<Impl> impl_;
 };
+
+// Removes the private temporary files and folders (request bodies, parts,
+// the util::TempDir folders) that earlier processes of ours left behind:
+// only our own names, only of processes that are gone.
+void RemoveLeftoverTemp();
 
 // Shared writers of replies.
 std::string NowRFC3339();

@@ -30,7 +30,9 @@ domain::Error Errno(std::string_view what, const std::string& path) {
 }  // namespace
 
 domain::Result<TempDir> TempDir::Create(std::string_view prefix) {
-    std::string pattern = TempRoot() + "/" + std::string(prefix) + "XXXXXX";
+    // The pid in the name tells a later process which leftovers are no one's.
+    std::string pattern =
+        TempRoot() + "/" + std::string(prefix) + std::to_string(::getpid()) + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) {

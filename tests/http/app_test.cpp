@@ -1,6 +1,10 @@
 // The chain and routing in-process, where a handler can be made to misbehave.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "internal/http/web.hpp"
@@ -96,22 +100,85 @@ TEST(AppPanic, HandlerThrowIsPlain500AndServingGoesOn) {
     EXPECT_EQ(ok.status, 200);
 }
 
-TEST(AppMultipart, FieldsAndFiles) {
-    auto req = Req("POST", "/u");
-    req.headers = {{"Content-Type", "multipart/form-data; boundary=XyZ"}};
-    req.body =
-        "--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nSoal 1\r\n"
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The same forms parsed from memory and from a streamed body file, where the
+// reading window (256 KiB) ends inside a delimiter.
+TEST(AppMultipart, StreamedPartsAndTheirErrors) {
+    const std::string big(256 * 1024 - 3, 'z');
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string error;  // "" when the form parses
+    };
+    const std::string file_part =
         "--XyZ\r\nContent-Disposition: form-data; name=\"master\"; filename=\"users.xlsx\"\r\n"
-        "Content-Type: application/octet-stream\r\n\r\nPK\x03\x04\r\nbinary\r\n"
-        "--XyZ--\r\n";
-    auto form = req.Multipart();
-    ASSERT_TRUE(form.has_value()) << form.error().message;
-    EXPECT_EQ(form->Value("title"), "Soal 1");
-    const auto* f = form->File("master");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->filename, "users.xlsx");
-    EXPECT_EQ(f->data, "PK\x03\x04\r\nbinary");
-    EXPECT_EQ(form->File("none"), nullptr);
+        "Content-Type: application/octet-stream\r\n\r\n";
+    std::vector<Case> cases = {
+        {"small",
+         "preamble\r\n--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nSoal 1\r\n" +
+             file_part + "PK\x03\x04\r\n--XyQbinary\r\n--XyZ--\r\n",
+         ""},
+        {"delimiter across the window",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nSoal 1\r\n" + file_part +
+             big + "\r\n--XyZ--\r\n",
+         ""},
+        {"no closing delimiter", file_part + "abc", "multipart: NextPart: EOF"},
+        {"value over 1 MiB",
+         "--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" +
+             std::string(1024 * 1024 + 1, 'v') + "\r\n--XyZ--\r\n",
+         "multipart: value of title is over 1 MiB"},
+        {"no delimiter at all", "just text", "multipart: NextPart: EOF"},
+        {"bad delimiter end", "--XyZ!!", "multipart: malformed delimiter"},
+    };
+    char tmpl[] = "/tmp/orvandel-apptest-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    setenv("TMPDIR", dir.c_str(), 1);
+    for (bool from_file : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (from_file ? " (file)" : " (memory)"));
+            std::string part_path;
+            {
+                auto req = Req("POST", "/u");
+                req.headers = {{"Content-Type", "multipart/form-data; boundary=XyZ"}};
+                if (from_file) {
+                    req.body_file = dir + "/body";
+                    std::ofstream(req.body_file, std::ios::binary) << c.body;
+                } else {
+                    req.body = c.body;
+                }
+                auto form = req.Multipart();
+                if (!c.error.empty()) {
+                    ASSERT_FALSE(form.has_value());
+                    EXPECT_EQ(form.error().message, c.error);
+                    EXPECT_TRUE(form.error().Is(base::Error::Kind::kBadRequest));
+                    continue;
+                }
+                ASSERT_TRUE(form.has_value()) << form.error().message;
+                EXPECT_EQ(form->Value("title"), "Soal 1");
+                const auto* f = form->File("master");
+                ASSERT_NE(f, nullptr);
+                EXPECT_EQ(f->filename, "users.xlsx");
+                EXPECT_EQ(f->content_type, "application/octet-stream");
+                std::string want =
+                    std::string(c.name) == "small" ? std::string("PK\x03\x04\r\n--XyQbinary") : big;
+                EXPECT_EQ(Slurp(f->path), want);
+                EXPECT_EQ(f->size, want.size());
+                struct stat st {};
+                ASSERT_EQ(stat(f->path.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, 0600u);
+                EXPECT_EQ(form->File("none"), nullptr);
+                part_path = f->path;
+            }
+            EXPECT_FALSE(std::filesystem::exists(part_path)) << "the part goes with the request";
+            std::filesystem::remove(dir + "/body");
+            EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no part file left on any way out";
+        }
+    }
+    std::filesystem::remove_all(dir);
 
     auto plain = Req("POST", "/u");
     plain.headers = {{"Content-Type", "application/json"}};

@@ -1,13 +1,17 @@
 // The chain, mounts and start-up of the real server binary over real HTTP.
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "internal/http/compress.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
+#include "tests/support/raw_http.hpp"
 #include "tests/support/server.hpp"
 
 namespace {
@@ -170,6 +174,86 @@ TEST_F(ServerTest, LargeBodyIsStreamedNotRefused) {
         }
         auto r = Http("POST", srv_->Url("/api/v1/matrix"), headers, big);
         EXPECT_EQ(r.status, 405) << "a body over 4 MiB reaches routing instead of a 413";
+    }
+}
+
+// Bodies are judged after the guards: an unauthenticated upload is refused
+// on its head alone and nothing of it reaches the temporary folder.
+TEST_F(ServerTest, BodiesWaitForTheGuardsAndTheirLimit) {
+    REQUIRE_PG(db_);
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/orvandel-srvtmp-XXXXXX";
+    std::string tmp = mkdtemp(tmpl);
+    const char* old = std::getenv("TMPDIR");
+    std::string old_value = old == nullptr ? "" : old;
+    setenv("TMPDIR", tmp.c_str(), 1);
+    Boot();
+    if (old == nullptr) {
+        unsetenv("TMPDIR");
+    } else {
+        setenv("TMPDIR", old_value.c_str(), 1);
+    }
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint64_t length;
+        std::size_t sent;  // bytes of the body sent before the reply is read
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"upload without a token", "/api/v1/users-master", 100 * kMiB, kMiB, 401},
+        {"upload past every limit", "/api/v1/users-master", 5000 * kMiB, 0, 401},
+        {"json past its limit", "/api/v1/token/generate", 64 * kMiB + 1, 0, 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::RawConn conn(srv_->Port(), 10);
+        ASSERT_TRUE(conn.Send(
+            testsupport::RequestHead("POST", c.path,
+                                     "Content-Type: application/octet-stream\r\nContent-Length: " +
+                                         std::to_string(c.length) + "\r\n")));
+        ASSERT_TRUE(conn.Send(std::string(c.sent, 'x')));
+        auto r = conn.Read();
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_TRUE(conn.Closed());
+        EXPECT_TRUE(fs::is_empty(tmp)) << "no body file for a refused request";
+    }
+    fs::remove_all(tmp);
+}
+
+// SIGTERM and SIGINT end the server with status 0; at start it removes what
+// an ended process of ours left in the temporary folder.
+TEST_F(ServerTest, StopSignalsExitCleanlyAndLeftoversGo) {
+    REQUIRE_PG(db_);
+    namespace fs = std::filesystem;
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        char tmpl[] = "/tmp/orvandel-srvtmp-XXXXXX";
+        fs::path tmp = mkdtemp(tmpl);
+        // pid 1 is never ours to lose; a reaped child's pid is free.
+        pid_t gone = fork();
+        if (gone == 0) {
+            _exit(0);
+        }
+        waitpid(gone, nullptr, 0);
+        std::string left = "orvandel-body-" + std::to_string(gone) + "-Ab12Cd";
+        std::ofstream(tmp / left) << "old body";
+        const char* old = std::getenv("TMPDIR");
+        std::string old_value = old == nullptr ? "" : old;
+        setenv("TMPDIR", tmp.c_str(), 1);
+        Boot();
+        if (old == nullptr) {
+            unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", old_value.c_str(), 1);
+        }
+        EXPECT_FALSE(fs::exists(tmp / left));
+        EXPECT_EQ(Http("GET", srv_->Url("/api/v1/matrix")).status, 200);
+        srv_->Signal(sig);
+        EXPECT_EQ(srv_->WaitExit(20), 0) << srv_->Stderr();
+        srv_.reset();
+        fs::remove_all(tmp);
     }
 }
 

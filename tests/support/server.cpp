@@ -223,6 +223,12 @@ bool ServerProcess::Start(std::vector<std::string> extra_args, bool use_env_flag
     return false;
 }
 
+void ServerProcess::Signal(int sig) {
+    if (pid_ > 0 && !exited_) {
+        kill(pid_, sig);
+    }
+}
+
 int ServerProcess::WaitExit(int timeout_seconds) {
     if (exited_) {
         return status_;

@@ -36,6 +36,8 @@ public:
 
     // Starts and waits until the port answers or the process ends.
     bool Start(std::vector<std::string> extra_args = {}, bool use_env_flag = true);
+    // Sends a signal to the running process.
+    void Signal(int sig);
     // Waits for the process to end; returns its exit status (-1 on timeout).
     int WaitExit(int timeout_seconds);
     std::string Url(const std::string& path) const;

@@ -1,0 +1,104 @@
+#include "internal/http/ws_session.hpp"
+
+namespace web {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+
+WsSession::WsSession(beast::tcp_stream stream, asio::thread_pool& pool, std::string ip)
+    : ws_(std::move(stream)), strand_(asio::make_strand(pool)), ip_(std::move(ip)) {}
+
+bool WsSession::Send(std::string text) {
+    if (closed_.load() || pending_.fetch_add(1) >= kQueueLimit) {
+        if (!closed_.load()) {
+            pending_.fetch_sub(1);
+        }
+        return false;
+    }
+    auto self = shared_from_this();
+    asio::post(ws_.get_executor(), [self, t = std::move(text)]() mutable {
+        self->queue_.push_back(std::move(t));
+        if (!self->writing_) {
+            self->WriteNext();
+        }
+    });
+    return true;
+}
+
+void WsSession::Close() {
+    auto self = shared_from_this();
+    asio::post(ws_.get_executor(), [self] {
+        if (self->closed_.exchange(true)) {
+            return;
+        }
+        self->ws_.async_close(beast::websocket::close_code::normal,
+                              [self](boost::system::error_code) {});
+    });
+}
+
+asio::awaitable<void> WsSession::Run(bhttp::request<bhttp::empty_body> msg,
+                                     Request req,
+                                     const WsHandlers* h) {
+    auto self = shared_from_this();
+    ws_.set_option(beast::websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // The handshake names no library version.
+    ws_.set_option(
+        beast::websocket::stream_base::decorator([](beast::websocket::response_type& res) {
+            res.set(bhttp::field::server, "Orvandel CBT");
+        }));
+    boost::system::error_code ec;
+    co_await ws_.async_accept(msg, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        co_return;
+    }
+    auto shared_req = std::make_shared<Request>(std::move(req));
+    asio::post(strand_, [self, h, shared_req] {
+        if (h->on_open) {
+            h->on_open(self, *shared_req);
+        }
+    });
+    beast::flat_buffer buffer;
+    while (true) {
+        co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            break;
+        }
+        std::string text = beast::buffers_to_string(buffer.data());
+        buffer.consume(buffer.size());
+        asio::post(strand_, [self, h, t = std::move(text)]() mutable {
+            if (h->on_message) {
+                h->on_message(self, std::move(t));
+            }
+        });
+    }
+    closed_.store(true);
+    asio::post(strand_, [self, h] {
+        if (h->on_close) {
+            h->on_close(self);
+        }
+    });
+}
+
+void WsSession::WriteNext() {
+    if (queue_.empty()) {
+        writing_ = false;
+        return;
+    }
+    writing_ = true;
+    auto self = shared_from_this();
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()),
+                    [self](boost::system::error_code ec, std::size_t) {
+                        self->queue_.pop_front();
+                        self->pending_.fetch_sub(1);
+                        if (ec) {
+                            self->closed_.store(true);
+                            self->writing_ = false;
+                            return;
+                        }
+                        self->WriteNext();
+                    });
+}
+
+}  // namespace web

@@ -1,0 +1,48 @@
+#pragma once
+
+// Internal to internal/http: one accepted websocket connection. Only the web
+// layer's own sources include this header (it brings in Beast).
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "internal/http/web.hpp"
+
+namespace web {
+
+class WsSession final : public WsConn, public std::enable_shared_from_this<WsSession> {
+public:
+    static constexpr int kQueueLimit = 64;
+
+    WsSession(boost::beast::tcp_stream stream, boost::asio::thread_pool& pool, std::string ip);
+
+    bool Send(std::string text) override;
+    void Close() override;
+    const std::string& ClientIp() const override { return ip_; }
+
+    // Completes the handshake of the upgrade request, then reads frames until
+    // the connection ends; the handlers run in order on the worker pool.
+    boost::asio::awaitable<void> Run(
+        boost::beast::http::request<boost::beast::http::empty_body> msg,
+        Request req,
+        const WsHandlers* h);
+
+private:
+    void WriteNext();
+
+    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+    boost::asio::strand<boost::asio::thread_pool::executor_type> strand_;
+    std::string ip_;
+    std::deque<std::string> queue_;  // touched on the connection's own thread only
+    bool writing_ = false;
+    std::atomic<int> pending_{0};
+    std::atomic<bool> closed_{false};
+};
+
+}  // namespace web

@@ -1,12 +1,13 @@
+#include <execinfo.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <execinfo.h>
-#include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "internal/http/app_impl.hpp"
 #include "internal/util/ids.hpp"
@@ -143,8 +144,9 @@ bool RelativePath(std::string_view path, std::string_view prefix, std::string& r
 
 const EmbeddedFile* FindEmbedded(const std::string& full) {
     auto files = EmbeddedFiles();
-    auto it = std::lower_bound(files.begin(), files.end(), full,
-                               [](const EmbeddedFile& f, const std::string& p) { return f.path < p; });
+    auto it =
+        std::lower_bound(files.begin(), files.end(), full,
+                         [](const EmbeddedFile& f, const std::string& p) { return f.path < p; });
     if (it != files.end() && it->path == full) {
         return &*it;
     }
@@ -154,8 +156,9 @@ const EmbeddedFile* FindEmbedded(const std::string& full) {
 bool IsEmbeddedFolder(const std::string& full) {
     std::string pre = full.empty() ? "" : full + "/";
     auto files = EmbeddedFiles();
-    auto it = std::lower_bound(files.begin(), files.end(), pre,
-                               [](const EmbeddedFile& f, const std::string& p) { return f.path < p; });
+    auto it =
+        std::lower_bound(files.begin(), files.end(), pre,
+                         [](const EmbeddedFile& f, const std::string& p) { return f.path < p; });
     return it != files.end() && it->path.substr(0, pre.size()) == pre;
 }
 
@@ -317,8 +320,12 @@ namespace {
 
 enum class MountResult { kServed, kPass, kForbidden };
 
-MountResult ServeEmbedded(App::Impl& impl, const Options& opt, const Mount& m,
-                          const std::string& rel, const Request& req, Response& res) {
+MountResult ServeEmbedded(App::Impl& impl,
+                          const Options& opt,
+                          const Mount& m,
+                          const std::string& rel,
+                          const Request& req,
+                          Response& res) {
     std::string full = m.tree + (rel.empty() ? "" : "/" + rel);
     const EmbeddedFile* f = FindEmbedded(full);
     if (f == nullptr && IsEmbeddedFolder(full)) {
@@ -335,8 +342,9 @@ MountResult ServeEmbedded(App::Impl& impl, const Options& opt, const Mount& m,
     res.Set("Content-Type", type);
     res.Set("Cache-Control", "public, max-age=" + std::to_string(opt.asset_max_age));
     std::string_view data(f->data, f->size);
-    Encoding enc = Compressible(type) && f->size >= 200 ? PickEncoding(req.Header("Accept-Encoding"))
-                                                        : Encoding::kNone;
+    Encoding enc = Compressible(type) && f->size >= 200
+                       ? PickEncoding(req.Header("Accept-Encoding"))
+                       : Encoding::kNone;
     if (enc != Encoding::kNone) {
         std::lock_guard<std::mutex> lock(impl.zmu);
         auto& slot = impl.zcache[{f->data, static_cast<int>(enc)}];
@@ -397,8 +405,10 @@ MountResult ServeFolder(const Options& opt, const Mount& m, const std::string& r
     return MountResult::kServed;
 }
 
-const Route* MatchRoute(const std::vector<Route>& routes, std::string_view method,
-                        const std::vector<std::string_view>& segs, const std::vector<std::string>& lower,
+const Route* MatchRoute(const std::vector<Route>& routes,
+                        std::string_view method,
+                        const std::vector<std::string_view>& segs,
+                        const std::vector<std::string>& lower,
                         bool* other_method) {
     const Route* best = nullptr;
     for (const auto& r : routes) {
@@ -494,7 +504,8 @@ const Route* Dispatch(App::Impl& impl, const Options& opt, Request& req, Respons
 }
 
 void CompressReply(const Request& req, Response& res) {
-    if (res.no_compress || !res.file_path.empty() || res.stream || !res.Get("Content-Encoding").empty()) {
+    if (res.no_compress || !res.file_path.empty() || res.stream ||
+        !res.Get("Content-Encoding").empty()) {
         return;
     }
     std::string_view body = res.body.empty() ? res.body_view : std::string_view(res.body);

@@ -2,8 +2,9 @@
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
-#include <cctype>
 #include <zlib.h>
+
+#include <cctype>
 
 namespace web {
 
@@ -111,10 +112,14 @@ Encoding PickEncoding(std::string_view h) {
 
 const char* EncodingName(Encoding e) {
     switch (e) {
-        case Encoding::kBrotli: return "br";
-        case Encoding::kGzip: return "gzip";
-        case Encoding::kDeflate: return "deflate";
-        case Encoding::kNone: break;
+        case Encoding::kBrotli:
+            return "br";
+        case Encoding::kGzip:
+            return "gzip";
+        case Encoding::kDeflate:
+            return "deflate";
+        case Encoding::kNone:
+            break;
     }
     return "";
 }
@@ -133,9 +138,13 @@ bool Compress(Encoding e, std::string_view in, std::string& out) {
             out.resize(got);
             return true;
         }
-        case Encoding::kGzip: return Zlib(in, out, 15 + 16);
-        case Encoding::kDeflate: return Zlib(in, out, 15);
-        case Encoding::kNone: out.assign(in); return true;
+        case Encoding::kGzip:
+            return Zlib(in, out, 15 + 16);
+        case Encoding::kDeflate:
+            return Zlib(in, out, 15);
+        case Encoding::kNone:
+            out.assign(in);
+            return true;
     }
     return false;
 }
@@ -158,9 +167,13 @@ bool Decompress(Encoding e, std::string_view in, std::string& out) {
             BrotliDecoderDestroyInstance(s);
             return r == BROTLI_DECODER_RESULT_SUCCESS;
         }
-        case Encoding::kGzip: return Unzlib(in, out, 15 + 16);
-        case Encoding::kDeflate: return Unzlib(in, out, 15);
-        case Encoding::kNone: out.assign(in); return true;
+        case Encoding::kGzip:
+            return Unzlib(in, out, 15 + 16);
+        case Encoding::kDeflate:
+            return Unzlib(in, out, 15);
+        case Encoding::kNone:
+            out.assign(in);
+            return true;
     }
     return false;
 }

@@ -69,8 +69,8 @@ std::string HeaderParam(std::string_view header, std::string_view name) {
     std::size_t pos = 0;
     while (pos < header.size()) {
         auto semi = header.find(';', pos);
-        std::string_view part =
-            header.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
+        std::string_view part = header.substr(
+            pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
         pos = semi == std::string_view::npos ? header.size() : semi + 1;
         while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front()))) {
             part.remove_prefix(1);
@@ -280,8 +280,8 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
-                                             const std::string& boundary,
-                                             RequestFiles& files) {
+                                           const std::string& boundary,
+                                           RequestFiles& files) {
     const std::string delim = "--" + boundary;
     const std::string next_delim = "\r\n" + delim;
     MultipartForm form;
@@ -365,8 +365,8 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
                 return base::Ok();
             }
             if (!WriteAll(out.fd, data)) {
-                return base::Fail(base::Internal("multipart: write " + file.path + ": " +
-                                                     std::strerror(errno)));
+                return base::Fail(
+                    base::Internal("multipart: write " + file.path + ": " + std::strerror(errno)));
             }
             file.size += data.size();
             return base::Ok();
@@ -393,8 +393,8 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
         }
         if (is_file) {
             if (::close(std::exchange(out.fd, -1)) != 0) {
-                return base::Fail(base::Internal("multipart: close " + file.path + ": " +
-                                                     std::strerror(errno)));
+                return base::Fail(
+                    base::Internal("multipart: close " + file.path + ": " + std::strerror(errno)));
             }
             file.field = std::move(field);
             file.filename = HeaderParam(disposition, "filename");
@@ -531,23 +531,40 @@ void Response::Status(int code) { Text(code, ReasonPhrase(code)); }
 
 const char* ReasonPhrase(int s) {
     switch (s) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 412: return "Precondition Failed";
-        case 413: return "Request Entity Too Large";
-        case 422: return "Unprocessable Entity";
-        case 426: return "Upgrade Required";
-        case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Request Entity Too Large";
+        case 422:
+            return "Unprocessable Entity";
+        case 426:
+            return "Upgrade Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "";
     }
 }
 

@@ -80,11 +80,11 @@ public:
         {
             asio::io_context probe;
             tcp::resolver resolver(probe);
-            auto results = resolver.resolve(host.empty() ? "0.0.0.0" : host, port,
-                                            tcp::resolver::passive, ec);
+            auto results =
+                resolver.resolve(host.empty() ? "0.0.0.0" : host, port, tcp::resolver::passive, ec);
             if (ec || results.empty()) {
                 return base::Fail(base::Internal("listen tcp " + host + ":" + port + ": " +
-                                                     (ec ? ec.message() : "no address")));
+                                                 (ec ? ec.message() : "no address")));
             }
             ep = results.begin()->endpoint();
         }
@@ -175,7 +175,8 @@ private:
         asio::steady_timer pause(acc.get_executor());
         while (true) {
             boost::system::error_code ec;
-            tcp::socket sock = co_await acc.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            tcp::socket sock =
+                co_await acc.async_accept(asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
                 if (ec == asio::error::operation_aborted || !acc.is_open()) {
                     co_return;
@@ -489,7 +490,9 @@ private:
         }
     }
 
-    asio::awaitable<void> WriteSimple(beast::tcp_stream& stream, int status, unsigned version,
+    asio::awaitable<void> WriteSimple(beast::tcp_stream& stream,
+                                      int status,
+                                      unsigned version,
                                       bool keep) {
         bhttp::response<bhttp::string_body> m{static_cast<bhttp::status>(status), version};
         m.set(bhttp::field::content_type, "text/plain; charset=utf-8");
@@ -500,8 +503,8 @@ private:
         co_await bhttp::async_write(stream, m, asio::redirect_error(asio::use_awaitable, ec));
     }
 
-    asio::awaitable<bool> Write(beast::tcp_stream& stream, Request& req, Response& res,
-                                unsigned version, bool keep_alive) {
+    asio::awaitable<bool> Write(
+        beast::tcp_stream& stream, Request& req, Response& res, unsigned version, bool keep_alive) {
         boost::system::error_code ec;
         auto status = static_cast<bhttp::status>(res.status);
         bool head = req.method == "HEAD";
@@ -511,7 +514,8 @@ private:
             m.chunked(true);
             m.keep_alive(false);
             bhttp::response_serializer<bhttp::empty_body> sr{m};
-            co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+            co_await bhttp::async_write_header(stream, sr,
+                                               asio::redirect_error(asio::use_awaitable, ec));
             while (!ec) {
                 std::string chunk;
                 bool more = false;
@@ -550,7 +554,8 @@ private:
                 nf.body() = "Cannot " + req.method + " " + req.path;
                 nf.keep_alive(keep_alive);
                 nf.prepare_payload();
-                co_await bhttp::async_write(stream, nf, asio::redirect_error(asio::use_awaitable, ec));
+                co_await bhttp::async_write(stream, nf,
+                                            asio::redirect_error(asio::use_awaitable, ec));
                 co_return !ec;
             }
             m.keep_alive(keep_alive);
@@ -560,7 +565,8 @@ private:
                 co_await bhttp::async_write_header(stream, sr,
                                                    asio::redirect_error(asio::use_awaitable, ec));
             } else {
-                co_await bhttp::async_write(stream, m, asio::redirect_error(asio::use_awaitable, ec));
+                co_await bhttp::async_write(stream, m,
+                                            asio::redirect_error(asio::use_awaitable, ec));
             }
             co_return !ec;
         }
@@ -572,7 +578,8 @@ private:
         m.prepare_payload();
         if (head) {
             bhttp::response_serializer<bhttp::span_body<const char>> sr{m};
-            co_await bhttp::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+            co_await bhttp::async_write_header(stream, sr,
+                                               asio::redirect_error(asio::use_awaitable, ec));
         } else {
             co_await bhttp::async_write(stream, m, asio::redirect_error(asio::use_awaitable, ec));
         }

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/base/result.hpp"
 #include "internal/base/ctx.hpp"
+#include "internal/base/result.hpp"
 
 namespace web {
 
@@ -60,7 +60,7 @@ struct Request {
     std::unordered_map<std::string, std::string> params;
     std::string client_ip;
     std::string peer_ip;  // the connection's own address, also behind a proxy
-    base::Ctx ctx;  // request id, identities; no deadline
+    base::Ctx ctx;        // request id, identities; no deadline
     std::shared_ptr<RequestFiles> temp_files;
 
     std::string Header(std::string_view name) const;  // case-insensitive, "" when absent

@@ -26,15 +26,12 @@ std::string Body(const web::Response& res) {
 
 TEST(AppRouting, FixedSegmentsWinAndParamsDecode) {
     web::App app(web::Options{});
-    app.Add("GET", "/api/v1/hasil-ujians/:id", {}, [](web::Request& q, web::Response& s) {
-        s.Text(200, "id=" + q.Param("id"));
-    });
-    app.Add("GET", "/api/v1/hasil-ujians/excel", {}, [](web::Request&, web::Response& s) {
-        s.Text(200, "excel");
-    });
-    app.Add("GET", "/api/v1/hasil-ujians/:id", {}, [](web::Request&, web::Response& s) {
-        s.Text(200, "second registration");
-    });
+    app.Add("GET", "/api/v1/hasil-ujians/:id", {},
+            [](web::Request& q, web::Response& s) { s.Text(200, "id=" + q.Param("id")); });
+    app.Add("GET", "/api/v1/hasil-ujians/excel", {},
+            [](web::Request&, web::Response& s) { s.Text(200, "excel"); });
+    app.Add("GET", "/api/v1/hasil-ujians/:id", {},
+            [](web::Request&, web::Response& s) { s.Text(200, "second registration"); });
     struct Case {
         std::string method, path;
         int status;
@@ -91,7 +88,8 @@ TEST(AppPanic, HandlerThrowIsPlain500AndServingGoesOn) {
     EXPECT_EQ(res.Get("X-Request-ID"), "rid-boom") << "the chain's headers stay on a panic reply";
     EXPECT_EQ(res.Get("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(err.rfind(R"({"code":"01","timestamp":")", 0), 0u) << err;
-    EXPECT_NE(err.find(R"("message":"panic: runtime error: index out of range\n)"), std::string::npos);
+    EXPECT_NE(err.find(R"("message":"panic: runtime error: index out of range\n)"),
+              std::string::npos);
     EXPECT_NE(err.back(), '\n') << "the envelope is written without a line break";
 
     auto next = Req("GET", "/fine");

@@ -69,8 +69,7 @@ TEST_F(ServerTest, MountsAndSkipRule) {
     Boot();
     std::ofstream(srv_->StoragePath() + "/zux-templates/nilai.txt") << "isi berkas";
     std::ofstream(srv_->Dir() + "/secret.txt") << "rahasia";
-    std::filesystem::create_symlink(srv_->Dir() + "/secret.txt",
-                                    srv_->StoragePath() + "/link.txt");
+    std::filesystem::create_symlink(srv_->Dir() + "/secret.txt", srv_->StoragePath() + "/link.txt");
 
     struct Case {
         const char* name;
@@ -141,7 +140,8 @@ TEST_F(ServerTest, RateLimiterAndRequestLog) {
           {"SECURITY_RATE_LIMIT_EXP", "60"},
           {"SERVER_LOG_REQ_ACTIVE", "1"}});
     for (int i = 0; i < 5; ++i) {
-        auto r = Http("GET", srv_->Url("/api/v1/matrix"), {"X-Request-ID: req-" + std::to_string(i)});
+        auto r =
+            Http("GET", srv_->Url("/api/v1/matrix"), {"X-Request-ID: req-" + std::to_string(i)});
         ASSERT_EQ(r.status, 200) << i;
         EXPECT_EQ(r.Header("x-ratelimit-limit"), "5");
     }
@@ -154,7 +154,8 @@ TEST_F(ServerTest, RateLimiterAndRequestLog) {
     EXPECT_EQ(v->at("message"), "terlalu banyak request, request lagi nanti ya");
     EXPECT_EQ(v->at("data"), "");
     for (int i = 0; i < 3; ++i) {
-        EXPECT_NE(Http("GET", srv_->Url("/logo.png")).status, 429) << "skipped paths are not counted";
+        EXPECT_NE(Http("GET", srv_->Url("/logo.png")).status, 429)
+            << "skipped paths are not counted";
     }
     auto out = srv_->Stdout();
     EXPECT_NE(out.find(" req-0 200 - GET /api/v1/matrix\n"), std::string::npos) << out;
@@ -281,11 +282,30 @@ TEST_P(StartupFailure, ExitsWithStatusAndLine) {
     short_key["DB_SECURE_ENCRYPT"] = "true";
     short_key["DB_SECURE_KEY"] = "short";
     std::vector<ExitCase> cases = {
-        {"no env file", {}, good, false, true, 1, "error load configuration file:  open .env", false},
+        {"no env file",
+         {},
+         good,
+         false,
+         true,
+         1,
+         "error load configuration file:  open .env",
+         false},
         {"database down", {}, down, true, true, 1, "failed open connection to db:  ", false},
-        {"storage missing", {}, good, true, false, 55,
-         "Kami mendeteksi STORAGE_PATH pada file .env tidak diset dengan benar", true},
-        {"column key too short", {}, short_key, true, true, 1, "error load configuration file:  ",
+        {"storage missing",
+         {},
+         good,
+         true,
+         false,
+         55,
+         "Kami mendeteksi STORAGE_PATH pada file .env tidak diset dengan benar",
+         true},
+        {"column key too short",
+         {},
+         short_key,
+         true,
+         true,
+         1,
+         "error load configuration file:  ",
          false},
     };
     const auto& c = cases.at(static_cast<std::size_t>(GetParam()));

@@ -36,10 +36,11 @@ std::string ReadHead(int fd) {
 }
 
 std::string Handshake(int fd, const std::string& path, const std::string& extra = "") {
-    std::string req = "GET " + path +
-                      " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
-                      extra + "\r\n";
+    std::string req =
+        "GET " + path +
+        " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+        extra + "\r\n";
     send(fd, req.data(), req.size(), 0);
     return ReadHead(fd);
 }
@@ -108,7 +109,8 @@ TEST(Websocket, GuardedEchoAndRefusal) {
     EXPECT_EQ(no.rfind("HTTP/1.1 401", 0), 0u) << no;
     close(refused);
 
-    auto plain = testsupport::Http("GET", "http://127.0.0.1:" + std::to_string(*port) + "/ws/message");
+    auto plain =
+        testsupport::Http("GET", "http://127.0.0.1:" + std::to_string(*port) + "/ws/message");
     EXPECT_EQ(plain.status, 404) << "a plain request is not a websocket route";
     app.Stop();
 }

@@ -1,12 +1,13 @@
 #include "tests/support/fixtures.hpp"
 
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
-#include <unistd.h>
-#include <stb/stb_image_write.h>
-#include <xlsxwriter.h>
 
 #include "internal/util/json.hpp"
 
@@ -19,8 +20,11 @@ boost::json::value JsonOf(const std::string& body) {
 }
 
 std::map<std::string, std::string> DbEnv(const config::Config::DatabasePart& db) {
-    return {{"DB_HOST", db.Host}, {"DB_PORT", db.Port}, {"DB_USER", db.User},
-            {"DB_NAME", db.Name}, {"DB_PASS", db.Pass}};
+    return {{"DB_HOST", db.Host},
+            {"DB_PORT", db.Port},
+            {"DB_USER", db.User},
+            {"DB_NAME", db.Name},
+            {"DB_PASS", db.Pass}};
 }
 
 std::string WorkbookBytes(const Sheet& rows, const char* sheet) {
@@ -58,8 +62,11 @@ std::string PngBytes(int w, int h, unsigned char shade) {
     return out;
 }
 
-web::Response CallApp(web::App& app, const std::string& method, const std::string& path,
-                      const std::string& query, const std::string& body,
+web::Response CallApp(web::App& app,
+                      const std::string& method,
+                      const std::string& path,
+                      const std::string& query,
+                      const std::string& body,
                       std::vector<std::pair<std::string, std::string>> headers) {
     web::Request req;
     req.method = method;

@@ -28,8 +28,11 @@ std::string WorkbookBytes(const Sheet& rows, const char* sheet = "Sheet1");
 std::string PngBytes(int w, int h, unsigned char shade);
 
 // One request through the whole chain in-process; query without "?".
-web::Response CallApp(web::App& app, const std::string& method, const std::string& path,
-                      const std::string& query = "", const std::string& body = "",
+web::Response CallApp(web::App& app,
+                      const std::string& method,
+                      const std::string& path,
+                      const std::string& query = "",
+                      const std::string& body = "",
                       std::vector<std::pair<std::string, std::string>> headers = {});
 
 }  // namespace testsupport

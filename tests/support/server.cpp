@@ -1,19 +1,20 @@
 #include "tests/support/server.hpp"
 
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <curl/curl.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace testsupport {
 
@@ -95,8 +96,10 @@ HttpReply Perform(CURL* c, const std::string& url, const std::vector<std::string
 
 }  // namespace
 
-HttpReply HttpUpload(const std::string& url, const std::vector<std::string>& headers,
-                     const std::string& field, const std::string& filename,
+HttpReply HttpUpload(const std::string& url,
+                     const std::vector<std::string>& headers,
+                     const std::string& field,
+                     const std::string& filename,
                      const std::string& data) {
     CURL* c = curl_easy_init();
     curl_mime* mime = curl_mime_init(c);
@@ -114,8 +117,10 @@ HttpReply HttpUpload(const std::string& url, const std::vector<std::string>& hea
     return r;
 }
 
-HttpReply Http(const std::string& method, const std::string& url,
-               const std::vector<std::string>& headers, const std::string& body) {
+HttpReply Http(const std::string& method,
+               const std::string& url,
+               const std::vector<std::string>& headers,
+               const std::string& body) {
     CURL* c = curl_easy_init();
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (method == "HEAD") {

@@ -17,12 +17,16 @@ struct HttpReply {
 };
 
 // One request over loopback with libcurl; headers as "Name: value".
-HttpReply Http(const std::string& method, const std::string& url,
-               const std::vector<std::string>& headers = {}, const std::string& body = "");
+HttpReply Http(const std::string& method,
+               const std::string& url,
+               const std::vector<std::string>& headers = {},
+               const std::string& body = "");
 
 // One multipart POST with a single file part.
-HttpReply HttpUpload(const std::string& url, const std::vector<std::string>& headers,
-                     const std::string& field, const std::string& filename,
+HttpReply HttpUpload(const std::string& url,
+                     const std::vector<std::string>& headers,
+                     const std::string& field,
+                     const std::string& filename,
                      const std::string& data);
 
 // The real server binary started with an env file of its own in a temp

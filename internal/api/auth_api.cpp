@@ -10,8 +10,11 @@ namespace api {
 void NewAuth(web::App& app, container::Service* s, const middleware::Guards& g) {
     using std::chrono::seconds;
 
-    Route(app, g, "GET", "/api/v1/token-browser/validate",
-          [](web::Request&, web::Response& res) { res.Text(200, "OK"); });
+    // The guard compares the bearer with a cached setting.
+    Route(
+        app, g, "GET", "/api/v1/token-browser/validate",
+        [](web::Request&, web::Response& res) { res.Text(200, "OK"); }, web::BodyClass::kJson,
+        web::Work::kMemory);
 
     Route(app, g, "POST", "/api/v1/token/generate", [s](web::Request& req, web::Response& res) {
         if (auto in = Decode<dto::AuthReq>(req, res)) {

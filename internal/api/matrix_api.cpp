@@ -9,9 +9,12 @@ namespace api {
 
 // The server's clock, host name and version.
 void NewMatrix(web::App& app, container::Service* s, const middleware::Guards& g) {
-    Route(app, g, "GET", "/api/v1/matrix", [s](web::Request& req, web::Response& res) {
-        Reply(res, s->MatrixService->Index(req.Limit(std::chrono::seconds(15))));
-    });
+    Route(
+        app, g, "GET", "/api/v1/matrix",
+        [s](web::Request& req, web::Response& res) {
+            Reply(res, s->MatrixService->Index(req.Limit(std::chrono::seconds(15))));
+        },
+        web::BodyClass::kJson, web::Work::kMemory);
 }
 
 }  // namespace api

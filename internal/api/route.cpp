@@ -11,7 +11,8 @@ void Route(web::App& app,
            std::string_view method,
            std::string_view path,
            web::Handler h,
-           web::BodyClass cls) {
+           web::BodyClass cls,
+           web::Work work) {
     const auto* rg = middleware::FindRouteGuard(method, path);
     if (rg == nullptr) {
         throw std::logic_error("route without a guard entry: " + std::string(method) + " " +
@@ -35,7 +36,7 @@ void Route(web::App& app,
             guards.push_back(g.AuthenticateBrowser);
             break;
     }
-    app.Add(std::string(method), std::string(path), std::move(guards), std::move(h), cls);
+    app.Add(std::string(method), std::string(path), std::move(guards), std::move(h), cls, work);
 }
 
 }  // namespace api

@@ -15,6 +15,7 @@ void Route(web::App& app,
            std::string_view method,
            std::string_view path,
            web::Handler h,
-           web::BodyClass cls = web::BodyClass::kJson);
+           web::BodyClass cls = web::BodyClass::kJson,
+           web::Work work = web::Work::kDatabase);
 
 }  // namespace api

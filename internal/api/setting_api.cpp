@@ -19,18 +19,22 @@ void NewSetting(web::App& app,
                 container::Service* s,
                 const config::Config* c,
                 const middleware::Guards& g) {
-    Route(app, g, "GET", "/api/v1/settings", [s, c](web::Request& req, web::Response& res) {
-        std::string pc = req.Query("pc");
-        if (pc.empty()) {
-            BadRequest(res);
-            return;
-        }
-        auto r = s->SettingService->PackagedSetting(req.Limit(kLimit), pc);
-        if (r && pc == kExamSitePackage && c->Server.ServerCacheInExam) {
-            res.Set("Cache-Control", "max-age=60");
-        }
-        Reply(res, r);
-    });
+    // Packages are read from the settings cache only.
+    Route(
+        app, g, "GET", "/api/v1/settings",
+        [s, c](web::Request& req, web::Response& res) {
+            std::string pc = req.Query("pc");
+            if (pc.empty()) {
+                BadRequest(res);
+                return;
+            }
+            auto r = s->SettingService->PackagedSetting(req.Limit(kLimit), pc);
+            if (r && pc == kExamSitePackage && c->Server.ServerCacheInExam) {
+                res.Set("Cache-Control", "max-age=60");
+            }
+            Reply(res, r);
+        },
+        web::BodyClass::kJson, web::Work::kMemory);
 
     Route(app, g, "GET", "/api/v1/settings/codes", [s](web::Request& req, web::Response& res) {
         std::string pc = req.Query("pc");

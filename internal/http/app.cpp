@@ -249,10 +249,15 @@ App::App(Options opt) : opt_(std::move(opt)), impl_(std::make_unique<Impl>()) {
     }
 }
 
-void App::Add(
-    std::string method, std::string path, std::vector<Guard> guards, Handler h, BodyClass cls) {
+void App::Add(std::string method,
+              std::string path,
+              std::vector<Guard> guards,
+              Handler h,
+              BodyClass cls,
+              Work work) {
     Route r;
     r.cls = cls;
+    r.work = work;
     r.method = std::move(method);
     for (auto seg : SplitPath(path)) {
         r.segments.push_back(seg.empty() || seg[0] == ':' ? std::string(seg) : Lower(seg));
@@ -450,6 +455,24 @@ const Route* MatchRoute(const std::vector<Route>& routes,
     return best;
 }
 
+bool HasEncodedNul(std::string_view s) { return s.find("%00") != std::string_view::npos; }
+
+const Route* FindRoute(const App::Impl& impl,
+                       std::string_view method,
+                       const std::vector<std::string_view>& segs,
+                       bool* other) {
+    std::vector<std::string> lower;
+    lower.reserve(segs.size());
+    for (auto s : segs) {
+        lower.push_back(Lower(s));
+    }
+    const Route* r = MatchRoute(impl.routes, method, segs, lower, other);
+    if (r == nullptr && method == "HEAD") {
+        r = MatchRoute(impl.routes, "GET", segs, lower, other);
+    }
+    return r;
+}
+
 // Serves mounts and refusals itself; else returns the route whose guards passed.
 const Route* Dispatch(App::Impl& impl, const Options& opt, Request& req, Response& res) {
     bool get_like = req.method == "GET" || req.method == "HEAD";
@@ -471,17 +494,15 @@ const Route* Dispatch(App::Impl& impl, const Options& opt, Request& req, Respons
             res.status = 404;
         }
     }
+    // Texts reach the database as C strings, which end at a NUL: a request
+    // that would carry one into a parameter is refused as unreadable.
+    if (HasEncodedNul(req.path) || HasEncodedNul(req.raw_query)) {
+        res.Status(400);
+        return nullptr;
+    }
     auto segs = SplitPath(req.path);
-    std::vector<std::string> lower;
-    lower.reserve(segs.size());
-    for (auto s : segs) {
-        lower.push_back(Lower(s));
-    }
     bool other = false;
-    const Route* r = MatchRoute(impl.routes, req.method, segs, lower, &other);
-    if (r == nullptr && req.method == "HEAD") {
-        r = MatchRoute(impl.routes, "GET", segs, lower, &other);
-    }
+    const Route* r = FindRoute(impl, req.method, segs, &other);
     if (r == nullptr) {
         if (other) {
             res.Text(405, "Method Not Allowed");
@@ -527,6 +548,12 @@ void CompressReply(const Request& req, Response& res) {
 }
 
 }  // namespace
+
+bool App::MemoryWork(const Request& req) const {
+    bool other = false;
+    const Route* r = FindRoute(*impl_, req.method, SplitPath(req.path), &other);
+    return r != nullptr && r->work == Work::kMemory;
+}
 
 bool App::ServesFromMemory(const Request& req) const {
     if (req.method != "GET" && req.method != "HEAD") {

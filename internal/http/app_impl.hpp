@@ -31,6 +31,7 @@ struct Route {
     std::vector<Guard> guards;
     Handler handler;
     BodyClass cls = BodyClass::kJson;
+    Work work = Work::kDatabase;
 };
 
 struct WsRoute {

@@ -58,7 +58,8 @@ struct BodyFile {
 
 class ServerCore {
 public:
-    ServerCore(App& app, const Options& opt) : app_(app), opt_(opt), pool_(opt.worker_threads) {}
+    ServerCore(App& app, const Options& opt)
+        : app_(app), opt_(opt), pool_(opt.worker_threads), memory_pool_(kMemoryWorkers) {}
 
     ~ServerCore() { Stop(); }
 
@@ -168,6 +169,7 @@ public:
         }
         Wait();
         pool_.join();
+        memory_pool_.join();
     }
 
 private:
@@ -301,7 +303,7 @@ private:
                     app_.Handle(req, res);
                 } else {
                     auto job = [this, &req, &res] { app_.Handle(req, res); };
-                    co_await OnPool(pool_, job);
+                    co_await OnPool(PoolFor(req), job);
                 }
             } else {
                 App::Admission adm;
@@ -310,7 +312,7 @@ private:
                 if (app_.ServesFromMemory(req)) {
                     admit();
                 } else {
-                    co_await OnPool(pool_, admit);
+                    co_await OnPool(PoolFor(req), admit);
                 }
                 if (!admitted) {
                     // The body was never read, so the connection cannot carry
@@ -384,7 +386,7 @@ private:
                 }
                 stream.expires_after(std::chrono::minutes(10));
                 auto finish = [&] { app_.Finish(req, res, adm); };
-                co_await OnPool(pool_, finish);
+                co_await OnPool(PoolFor(req), finish);
             }
             // The request's files are not needed for the reply.
             body_file.Remove();
@@ -588,7 +590,15 @@ private:
 
     App& app_;
     const Options& opt_;
+    // Memory-only routes are few and quick: a handful of threads keeps them
+    // answering while every database worker waits.
+    static constexpr int kMemoryWorkers = 4;
+    asio::thread_pool& PoolFor(const Request& req) {
+        return app_.MemoryWork(req) ? memory_pool_ : pool_;
+    }
+
     asio::thread_pool pool_;
+    asio::thread_pool memory_pool_;
     std::atomic<int> open_{0};  // connections being served
     std::atomic<int> in_flight_{0};
     std::atomic<bool> stopping_{false};

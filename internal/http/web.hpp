@@ -75,7 +75,17 @@ struct Request {
     // the request, text values (up to 1 MiB each) stay in memory.
     base::Result<MultipartForm> Multipart();
     // The ctx with a time limit for the handler's service call.
-    base::Ctx Limit(std::chrono::seconds s) const { return ctx.WithTimeout(s); }
+    // Counted from the request's arrival, so time spent in the guards, in a
+    // queue or waiting for the body is part of the limit.
+    base::Ctx Limit(std::chrono::seconds s) const {
+        base::Ctx c = ctx;
+        auto d = arrived + s;
+        if (d < c.deadline) {
+            c.deadline = d;
+        }
+        return c;
+    }
+    base::Ctx::Clock::time_point arrived = base::Ctx::Clock::now();
 };
 
 struct Response {
@@ -128,6 +138,11 @@ struct WsHandlers {
 // What a route's body may be, which sets its size limit.
 enum class BodyClass { kJson, kUpload, kRestore };
 
+// What a route's guards and handler wait on. Routes that never touch the
+// database run on a pool of their own, so a stalled database cannot queue
+// them behind the requests that wait for it.
+enum class Work { kDatabase, kMemory };
+
 struct Options {
     std::string app_name = "Orvandel CBT";
     std::size_t body_limit = 4 * 1024 * 1024;  // larger bodies go to a temp file
@@ -165,7 +180,10 @@ public:
              std::string path,
              std::vector<Guard> guards,
              Handler h,
-             BodyClass cls = BodyClass::kJson);
+             BodyClass cls = BodyClass::kJson,
+             Work work = Work::kDatabase);
+    // Whether the request's route runs on the pool of memory-only work.
+    bool MemoryWork(const Request& req) const;
     // A websocket route: an upgrade request that passes the guards is
     // accepted and handed to the handlers.
     void AddWebsocket(std::string path, std::vector<Guard> guards, WsHandlers h);

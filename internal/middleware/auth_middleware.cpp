@@ -11,6 +11,10 @@ namespace middleware {
 
 namespace {
 
+// A guard's lookups share the request's default limit: a stalled database
+// cannot hold a request in its guard for longer than its handler may run.
+constexpr std::chrono::seconds kGuardLimit{15};
+
 constexpr const char* kPesertaExpired = "[CD:41] Waktu login telah berakhir, silakan login kembali";
 
 // The guards' refusals share the envelope of every JSON reply.
@@ -45,7 +49,7 @@ Guards NewGuards(container::Service* s, container::Helper* h) {
             Refuse(res, 401, "unauthenticated");
             return false;
         }
-        auto user = s->AuthService->ValidateToken(req.ctx.WithoutDeadline(), token);
+        auto user = s->AuthService->ValidateToken(req.Limit(kGuardLimit), token);
         if (user.id.empty()) {
             Refuse(res, 400, "error when solve user credential");
             return false;
@@ -59,8 +63,8 @@ Guards NewGuards(container::Service* s, container::Helper* h) {
                 Refuse(res, 401, "unauthenticated");
                 return false;
             }
-            auto st = s->AuthService->AuthorizationCheck(req.ctx.WithoutDeadline(),
-                                                         req.ctx.user->role, code);
+            auto st = s->AuthService->AuthorizationCheck(req.Limit(kGuardLimit), req.ctx.user->role,
+                                                         code);
             if (!st) {
                 Refuse(res, 403, st.error().message);
                 return false;
@@ -74,7 +78,7 @@ Guards NewGuards(container::Service* s, container::Helper* h) {
             Refuse(res, 401, kPesertaExpired);
             return false;
         }
-        auto p = s->AuthPesertaService->ValidateToken(req.ctx.WithoutDeadline(), token);
+        auto p = s->AuthPesertaService->ValidateToken(req.Limit(kGuardLimit), token);
         if (p.Empty()) {
             Refuse(res, 400, kPesertaExpired);
             return false;

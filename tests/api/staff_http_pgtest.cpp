@@ -4,9 +4,11 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/component/database.hpp"
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/fixtures.hpp"
@@ -541,6 +544,50 @@ TEST_F(StaffHttpTest, DeadSessionsShowNoDriverText) {
                   "terjadi kesalahan pada server, kode permintaan: " + r.Header("x-request-id"));
     }
     EXPECT_GE(ok, 5) << "a dead session was handed out again";
+}
+
+TEST_F(StaffHttpTest, DeadlinesHoldWhileATableIsLocked) {
+    REQUIRE_PG(db_);
+    using Clock = std::chrono::steady_clock;
+    ExpectReply(Call("GET", "/api/v1/users"), {200, "success"});  // the token is cached
+    PGconn* lock = PQconnectdb(component::ConnectionInfo(db_.Part()).c_str());
+    ASSERT_EQ(PQstatus(lock), CONNECTION_OK) << PQerrorMessage(lock);
+    PQclear(PQexec(lock, "BEGIN"));
+    PQclear(PQexec(lock, "LOCK TABLE users IN ACCESS EXCLUSIVE MODE"));
+
+    // More waiting requests than the server has database workers.
+    struct Waited {
+        HttpReply reply;
+        double seconds = 0;
+    };
+    std::vector<Waited> waited(80);
+    std::vector<std::thread> threads;
+    for (auto& w : waited) {
+        threads.emplace_back([&] {
+            auto start = Clock::now();
+            w.reply = Call("GET", "/api/v1/users");
+            w.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // A route without the database is not queued behind them.
+    for (int i = 0; i < 3; ++i) {
+        auto start = Clock::now();
+        ExpectReply(Http("GET", srv_->Url("/api/v1/matrix")), {200, "success"});
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    PQclear(PQexec(lock, "ROLLBACK"));
+    PQfinish(lock);
+    // Each waited for the lock or a connection at most its 15 s, counted from
+    // its arrival, and was told so.
+    for (const auto& w : waited) {
+        EXPECT_EQ(w.reply.status, 500) << w.reply.body;
+        EXPECT_LT(w.seconds, 19.0);
+    }
+    ExpectReply(Call("GET", "/api/v1/users"), {200, "success"});
 }
 
 }  // namespace

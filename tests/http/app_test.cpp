@@ -14,8 +14,10 @@ namespace {
 web::Request Req(std::string method, std::string path) {
     web::Request r;
     r.method = std::move(method);
-    r.path = std::move(path);
-    r.target = r.path;
+    r.target = path;
+    auto q = path.find('?');
+    r.path = path.substr(0, q);
+    r.raw_query = q == std::string::npos ? "" : path.substr(q + 1);
     r.client_ip = "127.0.0.1";
     return r;
 }
@@ -44,6 +46,8 @@ TEST(AppRouting, FixedSegmentsWinAndParamsDecode) {
         {"HEAD", "/api/v1/hasil-ujians/x", 200, "id=x"},
         {"POST", "/api/v1/hasil-ujians/x", 405, "Method Not Allowed"},
         {"GET", "/api/v1/hasil-ujians", 404, "Cannot GET /api/v1/hasil-ujians"},
+        {"GET", "/api/v1/hasil-ujians/a%00b", 400, "Bad Request"},
+        {"GET", "/api/v1/hasil-ujians/excel?pc=A%00B", 400, "Bad Request"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method + " " + c.path);

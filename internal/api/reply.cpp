@@ -37,4 +37,21 @@ void Reply(web::Response& res, const domain::Status& st) {
     Ok(res);
 }
 
+std::optional<web::MultipartFile> FormFile(web::Request& req,
+                                           web::Response& res,
+                                           std::string_view field) {
+    auto form = req.Multipart();
+    if (!form) {
+        form.error().Is(domain::Error::Kind::kBadRequest) ? BadRequest(res)
+                                                          : Fail(res, form.error());
+        return std::nullopt;
+    }
+    const web::MultipartFile* file = form->File(field);
+    if (file == nullptr) {
+        BadRequest(res);
+        return std::nullopt;
+    }
+    return *file;
+}
+
 }  // namespace api

@@ -65,4 +65,11 @@ std::optional<T> Decode(const web::Request& req,
     return out;
 }
 
+// The file of a multipart field, already a private temporary file that goes
+// with the request: a bare 400 when there is no such file, the error when the
+// form cannot be read; nullopt once answered.
+std::optional<web::MultipartFile> FormFile(web::Request& req,
+                                           web::Response& res,
+                                           std::string_view field);
+
 }  // namespace api

@@ -2,25 +2,15 @@
 
 #include "container/container.hpp"
 #include "domain/user.hpp"
+#include "dto/id_list.hpp"
 #include "internal/api/reply.hpp"
 #include "internal/api/route.hpp"
 #include "internal/util/strings.hpp"
 
 namespace api {
 
-namespace {
-
-using std::chrono::seconds;
-
-// Body of the list delete.
-struct IdListReq {
-    std::vector<std::string> id;
-};
-BOOST_DESCRIBE_STRUCT(IdListReq, (), (id))
-
-}  // namespace
-
 void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) {
+    using std::chrono::seconds;
     auto& users = s->UserService;
 
     Route(app, g, "GET", "/api/v1/users-select", [&users](web::Request& req, web::Response& res) {
@@ -53,7 +43,7 @@ void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) 
     });
 
     Route(app, g, "POST", "/api/v1/users-delete", [&users](web::Request& req, web::Response& res) {
-        if (auto in = Decode<IdListReq>(req, res)) {
+        if (auto in = Decode<dto::IdListReq>(req, res)) {
             Reply(res, users->Delete(req.Limit(seconds(15)), util::JoinComma(in->id)));
         }
     });
@@ -65,23 +55,14 @@ void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) 
         }
     });
 
+    // The workbook holds clear-text passwords: the part is a private (0600)
+    // file that goes with the request on every way out.
     Route(
         app, g, "POST", "/api/v1/users-master",
         [&users](web::Request& req, web::Response& res) {
-            auto form = req.Multipart();
-            if (!form) {
-                form.error().Is(domain::Error::Kind::kBadRequest) ? BadRequest(res)
-                                                                  : Fail(res, form.error());
-                return;
+            if (auto file = FormFile(req, res, "master")) {
+                Reply(res, users->StoreFromExcel(req.Limit(seconds(60)), file->path));
             }
-            const web::MultipartFile* file = form->File("master");
-            if (file == nullptr) {
-                BadRequest(res);
-                return;
-            }
-            // The workbook holds clear-text passwords: the part is a private
-            // (0600) file that goes with the request on every way out.
-            Reply(res, users->StoreFromExcel(req.Limit(seconds(60)), file->path));
         },
         web::BodyClass::kUpload);
 }

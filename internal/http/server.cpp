@@ -385,6 +385,10 @@ private:
                     req.body = std::move(sp.get().body());
                 }
                 stream.expires_after(std::chrono::minutes(10));
+                // The handler's limit starts once the body is in: a large upload
+                // on a slow line must not use up the time of its import. Time in
+                // the worker queue still counts.
+                req.arrived = base::Ctx::Clock::now();
                 auto finish = [&] { app_.Finish(req, res, adm); };
                 co_await OnPool(PoolFor(req), finish);
             }

@@ -75,8 +75,9 @@ struct Request {
     // the request, text values (up to 1 MiB each) stay in memory.
     base::Result<MultipartForm> Multipart();
     // The ctx with a time limit for the handler's service call.
-    // Counted from the request's arrival, so time spent in the guards, in a
-    // queue or waiting for the body is part of the limit.
+    // Counted from the request's arrival (for a request with a body, from
+    // the end of its body), so time in the guards or in a queue is part of
+    // the limit.
     base::Ctx Limit(std::chrono::seconds s) const {
         base::Ctx c = ctx;
         auto d = arrived + s;

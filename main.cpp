@@ -13,10 +13,15 @@
 
 #include "container/complete.hpp"
 #include "internal/api/auth_api.hpp"
+#include "internal/api/group_api.hpp"
+#include "internal/api/group_member_api.hpp"
 #include "internal/api/info_feature_api.hpp"
+#include "internal/api/jurusan_api.hpp"
 #include "internal/api/matrix_api.hpp"
 #include "internal/api/menu_api.hpp"
+#include "internal/api/peserta_api.hpp"
 #include "internal/api/role_menu_api.hpp"
+#include "internal/api/room_api.hpp"
 #include "internal/api/setting_api.hpp"
 #include "internal/api/shortcut_api.hpp"
 #include "internal/api/user_api.hpp"
@@ -27,20 +32,33 @@
 #include "internal/http/web.hpp"
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
+#include "internal/repository/agama_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
+#include "internal/repository/event_repository.hpp"
+#include "internal/repository/group_member_repository.hpp"
+#include "internal/repository/group_repository.hpp"
 #include "internal/repository/info_feature_repository.hpp"
+#include "internal/repository/jurusan_repository.hpp"
 #include "internal/repository/menu_repository.hpp"
 #include "internal/repository/peserta_repository.hpp"
 #include "internal/repository/role_menu_repository.hpp"
+#include "internal/repository/room_member_repository.hpp"
+#include "internal/repository/room_repository.hpp"
 #include "internal/repository/setting_repository.hpp"
 #include "internal/repository/shortcut_repository.hpp"
 #include "internal/repository/user_repository.hpp"
+#include "internal/service/agama_service.hpp"
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/auth_service.hpp"
+#include "internal/service/group_member_service.hpp"
+#include "internal/service/group_service.hpp"
 #include "internal/service/info_feature_service.hpp"
+#include "internal/service/jurusan_service.hpp"
 #include "internal/service/matrix_service.hpp"
 #include "internal/service/menu_service.hpp"
+#include "internal/service/peserta_service.hpp"
 #include "internal/service/role_menu_service.hpp"
+#include "internal/service/room_service.hpp"
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
 #include "internal/service/user_service.hpp"
@@ -117,11 +135,18 @@ int main(int argc, char** argv) {
     repo.CacheExamRepository = repository::NewBigCache(std::chrono::seconds(15));
     repo.CacheGeneralRepository = repository::NewBigCache(std::chrono::hours(24 * 360));
     repo.AccessTokenRepository = repository::NewAccessToken(db);
+    repo.AgamaRepository = repository::NewAgama(db);
     repo.DbRepository = component::NewDbRepository(db);
+    repo.EventRepository = repository::NewEvent(db);
+    repo.GroupMemberRepository = repository::NewGroupMember(db);
+    repo.GroupRepository = repository::NewGroup(db);
+    repo.JurusanRepository = repository::NewJurusan(db);
     repo.InfoFeatureRepository = repository::NewInfoFeature(db);
     repo.MenuRepository = repository::NewMenu(db);
     repo.PesertaRepository = repository::NewPeserta(db);
     repo.RoleMenuRepository = repository::NewRoleMenu(db);
+    repo.RoomMemberRepository = repository::NewRoomMember(db);
+    repo.RoomRepository = repository::NewRoom(db);
     repo.SettingRepository = repository::NewSetting(db);
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
@@ -133,13 +158,19 @@ int main(int argc, char** argv) {
 
     // Services.
     container::Service svc;
+    svc.AgamaService = service::NewAgama(&repo);
     svc.AuthService = service::NewAuth(&repo);
     svc.AuthPesertaService = service::NewAuthPeserta(&repo, &helper);
     svc.EcosystemService = service::NewEcosystem(&repo, &cfg);
+    svc.GroupMemberService = service::NewGroupMember(&repo);
+    svc.GroupService = service::NewGroup(&repo);
     svc.InfoFeatureService = service::NewInfoFeature(&repo, &helper);
+    svc.JurusanService = service::NewJurusan(&repo);
     svc.MatrixService = service::NewMatrix(&repo);
     svc.MenuService = service::NewMenu(&repo);
+    svc.PesertaService = service::NewPeserta(&repo, &helper, &cfg);
     svc.RoleMenuService = service::NewRoleMenu(&repo);
+    svc.RoomService = service::NewRoom(&repo);
     svc.SettingService = service::NewSetting(&repo, &helper, &cfg);
     svc.UserService = service::NewUser(&repo);
     svc.ShortcutService = service::NewShortcut(&repo, &helper, &cfg);
@@ -168,11 +199,18 @@ int main(int argc, char** argv) {
 
     // Routes, in their fixed order: staff login first, shortcuts last.
     api::NewAuth(app, &svc, guards);
+    api::NewGroup(app, &svc, guards);
+    api::NewPeserta(app, &svc, guards);
+    api::NewJurusan(app, &svc, guards);
+    api::NewAgama(app, &svc, guards);
     api::NewUser(app, &svc, guards);
     api::NewSetting(app, &svc, &cfg, guards);
     api::NewMenu(app, &svc, guards);
     api::NewRoleMenu(app, &svc, guards);
     api::NewMatrix(app, &svc, guards);
+    api::NewGroupMember(app, &svc, guards);
+    api::NewRoom(app, &svc, guards);
+    api::NewRoomMember(app, &svc, guards);
     api::NewInfoFeature(app, &svc, guards);
     api::NewShortcut(app, &svc, guards);
 

@@ -241,7 +241,7 @@ CREATE INDEX IF NOT EXISTS competence_items_competence_id_idx
 -- Participants, groups and rooms
 ------------------------------------------------------------------------------
 
--- no_ujian is not unique: single-participant create and edit do not check it.
+-- no_ujian is the sign-in name: one participant per exam number.
 CREATE TABLE IF NOT EXISTS pesertas (
     id           text PRIMARY KEY,
     sesi         bigint NOT NULL,
@@ -259,7 +259,7 @@ CREATE TABLE IF NOT EXISTS pesertas (
     created_at   timestamp,
     updated_at   timestamp
 );
-CREATE INDEX IF NOT EXISTS pesertas_no_ujian_idx ON pesertas (no_ujian);
+CREATE UNIQUE INDEX IF NOT EXISTS pesertas_no_ujian_idx ON pesertas (no_ujian);
 CREATE INDEX IF NOT EXISTS pesertas_api_token_idx ON pesertas (api_token);
 CREATE INDEX IF NOT EXISTS pesertas_jurusan_id_idx ON pesertas (jurusan_id);
 
@@ -281,7 +281,8 @@ CREATE TABLE IF NOT EXISTS group_members (
     created_at timestamp,
     updated_at timestamp
 );
-CREATE INDEX IF NOT EXISTS group_members_group_id_student_id_idx
+-- One membership per participant and group, also under concurrent adds.
+CREATE UNIQUE INDEX IF NOT EXISTS group_members_group_id_student_id_idx
     ON group_members (group_id, student_id);
 CREATE INDEX IF NOT EXISTS group_members_student_id_idx
     ON group_members (student_id);

@@ -114,6 +114,7 @@ public:
             } else {
                 select_ += col;
             }
+            times_.push_back(rows::kIsTime<M>);
             insert_cols_ += col;
             cols_.push_back(std::move(col));
         });
@@ -121,6 +122,22 @@ public:
 
     const std::string& Name() const { return name_; }
     const std::string& Columns() const { return select_; }
+    // The same columns named through alias ("p.id, p.sesi, ..."), for
+    // statements that join tables sharing column names.
+    std::string Columns(std::string_view alias) const {
+        std::string s;
+        const std::string a(alias);
+        for (std::size_t c = 0; c < cols_.size(); ++c) {
+            s += c == 0 ? "" : ", ";
+            if (times_[c]) {
+                s += "(extract(epoch from " + a + "." + cols_[c] + ") * 1000000)::bigint AS " +
+                     cols_[c];
+            } else {
+                s += a + "." + cols_[c];
+            }
+        }
+        return s;
+    }
     std::size_t Width() const { return cols_.size(); }
 
     // "SELECT <columns> FROM <table> <rest>".
@@ -191,6 +208,7 @@ private:
     std::string select_;
     std::string insert_cols_;
     std::vector<std::string> cols_;
+    std::vector<bool> times_;
 };
 
 // What every repository holds: the pool, and Run on it or on the caller's

@@ -38,13 +38,14 @@ public:
         if (row->Id.empty()) {
             return {};
         }
-        if (auto st = r_->CacheGeneralRepository->Set(key, util::json::ToJson(*row),
+        domain::PesertaIdentity who{row->Id, row->NoUjian, row->Nama, row->Ava.value_or("")};
+        if (auto st = r_->CacheGeneralRepository->Set(key, util::json::ToJson(who),
                                                       std::chrono::seconds(900));
             !st) {
             hai::Error(ctx, "[ID:201221-3-517023]", st.error().message);
             return {};
         }
-        return Answer(*row);
+        return Answer(who);
     }
 
 private:

@@ -117,6 +117,33 @@ HttpReply HttpUpload(const std::string& url,
     return r;
 }
 
+HttpReply HttpUpload(const std::string& url,
+                     const std::vector<std::string>& headers,
+                     const std::string& field,
+                     const std::string& filename,
+                     const std::string& data,
+                     const std::vector<std::pair<std::string, std::string>>& fields) {
+    CURL* c = curl_easy_init();
+    curl_mime* mime = curl_mime_init(c);
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_name(part, field.c_str());
+    curl_mime_filename(part, filename.c_str());
+    curl_mime_type(part, "application/octet-stream");
+    curl_mime_data(part, data.data(), data.size());
+    for (const auto& [name, value] : fields) {
+        curl_mimepart* text = curl_mime_addpart(mime);
+        curl_mime_name(text, name.c_str());
+        curl_mime_data(text, value.data(), value.size());
+    }
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+    auto all = headers;
+    all.push_back("Expect:");
+    HttpReply r = Perform(c, url, all);
+    curl_mime_free(mime);
+    curl_easy_cleanup(c);
+    return r;
+}
+
 HttpReply Http(const std::string& method,
                const std::string& url,
                const std::vector<std::string>& headers,

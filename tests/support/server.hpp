@@ -29,6 +29,14 @@ HttpReply HttpUpload(const std::string& url,
                      const std::string& filename,
                      const std::string& data);
 
+// The same with text fields beside the file part.
+HttpReply HttpUpload(const std::string& url,
+                     const std::vector<std::string>& headers,
+                     const std::string& field,
+                     const std::string& filename,
+                     const std::string& data,
+                     const std::vector<std::pair<std::string, std::string>>& fields);
+
 // The real server binary started with an env file of its own in a temp
 // folder (with the storage folder and its two required sub-folders).
 class ServerProcess {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+
+#include "domain/group.hpp"
+#include "internal/component/database.hpp"
+
+namespace repository {
+
+std::unique_ptr<domain::GroupMemberRepository> NewGroupMember(
+    std::shared_ptr<component::Pool> pool);
+
+}  // namespace repository

@@ -264,7 +264,12 @@ TEST_F(UserTest, UpdateDropsCachedIdentities) {
     EXPECT_EQ(Q("SELECT count(*) FROM personal_access_tokens WHERE tokenable_id = 'u1'"), "2");
 
     // The signed-in account keeps its role whatever the body says.
-    me_ = {.id = "u2", .name = "Name u2", .email = "u2@x.id", .role = "EVAL", .menus = {}};
+    me_ = {.id = "u2",
+           .name = "Name u2",
+           .email = "u2@x.id",
+           .role = "EVAL",
+           .menus = {},
+           .token_digest = {}};
     ExpectReply(Call("PUT", "/api/v1/users-me", R"({"name":"","email":"me@x.id","role":"EVIL"})"),
                 {200, "success"});
     EXPECT_EQ(Q("SELECT '[' || name || ']' || email || role FROM users WHERE id = 'u2'"),

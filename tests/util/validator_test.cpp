@@ -409,7 +409,8 @@ TEST(Identity, AccessorsGiveCopiesOrEmptyRecords) {
     staff.user = std::make_shared<dto::UserData>(
         dto::UserData{"u1", "Budi", "budi@x.id", "EVIL",
                       std::make_shared<const std::map<std::string, bool>>(
-                          std::map<std::string, bool>{{"0010A", true}})});
+                          std::map<std::string, bool>{{"0010A", true}}),
+                      ""});
     auto u = util::GetUserValueInterface(staff);
     EXPECT_EQ(u.role, "EVIL");
     ASSERT_NE(u.menus, nullptr);

@@ -29,11 +29,13 @@
 #include "internal/repository/access_token_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
 #include "internal/repository/info_feature_repository.hpp"
+#include "internal/repository/jawaban_soal_repository.hpp"
 #include "internal/repository/menu_repository.hpp"
 #include "internal/repository/peserta_repository.hpp"
 #include "internal/repository/role_menu_repository.hpp"
 #include "internal/repository/setting_repository.hpp"
 #include "internal/repository/shortcut_repository.hpp"
+#include "internal/repository/soal_repository.hpp"
 #include "internal/repository/user_repository.hpp"
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/auth_service.hpp"
@@ -119,12 +121,14 @@ int main(int argc, char** argv) {
     repo.AccessTokenRepository = repository::NewAccessToken(db);
     repo.DbRepository = component::NewDbRepository(db);
     repo.InfoFeatureRepository = repository::NewInfoFeature(db);
+    repo.JawabanSoalRepository = repository::NewJawabanSoal(db, cfg.Database);
     repo.MenuRepository = repository::NewMenu(db);
     repo.PesertaRepository = repository::NewPeserta(db);
     repo.RoleMenuRepository = repository::NewRoleMenu(db);
     repo.SettingRepository = repository::NewSetting(db);
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
+    repo.SoalRepository = repository::NewSoal(db, cfg.Database);
 
     // Helpers.
     container::Helper helper;

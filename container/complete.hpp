@@ -15,5 +15,6 @@
 #include "domain/role_menu.hpp"
 #include "domain/setting.hpp"
 #include "domain/shortcut.hpp"
+#include "domain/soal.hpp"
 #include "domain/storage.hpp"
 #include "domain/user.hpp"

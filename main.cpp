@@ -38,6 +38,7 @@
 #include "internal/repository/group_member_repository.hpp"
 #include "internal/repository/group_repository.hpp"
 #include "internal/repository/info_feature_repository.hpp"
+#include "internal/repository/jawaban_soal_repository.hpp"
 #include "internal/repository/jurusan_repository.hpp"
 #include "internal/repository/menu_repository.hpp"
 #include "internal/repository/peserta_repository.hpp"
@@ -46,6 +47,7 @@
 #include "internal/repository/room_repository.hpp"
 #include "internal/repository/setting_repository.hpp"
 #include "internal/repository/shortcut_repository.hpp"
+#include "internal/repository/soal_repository.hpp"
 #include "internal/repository/user_repository.hpp"
 #include "internal/service/agama_service.hpp"
 #include "internal/service/auth_peserta_service.hpp"
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
     repo.GroupRepository = repository::NewGroup(db);
     repo.JurusanRepository = repository::NewJurusan(db);
     repo.InfoFeatureRepository = repository::NewInfoFeature(db);
+    repo.JawabanSoalRepository = repository::NewJawabanSoal(db, cfg.Database);
     repo.MenuRepository = repository::NewMenu(db);
     repo.PesertaRepository = repository::NewPeserta(db);
     repo.RoleMenuRepository = repository::NewRoleMenu(db);
@@ -150,6 +153,7 @@ int main(int argc, char** argv) {
     repo.SettingRepository = repository::NewSetting(db);
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
+    repo.SoalRepository = repository::NewSoal(db, cfg.Database);
 
     // Helpers.
     container::Helper helper;

@@ -20,5 +20,6 @@
 #include "domain/room.hpp"
 #include "domain/setting.hpp"
 #include "domain/shortcut.hpp"
+#include "domain/soal.hpp"
 #include "domain/storage.hpp"
 #include "domain/user.hpp"

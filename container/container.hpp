@@ -23,6 +23,7 @@ class GroupRepository;
 class GroupService;
 class InfoFeatureRepository;
 class InfoFeatureService;
+class JawabanSoalRepository;
 class JurusanRepository;
 class JurusanService;
 class MatrixService;
@@ -40,6 +41,7 @@ class SettingService;
 class SettingSingletonHelper;
 class ShortcutRepository;
 class ShortcutService;
+class SoalRepository;
 class StorageHelper;
 class UserRepository;
 class UserService;
@@ -59,6 +61,7 @@ struct Repository {
     std::unique_ptr<domain::GroupMemberRepository> GroupMemberRepository;
     std::unique_ptr<domain::GroupRepository> GroupRepository;
     std::unique_ptr<domain::InfoFeatureRepository> InfoFeatureRepository;
+    std::unique_ptr<domain::JawabanSoalRepository> JawabanSoalRepository;
     std::unique_ptr<domain::JurusanRepository> JurusanRepository;
     std::unique_ptr<domain::MenuRepository> MenuRepository;
     std::unique_ptr<domain::PesertaRepository> PesertaRepository;
@@ -67,6 +70,7 @@ struct Repository {
     std::unique_ptr<domain::RoomRepository> RoomRepository;
     std::unique_ptr<domain::SettingRepository> SettingRepository;
     std::unique_ptr<domain::ShortcutRepository> ShortcutRepository;
+    std::unique_ptr<domain::SoalRepository> SoalRepository;
     std::unique_ptr<domain::UserRepository> UserRepository;
 };
 

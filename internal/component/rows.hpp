@@ -81,6 +81,16 @@ void Get(const pqxx::field& f, N& out) {
         f.to(out);
     }
 }
+template <typename N>
+requires std::is_arithmetic_v<N>
+void Get(const pqxx::field& f, std::optional<N>& out) {
+    out.reset();
+    if (!f.is_null()) {
+        N v{};
+        f.to(v);
+        out = v;
+    }
+}
 // Times are read as microseconds since the epoch of the stored UTC clock
 // time, so no session time zone can shift them.
 inline void Get(const pqxx::field& f, util::NullTime& out) {

@@ -151,10 +151,17 @@ Config FromEnvironment(EnvLookup get, void (*set_env)(const char*, const char*))
         }
         c.OpenAI.Model = found->name;
         c.OpenAI.BaseURL = found->base_url;
-        if (c.OpenAI.Model.rfind("gemini", 0) == 0 && set_env != nullptr) {
-            set_env("GEMINI_API_KEY", c.OpenAI.AccessKey.c_str());
+        c.OpenAI.GeminiBaseURL = kGeminiBaseURL;
+        // A site's own compatible server; the key goes to the clients
+        // directly, never into the process environment.
+        if (std::string own = get("OPEN_AI_BASE_URL"); !own.empty()) {
+            c.OpenAI.BaseURL = own;
+        }
+        if (std::string own = get("GEMINI_BASE_URL"); !own.empty()) {
+            c.OpenAI.GeminiBaseURL = own;
         }
     }
+    (void)set_env;
     return c;
 }
 

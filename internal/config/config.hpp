@@ -51,7 +51,8 @@ struct Config {
     struct OpenAIPart {
         bool Active = false;
         std::string Model;
-        std::string BaseURL;
+        std::string BaseURL;        // OPEN_AI_BASE_URL, else the model table's
+        std::string GeminiBaseURL;  // GEMINI_BASE_URL, else Google's
         std::string AccessKey;
     } OpenAI;
 };
@@ -59,6 +60,7 @@ struct Config {
 // The service base addresses of the AI model table; build settings.
 inline constexpr const char* kOpenAIBaseURL = "https://api.openai.com/v1/";
 inline constexpr const char* kDeepSeekBaseURL = "https://api.deepseek.com/v1/";
+inline constexpr const char* kGeminiBaseURL = "https://generativelanguage.googleapis.com/v1beta/";
 
 bool ParseFlag(const std::string& text);
 int ParseInt(const std::string& text);

@@ -82,7 +82,14 @@ TEST(Config, ModelRule) {
           {"OPEN_AI_ACCESS_KEY", "k1"}},
          "gemini-2.5-pro",
          "",
-         true},
+         false},
+        {"own compatible server",
+         {{"OPEN_AI_ACTIVE", "1"},
+          {"OPEN_AI_MODEL", "deepseek-chat"},
+          {"OPEN_AI_BASE_URL", "http://127.0.0.1:9/v1/"}},
+         "deepseek-chat",
+         "http://127.0.0.1:9/v1/",
+         false},
         {"inactive keeps name", {{"OPEN_AI_MODEL", "deepseek-chat"}}, "deepseek-chat", "", false},
         {"case-sensitive",
          {{"OPEN_AI_ACTIVE", "1"}, {"OPEN_AI_MODEL", "GPT-4o"}},
@@ -95,10 +102,8 @@ TEST(Config, ModelRule) {
         auto cfg = Build(c.env);
         EXPECT_EQ(cfg.OpenAI.Model, c.model);
         EXPECT_EQ(cfg.OpenAI.BaseURL, c.base);
+        // The key goes to the clients, never into the process environment.
         EXPECT_EQ(g_set.count("GEMINI_API_KEY") == 1, c.gemini_key);
-        if (c.gemini_key) {
-            EXPECT_EQ(g_set["GEMINI_API_KEY"], "k1");
-        }
     }
 }
 

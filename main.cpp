@@ -17,6 +17,7 @@
 #include "internal/api/group_member_api.hpp"
 #include "internal/api/info_feature_api.hpp"
 #include "internal/api/jurusan_api.hpp"
+#include "internal/api/matpel_api.hpp"
 #include "internal/api/matrix_api.hpp"
 #include "internal/api/menu_api.hpp"
 #include "internal/api/peserta_api.hpp"
@@ -39,6 +40,7 @@
 #include "internal/repository/group_repository.hpp"
 #include "internal/repository/info_feature_repository.hpp"
 #include "internal/repository/jurusan_repository.hpp"
+#include "internal/repository/matpel_repository.hpp"
 #include "internal/repository/menu_repository.hpp"
 #include "internal/repository/peserta_repository.hpp"
 #include "internal/repository/role_menu_repository.hpp"
@@ -54,6 +56,7 @@
 #include "internal/service/group_service.hpp"
 #include "internal/service/info_feature_service.hpp"
 #include "internal/service/jurusan_service.hpp"
+#include "internal/service/matpel_service.hpp"
 #include "internal/service/matrix_service.hpp"
 #include "internal/service/menu_service.hpp"
 #include "internal/service/peserta_service.hpp"
@@ -142,6 +145,7 @@ int main(int argc, char** argv) {
     repo.GroupRepository = repository::NewGroup(db);
     repo.JurusanRepository = repository::NewJurusan(db);
     repo.InfoFeatureRepository = repository::NewInfoFeature(db);
+    repo.MatpelRepository = repository::NewMatpel(db);
     repo.MenuRepository = repository::NewMenu(db);
     repo.PesertaRepository = repository::NewPeserta(db);
     repo.RoleMenuRepository = repository::NewRoleMenu(db);
@@ -166,6 +170,7 @@ int main(int argc, char** argv) {
     svc.GroupService = service::NewGroup(&repo);
     svc.InfoFeatureService = service::NewInfoFeature(&repo, &helper);
     svc.JurusanService = service::NewJurusan(&repo);
+    svc.MatpelService = service::NewMatpel(&repo);
     svc.MatrixService = service::NewMatrix(&repo);
     svc.MenuService = service::NewMenu(&repo);
     svc.PesertaService = service::NewPeserta(&repo, &helper, &cfg);
@@ -200,6 +205,7 @@ int main(int argc, char** argv) {
     // Routes, in their fixed order: staff login first, shortcuts last.
     api::NewAuth(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
+    api::NewMatpel(app, &svc, guards);
     api::NewPeserta(app, &svc, guards);
     api::NewJurusan(app, &svc, guards);
     api::NewAgama(app, &svc, guards);

@@ -13,6 +13,7 @@
 #include "domain/group.hpp"
 #include "domain/info_feature.hpp"
 #include "domain/jurusan.hpp"
+#include "domain/matpel.hpp"
 #include "domain/matrix.hpp"
 #include "domain/menu.hpp"
 #include "domain/peserta.hpp"

@@ -25,6 +25,8 @@ class InfoFeatureRepository;
 class InfoFeatureService;
 class JurusanRepository;
 class JurusanService;
+class MatpelRepository;
+class MatpelService;
 class MatrixService;
 class MenuRepository;
 class MenuService;
@@ -60,6 +62,7 @@ struct Repository {
     std::unique_ptr<domain::GroupRepository> GroupRepository;
     std::unique_ptr<domain::InfoFeatureRepository> InfoFeatureRepository;
     std::unique_ptr<domain::JurusanRepository> JurusanRepository;
+    std::unique_ptr<domain::MatpelRepository> MatpelRepository;
     std::unique_ptr<domain::MenuRepository> MenuRepository;
     std::unique_ptr<domain::PesertaRepository> PesertaRepository;
     std::unique_ptr<domain::RoleMenuRepository> RoleMenuRepository;
@@ -88,6 +91,7 @@ struct Service {
     std::unique_ptr<domain::GroupService> GroupService;
     std::unique_ptr<domain::InfoFeatureService> InfoFeatureService;
     std::unique_ptr<domain::JurusanService> JurusanService;
+    std::unique_ptr<domain::MatpelService> MatpelService;
     std::unique_ptr<domain::MatrixService> MatrixService;
     std::unique_ptr<domain::MenuService> MenuService;
     std::unique_ptr<domain::PesertaService> PesertaService;

@@ -13,6 +13,7 @@
 
 #include "container/complete.hpp"
 #include "internal/api/auth_api.hpp"
+#include "internal/api/competence_api.hpp"
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
 #include "internal/api/info_feature_api.hpp"
@@ -35,6 +36,7 @@
 #include "internal/repository/access_token_repository.hpp"
 #include "internal/repository/agama_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
+#include "internal/repository/competence_repository.hpp"
 #include "internal/repository/event_repository.hpp"
 #include "internal/repository/group_member_repository.hpp"
 #include "internal/repository/group_repository.hpp"
@@ -52,6 +54,7 @@
 #include "internal/service/agama_service.hpp"
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/auth_service.hpp"
+#include "internal/service/competence_service.hpp"
 #include "internal/service/group_member_service.hpp"
 #include "internal/service/group_service.hpp"
 #include "internal/service/info_feature_service.hpp"
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
     repo.CacheGeneralRepository = repository::NewBigCache(std::chrono::hours(24 * 360));
     repo.AccessTokenRepository = repository::NewAccessToken(db);
     repo.AgamaRepository = repository::NewAgama(db);
+    repo.CompetenceRepository = repository::NewCompetence(db);
     repo.DbRepository = component::NewDbRepository(db);
     repo.EventRepository = repository::NewEvent(db);
     repo.GroupMemberRepository = repository::NewGroupMember(db);
@@ -165,6 +169,8 @@ int main(int argc, char** argv) {
     svc.AgamaService = service::NewAgama(&repo);
     svc.AuthService = service::NewAuth(&repo);
     svc.AuthPesertaService = service::NewAuthPeserta(&repo, &helper);
+    svc.CompetenceItemService = service::NewCompetenceItem(&repo);
+    svc.CompetenceService = service::NewCompetence(&repo);
     svc.EcosystemService = service::NewEcosystem(&repo, &cfg);
     svc.GroupMemberService = service::NewGroupMember(&repo);
     svc.GroupService = service::NewGroup(&repo);
@@ -206,6 +212,8 @@ int main(int argc, char** argv) {
     api::NewAuth(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
+    api::NewCompetence(app, &svc, guards);
+    api::NewCompetenceItem(app, &svc, guards);
     api::NewPeserta(app, &svc, guards);
     api::NewJurusan(app, &svc, guards);
     api::NewAgama(app, &svc, guards);

@@ -14,6 +14,9 @@ class AgamaService;
 class AuthPesertaService;
 class AuthService;
 class CacheRepository;
+class CompetenceItemService;
+class CompetenceRepository;
+class CompetenceService;
 class DbRepository;
 class EcosystemService;
 class EventRepository;
@@ -56,6 +59,7 @@ struct Repository {
     std::unique_ptr<domain::AgamaRepository> AgamaRepository;
     std::unique_ptr<domain::CacheRepository> CacheGeneralRepository;
     std::unique_ptr<domain::CacheRepository> CacheExamRepository;
+    std::unique_ptr<domain::CompetenceRepository> CompetenceRepository;
     std::unique_ptr<domain::DbRepository> DbRepository;
     std::unique_ptr<domain::EventRepository> EventRepository;
     std::unique_ptr<domain::GroupMemberRepository> GroupMemberRepository;
@@ -86,6 +90,8 @@ struct Service {
     std::unique_ptr<domain::AgamaService> AgamaService;
     std::unique_ptr<domain::AuthService> AuthService;
     std::unique_ptr<domain::AuthPesertaService> AuthPesertaService;
+    std::unique_ptr<domain::CompetenceItemService> CompetenceItemService;
+    std::unique_ptr<domain::CompetenceService> CompetenceService;
     std::unique_ptr<domain::EcosystemService> EcosystemService;
     std::unique_ptr<domain::GroupMemberService> GroupMemberService;
     std::unique_ptr<domain::GroupService> GroupService;

@@ -1,5 +1,5 @@
-// School subjects over real HTTP against the real binary and database:
-// workbook imports, lists and deletes.
+// School subjects and competences over real HTTP against the real binary and
+// database: workbook imports, the role scope and the creator rule.
 
 #include <gtest/gtest.h>
 
@@ -172,6 +172,136 @@ TEST_F(BankMasterHttpTest, SubjectDeletesStopAtTheFirstFailure) {
         EXPECT_NE(Message(r).find(c.message), std::string::npos) << r.body;
         EXPECT_EQ(Q("SELECT string_agg(id, ',' ORDER BY id) FROM matpels"), c.left);
     }
+}
+
+TEST_F(BankMasterHttpTest, CompetenceImport) {
+    REQUIRE_PG(db_);
+    Sheet rows(7);
+    rows[2] = {"bagian", "0"};
+    rows[3] = {"kode", "KD-1"};
+    rows[4] = {"nama", "Kisi Matematika"};
+    rows[6] = {"kode", "tipe", "jumlah", "poin", "judul", "uraian", "bagian", "salah"};
+    rows.push_back({"I-1", "  PGX ", "5", "2", "Pilihan", "uraian <b>", "0", "-2"});  // row 8
+    rows.push_back({"I-2", "PG", "3", "1", "Tujuh sel", "", "1"});                    // skipped
+    rows.push_back({"I-3", "pgx", "x", "", "Kecil", "", "2", "0"});                   // row 10
+    auto r = Upload(eval_, "/api/v1/competences/upload-master", rows);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Q("SELECT code || '|' || name || '|' || total_part || '|' || created_by || '|' || "
+                "(updated_at IS NULL) FROM competences"),
+              "KD-1|Kisi Matematika|1|u-eval|true");
+    EXPECT_EQ(Q("SELECT string_agg(code || ':' || tipe_soal || ':' || total_soal || ':' || point "
+                "|| ':' || description || ':' || part || ':' || wrong_point || ':' || \"index\", "
+                "',' ORDER BY \"index\") FROM competence_items"),
+              "I-1:4:5:2:uraian <b>:1:-2:8,I-3:0:0:0::2:0:10");
+
+    // The next item goes after the imported ones.
+    std::string id = Q("SELECT id FROM competences");
+    r = Call(eval_, "POST", "/api/v1/competence-items",
+             R"({"competence_id":")" + id +
+                 R"(","tipe_soal":2,"total_soal":1,"point":3,"part":1,"code":"I-4"})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Q("SELECT \"index\" FROM competence_items WHERE code = 'I-4'"), "11");
+
+    // A workbook without the sheet stores nothing.
+    r = testsupport::HttpUpload(srv_->Url("/api/v1/competences/upload-master"),
+                                {"Authorization: Bearer " + eval_}, "master", "x.xlsx",
+                                testsupport::WorkbookBytes(rows, "Lembar"));
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(Q("SELECT count(*) FROM competences"), "1");
+}
+
+TEST_F(BankMasterHttpTest, CompetenceScopeAndCreatorRule) {
+    REQUIRE_PG(db_);
+    db_.Exec(
+        "INSERT INTO competences (id, code, name, total_part, created_by, created_at) VALUES "
+        "('c-evil', 'E', 'Milik kepala', 2, 'u-evil', now()), "
+        "('c-eval', 'G', 'Milik guru', 3, 'u-eval', now() + interval '1 second')");
+    db_.Exec(
+        "INSERT INTO competence_items (id, competence_id, tipe_soal, total_soal, code, point, "
+        "wrong_point, name, part, \"index\", description, created_at) VALUES "
+        "('i-1', 'c-eval', 1, 5, 'A', 1, 0, 'satu', 1, 4, NULL, now()), "
+        "('i-2', 'c-eval', 2, 1, 'B', 2, 0, 'dua', 2, 1, 'x', now() + interval '1 second'), "
+        "('i-3', 'c-evil', 1, 1, 'C', 1, 0, 'tiga', 1, 0, '', now())");
+
+    auto ids = [](const HttpReply& r) {
+        std::string s;
+        auto data = Data(r);
+        for (const auto& c : data.as_array()) {
+            s += std::string(c.at("id").as_string()) + ";";
+        }
+        return s;
+    };
+    EXPECT_EQ(ids(Call(evil_, "GET", "/api/v1/competences")), "c-eval;c-evil;");
+    EXPECT_EQ(ids(Call(eval_, "GET", "/api/v1/competences")), "c-eval;");
+    EXPECT_EQ(ids(Call(eval_, "GET", "/api/v1/competences-select")), "c-eval;");
+
+    auto pick = Data(Call(eval_, "GET", "/api/v1/competences-select"));
+    EXPECT_EQ(pick, bj::parse(R"([{"id":"c-eval","code":"G","name":"Milik guru",)"
+                              R"("total_part":0,"item":null}])"));
+    auto list = Data(Call(eval_, "GET", "/api/v1/competences"));
+    EXPECT_EQ(list.at(0).at("total_part"), 3);
+    EXPECT_EQ(list.at(0).at("item").at(0).at("id"), "i-2");  // by index
+    EXPECT_EQ(list.at(0).at("item").at(1).at("description"), "");
+    auto show = Data(Call(evil_, "GET", "/api/v1/competences/c-eval"));
+    EXPECT_EQ(show.at("total_part"), 0);
+    EXPECT_EQ(show.at("item").at(0).at("id"), "i-1");  // by creation
+    EXPECT_EQ(show.at("item").at(0).at("index"), 0);
+    EXPECT_EQ(show.at("item").at(1).at("part"), 0);
+
+    // Changes by anyone but the creator read as not found, "EVIL" included.
+    const std::string item = R"({"competence_id":"00000000-0000-0000-0000-000000000000",)"
+                             R"("tipe_soal":1,"total_soal":2,"point":1,"part":1,"code":"Z"})";
+    struct Case {
+        const char* name;
+        std::string method, path, body;
+    };
+    std::vector<Case> writes = {
+        {"update", "PUT", "/api/v1/competences/c-eval",
+         R"({"code":"X","name":"X","total_part":1})"},
+        {"delete", "DELETE", "/api/v1/competences/c-eval", ""},
+        {"item update", "PUT", "/api/v1/competence-items/i-1", item},
+        {"item delete", "DELETE", "/api/v1/competence-items/i-1", ""},
+        {"switch", "PUT", "/api/v1/competence-items-switch", R"({"src":"i-1","dst":"i-2"})"},
+        {"switch with own", "PUT", "/api/v1/competence-items-switch",
+         R"({"src":"i-3","dst":"i-2"})"},
+    };
+    const std::string before =
+        "SELECT (SELECT string_agg(id || code || total_part, ',') FROM competences) || "
+        "(SELECT string_agg(id || code || \"index\", ',' ORDER BY id) FROM competence_items)";
+    std::string kept = Q(before);
+    for (const auto& c : writes) {
+        SCOPED_TRACE(c.name);
+        auto r = Call(evil_, c.method, c.path, c.body);
+        EXPECT_EQ(r.status, 500) << r.body;
+        EXPECT_EQ(Message(r), "Data yang diminta tidak ditemukan");
+        EXPECT_EQ(Q(before), kept);
+    }
+    auto r = Call(evil_, "POST", "/api/v1/competence-items",
+                  R"({"competence_id":"c-eval","tipe_soal":1,"total_soal":2,"point":1,)"
+                  R"("part":1,"code":"Z"})");
+    EXPECT_EQ(r.status, 412) << r.body;  // not a uuid
+
+    // The creator can.
+    r = Call(eval_, "PUT", "/api/v1/competence-items-switch", R"({"src":"i-1","dst":"i-2"})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Q("SELECT string_agg(id || ':' || \"index\", ',' ORDER BY id) FROM "
+                "competence_items WHERE competence_id = 'c-eval'"),
+              "i-1:1,i-2:4");
+    r = Call(eval_, "PUT", "/api/v1/competence-items-switch", R"({"src":"i-1","dst":"i-1"})");
+    EXPECT_EQ(Message(r), "Data yang diminta tidak ditemukan");
+    r = Call(eval_, "PUT", "/api/v1/competence-items/i-1", item);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Q("SELECT competence_id || code || \"index\" FROM competence_items WHERE id = 'i-1'"),
+              "c-evalZ1");
+    r = Call(eval_, "PUT", "/api/v1/competences/c-eval",
+             R"({"code":"X","name":"Y","total_part":0})");
+    EXPECT_EQ(r.status, 412) << r.body;
+    r = Call(eval_, "DELETE", "/api/v1/competences/c-eval");
+    ASSERT_EQ(r.status, 200) << r.body;
+    // Its items stay and still show under the old id.
+    show = Data(Call(eval_, "GET", "/api/v1/competences/c-eval"));
+    EXPECT_EQ(show.at("id"), "");
+    EXPECT_EQ(show.at("item").as_array().size(), 2u);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@
 #include "internal/repository/room_repository.hpp"
 #include "internal/repository/setting_repository.hpp"
 #include "internal/repository/shortcut_repository.hpp"
+#include "internal/repository/trash_repository.hpp"
 #include "internal/repository/user_repository.hpp"
 #include "internal/service/agama_service.hpp"
 #include "internal/service/auth_peserta_service.hpp"
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     repo.RoomMemberRepository = repository::NewRoomMember(db);
     repo.RoomRepository = repository::NewRoom(db);
     repo.SettingRepository = repository::NewSetting(db);
+    repo.TrashRepository = repository::NewTrash(&cfg);
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
 

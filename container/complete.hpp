@@ -23,4 +23,5 @@
 #include "domain/setting.hpp"
 #include "domain/shortcut.hpp"
 #include "domain/storage.hpp"
+#include "domain/trash.hpp"
 #include "domain/user.hpp"

@@ -46,6 +46,7 @@ class SettingSingletonHelper;
 class ShortcutRepository;
 class ShortcutService;
 class StorageHelper;
+class TrashRepository;
 class UserRepository;
 class UserService;
 }  // namespace domain
@@ -74,6 +75,7 @@ struct Repository {
     std::unique_ptr<domain::RoomRepository> RoomRepository;
     std::unique_ptr<domain::SettingRepository> SettingRepository;
     std::unique_ptr<domain::ShortcutRepository> ShortcutRepository;
+    std::unique_ptr<domain::TrashRepository> TrashRepository;
     std::unique_ptr<domain::UserRepository> UserRepository;
 };
 

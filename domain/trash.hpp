@@ -11,9 +11,10 @@ namespace domain {
 class TrashRepository {
 public:
     virtual ~TrashRepository() = default;
-    // One whole line: the metadata object (time, action word, correlation id),
-    // then record_json as it is, then a line feed. Callers run it after their
-    // reply and only log a failure.
+    // One whole line: the metadata object (time, action word, correlation
+    // id), then record_json as given (util::json::FieldJson of the record),
+    // then a line feed. Callers run it after their reply and only log a
+    // failure.
     virtual Status Store(const base::Ctx& ctx,
                          std::string_view action,
                          std::string_view correlation_id,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <boost/describe/class.hpp>
 #include <boost/json.hpp>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "internal/base/ctx.hpp"
+#include "internal/util/field_json.hpp"
 
 namespace {
 
@@ -135,6 +137,35 @@ TEST_F(TrashTest, UnwritableFolderIsReturned) {
     auto st = repo_->Store(base::Ctx::Background(), "X", "Y", "null");
     EXPECT_FALSE(st.has_value());
     fs::remove(root_);
+}
+
+struct Option {
+    std::string Id;
+    std::optional<std::string> TextJawaban, LabelMark;
+    bool Correct = false;
+    base::NullTime CreatedAt;
+};
+BOOST_DESCRIBE_STRUCT(Option, (), (Id, TextJawaban, LabelMark, Correct, CreatedAt))
+
+struct Question {
+    std::string Id, Pertanyaan;
+    int TipeSoal = 0;
+    std::vector<Option> Options;
+};
+BOOST_DESCRIBE_STRUCT(Question, (), (Id, Pertanyaan, TipeSoal, Options))
+
+TEST(TrashRecord, FieldNamesNullablesAndEmptyLists) {
+    Option o{"o-1", "<b>A & B</b>", std::nullopt, true, std::nullopt};
+    EXPECT_EQ(util::json::FieldJson(o),
+              R"({"Id":"o-1","TextJawaban":{"String":"\u003cb\u003eA \u0026 B\u003c/b\u003e",)"
+              R"("Valid":true},"LabelMark":{"String":"","Valid":false},"Correct":true,)"
+              R"("CreatedAt":{"Time":"0001-01-01T00:00:00Z","Valid":false}})");
+    EXPECT_EQ(util::json::FieldJson(std::vector<Option>{}), "null");
+    Question q{"s-1", "<p>", 2, {}};
+    EXPECT_EQ(util::json::FieldJson(q),
+              R"({"Id":"s-1","Pertanyaan":"\u003cp\u003e","TipeSoal":2,"Options":null})");
+    q.Options = {o};
+    EXPECT_NE(util::json::FieldJson(q).find(R"("Options":[{"Id":"o-1",)"), std::string::npos);
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 
 #include "container/complete.hpp"
 #include "internal/api/auth_api.hpp"
+#include "internal/api/competence_api.hpp"
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
 #include "internal/api/info_feature_api.hpp"
 #include "internal/api/jurusan_api.hpp"
+#include "internal/api/matpel_api.hpp"
 #include "internal/api/matrix_api.hpp"
 #include "internal/api/menu_api.hpp"
 #include "internal/api/peserta_api.hpp"
@@ -34,12 +36,14 @@
 #include "internal/repository/access_token_repository.hpp"
 #include "internal/repository/agama_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
+#include "internal/repository/competence_repository.hpp"
 #include "internal/repository/event_repository.hpp"
 #include "internal/repository/group_member_repository.hpp"
 #include "internal/repository/group_repository.hpp"
 #include "internal/repository/info_feature_repository.hpp"
 #include "internal/repository/jawaban_soal_repository.hpp"
 #include "internal/repository/jurusan_repository.hpp"
+#include "internal/repository/matpel_repository.hpp"
 #include "internal/repository/menu_repository.hpp"
 #include "internal/repository/peserta_repository.hpp"
 #include "internal/repository/role_menu_repository.hpp"
@@ -48,14 +52,17 @@
 #include "internal/repository/setting_repository.hpp"
 #include "internal/repository/shortcut_repository.hpp"
 #include "internal/repository/soal_repository.hpp"
+#include "internal/repository/trash_repository.hpp"
 #include "internal/repository/user_repository.hpp"
 #include "internal/service/agama_service.hpp"
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/auth_service.hpp"
+#include "internal/service/competence_service.hpp"
 #include "internal/service/group_member_service.hpp"
 #include "internal/service/group_service.hpp"
 #include "internal/service/info_feature_service.hpp"
 #include "internal/service/jurusan_service.hpp"
+#include "internal/service/matpel_service.hpp"
 #include "internal/service/matrix_service.hpp"
 #include "internal/service/menu_service.hpp"
 #include "internal/service/peserta_service.hpp"
@@ -138,6 +145,7 @@ int main(int argc, char** argv) {
     repo.CacheGeneralRepository = repository::NewBigCache(std::chrono::hours(24 * 360));
     repo.AccessTokenRepository = repository::NewAccessToken(db);
     repo.AgamaRepository = repository::NewAgama(db);
+    repo.CompetenceRepository = repository::NewCompetence(db);
     repo.DbRepository = component::NewDbRepository(db);
     repo.EventRepository = repository::NewEvent(db);
     repo.GroupMemberRepository = repository::NewGroupMember(db);
@@ -145,12 +153,14 @@ int main(int argc, char** argv) {
     repo.JurusanRepository = repository::NewJurusan(db);
     repo.InfoFeatureRepository = repository::NewInfoFeature(db);
     repo.JawabanSoalRepository = repository::NewJawabanSoal(db, cfg.Database);
+    repo.MatpelRepository = repository::NewMatpel(db);
     repo.MenuRepository = repository::NewMenu(db);
     repo.PesertaRepository = repository::NewPeserta(db);
     repo.RoleMenuRepository = repository::NewRoleMenu(db);
     repo.RoomMemberRepository = repository::NewRoomMember(db);
     repo.RoomRepository = repository::NewRoom(db);
     repo.SettingRepository = repository::NewSetting(db);
+    repo.TrashRepository = repository::NewTrash(&cfg);
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
     repo.SoalRepository = repository::NewSoal(db, cfg.Database);
@@ -165,11 +175,14 @@ int main(int argc, char** argv) {
     svc.AgamaService = service::NewAgama(&repo);
     svc.AuthService = service::NewAuth(&repo);
     svc.AuthPesertaService = service::NewAuthPeserta(&repo, &helper);
+    svc.CompetenceItemService = service::NewCompetenceItem(&repo);
+    svc.CompetenceService = service::NewCompetence(&repo);
     svc.EcosystemService = service::NewEcosystem(&repo, &cfg);
     svc.GroupMemberService = service::NewGroupMember(&repo);
     svc.GroupService = service::NewGroup(&repo);
     svc.InfoFeatureService = service::NewInfoFeature(&repo, &helper);
     svc.JurusanService = service::NewJurusan(&repo);
+    svc.MatpelService = service::NewMatpel(&repo);
     svc.MatrixService = service::NewMatrix(&repo);
     svc.MenuService = service::NewMenu(&repo);
     svc.PesertaService = service::NewPeserta(&repo, &helper, &cfg);
@@ -204,6 +217,9 @@ int main(int argc, char** argv) {
     // Routes, in their fixed order: staff login first, shortcuts last.
     api::NewAuth(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
+    api::NewMatpel(app, &svc, guards);
+    api::NewCompetence(app, &svc, guards);
+    api::NewCompetenceItem(app, &svc, guards);
     api::NewPeserta(app, &svc, guards);
     api::NewJurusan(app, &svc, guards);
     api::NewAgama(app, &svc, guards);

@@ -14,6 +14,9 @@ class AgamaService;
 class AuthPesertaService;
 class AuthService;
 class CacheRepository;
+class CompetenceItemService;
+class CompetenceRepository;
+class CompetenceService;
 class DbRepository;
 class EcosystemService;
 class EventRepository;
@@ -26,6 +29,8 @@ class InfoFeatureService;
 class JawabanSoalRepository;
 class JurusanRepository;
 class JurusanService;
+class MatpelRepository;
+class MatpelService;
 class MatrixService;
 class MenuRepository;
 class MenuService;
@@ -43,6 +48,7 @@ class ShortcutRepository;
 class ShortcutService;
 class SoalRepository;
 class StorageHelper;
+class TrashRepository;
 class UserRepository;
 class UserService;
 }  // namespace domain
@@ -56,6 +62,7 @@ struct Repository {
     std::unique_ptr<domain::AgamaRepository> AgamaRepository;
     std::unique_ptr<domain::CacheRepository> CacheGeneralRepository;
     std::unique_ptr<domain::CacheRepository> CacheExamRepository;
+    std::unique_ptr<domain::CompetenceRepository> CompetenceRepository;
     std::unique_ptr<domain::DbRepository> DbRepository;
     std::unique_ptr<domain::EventRepository> EventRepository;
     std::unique_ptr<domain::GroupMemberRepository> GroupMemberRepository;
@@ -63,6 +70,7 @@ struct Repository {
     std::unique_ptr<domain::InfoFeatureRepository> InfoFeatureRepository;
     std::unique_ptr<domain::JawabanSoalRepository> JawabanSoalRepository;
     std::unique_ptr<domain::JurusanRepository> JurusanRepository;
+    std::unique_ptr<domain::MatpelRepository> MatpelRepository;
     std::unique_ptr<domain::MenuRepository> MenuRepository;
     std::unique_ptr<domain::PesertaRepository> PesertaRepository;
     std::unique_ptr<domain::RoleMenuRepository> RoleMenuRepository;
@@ -71,6 +79,7 @@ struct Repository {
     std::unique_ptr<domain::SettingRepository> SettingRepository;
     std::unique_ptr<domain::ShortcutRepository> ShortcutRepository;
     std::unique_ptr<domain::SoalRepository> SoalRepository;
+    std::unique_ptr<domain::TrashRepository> TrashRepository;
     std::unique_ptr<domain::UserRepository> UserRepository;
 };
 
@@ -87,11 +96,14 @@ struct Service {
     std::unique_ptr<domain::AgamaService> AgamaService;
     std::unique_ptr<domain::AuthService> AuthService;
     std::unique_ptr<domain::AuthPesertaService> AuthPesertaService;
+    std::unique_ptr<domain::CompetenceItemService> CompetenceItemService;
+    std::unique_ptr<domain::CompetenceService> CompetenceService;
     std::unique_ptr<domain::EcosystemService> EcosystemService;
     std::unique_ptr<domain::GroupMemberService> GroupMemberService;
     std::unique_ptr<domain::GroupService> GroupService;
     std::unique_ptr<domain::InfoFeatureService> InfoFeatureService;
     std::unique_ptr<domain::JurusanService> JurusanService;
+    std::unique_ptr<domain::MatpelService> MatpelService;
     std::unique_ptr<domain::MatrixService> MatrixService;
     std::unique_ptr<domain::MenuService> MenuService;
     std::unique_ptr<domain::PesertaService> PesertaService;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <boost/describe/class.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/base/types.hpp"
 
@@ -46,5 +48,43 @@ inline constexpr base::Rule kCompetenceItemReqRules[] = {
     {"point", "required"},
     {"part", "required"},
 };
+
+// Body of the item switch: the two item ids whose positions change places.
+struct CompetenceSwitchReq {
+    std::string src, dst;
+};
+BOOST_DESCRIBE_STRUCT(CompetenceSwitchReq, (), (src, dst))
+
+struct CompetenceItemData {
+    std::string id, code;
+    int point = 0;
+    int wrong_point = 0;
+    std::string name, description, competence_id;
+    int tipe_soal = 0;
+    int total_soal = 0;
+    int part = 0;
+    int index = 0;
+};
+BOOST_DESCRIBE_STRUCT(CompetenceItemData,
+                      (),
+                      (id,
+                       code,
+                       point,
+                       wrong_point,
+                       name,
+                       description,
+                       competence_id,
+                       tipe_soal,
+                       total_soal,
+                       part,
+                       index))
+
+// item is null in the pick list and a list ([] when empty) elsewhere.
+struct CompetenceData {
+    std::string id, code, name;
+    int total_part = 0;
+    std::optional<std::vector<CompetenceItemData>> item;
+};
+BOOST_DESCRIBE_STRUCT(CompetenceData, (), (id, code, name, total_part, item))
 
 }  // namespace dto

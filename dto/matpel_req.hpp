@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dto/jurusan.hpp"
+#include "dto/user.hpp"
 #include "internal/base/types.hpp"
 
 namespace dto {
@@ -23,5 +25,19 @@ inline constexpr base::Rule kMatpelReqRules[] = {
     {"kode", "required"},
     {"name", "required"},
 };
+
+// A subject of the full list; the lists are [] when nothing is found.
+struct MatpelData {
+    std::string id, kode, nama;
+    AgamaData agama;
+    std::vector<JurusanData> jurusans;
+    std::vector<UserShort> correctors;
+};
+BOOST_DESCRIBE_STRUCT(MatpelData, (), (id, kode, nama, agama, jurusans, correctors))
+
+struct MatpelShort {
+    std::string id, kode, name;
+};
+BOOST_DESCRIBE_STRUCT(MatpelShort, (), (id, kode, name))
 
 }  // namespace dto

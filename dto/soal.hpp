@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dto/competence_req.hpp"
 #include "dto/tipe_soal.hpp"
 #include "internal/base/types.hpp"
 
@@ -258,30 +259,6 @@ struct QuerySoal {
 };
 
 // Replies.
-
-struct CompetenceItemData {
-    std::string id, code;
-    int point = 0;
-    int wrong_point = 0;
-    std::string name, description, competence_id;
-    int tipe_soal = 0;
-    int total_soal = 0;
-    int part = 0;
-    int index = 0;
-};
-BOOST_DESCRIBE_STRUCT(CompetenceItemData,
-                      (),
-                      (id,
-                       code,
-                       point,
-                       wrong_point,
-                       name,
-                       description,
-                       competence_id,
-                       tipe_soal,
-                       total_soal,
-                       part,
-                       index))
 
 struct JawabanSoalData {
     std::string id, soal_id;

@@ -1,0 +1,109 @@
+#include "internal/repository/trash_repository.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "internal/util/record.hpp"
+#include "internal/util/strings.hpp"
+
+namespace repository {
+
+namespace {
+
+domain::Error SysError(const std::string& what, int err) {
+    return domain::Internal(what + ": " + std::strerror(err));
+}
+
+// Local time to the second with its zone offset, or Z in UTC.
+std::string LocalRfc3339(const std::tm& tm) {
+    char buf[32];
+    std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%S", &tm);
+    std::string out = buf;
+    long off = tm.tm_gmtoff;
+    if (off == 0) {
+        return out + "Z";
+    }
+    char sign = off < 0 ? '-' : '+';
+    off = off < 0 ? -off : off;
+    char zone[40];
+    std::snprintf(zone, sizeof(zone), "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
+    return out + zone;
+}
+
+class trashRepository final : public domain::TrashRepository {
+public:
+    explicit trashRepository(const config::Config* cfg) : cfg_(cfg) {}
+
+    domain::Status Store(const base::Ctx&,
+                         std::string_view action,
+                         std::string_view correlation_id,
+                         std::string_view record_json) override {
+        // The date is taken per call, so a line written after midnight opens
+        // the new day's file.
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        char day[16];
+        std::strftime(day, sizeof(day), "%Y-%m-%d", &tm);
+
+        const std::string dir = util::PathJoin(cfg_->Storage.Path, "violation");
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) {
+            return domain::Fail(domain::Internal("mkdir " + dir + ": " + ec.message()));
+        }
+        const std::string path = util::PathJoin(dir, std::string("trash-") + day + ".txt");
+
+        std::string line = "{\"Time\":";
+        util::json::WriteValue(line, LocalRfc3339(tm));
+        line += ",\"Id\":";
+        util::json::WriteValue(line, action);
+        line += ",\"Cor\":";
+        util::json::WriteValue(line, correlation_id);
+        line += '}';
+        line.append(record_json);
+        line += '\n';
+
+        // The answers in these lines are keys: owner-only from the start.
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return domain::Fail(SysError("open " + path, errno));
+        }
+        // One write of the whole line on an append descriptor: lines of calls
+        // that race land one after the other, never mixed.
+        domain::Status st = domain::Ok();
+        std::size_t done = 0;
+        while (done < line.size()) {
+            ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                st = domain::Fail(SysError("write " + path, errno));
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0 && st) {
+            st = domain::Fail(SysError("close " + path, errno));
+        }
+        return st;
+    }
+
+private:
+    const config::Config* cfg_;
+};
+
+}  // namespace
+
+std::unique_ptr<domain::TrashRepository> NewTrash(const config::Config* cfg) {
+    return std::make_unique<trashRepository>(cfg);
+}
+
+}  // namespace repository

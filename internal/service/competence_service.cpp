@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "container/container.hpp"
+#include "dto/tipe_soal.hpp"
 #include "domain/competence.hpp"
 #include "dto/auth.hpp"
 #include "internal/service/tx_scope.hpp"
@@ -63,15 +64,8 @@ std::string_view Trimmed(std::string_view s) {
     return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
 }
 
-// The question types' codes in the competence workbook; types 3 and 16 have
-// none.
-int TypeOfCode(std::string_view code) {
-    static const std::map<std::string_view, int> kCodes = {
-        {"PG", 1},  {"ESY", 2},  {"PGX", 4},  {"JD", 5},   {"SKT", 6},  {"URT", 7},  {"BNR", 8},
-        {"STJ", 9}, {"JDX", 10}, {"MFT", 11}, {"MCK", 12}, {"GRP", 13}, {"BNG", 14}, {"PGC", 15}};
-    auto it = kCodes.find(Trimmed(code));
-    return it == kCodes.end() ? 0 : it->second;
-}
+// The question type of a workbook code, read trimmed; 0 for none.
+int TypeOfCode(std::string_view code) { return dto::TipeSoalOfCode(Trimmed(code)); }
 
 dto::CompetenceItemData ItemData(const CompetenceItem& i) {
     return {

@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "container/container.hpp"
-#include "dto/tipe_soal.hpp"
 #include "domain/competence.hpp"
 #include "dto/auth.hpp"
+#include "dto/tipe_soal.hpp"
 #include "internal/service/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"

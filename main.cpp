@@ -13,6 +13,7 @@
 
 #include "container/complete.hpp"
 #include "internal/api/auth_api.hpp"
+#include "internal/api/banksoal_api.hpp"
 #include "internal/api/competence_api.hpp"
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
@@ -35,6 +36,7 @@
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
 #include "internal/repository/agama_repository.hpp"
+#include "internal/repository/banksoal_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
 #include "internal/repository/competence_repository.hpp"
 #include "internal/repository/event_repository.hpp"
@@ -44,6 +46,7 @@
 #include "internal/repository/jawaban_soal_repository.hpp"
 #include "internal/repository/jurusan_repository.hpp"
 #include "internal/repository/matpel_repository.hpp"
+#include "internal/repository/media_repository.hpp"
 #include "internal/repository/menu_repository.hpp"
 #include "internal/repository/peserta_repository.hpp"
 #include "internal/repository/role_menu_repository.hpp"
@@ -57,6 +60,7 @@
 #include "internal/service/agama_service.hpp"
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/auth_service.hpp"
+#include "internal/service/banksoal_service.hpp"
 #include "internal/service/competence_service.hpp"
 #include "internal/service/group_member_service.hpp"
 #include "internal/service/group_service.hpp"
@@ -145,6 +149,7 @@ int main(int argc, char** argv) {
     repo.CacheGeneralRepository = repository::NewBigCache(std::chrono::hours(24 * 360));
     repo.AccessTokenRepository = repository::NewAccessToken(db);
     repo.AgamaRepository = repository::NewAgama(db);
+    repo.BanksoalRepository = repository::NewBanksoal(db);
     repo.CompetenceRepository = repository::NewCompetence(db);
     repo.DbRepository = component::NewDbRepository(db);
     repo.EventRepository = repository::NewEvent(db);
@@ -154,6 +159,7 @@ int main(int argc, char** argv) {
     repo.InfoFeatureRepository = repository::NewInfoFeature(db);
     repo.JawabanSoalRepository = repository::NewJawabanSoal(db, cfg.Database);
     repo.MatpelRepository = repository::NewMatpel(db);
+    repo.MediaRepository = repository::NewMedia(db);
     repo.MenuRepository = repository::NewMenu(db);
     repo.PesertaRepository = repository::NewPeserta(db);
     repo.RoleMenuRepository = repository::NewRoleMenu(db);
@@ -175,6 +181,7 @@ int main(int argc, char** argv) {
     svc.AgamaService = service::NewAgama(&repo);
     svc.AuthService = service::NewAuth(&repo);
     svc.AuthPesertaService = service::NewAuthPeserta(&repo, &helper);
+    svc.BanksoalService = service::NewBanksoal(&repo, &helper);
     svc.CompetenceItemService = service::NewCompetenceItem(&repo);
     svc.CompetenceService = service::NewCompetence(&repo);
     svc.EcosystemService = service::NewEcosystem(&repo, &cfg);
@@ -216,6 +223,7 @@ int main(int argc, char** argv) {
 
     // Routes, in their fixed order: staff login first, shortcuts last.
     api::NewAuth(app, &svc, guards);
+    api::NewBanksoal(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
     api::NewCompetence(app, &svc, guards);

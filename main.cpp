@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     svc.AgamaService = service::NewAgama(&repo);
     svc.AuthService = service::NewAuth(&repo);
     svc.AuthPesertaService = service::NewAuthPeserta(&repo, &helper);
-    svc.BanksoalService = service::NewBanksoal(&repo, &helper);
+    svc.BanksoalService = service::NewBanksoal(&repo, &helper, &cfg);
     svc.CompetenceItemService = service::NewCompetenceItem(&repo);
     svc.CompetenceService = service::NewCompetence(&repo);
     svc.EcosystemService = service::NewEcosystem(&repo, &cfg);

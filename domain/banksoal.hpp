@@ -99,6 +99,8 @@ public:
     // req.id names the bank.
     virtual Status Locked(const base::Ctx& ctx, const dto::BaksoalLockReq& req) = 0;
     virtual Status Save(const base::Ctx& ctx, const dto::BanksoalCreateReq& req) = 0;
+    // Fails when the bank has no question (an unknown bank has none).
+    virtual Result<dto::BanksoalPreview> Preview(const base::Ctx& ctx, const std::string& id) = 0;
     // Null data when there is no bank.
     virtual Result<std::optional<std::vector<dto::BanksoalShort>>> Select(const base::Ctx& ctx) = 0;
     virtual Result<dto::BanksoalInquiry> Show(const base::Ctx& ctx, const std::string& id) = 0;

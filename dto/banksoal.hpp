@@ -6,6 +6,7 @@
 
 #include "dto/banksoal_req.hpp"
 #include "dto/pagination.hpp"
+#include "dto/soal.hpp"
 #include "dto/tipe_soal_counter.hpp"
 
 namespace dto {
@@ -65,6 +66,13 @@ BOOST_DESCRIBE_STRUCT(BanksoalInquiry,
                        matpel_name,
                        sequence_type,
                        supports))
+
+// A bank with its questions, as the exam would read them.
+struct BanksoalPreview {
+    BanksoalData banksoal;
+    std::vector<SoalData> soal;
+};
+BOOST_DESCRIBE_STRUCT(BanksoalPreview, (), (banksoal, soal))
 
 // The list filter, from query keys; an empty value does not filter.
 struct QueryBanksoal {

@@ -70,6 +70,11 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
         Reply(res, banks->Show(req.Limit(seconds(15)), req.Param("id")));
     });
 
+    Route(app, g, "GET", "/api/v1/banksoals/:id/preview",
+          [&banks](web::Request& req, web::Response& res) {
+              Reply(res, banks->Preview(req.Limit(seconds(15)), req.Param("id")));
+          });
+
     Route(app, g, "POST", "/api/v1/banksoals/:id/supports",
           [&banks](web::Request& req, web::Response& res) {
               if (auto in = Decode<dto::BanksoalSupportData>(req, res)) {

@@ -15,10 +15,13 @@
 #include "domain/user.hpp"
 #include "dto/auth.hpp"
 #include "dto/tipe_soal.hpp"
+#include "internal/config/config.hpp"
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/record.hpp"
+#include "internal/util/strings.hpp"
+#include "internal/util/timefmt.hpp"
 
 namespace service {
 
@@ -35,6 +38,9 @@ constexpr int kFullPercent = 100;
 
 domain::Error ErrPercent() {
     return domain::Internal("persentase harus 100, mohon untuk memastikan itu. terimakasih");
+}
+domain::Error ErrNoSoal() {
+    return domain::Internal("banksoal tidak memiliki soal, silakan input soal terlebih dahulu");
 }
 domain::Error ErrWrongSecret() { return domain::Internal("password salah, banksoal gagal dibuka"); }
 
@@ -101,7 +107,8 @@ std::string SupportsJson(const Supports& list) {
 
 class banksoalService final : public domain::BanksoalService {
 public:
-    banksoalService(container::Repository* r, container::Helper* h) : r_(r), h_(h) {}
+    banksoalService(container::Repository* r, container::Helper* h, const config::Config* cfg)
+        : r_(r), h_(h), cfg_(cfg) {}
 
     Status AddSupport(const base::Ctx& ctx,
                       const std::string& id,
@@ -339,6 +346,87 @@ public:
         return domain::Ok();
     }
 
+    Result<dto::BanksoalPreview> Preview(const base::Ctx& ctx, const std::string& id) override {
+        auto found = r_->BanksoalRepository->FindById(ctx, id);
+        if (!found) {
+            return hai::LogFail(ctx, "[ID:201221-6-527023]", found);
+        }
+        std::vector<domain::Soal> soals;
+        if (!found->Id.empty()) {
+            auto read = r_->SoalRepository->FindByBanksoalId(ctx, found->Id,
+                                                             static_cast<int>(found->SequenceType));
+            if (!read) {
+                return hai::LogFail(ctx, "[ID:201221-7-527023]", read);
+            }
+            soals = std::move(*read);
+        }
+        if (soals.empty()) {
+            return Fail(ErrNoSoal());
+        }
+        std::vector<std::string> soal_ids;
+        soal_ids.reserve(soals.size());
+        for (const auto& s : soals) {
+            soal_ids.push_back(s.Id);
+        }
+        auto rows = r_->JawabanSoalRepository->FindBySoalIds(ctx, soal_ids);
+        if (!rows) {
+            return hai::LogFail(ctx, "[ID:201221-8-527023]", rows);
+        }
+        const std::string& base = cfg_->Server.ServerAssetURL;
+        std::map<std::string, std::vector<dto::JawabanSoalData>> options;
+        for (const auto& j : *rows) {
+            options[j.SoalId].push_back(
+                {j.Id, j.SoalId, util::ImageTemplateReplacer(j.TextJawaban.value_or(""), base),
+                 j.Correct, j.LabelMark.value_or("")});
+        }
+        dto::BanksoalPreview out;
+        auto& b = out.banksoal;
+        b.id = found->Id;
+        b.kode_banksoal = found->KodeBanksoal;
+        b.competence_id = found->CompetenceId.value_or("");
+        b.sequence_type = found->SequenceType;
+        b.jumlah_soal = Maxima(*found);
+        b.persen = ParsePersen(found->Persen);
+        // The names are for display: a failed read leaves them empty.
+        if (found->MatpelId && !found->MatpelId->empty()) {
+            auto m = r_->MatpelRepository->FindById(ctx, *found->MatpelId);
+            if (m && !m->Id.empty()) {
+                b.matpel_id = m->Id;
+                b.matpel_name = m->Nama.value_or("");
+            }
+        }
+        if (!b.competence_id.empty()) {
+            if (auto c = r_->CompetenceRepository->FindById(ctx, b.competence_id)) {
+                b.competence_code = c->Code;
+                b.competence_name = c->Name;
+            }
+        }
+        out.soal.reserve(soals.size());
+        for (const auto& s : soals) {
+            dto::SoalData d;
+            d.id = s.Id;
+            d.banksoal_id = s.BanksoalId;
+            d.tipe_soal = s.TipeSoal;
+            d.case_sensitive = s.CaseSensitive;
+            d.pertanyaan = util::ImageTemplateReplacer(s.Pertanyaan, base);
+            d.layout = s.Layout;
+            d.absolute_eval = s.AbsoluteEval;
+            d.created_at = s.CreatedAt ? util::FormatDateTime(*s.CreatedAt) : "";
+            if (s.Supports && !s.Supports->empty()) {
+                auto parsed = util::json::FromJson<std::map<std::string, std::string>>(*s.Supports);
+                if (parsed) {
+                    d.supports = std::move(*parsed);
+                }
+            }
+            if (auto it = options.find(s.Id); it != options.end()) {
+                d.jawabans = std::move(it->second);
+            }
+            d.competence_item_id = s.CompetenceItemId.value_or("");
+            out.soal.push_back(std::move(d));
+        }
+        return out;
+    }
+
     Result<std::optional<std::vector<dto::BanksoalShort>>> Select(const base::Ctx& ctx) override {
         const std::string role = Role(ctx);
         auto banks = role == "EVIL" || role == "OPRA"
@@ -461,13 +549,15 @@ private:
 
     container::Repository* r_;
     container::Helper* h_;
+    const config::Config* cfg_;
 };
 
 }  // namespace
 
 std::unique_ptr<domain::BanksoalService> NewBanksoal(container::Repository* r,
-                                                     container::Helper* h) {
-    return std::make_unique<banksoalService>(r, h);
+                                                     container::Helper* h,
+                                                     const config::Config* cfg) {
+    return std::make_unique<banksoalService>(r, h, cfg);
 }
 
 }  // namespace service

@@ -4,6 +4,10 @@
 
 #include "domain/banksoal.hpp"
 
+namespace config {
+struct Config;
+}  // namespace config
+
 namespace container {
 struct Repository;
 struct Helper;
@@ -12,8 +16,10 @@ struct Helper;
 namespace service {
 
 // Reaches BanksoalRepository, MediaRepository, MatpelRepository,
-// CompetenceRepository, SoalRepository, UserRepository and StorageHelper.
+// CompetenceRepository, SoalRepository, JawabanSoalRepository, UserRepository
+// and StorageHelper; the asset base URL from cfg.
 std::unique_ptr<domain::BanksoalService> NewBanksoal(container::Repository* r,
-                                                     container::Helper* h);
+                                                     container::Helper* h,
+                                                     const config::Config* cfg);
 
 }  // namespace service

@@ -371,4 +371,42 @@ TEST_F(BanksoalHttpTest, SupportsAddAndDeleteWithAssetPaths) {
     EXPECT_EQ(Message(Call("DELETE", "/api/v1/banksoals/missing/supports/x")), kNotFound);
 }
 
+TEST_F(BanksoalHttpTest, PreviewFillsTheAssetBaseAndNeedsQuestions) {
+    REQUIRE_PG(db_);
+    std::string id = Create("PRE");
+    constexpr const char* kNoSoal =
+        "banksoal tidak memiliki soal, silakan input soal terlebih dahulu";
+    EXPECT_EQ(Message(Call("GET", "/api/v1/banksoals/" + id + "/preview")), kNoSoal);
+    EXPECT_EQ(Message(Call("GET", "/api/v1/banksoals/missing/preview")), kNoSoal);
+
+    db_.Exec(
+        "INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
+        "absolute_eval, sequence, paper_answer, supports, created_at) VALUES "
+        "('s1', '" +
+        id +
+        "', 1, false, '<img src=\"{{.BaseURL}}/a.png\">', 1, false, 0, false, "
+        "'{\"k\":\"v\"}', timestamp '2024-03-05 07:08:09'), "
+        "('s2', '" +
+        id + "', 2, false, 'esai', 1, false, 0, false, 'not json', now())");
+    db_.Exec(
+        "INSERT INTO jawaban_soals (id, soal_id, text_jawaban, correct, label_mark, "
+        "created_at) VALUES ('j1', 's1', '{{.BaseURL}}/b.png', true, 'A', now())");
+    auto r = Call("GET", "/api/v1/banksoals/" + id + "/preview");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto d = Data(r);
+    EXPECT_EQ(d.at("banksoal").at("kode_banksoal"), "PRE");
+    EXPECT_EQ(d.at("banksoal").at("jumlah_soal").at("pilihan_ganda"), 5);
+    const auto& soal = d.at("soal").as_array();
+    ASSERT_EQ(soal.size(), 2u);
+    EXPECT_EQ(soal[0].at("id"), "s1");
+    EXPECT_EQ(soal[0].at("pertanyaan").as_string(),
+              std::string("<img src=\"") + kAsset + "/a.png\">");
+    EXPECT_EQ(soal[0].at("supports").at("k"), "v");
+    ASSERT_EQ(soal[0].at("jawabans").as_array().size(), 1u);
+    EXPECT_EQ(soal[0].at("jawabans").as_array()[0].at("text_jawaban").as_string(),
+              std::string(kAsset) + "/b.png");
+    EXPECT_TRUE(soal[1].at("jawabans").is_null());
+    EXPECT_TRUE(soal[1].at("supports").as_object().empty());
+}
+
 }  // namespace

@@ -43,6 +43,7 @@
 #include "internal/repository/group_member_repository.hpp"
 #include "internal/repository/group_repository.hpp"
 #include "internal/repository/info_feature_repository.hpp"
+#include "internal/repository/jawaban_peserta_repository.hpp"
 #include "internal/repository/jawaban_soal_repository.hpp"
 #include "internal/repository/jurusan_repository.hpp"
 #include "internal/repository/matpel_repository.hpp"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
     repo.GroupRepository = repository::NewGroup(db);
     repo.JurusanRepository = repository::NewJurusan(db);
     repo.InfoFeatureRepository = repository::NewInfoFeature(db);
+    repo.JawabanPesertaRepository = repository::NewJawabanPeserta(db);
     repo.JawabanSoalRepository = repository::NewJawabanSoal(db, cfg.Database);
     repo.MatpelRepository = repository::NewMatpel(db);
     repo.MediaRepository = repository::NewMedia(db);

@@ -14,6 +14,7 @@
 #include "domain/event.hpp"
 #include "domain/group.hpp"
 #include "domain/info_feature.hpp"
+#include "domain/jawaban_peserta.hpp"
 #include "domain/jurusan.hpp"
 #include "domain/matpel.hpp"
 #include "domain/matrix.hpp"

@@ -28,6 +28,7 @@ class GroupRepository;
 class GroupService;
 class InfoFeatureRepository;
 class InfoFeatureService;
+class JawabanPesertaRepository;
 class JawabanSoalRepository;
 class JurusanRepository;
 class JurusanService;
@@ -72,6 +73,7 @@ struct Repository {
     std::unique_ptr<domain::GroupMemberRepository> GroupMemberRepository;
     std::unique_ptr<domain::GroupRepository> GroupRepository;
     std::unique_ptr<domain::InfoFeatureRepository> InfoFeatureRepository;
+    std::unique_ptr<domain::JawabanPesertaRepository> JawabanPesertaRepository;
     std::unique_ptr<domain::JawabanSoalRepository> JawabanSoalRepository;
     std::unique_ptr<domain::JurusanRepository> JurusanRepository;
     std::unique_ptr<domain::MatpelRepository> MatpelRepository;

@@ -466,6 +466,7 @@ CREATE TABLE IF NOT EXISTS jawaban_pesertas (
     created_at  timestamp,
     updated_at  timestamp
 );
+CREATE INDEX IF NOT EXISTS jawaban_pesertas_banksoal_id_idx ON jawaban_pesertas (banksoal_id);
 CREATE INDEX IF NOT EXISTS jawaban_pesertas_peserta_jadwal_part_idx
     ON jawaban_pesertas (peserta_id, jadwal_id, part, created_at);
 CREATE INDEX IF NOT EXISTS jawaban_pesertas_banksoal_id_soal_id_idx

@@ -2,21 +2,27 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "container/container.hpp"
 #include "domain/banksoal.hpp"
 #include "domain/competence.hpp"
+#include "domain/jawaban_peserta.hpp"
 #include "domain/matpel.hpp"
 #include "domain/media.hpp"
 #include "domain/soal.hpp"
 #include "domain/storage.hpp"
+#include "domain/trash.hpp"
 #include "domain/user.hpp"
 #include "dto/auth.hpp"
 #include "dto/tipe_soal.hpp"
 #include "internal/config/config.hpp"
 #include "internal/util/bcrypt.hpp"
+#include "internal/util/field_json.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/record.hpp"
@@ -110,6 +116,12 @@ public:
     banksoalService(container::Repository* r, container::Helper* h, const config::Config* cfg)
         : r_(r), h_(h), cfg_(cfg) {}
 
+    // The checks still running hold this service: wait for them.
+    ~banksoalService() override {
+        std::unique_lock lock(tasks_mu_);
+        tasks_done_.wait(lock, [&] { return tasks_ == 0; });
+    }
+
     Status AddSupport(const base::Ctx& ctx,
                       const std::string& id,
                       const dto::BanksoalSupportData& entry) override {
@@ -150,6 +162,7 @@ public:
         if (auto st = r_->BanksoalRepository->DeleteById(ctx, id); !st) {
             return hai::LogFail(ctx, "[ID:201017-1-378123]", st);
         }
+        AfterChange("DELETE_QUESTION_BANK", std::move(*found));
         return domain::Ok();
     }
 
@@ -533,10 +546,37 @@ public:
         if (auto st = r_->BanksoalRepository->Update(ctx, b); !st) {
             return hai::LogFail(ctx, "[ID:201017-1-338123]", st);
         }
+        AfterChange("UPDATE_QUESTION_BANK", std::move(*found));
         return domain::Ok();
     }
 
 private:
+    // Beside the reply: when participants have answered the bank, its record
+    // as it was before the change goes to the trash file. Failures are only
+    // logged.
+    void AfterChange(std::string action, Banksoal before) {
+        {
+            std::lock_guard lock(tasks_mu_);
+            ++tasks_;
+        }
+        std::thread([this, action = std::move(action), before = std::move(before)] {
+            const base::Ctx bg = base::Ctx::Background();
+            const std::string ulid = util::NewULID();
+            auto answered = r_->JawabanPesertaRepository->ExistsByBanksoalId(bg, before.Id);
+            if (answered && *answered) {
+                auto st =
+                    r_->TrashRepository->Store(bg, action, ulid, util::json::FieldJson(before));
+                if (!st) {
+                    hai::Warn(bg, "[ID:1733586199]" + st.error().What());
+                }
+            }
+            std::lock_guard lock(tasks_mu_);
+            if (--tasks_ == 0) {
+                tasks_done_.notify_all();
+            }
+        }).detach();
+    }
+
     // The columns that create and update both take from the request.
     static void Fill(Banksoal& b, const dto::BanksoalCreateReq& req) {
         b.CompetenceId = NullIfEmpty(req.competence_id);
@@ -550,6 +590,9 @@ private:
     container::Repository* r_;
     container::Helper* h_;
     const config::Config* cfg_;
+    std::mutex tasks_mu_;
+    std::condition_variable tasks_done_;
+    int tasks_ = 0;
 };
 
 }  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "domain/db.hpp"
+
+namespace domain {
+
+// The participants' answers, as far as bank authoring asks about them.
+class JawabanPesertaRepository {
+public:
+    virtual ~JawabanPesertaRepository() = default;
+    // True when any answer row points at the bank.
+    virtual Result<bool> ExistsByBanksoalId(Exec db, const std::string& banksoal_id) = 0;
+};
+
+}  // namespace domain

@@ -221,7 +221,8 @@ int main(int argc, char** argv) {
     // Static content.
     app.MountEmbedded("/", "stu");
     app.MountEmbedded("/adm", "adm");
-    app.MountFolder("/wormhole", cfg.Storage.Path.empty() ? "." : cfg.Storage.Path);
+    // The trash folder's lines hold answer keys: it is never published.
+    app.MountFolder("/wormhole", cfg.Storage.Path.empty() ? "." : cfg.Storage.Path, {"violation"});
 
     // Routes, in their fixed order: staff login first, shortcuts last.
     api::NewAuth(app, &svc, guards);

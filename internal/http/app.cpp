@@ -314,11 +314,11 @@ const WsHandlers* App::AcceptWebsocket(Request& req, Response& res, bool& matche
 }
 
 void App::MountEmbedded(std::string prefix, std::string tree) {
-    impl_->mounts.push_back({Lower(prefix), true, std::move(tree)});
+    impl_->mounts.push_back({Lower(prefix), true, std::move(tree), {}});
 }
 
-void App::MountFolder(std::string prefix, std::string root) {
-    impl_->mounts.push_back({Lower(prefix), false, std::move(root)});
+void App::MountFolder(std::string prefix, std::string root, std::vector<std::string> hidden) {
+    impl_->mounts.push_back({Lower(prefix), false, std::move(root), std::move(hidden)});
 }
 
 namespace {
@@ -388,6 +388,14 @@ MountResult ServeFolder(const Options& opt, const Mount& m, const std::string& r
     // Symlinks may not lead out of the storage folder.
     if (r.size() <= root.size() || r.compare(0, root.size(), root) != 0 || r[root.size()] != '/') {
         return MountResult::kPass;
+    }
+    // Nor into a hidden folder, by any spelling of the path.
+    std::string_view inside = std::string_view(r).substr(root.size() + 1);
+    std::string_view top = inside.substr(0, inside.find('/'));
+    for (const auto& h : m.hidden) {
+        if (top == h) {
+            return MountResult::kPass;
+        }
     }
     struct stat st {};
     if (stat(real, &st) != 0) {
@@ -481,6 +489,10 @@ const Route* Dispatch(App::Impl& impl, const Options& opt, Request& req, Respons
             std::string rel;
             if (!RelativePath(req.path, m.prefix, rel)) {
                 continue;
+            }
+            if (!m.embedded) {
+                // Stored files are downloads, never content to guess at.
+                res.Set("X-Content-Type-Options", "nosniff");
             }
             MountResult r = m.embedded ? ServeEmbedded(impl, opt, m, rel, req, res)
                                        : ServeFolder(opt, m, rel, res);

@@ -43,7 +43,8 @@ struct WsRoute {
 struct Mount {
     std::string prefix;  // "/" or "/adm" or "/wormhole"
     bool embedded = true;
-    std::string tree;  // embedded: "stu"; folder: the root path
+    std::string tree;                 // embedded: "stu"; folder: the root path
+    std::vector<std::string> hidden;  // folder: top-level folders never served
 };
 
 class RateLimiter {

@@ -196,7 +196,9 @@ public:
     // A front-end tree embedded at build time ("stu" or "adm" under ui/).
     void MountEmbedded(std::string prefix, std::string tree);
     // A folder on disk served as downloads.
-    void MountFolder(std::string prefix, std::string root);
+    // The top-level folders named in hidden are never served: their paths
+    // answer as missing. Every reply under the prefix carries nosniff.
+    void MountFolder(std::string prefix, std::string root, std::vector<std::string> hidden = {});
 
     // Runs the whole chain for one request (also used by in-process tests).
     void Handle(Request& req, Response& res);

@@ -70,6 +70,10 @@ TEST_F(ServerTest, MountsAndSkipRule) {
     std::ofstream(srv_->StoragePath() + "/zux-templates/nilai.txt") << "isi berkas";
     std::ofstream(srv_->Dir() + "/secret.txt") << "rahasia";
     std::filesystem::create_symlink(srv_->Dir() + "/secret.txt", srv_->StoragePath() + "/link.txt");
+    std::filesystem::create_directories(srv_->StoragePath() + "/violation");
+    std::ofstream(srv_->StoragePath() + "/violation/2026-12-16.txt") << "kunci jawaban";
+    std::filesystem::create_symlink(srv_->StoragePath() + "/violation/2026-12-16.txt",
+                                    srv_->StoragePath() + "/zux-templates/alias.txt");
 
     struct Case {
         const char* name;
@@ -88,6 +92,9 @@ TEST_F(ServerTest, MountsAndSkipRule) {
         {"dot-dot", "GET", "/wormhole/zux-templates/../../secret.txt", 404, ""},
         {"encoded dot-dot", "GET", "/wormhole/%2e%2e/secret.txt", 404, ""},
         {"symlink out", "GET", "/wormhole/link.txt", 404, ""},
+        {"trash folder", "GET", "/wormhole/violation/2026-12-16.txt", 404, ""},
+        {"trash folder by a dot", "GET", "/wormhole/./violation/2026-12-16.txt", 404, ""},
+        {"trash file by a link", "GET", "/wormhole/zux-templates/alias.txt", 404, ""},
         {"unknown api", "GET", "/api/v1/none", 404, "Cannot GET /api/v1/none"},
         {"wrong method", "POST", "/api/v1/matrix", 405, ""},
     };
@@ -104,6 +111,10 @@ TEST_F(ServerTest, MountsAndSkipRule) {
     EXPECT_EQ(file.Header("content-disposition"), "attachment; filename=\"nilai.txt\"");
     EXPECT_EQ(file.Header("cache-control"), "public, max-age=900");
     EXPECT_TRUE(file.Header("x-request-id").empty()) << "the storage folder is skipped";
+    EXPECT_EQ(file.Header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(Http("GET", srv_->Url("/wormhole/violation/2026-12-16.txt"))
+                  .Header("x-content-type-options"),
+              "nosniff");
 
     auto js = Http("GET", srv_->Url("/assets/app.js"));
     EXPECT_TRUE(js.Header("x-request-id").empty());

@@ -21,6 +21,7 @@
 #include "internal/api/jurusan_api.hpp"
 #include "internal/api/matpel_api.hpp"
 #include "internal/api/matrix_api.hpp"
+#include "internal/api/media_api.hpp"
 #include "internal/api/menu_api.hpp"
 #include "internal/api/peserta_api.hpp"
 #include "internal/api/role_menu_api.hpp"
@@ -69,6 +70,7 @@
 #include "internal/service/jurusan_service.hpp"
 #include "internal/service/matpel_service.hpp"
 #include "internal/service/matrix_service.hpp"
+#include "internal/service/media_service.hpp"
 #include "internal/service/menu_service.hpp"
 #include "internal/service/peserta_service.hpp"
 #include "internal/service/role_menu_service.hpp"
@@ -193,6 +195,7 @@ int main(int argc, char** argv) {
     svc.JurusanService = service::NewJurusan(&repo);
     svc.MatpelService = service::NewMatpel(&repo);
     svc.MatrixService = service::NewMatrix(&repo);
+    svc.MediaService = service::NewMedia(&repo, &helper, &cfg);
     svc.MenuService = service::NewMenu(&repo);
     svc.PesertaService = service::NewPeserta(&repo, &helper, &cfg);
     svc.RoleMenuService = service::NewRoleMenu(&repo);
@@ -235,6 +238,7 @@ int main(int argc, char** argv) {
     api::NewJurusan(app, &svc, guards);
     api::NewAgama(app, &svc, guards);
     api::NewUser(app, &svc, guards);
+    api::NewMedia(app, &svc, guards);
     api::NewSetting(app, &svc, &cfg, guards);
     api::NewMenu(app, &svc, guards);
     api::NewRoleMenu(app, &svc, guards);

@@ -35,6 +35,7 @@ class JurusanService;
 class MatpelRepository;
 class MatpelService;
 class MediaRepository;
+class MediaService;
 class MatrixService;
 class MenuRepository;
 class MenuService;
@@ -113,6 +114,7 @@ struct Service {
     std::unique_ptr<domain::JurusanService> JurusanService;
     std::unique_ptr<domain::MatpelService> MatpelService;
     std::unique_ptr<domain::MatrixService> MatrixService;
+    std::unique_ptr<domain::MediaService> MediaService;
     std::unique_ptr<domain::MenuService> MenuService;
     std::unique_ptr<domain::PesertaService> PesertaService;
     std::unique_ptr<domain::RoleMenuService> RoleMenuService;

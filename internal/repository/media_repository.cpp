@@ -34,6 +34,44 @@ public:
             return domain::Ok();
         });
     }
+
+    Result<std::vector<Media>> Find(Exec db) override {
+        static const std::string sql = kMedias.Select("");
+        return Run(db,
+                   [&](Db& w) -> Result<std::vector<Media>> { return kMedias.All(w.exec(sql)); });
+    }
+
+    Result<std::vector<Media>> FindByParentIds(Exec db,
+                                               const std::vector<std::string>& ids) override {
+        if (ids.empty()) {
+            return std::vector<Media>{};
+        }
+        static const std::string sql = kMedias.Select("WHERE parent_id = ANY($1::text[])");
+        return Run(db, [&](Db& w) -> Result<std::vector<Media>> {
+            return kMedias.All(w.exec_params(sql, component::TextArray(ids)));
+        });
+    }
+
+    Status DeleteAll(Exec db) override {
+        return Run(db, [&](Db& w) -> Status {
+            w.exec("DELETE FROM medias");
+            return domain::Ok();
+        });
+    }
+
+    Status SaveAll(Exec db, const std::vector<Media>& rows) override {
+        if (rows.empty()) {
+            return domain::Ok();
+        }
+        return Run(db, [&](Db& w) -> Status {
+            component::Params p;
+            for (const auto& m : rows) {
+                kMedias.Append(p, m);
+            }
+            Query(w, kMedias.Insert(rows.size()), p);
+            return domain::Ok();
+        });
+    }
 };
 
 }  // namespace

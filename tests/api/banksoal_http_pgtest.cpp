@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/util/bcrypt.hpp"
+#include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
@@ -69,12 +70,9 @@ protected:
             "', 'EVIL'), "
             "('u-eval', 'Guru', 'eval@sekolah.id', '" +
             *hash + "', 'EVAL')");
-        db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
-        // A teacher who authors banks.
-        db_.Exec(
-            "INSERT INTO role_menus (role_code, menu_code) SELECT 'EVAL', code FROM menus "
-            "WHERE code LIKE '0010%' AND NOT EXISTS (SELECT 1 FROM role_menus r "
-            "WHERE r.role_code = 'EVAL' AND r.menu_code = menus.code)");
+        // The role menus of a fresh install: the teacher (EVAL) authors banks.
+        std::ifstream roles(std::string(SOURCE_DIR) + "/db/roles.sql");
+        db_.Exec(std::string(std::istreambuf_iterator<char>(roles), {}));
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_ASSET_URL"] = kAsset;
         srv_ = std::make_unique<testsupport::ServerProcess>(env);
@@ -463,6 +461,61 @@ TEST_F(BanksoalHttpTest, ChangesOfAnAnsweredBankGoToTheTrashFile) {
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_NE(deleted[0].find("\"ANS2\""), std::string::npos) << deleted[0];
     EXPECT_EQ(TrashLines(srv_->StoragePath(), "UPDATE_QUESTION_BANK", 2).size(), 1u);
+}
+
+TEST_F(BanksoalHttpTest, MediaUploadsGoIntoTheBanksFolder) {
+    REQUIRE_PG(db_);
+    const std::string bank = Create("MEDIA-1");
+    const std::string folder =
+        db_.Exec("SELECT name FROM medias WHERE parent_id = '" + bank + "' AND is_directory");
+    ASSERT_EQ(folder.rfind("directory-media-", 0), 0u) << folder;
+    const std::string folder_id =
+        db_.Exec("SELECT id FROM medias WHERE parent_id = '" + bank + "' AND is_directory");
+    auto upload = [&](const std::string& name, const std::string& parent) {
+        return testsupport::HttpUpload(srv_->Url("/api/v1/medias-bin"),
+                                       {"Authorization: Bearer " + evil_}, "file", name,
+                                       "ID3 bunyi", {{"parent_id", parent}});
+    };
+    struct Case {
+        const char* name;
+        const char* ext;
+    };
+    for (const Case& c :
+         {Case{"song.MP3", ".MP3"}, Case{"README", ""}, Case{"../arsip/rekaman.ogg", ".ogg"}}) {
+        SCOPED_TRACE(c.name);
+        auto r = upload(c.name, bank);
+        ASSERT_EQ(r.status, 200) << r.body;
+        std::string url(Data(r).as_string());
+        auto at = url.find("/wormhole/" + folder + "/");
+        ASSERT_NE(at, std::string::npos) << url;
+        std::string rel = url.substr(at + 10);
+        EXPECT_EQ(rel.size(), folder.size() + 1 + 36 + std::string(c.ext).size()) << rel;
+        EXPECT_TRUE(rel.ends_with(c.ext));
+        EXPECT_TRUE(std::filesystem::exists(srv_->StoragePath() + "/" + rel));
+        EXPECT_EQ(db_.Exec("SELECT parent_id FROM medias WHERE name = '" + rel + "'"), folder_id);
+    }
+    // An image as a data URI; a GIF and a server path are refused, and
+    // nothing is stored for a parent that is no bank.
+    const std::string png =
+        "data:image/png;base64," + util::Base64Encode(testsupport::PngBytes(2, 2, 9));
+    auto image = Call("POST", "/api/v1/medias",
+                      R"({"parent_id":")" + bank + R"(","media":")" + png + R"("})");
+    ASSERT_EQ(image.status, 200) << image.body;
+    EXPECT_TRUE(std::string(Data(image).as_string()).ends_with(".png"));
+    auto gif = Call("POST", "/api/v1/medias",
+                    R"({"parent_id":")" + bank + R"(","media":"data:image/gif;base64,R0lG"})");
+    EXPECT_EQ(gif.status, 500);
+    EXPECT_EQ(Message(gif), "invalid image, extension not support");
+    auto path = Call("POST", "/api/v1/medias",
+                     R"({"parent_id":")" + bank + R"(","media":"/etc/passwd","is_binnary":true})");
+    EXPECT_EQ(Message(path), "invalid image, base64 invalid cannot read the stream");
+    EXPECT_EQ(Message(upload("x.mp3", "no-such-bank")), kNotFound);
+    EXPECT_EQ(db_.Exec("SELECT count(*) FROM medias WHERE parent_id = 'no-such-bank'"), "0");
+    auto nofile =
+        testsupport::HttpUpload(srv_->Url("/api/v1/medias-bin"), {"Authorization: Bearer " + evil_},
+                                "other", "a.mp3", "x", {{"parent_id", bank}});
+    EXPECT_EQ(nofile.status, 400);
+    EXPECT_EQ(db_.Exec("SELECT count(*) FROM medias WHERE NOT is_directory"), "4");
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ void NewCompetence(web::App& app, container::Service* s, const middleware::Guard
     Route(
         app, g, "POST", "/api/v1/competences/upload-master",
         [&svc](web::Request& req, web::Response& res) {
-            if (auto file = FormFile(req, res, "master")) {
-                Reply(res, svc->StoreFromExcel(req.Limit(seconds(60)), file->path));
+            if (auto up = FormFile(req, res, "master")) {
+                Reply(res, svc->StoreFromExcel(req.Limit(seconds(60)), up->file.path));
             }
         },
         web::BodyClass::kUpload);

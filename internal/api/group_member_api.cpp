@@ -2,6 +2,7 @@
 
 #include "container/container.hpp"
 #include "domain/group.hpp"
+#include "dto/id_list.hpp"
 #include "internal/api/query.hpp"
 #include "internal/api/reply.hpp"
 #include "internal/api/route.hpp"
@@ -11,11 +12,6 @@ namespace api {
 namespace {
 
 using std::chrono::seconds;
-
-struct IdListReq {
-    std::vector<std::string> id;
-};
-BOOST_DESCRIBE_STRUCT(IdListReq, (), (id))
 
 }  // namespace
 
@@ -39,37 +35,24 @@ void NewGroupMember(web::App& app, container::Service* s, const middleware::Guar
 
     Route(app, g, "POST", "/api/v1/group-members/delete",
           [&svc](web::Request& req, web::Response& res) {
-              auto in = Decode<IdListReq>(req, res);
-              if (!in) {
-                  return;
+              if (auto ids = DecodeIds(req, res)) {
+                  Reply(res, svc->Delete(req.Limit(seconds(15)), *ids));
               }
-              if (in->id.empty()) {
-                  BadRequest(res);
-                  return;
-              }
-              Reply(res, svc->Delete(req.Limit(seconds(15)), in->id));
           });
 
     Route(
         app, g, "POST", "/api/v1/group-members/upload-master",
         [&svc](web::Request& req, web::Response& res) {
-            auto form = req.Multipart();
-            if (!form) {
-                form.error().Is(domain::Error::Kind::kBadRequest) ? BadRequest(res)
-                                                                  : Fail(res, form.error());
+            auto up = FormFile(req, res, "master");
+            if (!up) {
                 return;
             }
-            const web::MultipartFile* file = form->File("master");
-            if (file == nullptr) {
-                BadRequest(res);
-                return;
-            }
-            std::string group_id = form->Value("id");
+            std::string group_id = up->form.Value("id");
             auto ctx = req.Limit(seconds(60));
             if (!group_id.empty()) {
-                Reply(res, svc->StoreFromExcel(ctx, group_id, file->path));
+                Reply(res, svc->StoreFromExcel(ctx, group_id, up->file.path));
             } else {
-                Reply(res, svc->StoreFromPrnExcel(ctx, file->path));
+                Reply(res, svc->StoreFromPrnExcel(ctx, up->file.path));
             }
         },
         web::BodyClass::kUpload);

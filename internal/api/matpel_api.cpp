@@ -48,8 +48,8 @@ void NewMatpel(web::App& app, container::Service* s, const middleware::Guards& g
     Route(
         app, g, "POST", "/api/v1/matpels-master",
         [&svc](web::Request& req, web::Response& res) {
-            if (auto file = FormFile(req, res, "master")) {
-                Reply(res, svc->StoreFromExcel(req.Limit(seconds(60)), file->path));
+            if (auto up = FormFile(req, res, "master")) {
+                Reply(res, svc->StoreFromExcel(req.Limit(seconds(60)), up->file.path));
             }
         },
         web::BodyClass::kUpload);

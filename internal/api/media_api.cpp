@@ -24,22 +24,15 @@ void NewMedia(web::App& app, container::Service* s, const middleware::Guards& g)
     Route(
         app, g, "POST", "/api/v1/medias-bin",
         [s](web::Request& req, web::Response& res) {
-            auto form = req.Multipart();
-            if (!form) {
-                form.error().Is(domain::Error::Kind::kBadRequest) ? BadRequest(res)
-                                                                  : Fail(res, form.error());
-                return;
-            }
-            const web::MultipartFile* file = form->File("file");
-            if (file == nullptr) {
-                BadRequest(res);
+            auto up = FormFile(req, res, "file");
+            if (!up) {
                 return;
             }
             dto::CreateMediaReq in;
-            in.parent_id = form->Value("parent_id");
-            in.media = file->path;
+            in.parent_id = up->form.Value("parent_id");
+            in.media = up->file.path;
             in.is_binnary = true;
-            in.file_name = file->filename;
+            in.file_name = up->file.filename;
             Reply(res, s->MediaService->Store(req.Limit(seconds(15)), in));
         },
         web::BodyClass::kUpload);

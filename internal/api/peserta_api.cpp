@@ -2,6 +2,7 @@
 
 #include "container/container.hpp"
 #include "domain/peserta.hpp"
+#include "dto/id_list.hpp"
 #include "internal/api/query.hpp"
 #include "internal/api/reply.hpp"
 #include "internal/api/route.hpp"
@@ -11,11 +12,6 @@ namespace api {
 namespace {
 
 using std::chrono::seconds;
-
-struct IdListReq {
-    std::vector<std::string> id;
-};
-BOOST_DESCRIBE_STRUCT(IdListReq, (), (id))
 
 struct IdsReq {
     std::vector<std::string> ids;
@@ -37,25 +33,6 @@ dto::QueryPeserta ListQuery(const web::Request& req,
     q.JurusanId = OneOrNone(req.Query(jurusan));
     q.NoUjian = req.Query(no_ujian);
     return q;
-}
-
-// Answers the request when the upload has no file under field.
-const web::MultipartFile* Upload(web::Request& req,
-                                 web::Response& res,
-                                 std::optional<web::MultipartForm>& keep,
-                                 std::string_view field) {
-    auto form = req.Multipart();
-    if (!form) {
-        form.error().Is(domain::Error::Kind::kBadRequest) ? BadRequest(res)
-                                                          : Fail(res, form.error());
-        return nullptr;
-    }
-    keep = std::move(*form);
-    const web::MultipartFile* file = keep->File(field);
-    if (file == nullptr) {
-        BadRequest(res);
-    }
-    return file;
 }
 
 }  // namespace
@@ -98,15 +75,9 @@ void NewPeserta(web::App& app, container::Service* s, const middleware::Guards& 
 
     Route(app, g, "POST", "/api/v1/pesertas-login/reset",
           [&svc](web::Request& req, web::Response& res) {
-              auto in = Decode<IdListReq>(req, res);
-              if (!in) {
-                  return;
+              if (auto ids = DecodeIds(req, res)) {
+                  Reply(res, svc->ResetLogin(req.Limit(seconds(15)), *ids));
               }
-              if (in->id.empty()) {
-                  BadRequest(res);
-                  return;
-              }
-              Reply(res, svc->ResetLogin(req.Limit(seconds(15)), in->id));
           });
 
     Route(app, g, "POST", "/api/v1/pesertas", [&svc](web::Request& req, web::Response& res) {
@@ -116,23 +87,16 @@ void NewPeserta(web::App& app, container::Service* s, const middleware::Guards& 
     });
 
     Route(app, g, "POST", "/api/v1/pesertas/delete", [&svc](web::Request& req, web::Response& res) {
-        auto in = Decode<IdListReq>(req, res);
-        if (!in) {
-            return;
+        if (auto ids = DecodeIds(req, res)) {
+            Reply(res, svc->Delete(req.Limit(seconds(15)), *ids));
         }
-        if (in->id.empty()) {
-            BadRequest(res);
-            return;
-        }
-        Reply(res, svc->Delete(req.Limit(seconds(15)), in->id));
     });
 
     Route(
         app, g, "POST", "/api/v1/pesertas-photos",
         [&svc](web::Request& req, web::Response& res) {
-            std::optional<web::MultipartForm> form;
-            if (const auto* file = Upload(req, res, form, "photos")) {
-                Reply(res, svc->BulkPhoto(req.Limit(seconds(15)), file->path));
+            if (auto up = FormFile(req, res, "photos")) {
+                Reply(res, svc->BulkPhoto(req.Limit(seconds(15)), up->file.path));
             }
         },
         web::BodyClass::kUpload);
@@ -142,9 +106,8 @@ void NewPeserta(web::App& app, container::Service* s, const middleware::Guards& 
         [&svc](web::Request& req, web::Response& res) {
             // The workbook holds clear-text passwords: the part is a private
             // file that goes with the request on every way out.
-            std::optional<web::MultipartForm> form;
-            if (const auto* file = Upload(req, res, form, "master")) {
-                Reply(res, svc->StoreFromExcel(req.Limit(seconds(60)), file->path));
+            if (auto up = FormFile(req, res, "master")) {
+                Reply(res, svc->StoreFromExcel(req.Limit(seconds(60)), up->file.path));
             }
         },
         web::BodyClass::kUpload);
@@ -186,7 +149,7 @@ void NewPeserta(web::App& app, container::Service* s, const middleware::Guards& 
 
     Route(app, g, "POST", "/api/v1/pesertas-regenerate-password",
           [&svc](web::Request& req, web::Response& res) {
-              if (auto in = Decode<IdListReq>(req, res)) {
+              if (auto in = Decode<dto::IdListReq>(req, res)) {
                   Reply(res, svc->ReGeneratePassword(req.Limit(seconds(15)), in->id));
               }
           });

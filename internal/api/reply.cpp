@@ -1,5 +1,6 @@
 #include "internal/api/reply.hpp"
 
+#include "dto/id_list.hpp"
 #include "internal/util/hai/hai.hpp"
 
 namespace api {
@@ -37,9 +38,19 @@ void Reply(web::Response& res, const domain::Status& st) {
     Ok(res);
 }
 
-std::optional<web::MultipartFile> FormFile(web::Request& req,
-                                           web::Response& res,
-                                           std::string_view field) {
+std::optional<std::vector<std::string>> DecodeIds(const web::Request& req, web::Response& res) {
+    auto in = Decode<dto::IdListReq>(req, res);
+    if (!in) {
+        return std::nullopt;
+    }
+    if (in->id.empty()) {
+        BadRequest(res);
+        return std::nullopt;
+    }
+    return std::move(in->id);
+}
+
+std::optional<FormUpload> FormFile(web::Request& req, web::Response& res, std::string_view field) {
     auto form = req.Multipart();
     if (!form) {
         form.error().Is(domain::Error::Kind::kBadRequest) ? BadRequest(res)
@@ -51,7 +62,8 @@ std::optional<web::MultipartFile> FormFile(web::Request& req,
         BadRequest(res);
         return std::nullopt;
     }
-    return *file;
+    web::MultipartFile copy = *file;
+    return FormUpload{std::move(*form), std::move(copy)};
 }
 
 }  // namespace api

@@ -65,11 +65,18 @@ std::optional<T> Decode(const web::Request& req,
     return out;
 }
 
-// The file of a multipart field, already a private temporary file that goes
-// with the request: a bare 400 when there is no such file, the error when the
-// form cannot be read; nullopt once answered.
-std::optional<web::MultipartFile> FormFile(web::Request& req,
-                                           web::Response& res,
-                                           std::string_view field);
+// The ids of an id-list body; a bare 400 when it holds none; nullopt once
+// answered.
+std::optional<std::vector<std::string>> DecodeIds(const web::Request& req, web::Response& res);
+
+// An upload form and the file of one of its fields, already a private
+// temporary file that goes with the request.
+struct FormUpload {
+    web::MultipartForm form;
+    web::MultipartFile file;
+};
+// A bare 400 when the field holds no file, the error when the form cannot be
+// read; nullopt once answered.
+std::optional<FormUpload> FormFile(web::Request& req, web::Response& res, std::string_view field);
 
 }  // namespace api

@@ -20,18 +20,10 @@ void NewRoom(web::App& app, container::Service* s, const middleware::Guards& g) 
     Route(
         app, g, "POST", "/api/v1/rooms/upload-master",
         [&svc](web::Request& req, web::Response& res) {
-            auto form = req.Multipart();
-            if (!form) {
-                form.error().Is(domain::Error::Kind::kBadRequest) ? BadRequest(res)
-                                                                  : Fail(res, form.error());
-                return;
+            if (auto up = FormFile(req, res, "master")) {
+                Reply(res, svc->StoreFromExcel(req.Limit(seconds(60)), up->form.Value("id"),
+                                               up->file.path));
             }
-            const web::MultipartFile* file = form->File("master");
-            if (file == nullptr) {
-                BadRequest(res);
-                return;
-            }
-            Reply(res, svc->StoreFromExcel(req.Limit(seconds(60)), form->Value("id"), file->path));
         },
         web::BodyClass::kUpload);
 

@@ -60,8 +60,8 @@ void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) 
     Route(
         app, g, "POST", "/api/v1/users-master",
         [&users](web::Request& req, web::Response& res) {
-            if (auto file = FormFile(req, res, "master")) {
-                Reply(res, users->StoreFromExcel(req.Limit(seconds(60)), file->path));
+            if (auto up = FormFile(req, res, "master")) {
+                Reply(res, users->StoreFromExcel(req.Limit(seconds(60)), up->file.path));
             }
         },
         web::BodyClass::kUpload);

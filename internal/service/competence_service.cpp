@@ -186,11 +186,8 @@ public:
         if (!wb) {
             return hai::LogFail(ctx, "[ID:201120-1-492123]", wb);
         }
-        Status st = Import(ctx, *wb);
-        if (auto closed = wb->Close(); !closed) {
-            hai::Print("error closing workbook: " + closed.error().What());
-        }
-        return st;
+        // The read-only archive is released with wb on every way out.
+        return Import(ctx, *wb);
     }
 
 private:

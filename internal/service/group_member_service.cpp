@@ -149,9 +149,8 @@ public:
         if (!wb) {
             return hai::LogFail(ctx, "[ID:201017-1-484123]", wb);
         }
-        Status st = ImportOne(ctx, *wb, group->Id);
-        Close(*wb);
-        return st;
+        // The read-only archive is released with wb on every way out.
+        return ImportOne(ctx, *wb, group->Id);
     }
 
     Status StoreFromPrnExcel(const base::Ctx& ctx, const std::string& path) override {
@@ -159,18 +158,11 @@ public:
         if (!wb) {
             return hai::LogFail(ctx, "[ID:1712558163]", wb);
         }
-        Status st = ImportBySubGroup(ctx, *wb);
-        Close(*wb);
-        return st;
+        // The read-only archive is released with wb on every way out.
+        return ImportBySubGroup(ctx, *wb);
     }
 
 private:
-    static void Close(util::xlsx::Workbook& wb) {
-        if (auto closed = wb.Close(); !closed) {
-            hai::Print("error closing workbook: " + closed.error().What());
-        }
-    }
-
     std::string NameOfRaced(const base::Ctx& ctx,
                             const std::vector<domain::Peserta>& pesertas,
                             const std::string& group_id) {

@@ -312,11 +312,9 @@ public:
             }
             // A block ends the session at once.
             if (blocked) {
-                auto cleared = r_->PesertaRepository->SetNullApiTokenByIds(tx, {p.Id});
-                if (!cleared) {
-                    return Fail(cleared.error());
+                if (auto ended = EndSessions(tx, {p.Id}, tokens); !ended) {
+                    return ended;
                 }
-                tokens = std::move(*cleared);
             }
             return domain::Ok();
         });
@@ -359,12 +357,7 @@ public:
             if (auto b = r_->PesertaRepository->Block(tx, ids, reason, now); !b) {
                 return b;
             }
-            auto cleared = r_->PesertaRepository->SetNullApiTokenByIds(tx, ids);
-            if (!cleared) {
-                return Fail(cleared.error());
-            }
-            tokens = std::move(*cleared);
-            return domain::Ok();
+            return EndSessions(tx, ids, tokens);
         });
         if (!st) {
             return hai::LogFail(ctx, "[ID:201116-1-542123]", st);
@@ -393,12 +386,7 @@ public:
                     return set;
                 }
             }
-            auto cleared = r_->PesertaRepository->SetNullApiTokenByIds(tx, Ids(*found));
-            if (!cleared) {
-                return Fail(cleared.error());
-            }
-            tokens = std::move(*cleared);
-            return domain::Ok();
+            return EndSessions(tx, Ids(*found), tokens);
         });
         if (!st) {
             return hai::LogFail(ctx, "[ID:1709390497]", st);
@@ -412,11 +400,8 @@ public:
         if (!wb) {
             return hai::LogFail(ctx, "[ID:201017-1-484123]", wb);
         }
-        Status st = Import(ctx, *wb);
-        if (auto closed = wb->Close(); !closed) {
-            hai::Print("error closing workbook: " + closed.error().What());
-        }
-        return st;
+        // The read-only archive is released with wb on every way out.
+        return Import(ctx, *wb);
     }
 
     Status BulkPhoto(const base::Ctx& ctx, const std::string& path) override {
@@ -477,6 +462,19 @@ private:
     }
 
     // Failures are not reported: the token is already gone from the row.
+    // Clears the sessions of ids inside tx; their tokens are kept for the
+    // cache to drop once the transaction stands.
+    Status EndSessions(domain::Tx& tx,
+                       const std::vector<std::string>& ids,
+                       std::vector<std::string>& tokens) {
+        auto cleared = r_->PesertaRepository->SetNullApiTokenByIds(tx, ids);
+        if (!cleared) {
+            return Fail(cleared.error());
+        }
+        tokens = std::move(*cleared);
+        return domain::Ok();
+    }
+
     void DropIdentities(const std::vector<std::string>& tokens) {
         for (const auto& t : tokens) {
             (void)r_->CacheGeneralRepository->Delete("x-peserta:" + t);

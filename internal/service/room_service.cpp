@@ -93,11 +93,8 @@ public:
         if (!wb) {
             return hai::LogFail(ctx, "[ID:201112-2-143123]", wb);
         }
-        Status st = Import(ctx, *wb, event->Id);
-        if (auto closed = wb->Close(); !closed) {
-            hai::Print("error closing workbook: " + closed.error().What());
-        }
-        return st;
+        // The read-only archive is released with wb on every way out.
+        return Import(ctx, *wb, event->Id);
     }
 
     Status Delete(const base::Ctx& ctx, const std::vector<std::string>& ids) override {

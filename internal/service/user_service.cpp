@@ -178,11 +178,8 @@ public:
         if (!wb) {
             return hai::LogFail(ctx, "[ID:201015-1-184223]", wb);
         }
-        Status st = Import(ctx, *wb);
-        if (auto closed = wb->Close(); !closed) {
-            hai::Print("error closing workbook: " + closed.error().What());
-        }
-        return st;
+        // The read-only archive is released with wb on every way out.
+        return Import(ctx, *wb);
     }
 
 private:

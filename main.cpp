@@ -14,6 +14,7 @@
 #include "container/complete.hpp"
 #include "internal/api/auth_api.hpp"
 #include "internal/api/banksoal_api.hpp"
+#include "internal/api/banksoal_import_api.hpp"
 #include "internal/api/competence_api.hpp"
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
@@ -33,6 +34,8 @@
 #include "internal/config/config.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
 #include "internal/helper/storage_helper.hpp"
+#include "internal/helper/word_processing.hpp"
+#include "internal/helper/zip_processing.hpp"
 #include "internal/http/web.hpp"
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
@@ -62,6 +65,7 @@
 #include "internal/service/agama_service.hpp"
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/auth_service.hpp"
+#include "internal/service/banksoal_import_service.hpp"
 #include "internal/service/banksoal_service.hpp"
 #include "internal/service/competence_service.hpp"
 #include "internal/service/group_member_service.hpp"
@@ -179,6 +183,8 @@ int main(int argc, char** argv) {
     container::Helper helper;
     helper.SettingSingletonHelper = helper::NewSettingSingleton(&repo);
     helper.StorageHelper = helper::NewStorage(cfg);
+    helper.WordProcessingHelper = helper::NewWordProcessing();
+    helper.ZipProcessingHelper = helper::NewZipProcessing();
 
     // Services.
     container::Service svc;
@@ -203,6 +209,7 @@ int main(int argc, char** argv) {
     svc.SettingService = service::NewSetting(&repo, &helper, &cfg);
     svc.UserService = service::NewUser(&repo);
     svc.ShortcutService = service::NewShortcut(&repo, &helper, &cfg);
+    svc.BanksoalImportService = service::NewBanksoalImport(&repo, &helper, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -230,6 +237,7 @@ int main(int argc, char** argv) {
     // Routes, in their fixed order: staff login first, shortcuts last.
     api::NewAuth(app, &svc, guards);
     api::NewBanksoal(app, &svc, guards);
+    api::NewBanksoalImport(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
     api::NewCompetence(app, &svc, guards);

@@ -56,6 +56,11 @@ class StorageHelper;
 class TrashRepository;
 class UserRepository;
 class UserService;
+class BanksoalImportService;
+class WordProcessingHelper;
+class HTMLProcessingHelper;
+class ZIPProcessingHelper;
+class GodocProcessingHelper;
 }  // namespace domain
 
 namespace container {
@@ -96,6 +101,10 @@ struct Helper {
     ~Helper();
     std::unique_ptr<domain::SettingSingletonHelper> SettingSingletonHelper;
     std::unique_ptr<domain::StorageHelper> StorageHelper;
+    std::unique_ptr<domain::WordProcessingHelper> WordProcessingHelper;
+    std::unique_ptr<domain::HTMLProcessingHelper> HtmlProcessingHelper;
+    std::unique_ptr<domain::ZIPProcessingHelper> ZipProcessingHelper;
+    std::unique_ptr<domain::GodocProcessingHelper> GodocProcessingHelper;
 };
 
 struct Service {
@@ -122,6 +131,7 @@ struct Service {
     std::unique_ptr<domain::SettingService> SettingService;
     std::unique_ptr<domain::ShortcutService> ShortcutService;
     std::unique_ptr<domain::UserService> UserService;
+    std::unique_ptr<domain::BanksoalImportService> BanksoalImportService;
 };
 
 }  // namespace container

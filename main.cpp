@@ -32,6 +32,7 @@
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
+#include "internal/helper/html_processing.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
 #include "internal/helper/storage_helper.hpp"
 #include "internal/helper/word_processing.hpp"
@@ -184,6 +185,7 @@ int main(int argc, char** argv) {
     helper.SettingSingletonHelper = helper::NewSettingSingleton(&repo);
     helper.StorageHelper = helper::NewStorage(cfg);
     helper.WordProcessingHelper = helper::NewWordProcessing();
+    helper.HtmlProcessingHelper = helper::NewHtmlProcessing();
     helper.ZipProcessingHelper = helper::NewZipProcessing();
 
     // Services.

@@ -91,7 +91,8 @@ public:
     Status GoogleInsert(const base::Ctx& ctx,
                         const std::string& id,
                         const std::string& doc_id) override {
-        if (!cfg_->Google.Active) {
+        // Without a reader there is nothing to import the document with.
+        if (!cfg_->Google.Active || h_->GodocProcessingHelper == nullptr) {
             return Fail(domain::Internal("google insert not activated"));
         }
         return Import(ctx, id, kGoogleCodes, [&](const std::string& dir) {

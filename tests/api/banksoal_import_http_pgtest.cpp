@@ -220,9 +220,6 @@ TEST_F(BanksoalImportHttpTest, RefusedImportsStoreNoRow) {
         SCOPED_TRACE(c.name);
         auto r = Upload(c.file, c.entries, c.bank, c.token == "eval" ? eval_ : "");
         EXPECT_EQ(r.status, 500) << r.body;
-        if (c.name.find("web page") != std::string::npos && Message(r) == kNotSupported) {
-            continue;  // the web-page reader is not part of this server yet
-        }
         EXPECT_EQ(Message(r), c.want);
         EXPECT_EQ(Rows(), "0/0/0");
     }

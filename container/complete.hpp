@@ -13,6 +13,7 @@
 #include "domain/db.hpp"
 #include "domain/event.hpp"
 #include "domain/group.hpp"
+#include "domain/hasil_ujian.hpp"
 #include "domain/info_feature.hpp"
 #include "domain/jawaban_peserta.hpp"
 #include "domain/jurusan.hpp"

@@ -56,6 +56,8 @@ class StorageHelper;
 class TrashRepository;
 class UserRepository;
 class UserService;
+class HasilUjianRepository;
+class CheckAnswerRepository;
 }  // namespace domain
 
 namespace container {
@@ -89,6 +91,8 @@ struct Repository {
     std::unique_ptr<domain::SoalRepository> SoalRepository;
     std::unique_ptr<domain::TrashRepository> TrashRepository;
     std::unique_ptr<domain::UserRepository> UserRepository;
+    std::unique_ptr<domain::HasilUjianRepository> HasilUjianRepository;
+    std::unique_ptr<domain::CheckAnswerRepository> CheckAnswerRepository;
 };
 
 struct Helper {

@@ -47,6 +47,7 @@
 #include "internal/repository/event_repository.hpp"
 #include "internal/repository/group_member_repository.hpp"
 #include "internal/repository/group_repository.hpp"
+#include "internal/repository/hasil_ujian_repository.hpp"
 #include "internal/repository/info_feature_repository.hpp"
 #include "internal/repository/jawaban_peserta_repository.hpp"
 #include "internal/repository/jawaban_soal_repository.hpp"
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
     repo.SoalRepository = repository::NewSoal(db, cfg.Database);
+    repo.HasilUjianRepository = repository::NewHasilUjian(db);
+    repo.CheckAnswerRepository = repository::NewCheckAnswer(db);
 
     // Helpers.
     container::Helper helper;

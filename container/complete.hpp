@@ -15,6 +15,7 @@
 #include "domain/document_reader.hpp"
 #include "domain/event.hpp"
 #include "domain/group.hpp"
+#include "domain/hasil_ujian.hpp"
 #include "domain/info_feature.hpp"
 #include "domain/jawaban_peserta.hpp"
 #include "domain/jurusan.hpp"

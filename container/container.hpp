@@ -61,6 +61,8 @@ class WordProcessingHelper;
 class HTMLProcessingHelper;
 class ZIPProcessingHelper;
 class GodocProcessingHelper;
+class HasilUjianRepository;
+class CheckAnswerRepository;
 }  // namespace domain
 
 namespace container {
@@ -94,6 +96,8 @@ struct Repository {
     std::unique_ptr<domain::SoalRepository> SoalRepository;
     std::unique_ptr<domain::TrashRepository> TrashRepository;
     std::unique_ptr<domain::UserRepository> UserRepository;
+    std::unique_ptr<domain::HasilUjianRepository> HasilUjianRepository;
+    std::unique_ptr<domain::CheckAnswerRepository> CheckAnswerRepository;
 };
 
 struct Helper {

@@ -480,8 +480,8 @@ CREATE INDEX IF NOT EXISTS jawaban_pesertas_jadwal_id_peserta_id_idx
 -- Scoring, correction and results
 ------------------------------------------------------------------------------
 
--- One result per exam attempt (ujian_id), kept unique by the finishing code
--- rather than by a constraint. For each question type NN: correct, wrong,
+-- One result per exam attempt: the unique ujian_id lets two finishes of one
+-- attempt that race write one result between them. For each question type NN: correct, wrong,
 -- point and void (unanswered) figures.
 CREATE TABLE IF NOT EXISTS hasil_ujians (
     id                 text PRIMARY KEY,
@@ -561,7 +561,7 @@ CREATE TABLE IF NOT EXISTS hasil_ujians (
     created_at         timestamp,
     updated_at         timestamp
 );
-CREATE INDEX IF NOT EXISTS hasil_ujians_ujian_id_idx ON hasil_ujians (ujian_id);
+CREATE UNIQUE INDEX IF NOT EXISTS hasil_ujians_ujian_id_idx ON hasil_ujians (ujian_id);
 CREATE INDEX IF NOT EXISTS hasil_ujians_jadwal_id_idx ON hasil_ujians (jadwal_id);
 CREATE INDEX IF NOT EXISTS hasil_ujians_peserta_id_idx ON hasil_ujians (peserta_id);
 CREATE INDEX IF NOT EXISTS hasil_ujians_banksoal_id_idx ON hasil_ujians (banksoal_id);

@@ -1,0 +1,297 @@
+#include "internal/repository/hasil_ujian_repository.hpp"
+
+#include <fmt/format.h>
+
+#include "internal/component/rows.hpp"
+
+namespace repository {
+
+namespace {
+
+using component::Db;
+using component::Params;
+using component::Query;
+using domain::CheckAnswer;
+using domain::Exec;
+using domain::HasilUjian;
+using domain::Result;
+using domain::Status;
+
+constexpr int kDefaultPerPage = 35;
+
+// f(column, member) over every column in table order. The record has more
+// members than one description holds, so its columns are named here.
+template <typename H, typename F>
+void ForEachColumn(H& h, F&& f) {
+    static const std::vector<std::string> code_cols = [] {
+        std::vector<std::string> out;
+        for (int t = 1; t <= 16; ++t) {
+            for (const char* what : {"correct", "wrong", "point", "void"}) {
+                out.push_back(fmt::format("code{:02d}_{}", t, what));
+            }
+        }
+        return out;
+    }();
+    f("id", h.Id);
+    f("ujian_id", h.UjianId);
+    f("banksoal_id", h.BanksoalId);
+    f("peserta_id", h.PesertaId);
+    f("jadwal_id", h.JadwalId);
+    f("check_point_max", h.CheckPointMax);
+    f("check_point", h.CheckPoint);
+    f("check_point_auto", h.CheckPointAuto);
+    f("check_point_manual", h.CheckPointManual);
+    std::size_t k = 0;
+    for (const auto& c : domain::kHasilUjianCodes) {
+        f(code_cols[k++], h.*c.correct);
+        f(code_cols[k++], h.*c.wrong);
+        f(code_cols[k++], h.*c.point);
+        f(code_cols[k++], h.*c.void_);
+    }
+    f("duration", h.Duration);
+    f("created_at", h.CreatedAt);
+    f("updated_at", h.UpdatedAt);
+}
+
+struct Statements {
+    std::string select;  // SELECT <columns> FROM hasil_ujians
+    std::string insert;
+    std::string update;  // WHERE id = $1
+    std::size_t width = 0;
+};
+
+const Statements& Sql() {
+    static const Statements s = [] {
+        Statements out;
+        std::string cols, sel, set;
+        HasilUjian probe;
+        ForEachColumn(probe, [&](const std::string& col, auto& member) {
+            using M = std::remove_cvref_t<decltype(member)>;
+            const bool first = out.width == 0;
+            ++out.width;
+            cols += (first ? "" : ", ") + col;
+            set += (first ? "" : ", ") + col + " = $" + std::to_string(out.width);
+            sel += first ? "" : ", ";
+            if constexpr (component::rows::kIsTime<M>) {
+                sel += "(extract(epoch from hasil_ujians." + col + ") * 1000000)::bigint AS " + col;
+            } else {
+                sel += "hasil_ujians." + col;
+            }
+        });
+        out.select = "SELECT " + sel + " FROM hasil_ujians";
+        out.insert = "INSERT INTO hasil_ujians (" + cols + ") VALUES (";
+        for (std::size_t i = 1; i <= out.width; ++i) {
+            out.insert += (i == 1 ? "$" : ",$") + std::to_string(i);
+        }
+        out.insert += ")";
+        out.update = "UPDATE hasil_ujians SET " + set + " WHERE id = $1";
+        return out;
+    }();
+    return s;
+}
+
+Params Bound(const HasilUjian& h) {
+    Params p;
+    p.reserve(Sql().width);
+    ForEachColumn(
+        h, [&](const std::string&, const auto& member) { component::rows::Bind(p, member); });
+    return p;
+}
+
+HasilUjian From(const pqxx::row& r) {
+    HasilUjian h;
+    pqxx::row::size_type i = 0;
+    ForEachColumn(h,
+                  [&](const std::string&, auto& member) { component::rows::Get(r[i++], member); });
+    return h;
+}
+
+std::vector<HasilUjian> AllOf(const pqxx::result& res) {
+    std::vector<HasilUjian> out;
+    out.reserve(res.size());
+    for (const auto& row : res) {
+        out.push_back(From(row));
+    }
+    return out;
+}
+
+// The WHERE text of the list filter and its bound values. Group and major
+// filters are existence tests, so a participant in several of the groups
+// still gives one row.
+std::string Filter(const dto::QueryHasilUjian& q, Params& p) {
+    std::string where;
+    auto add = [&](std::string value, std::string_view cond) {
+        p.emplace_back(std::move(value));
+        where += where.empty() ? " WHERE " : " AND ";
+        where += fmt::format(fmt::runtime(cond), p.size());
+    };
+    if (!q.JadwalId.empty()) {
+        add(q.JadwalId, "hasil_ujians.jadwal_id = ${}");
+    }
+    if (!q.GroupIds.empty()) {
+        add(component::TextArray(q.GroupIds),
+            "EXISTS (SELECT 1 FROM group_members gm WHERE gm.student_id = "
+            "hasil_ujians.peserta_id AND gm.group_id = ANY(${}::text[]))");
+    }
+    if (!q.JurusanIds.empty()) {
+        add(component::TextArray(q.JurusanIds),
+            "EXISTS (SELECT 1 FROM pesertas ps WHERE ps.id = hasil_ujians.peserta_id AND "
+            "ps.jurusan_id = ANY(${}::text[]))");
+    }
+    return where;
+}
+
+// Newest first; the id keeps rows of one instant in a fixed order, so pages
+// neither repeat nor skip them.
+constexpr std::string_view kOrder = " ORDER BY hasil_ujians.created_at DESC, hasil_ujians.id ASC";
+
+class hasilUjianRepository final : public domain::HasilUjianRepository, component::PgRepository {
+public:
+    explicit hasilUjianRepository(std::shared_ptr<component::Pool> pool)
+        : PgRepository(std::move(pool)) {}
+
+    Status Save(Exec db, const HasilUjian& h) override {
+        return Run(db, [&](Db& w) -> Status {
+            Query(w, Sql().insert, Bound(h));
+            return domain::Ok();
+        });
+    }
+
+    Status Update(Exec db, const HasilUjian& h) override {
+        return Run(db, [&](Db& w) -> Status {
+            Query(w, Sql().update, Bound(h));
+            return domain::Ok();
+        });
+    }
+
+    Result<HasilUjian> FindByUjianId(Exec db, const std::string& ujian_id) override {
+        static const std::string sql = Sql().select + " WHERE ujian_id = $1 LIMIT 1";
+        return One(db, sql, ujian_id);
+    }
+
+    Result<HasilUjian> FindById(Exec db, const std::string& id) override {
+        static const std::string sql = Sql().select + " WHERE id = $1 LIMIT 1";
+        return One(db, sql, id);
+    }
+
+    Result<std::vector<HasilUjian>> FindByJadwalId(Exec db, const std::string& jadwal_id) override {
+        static const std::string sql = Sql().select + " WHERE jadwal_id = $1";
+        return Run(db, [&](Db& w) -> Result<std::vector<HasilUjian>> {
+            return AllOf(w.exec_params(sql, jadwal_id));
+        });
+    }
+
+    Result<std::vector<HasilUjian>> FindByPesertaIds(
+        Exec db, const std::vector<std::string>& peserta_ids) override {
+        static const std::string sql = Sql().select + " WHERE peserta_id = ANY($1::text[])";
+        if (peserta_ids.empty()) {
+            return std::vector<HasilUjian>{};
+        }
+        return Run(db, [&](Db& w) -> Result<std::vector<HasilUjian>> {
+            return AllOf(w.exec_params(sql, component::TextArray(peserta_ids)));
+        });
+    }
+
+    Result<dto::Pagination<HasilUjian>> Paginate(Exec db, const dto::QueryHasilUjian& q) override {
+        const int page = q.pagination.page < 1 ? 1 : q.pagination.page;
+        const int per_page = q.pagination.perPage < 1 ? kDefaultPerPage : q.pagination.perPage;
+        const std::int64_t offset = static_cast<std::int64_t>(per_page) * (page - 1);
+        Params p;
+        const std::string where = Filter(q, p);
+        const std::string count_sql = "SELECT count(*) FROM hasil_ujians" + where;
+        Params page_params = p;
+        page_params.emplace_back(std::to_string(per_page));
+        page_params.emplace_back(std::to_string(offset));
+        const std::string page_sql =
+            Sql().select + where + std::string(kOrder) +
+            fmt::format(" LIMIT ${} OFFSET ${}", p.size() + 1, p.size() + 2);
+        return Run(db, [&](Db& w) -> Result<dto::Pagination<HasilUjian>> {
+            dto::Pagination<HasilUjian> out;
+            out.data = AllOf(Query(w, page_sql, page_params));
+            std::int64_t total = 0;
+            Query(w, count_sql, p)[0][0].to(total);
+            out.per_page = per_page;
+            out.current_page = page;
+            out.last_page = static_cast<int>((total + per_page - 1) / per_page);
+            out.from = offset + 1;
+            out.to = static_cast<std::int64_t>(out.data.size());
+            out.total = total;
+            return out;
+        });
+    }
+
+    Result<std::vector<HasilUjian>> Find(Exec db, const dto::QueryHasilUjian& q) override {
+        Params p;
+        const std::string sql = Sql().select + Filter(q, p) + std::string(kOrder);
+        return Run(
+            db, [&](Db& w) -> Result<std::vector<HasilUjian>> { return AllOf(Query(w, sql, p)); });
+    }
+
+    Status DeleteByUjianId(Exec db, const std::string& ujian_id) override {
+        return Run(db, [&](Db& w) -> Status {
+            w.exec_params("DELETE FROM hasil_ujians WHERE ujian_id = $1", ujian_id);
+            return domain::Ok();
+        });
+    }
+
+    Status DeleteAll(Exec db) override {
+        return Run(db, [&](Db& w) -> Status {
+            w.exec("DELETE FROM hasil_ujians");
+            return domain::Ok();
+        });
+    }
+
+private:
+    Result<HasilUjian> One(Exec db, const std::string& sql, const std::string& value) {
+        return Run(db, [&](Db& w) -> Result<HasilUjian> {
+            auto res = w.exec_params(sql, value);
+            return res.empty() ? HasilUjian{} : From(res[0]);
+        });
+    }
+};
+
+const component::Table<CheckAnswer> kCheckAnswers("check_answers");
+
+class checkAnswerRepository final : public domain::CheckAnswerRepository, component::PgRepository {
+public:
+    explicit checkAnswerRepository(std::shared_ptr<component::Pool> pool)
+        : PgRepository(std::move(pool)) {}
+
+    Status Save(Exec db, const CheckAnswer& c) override {
+        static const std::string sql = kCheckAnswers.Insert(1);
+        return Run(db, [&](Db& w) -> Status {
+            Query(w, sql, kCheckAnswers.Of(c));
+            return domain::Ok();
+        });
+    }
+
+    Status DeleteByJadwalAndPeserta(Exec db,
+                                    const std::string& jadwal_id,
+                                    const std::string& peserta_id) override {
+        return Run(db, [&](Db& w) -> Status {
+            w.exec_params("DELETE FROM check_answers WHERE jadwal_id = $1 AND peserta_id = $2",
+                          jadwal_id, peserta_id);
+            return domain::Ok();
+        });
+    }
+
+    Status DeleteAll(Exec db) override {
+        return Run(db, [&](Db& w) -> Status {
+            w.exec("DELETE FROM check_answers");
+            return domain::Ok();
+        });
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<domain::HasilUjianRepository> NewHasilUjian(std::shared_ptr<component::Pool> pool) {
+    return std::make_unique<hasilUjianRepository>(std::move(pool));
+}
+
+std::unique_ptr<domain::CheckAnswerRepository> NewCheckAnswer(
+    std::shared_ptr<component::Pool> pool) {
+    return std::make_unique<checkAnswerRepository>(std::move(pool));
+}
+
+}  // namespace repository

@@ -156,6 +156,28 @@ TEST_F(PaperTest, EveryTypeShowsItsOptionsWithoutTheKey) {
     }
 }
 
+// Image choices come only from imports: their texts pass as stored.
+TEST_F(PaperTest, ImageChoicesShowTheirRowsAsStoredAndWithoutTheKey) {
+    domain::Soal q;
+    q.Id = "q15";
+    q.TipeSoal = 15;
+    std::vector<domain::JawabanSoal> rows(2);
+    rows[0].Id = "o1";
+    rows[0].TextJawaban = "{{.BaseURL}}/wormhole/a.png";
+    rows[1].Id = "o2";
+    rows[1].TextJawaban = "b.png";
+    rows[1].Correct = true;
+    rows[1].LabelMark = "B";
+    for (auto& r : rows) {
+        r.SoalId = "q15";
+    }
+    auto paper = Paper({Slot("q15", "0")}, {q}, rows, R"({"acak_opsi":true})");
+    ASSERT_EQ(paper.size(), 1u);
+    EXPECT_EQ(paper[0].question.qanswers.json,
+              R"([{"id":"o1","text_jawaban":"{{.BaseURL}}/wormhole/a.png"},)"
+              R"({"id":"o2","text_jawaban":"b.png"}])");
+}
+
 TEST_F(PaperTest, TheReplyOfOneSlot) {
     domain::Soal q;
     q.Id = "q3";

@@ -476,6 +476,22 @@ CREATE INDEX IF NOT EXISTS jawaban_pesertas_banksoal_id_paper_code_idx
 CREATE INDEX IF NOT EXISTS jawaban_pesertas_jadwal_id_peserta_id_idx
     ON jawaban_pesertas (jadwal_id, peserta_id);
 
+-- An essay answer as JSON, or NULL for a text that does not read (answers are
+-- stored as the client sent them), so appending an image never fails on it.
+CREATE OR REPLACE FUNCTION answer_jsonb(t text) RETURNS jsonb
+    LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+    RETURN t::jsonb;
+EXCEPTION WHEN others THEN
+    RETURN NULL;
+END $$;
+-- The image list of an essay answer; [] when it has none.
+CREATE OR REPLACE FUNCTION answer_images(t text) RETURNS jsonb
+    LANGUAGE sql IMMUTABLE AS $$
+    SELECT CASE WHEN jsonb_typeof(answer_jsonb(t) -> 'images') = 'array'
+                THEN answer_jsonb(t) -> 'images' ELSE '[]'::jsonb END
+$$;
+
 ------------------------------------------------------------------------------
 -- Scoring, correction and results
 ------------------------------------------------------------------------------

@@ -1,17 +1,153 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "domain/db.hpp"
+#include "dto/jawaban_peserta.hpp"
+#include "dto/pagination.hpp"
+#include "internal/base/types.hpp"
 
 namespace domain {
 
-// The participants' answers, as far as bank authoring asks about them.
+// A row of jawaban_pesertas: one answer slot of a participant's sheet. A
+// sheet's order is the order of its slots' created_at, which the sheet
+// builder makes strictly increasing. Iscorrect is spelled so that its column
+// is the table's "iscorrect".
+struct JawabanPeserta {
+    std::string Id, BanksoalId, SoalId, PesertaId, JadwalId;
+    std::optional<std::string> Jawab;  // the answer in its type's layout; NULL reads as ""
+    bool RaguRagu = false;
+    bool Iscorrect = false;
+    bool Answered = false;
+    bool Checked = false;
+    double Point = 0;
+    std::int64_t Part = 0;
+    std::optional<std::string> AiOpinion;
+    std::optional<std::string> PaperCode;  // ties a scanned paper sheet to an essay slot
+    base::NullTime CreatedAt, UpdatedAt;
+};
+BOOST_DESCRIBE_STRUCT(JawabanPeserta,
+                      (),
+                      (Id,
+                       BanksoalId,
+                       SoalId,
+                       PesertaId,
+                       JadwalId,
+                       Jawab,
+                       RaguRagu,
+                       Iscorrect,
+                       Answered,
+                       Checked,
+                       Point,
+                       Part,
+                       AiOpinion,
+                       PaperCode,
+                       CreatedAt,
+                       UpdatedAt))
+
+// One line of the correction queue: the unchecked answers of a bank.
+struct BanksoalCorrection {
+    std::string BanksoalId;
+    std::int64_t Total = 0;
+};
+BOOST_DESCRIBE_STRUCT(BanksoalCorrection, (), (BanksoalId, Total))
+
+// Lists come in created_at order, the order of the paper. Single-row reads
+// give the empty record (Id "") when nothing matches.
+//
+// The answer road writes through the column-targeted updates only: each
+// names the running attempt it expects (siswa_ujians.id with status 1) and
+// holds that attempt's row against a concurrent finish while it writes, so
+// an answer is either stored before scoring or refused (false), and never
+// touches the columns scoring owns.
 class JawabanPesertaRepository {
 public:
     virtual ~JawabanPesertaRepository() = default;
+    virtual Result<JawabanPeserta> FindById(Exec db, const std::string& id) = 0;
+    virtual Result<JawabanPeserta> FindByIdAndPesertaId(Exec db,
+                                                        const std::string& id,
+                                                        const std::string& peserta_id) = 0;
+    virtual Result<JawabanPeserta> FindByBanksoalAndPaperCode(Exec db,
+                                                              const std::string& banksoal_id,
+                                                              const std::string& paper_code) = 0;
+    virtual Result<std::vector<JawabanPeserta>> FindByPesertaIdAndJadwalId(
+        Exec db, const std::string& peserta_id, const std::string& jadwal_id) = 0;
+    virtual Result<std::vector<JawabanPeserta>> FindByPesertaIdAndJadwalIdAndPart(
+        Exec db,
+        const std::string& peserta_id,
+        const std::string& jadwal_id,
+        std::int64_t part) = 0;
+    virtual Result<std::vector<JawabanPeserta>> FindByPesertaIdAndJadwalIdAndBanksoalId(
+        Exec db,
+        const std::string& peserta_id,
+        const std::string& jadwal_id,
+        const std::string& banksoal_id) = 0;
+    // Nothing is read for an empty list.
+    virtual Result<std::vector<JawabanPeserta>> FindByJadwalIdAndPesertaIds(
+        Exec db, const std::string& jadwal_id, const std::vector<std::string>& peserta_ids) = 0;
+    // Whether the attempt has any slot, in any part: a sheet is built once.
+    virtual Result<bool> ExistsByPesertaIdAndJadwalId(Exec db,
+                                                      const std::string& peserta_id,
+                                                      const std::string& jadwal_id) = 0;
+    // One statement for the whole list; nothing for an empty one.
+    virtual Status SaveAll(Exec db, const std::vector<JawabanPeserta>& list) = 0;
+    // Every column from the record (correction and the AI check, which read
+    // the row in the same transaction).
+    virtual Status Update(Exec db, const JawabanPeserta& row) = 0;
+    // point 0, checked and iscorrect false; the answer itself stays.
+    virtual Status ResetChecked(Exec db,
+                                const std::string& jadwal_id,
+                                const std::string& banksoal_id,
+                                const std::string& peserta_id) = 0;
+    // Every part of the attempt.
+    virtual Status DeleteByBanksoalAndPesertaAndJadwal(Exec db,
+                                                       const std::string& banksoal_id,
+                                                       const std::string& peserta_id,
+                                                       const std::string& jadwal_id) = 0;
+    virtual Status DeleteAll(Exec db) = 0;
     // True when any answer row points at the bank.
     virtual Result<bool> ExistsByBanksoalId(Exec db, const std::string& banksoal_id) = 0;
+    virtual Result<bool> ExistsByBanksoalIdSoalId(Exec db,
+                                                  const std::string& banksoal_id,
+                                                  const std::string& soal_id) = 0;
+    // Unchecked answers of finished attempts per bank, for the listed types.
+    virtual Result<std::vector<BanksoalCorrection>> SelectBanksoalIdNotChecked(
+        Exec db, const std::vector<int>& tipe_soals) = 0;
+    // A page below 1 reads as 1, a perPage below 1 as 1.
+    virtual Result<dto::Pagination<JawabanPeserta>> SelectNotChecked(
+        Exec db, const dto::QueryAnswer& query) = 0;
+
+    // The answer road. slot_id and peserta_id name the slot, ujian_id the
+    // participant's running attempt, whose schedule the slot must belong to.
+    virtual Result<bool> UpdateAnswer(Exec db,
+                                      const std::string& slot_id,
+                                      const std::string& peserta_id,
+                                      const std::string& ujian_id,
+                                      const std::string& jawab,
+                                      bool answered,
+                                      base::SystemTime at) = 0;
+    virtual Result<bool> UpdateRagu(Exec db,
+                                    const std::string& slot_id,
+                                    const std::string& peserta_id,
+                                    const std::string& ujian_id,
+                                    bool ragu) = 0;
+    // Appends the image to the essay answer's list while the list holds fewer
+    // than max_images; an answer that is not an essay object starts afresh
+    // with an empty text.
+    virtual Result<bool> AppendImage(Exec db,
+                                     const std::string& slot_id,
+                                     const std::string& peserta_id,
+                                     const std::string& ujian_id,
+                                     const dto::AnswerImage& image,
+                                     int max_images,
+                                     base::SystemTime at) = 0;
+    // Scoring of a finished attempt: the three columns it owns.
+    virtual Status UpdateScore(
+        Exec db, const std::string& slot_id, bool iscorrect, double point, bool checked) = 0;
 };
 
 }  // namespace domain

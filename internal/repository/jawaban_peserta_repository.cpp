@@ -7,8 +7,36 @@ namespace repository {
 namespace {
 
 using component::Db;
+using component::Query;
+using domain::BanksoalCorrection;
 using domain::Exec;
+using domain::JawabanPeserta;
 using domain::Result;
+using domain::Status;
+
+const component::Table<JawabanPeserta> kSlots("jawaban_pesertas");
+
+// The joins of the correction queue: a slot, the attempt it belongs to, and
+// its question.
+constexpr const char* kQueueJoin =
+    " FROM jawaban_pesertas"
+    " JOIN siswa_ujians ON siswa_ujians.banksoal_id = jawaban_pesertas.banksoal_id"
+    " AND siswa_ujians.jadwal_id = jawaban_pesertas.jadwal_id"
+    " AND siswa_ujians.peserta_id = jawaban_pesertas.peserta_id"
+    " JOIN soals ON soals.id = jawaban_pesertas.soal_id";
+
+// The running attempt a write of the answer road expects, locked in share
+// mode: a finish that has already taken the attempt makes the write wait and
+// then find no running attempt; a write that came first holds the finish back
+// until it is done, so scoring sees it. $3 is the attempt, $1/$2 the slot.
+constexpr const char* kRunningAttempt =
+    " FROM (SELECT peserta_id, jadwal_id FROM siswa_ujians"
+    " WHERE id = $3 AND status_ujian = 1 FOR SHARE) a"
+    " WHERE jawaban_pesertas.id = $1 AND jawaban_pesertas.peserta_id = $2"
+    " AND jawaban_pesertas.peserta_id = a.peserta_id"
+    " AND jawaban_pesertas.jadwal_id = a.jadwal_id";
+
+std::string Stamp(base::SystemTime t) { return util::FormatRFC3339UTC(t); }
 
 class jawabanPesertaRepository final : public domain::JawabanPesertaRepository,
                                        component::PgRepository {
@@ -16,14 +44,289 @@ public:
     explicit jawabanPesertaRepository(std::shared_ptr<component::Pool> pool)
         : PgRepository(std::move(pool)) {}
 
+    Result<JawabanPeserta> FindById(Exec db, const std::string& id) override {
+        static const std::string sql = kSlots.Select("WHERE id = $1 LIMIT 1");
+        return Run(db, [&](Db& w) -> Result<JawabanPeserta> {
+            return kSlots.First(w.exec_params(sql, id));
+        });
+    }
+
+    Result<JawabanPeserta> FindByIdAndPesertaId(Exec db,
+                                                const std::string& id,
+                                                const std::string& peserta_id) override {
+        static const std::string sql =
+            kSlots.Select("WHERE id = $1 AND peserta_id = $2 ORDER BY created_at ASC LIMIT 1");
+        return Run(db, [&](Db& w) -> Result<JawabanPeserta> {
+            return kSlots.First(w.exec_params(sql, id, peserta_id));
+        });
+    }
+
+    Result<JawabanPeserta> FindByBanksoalAndPaperCode(Exec db,
+                                                      const std::string& banksoal_id,
+                                                      const std::string& paper_code) override {
+        static const std::string sql = kSlots.Select(
+            "WHERE banksoal_id = $1 AND paper_code = $2 ORDER BY created_at ASC LIMIT 1");
+        return Run(db, [&](Db& w) -> Result<JawabanPeserta> {
+            return kSlots.First(w.exec_params(sql, banksoal_id, paper_code));
+        });
+    }
+
+    Result<std::vector<JawabanPeserta>> FindByPesertaIdAndJadwalId(
+        Exec db, const std::string& peserta_id, const std::string& jadwal_id) override {
+        static const std::string sql =
+            kSlots.Select("WHERE peserta_id = $1 AND jadwal_id = $2 ORDER BY created_at ASC");
+        return Run(db, [&](Db& w) -> Result<std::vector<JawabanPeserta>> {
+            return kSlots.All(w.exec_params(sql, peserta_id, jadwal_id));
+        });
+    }
+
+    Result<std::vector<JawabanPeserta>> FindByPesertaIdAndJadwalIdAndPart(
+        Exec db,
+        const std::string& peserta_id,
+        const std::string& jadwal_id,
+        std::int64_t part) override {
+        static const std::string sql = kSlots.Select(
+            "WHERE peserta_id = $1 AND jadwal_id = $2 AND part = $3 ORDER BY created_at ASC");
+        return Run(db, [&](Db& w) -> Result<std::vector<JawabanPeserta>> {
+            return kSlots.All(w.exec_params(sql, peserta_id, jadwal_id, part));
+        });
+    }
+
+    Result<std::vector<JawabanPeserta>> FindByPesertaIdAndJadwalIdAndBanksoalId(
+        Exec db,
+        const std::string& peserta_id,
+        const std::string& jadwal_id,
+        const std::string& banksoal_id) override {
+        static const std::string sql = kSlots.Select(
+            "WHERE banksoal_id = $1 AND peserta_id = $2 AND jadwal_id = $3 "
+            "ORDER BY created_at ASC");
+        return Run(db, [&](Db& w) -> Result<std::vector<JawabanPeserta>> {
+            return kSlots.All(w.exec_params(sql, banksoal_id, peserta_id, jadwal_id));
+        });
+    }
+
+    Result<std::vector<JawabanPeserta>> FindByJadwalIdAndPesertaIds(
+        Exec db,
+        const std::string& jadwal_id,
+        const std::vector<std::string>& peserta_ids) override {
+        if (peserta_ids.empty()) {
+            return std::vector<JawabanPeserta>{};
+        }
+        static const std::string sql = kSlots.Select(
+            "WHERE jadwal_id = $1 AND peserta_id = ANY($2::text[]) ORDER BY created_at ASC");
+        return Run(db, [&](Db& w) -> Result<std::vector<JawabanPeserta>> {
+            return kSlots.All(w.exec_params(sql, jadwal_id, component::TextArray(peserta_ids)));
+        });
+    }
+
+    Result<bool> ExistsByPesertaIdAndJadwalId(Exec db,
+                                              const std::string& peserta_id,
+                                              const std::string& jadwal_id) override {
+        return Exists(db,
+                      "SELECT EXISTS (SELECT 1 FROM jawaban_pesertas "
+                      "WHERE peserta_id = $1 AND jadwal_id = $2)",
+                      peserta_id, jadwal_id);
+    }
+
+    Status SaveAll(Exec db, const std::vector<JawabanPeserta>& list) override {
+        if (list.empty()) {
+            return domain::Ok();
+        }
+        return Run(db, [&](Db& w) -> Status {
+            component::Params p;
+            p.reserve(list.size() * kSlots.Width());
+            for (const auto& row : list) {
+                kSlots.Append(p, row);
+            }
+            Query(w, kSlots.Insert(list.size()), p);
+            return domain::Ok();
+        });
+    }
+
+    Status Update(Exec db, const JawabanPeserta& row) override {
+        static const std::string sql = kSlots.Update("WHERE id = $1");
+        return Run(db, [&](Db& w) -> Status {
+            Query(w, sql, kSlots.Of(row));
+            return domain::Ok();
+        });
+    }
+
+    Status ResetChecked(Exec db,
+                        const std::string& jadwal_id,
+                        const std::string& banksoal_id,
+                        const std::string& peserta_id) override {
+        return Run(db, [&](Db& w) -> Status {
+            w.exec_params(
+                "UPDATE jawaban_pesertas SET point = 0, checked = false, iscorrect = false "
+                "WHERE banksoal_id = $1 AND peserta_id = $2 AND jadwal_id = $3",
+                banksoal_id, peserta_id, jadwal_id);
+            return domain::Ok();
+        });
+    }
+
+    Status DeleteByBanksoalAndPesertaAndJadwal(Exec db,
+                                               const std::string& banksoal_id,
+                                               const std::string& peserta_id,
+                                               const std::string& jadwal_id) override {
+        return Run(db, [&](Db& w) -> Status {
+            w.exec_params(
+                "DELETE FROM jawaban_pesertas "
+                "WHERE banksoal_id = $1 AND peserta_id = $2 AND jadwal_id = $3",
+                banksoal_id, peserta_id, jadwal_id);
+            return domain::Ok();
+        });
+    }
+
+    Status DeleteAll(Exec db) override {
+        return Run(db, [&](Db& w) -> Status {
+            w.exec("DELETE FROM jawaban_pesertas");
+            return domain::Ok();
+        });
+    }
+
     Result<bool> ExistsByBanksoalId(Exec db, const std::string& banksoal_id) override {
+        return Exists(db, "SELECT EXISTS (SELECT 1 FROM jawaban_pesertas WHERE banksoal_id = $1)",
+                      banksoal_id);
+    }
+
+    Result<bool> ExistsByBanksoalIdSoalId(Exec db,
+                                          const std::string& banksoal_id,
+                                          const std::string& soal_id) override {
+        return Exists(db,
+                      "SELECT EXISTS (SELECT 1 FROM jawaban_pesertas "
+                      "WHERE banksoal_id = $1 AND soal_id = $2)",
+                      banksoal_id, soal_id);
+    }
+
+    Result<std::vector<BanksoalCorrection>> SelectBanksoalIdNotChecked(
+        Exec db, const std::vector<int>& tipe_soals) override {
+        if (tipe_soals.empty()) {
+            return std::vector<BanksoalCorrection>{};
+        }
+        static const std::string sql =
+            std::string(
+                "SELECT jawaban_pesertas.banksoal_id, "
+                "COUNT(jawaban_pesertas.banksoal_id) AS total") +
+            kQueueJoin +
+            " WHERE jawaban_pesertas.checked = false AND siswa_ujians.status_ujian = 3"
+            " AND soals.tipe_soal = ANY($1::int[])"
+            " GROUP BY jawaban_pesertas.banksoal_id";
+        std::string types = "{";
+        for (std::size_t i = 0; i < tipe_soals.size(); ++i) {
+            types += (i ? "," : "") + std::to_string(tipe_soals[i]);
+        }
+        types += "}";
+        return Run(db, [&](Db& w) -> Result<std::vector<BanksoalCorrection>> {
+            std::vector<BanksoalCorrection> out;
+            for (const auto& r : w.exec_params(sql, types)) {
+                BanksoalCorrection c;
+                component::rows::Get(r[0], c.BanksoalId);
+                component::rows::Get(r[1], c.Total);
+                out.push_back(std::move(c));
+            }
+            return out;
+        });
+    }
+
+    Result<dto::Pagination<JawabanPeserta>> SelectNotChecked(Exec db,
+                                                             const dto::QueryAnswer& q) override {
+        static const std::string where =
+            std::string(kQueueJoin) +
+            " WHERE jawaban_pesertas.banksoal_id = $1 AND siswa_ujians.status_ujian = 3"
+            " AND soals.tipe_soal = $2 AND jawaban_pesertas.checked = false";
+        static const std::string page_sql =
+            "SELECT " + kSlots.Columns("jawaban_pesertas") + where +
+            " ORDER BY soals.created_at ASC, jawaban_pesertas.created_at ASC"
+            " OFFSET $3 LIMIT $4";
+        static const std::string count_sql = "SELECT COUNT(*)" + where;
+        const int page = std::max(q.page.page, 1);
+        const int per_page = std::max(q.page.perPage, 1);
+        const std::int64_t offset = static_cast<std::int64_t>(per_page) * (page - 1);
+        return Run(db, [&](Db& w) -> Result<dto::Pagination<JawabanPeserta>> {
+            dto::Pagination<JawabanPeserta> out;
+            out.data = kSlots.All(w.exec_params(page_sql, q.BkId, q.Qt, offset, per_page));
+            std::int64_t total = 0;
+            w.exec_params(count_sql, q.BkId, q.Qt)[0][0].to(total);
+            out.per_page = per_page;
+            out.current_page = page;
+            out.last_page = static_cast<int>((total + per_page - 1) / per_page);
+            out.from = offset + 1;
+            out.to = static_cast<std::int64_t>(out.data.size());
+            out.total = total;
+            return out;
+        });
+    }
+
+    Result<bool> UpdateAnswer(Exec db,
+                              const std::string& slot_id,
+                              const std::string& peserta_id,
+                              const std::string& ujian_id,
+                              const std::string& jawab,
+                              bool answered,
+                              base::SystemTime at) override {
+        static const std::string sql =
+            std::string("UPDATE jawaban_pesertas SET jawab = $4, answered = $5, updated_at = $6") +
+            kRunningAttempt;
+        return Changed(db, sql, slot_id, peserta_id, ujian_id, jawab, answered, Stamp(at));
+    }
+
+    Result<bool> UpdateRagu(Exec db,
+                            const std::string& slot_id,
+                            const std::string& peserta_id,
+                            const std::string& ujian_id,
+                            bool ragu) override {
+        static const std::string sql =
+            std::string("UPDATE jawaban_pesertas SET ragu_ragu = $4") + kRunningAttempt;
+        return Changed(db, sql, slot_id, peserta_id, ujian_id, ragu);
+    }
+
+    Result<bool> AppendImage(Exec db,
+                             const std::string& slot_id,
+                             const std::string& peserta_id,
+                             const std::string& ujian_id,
+                             const dto::AnswerImage& image,
+                             int max_images,
+                             base::SystemTime at) override {
+        // The stored answer is read where it is written, so two uploads (or an
+        // upload and a submit) never overwrite each other's list. A text that
+        // is not an essay object counts as an empty answer.
+        static const std::string sql =
+            std::string(
+                "UPDATE jawaban_pesertas SET jawab = jsonb_build_object("
+                "'text', coalesce(answer_jsonb(jawab)->>'text', ''), "
+                "'images', answer_images(jawab) || jsonb_build_array("
+                "jsonb_build_object('id', $4::text, 'text', $5::text)))::text, "
+                "updated_at = $6") +
+            kRunningAttempt + " AND jsonb_array_length(answer_images(jawab)) < $7";
+        return Changed(db, sql, slot_id, peserta_id, ujian_id, image.id, image.text, Stamp(at),
+                       max_images);
+    }
+
+    Status UpdateScore(
+        Exec db, const std::string& slot_id, bool iscorrect, double point, bool checked) override {
+        return Run(db, [&](Db& w) -> Status {
+            w.exec_params(
+                "UPDATE jawaban_pesertas SET iscorrect = $2, point = $3, checked = $4 "
+                "WHERE id = $1",
+                slot_id, iscorrect, point, checked);
+            return domain::Ok();
+        });
+    }
+
+private:
+    template <typename... A>
+    Result<bool> Exists(Exec db, const char* sql, const A&... args) {
         return Run(db, [&](Db& w) -> Result<bool> {
-            auto res = w.exec_params(
-                "SELECT EXISTS (SELECT 1 FROM jawaban_pesertas WHERE banksoal_id = $1)",
-                banksoal_id);
             bool found = false;
-            res[0][0].to(found);
+            w.exec_params(sql, args...)[0][0].to(found);
             return found;
+        });
+    }
+
+    template <typename... A>
+    Result<bool> Changed(Exec db, const std::string& sql, const A&... args) {
+        return Run(db, [&](Db& w) -> Result<bool> {
+            return w.exec_params(sql, args...).affected_rows() > 0;
         });
     }
 };

@@ -1,0 +1,99 @@
+#pragma once
+
+// The paper a participant's front end shows: per answer slot the question,
+// its options without anything that tells the key, and the stored answer.
+
+#include <boost/describe/class.hpp>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dto/soal.hpp"
+
+namespace dto {
+
+// A JSON value already written (compact, by the JSON writer), passed on as is.
+struct JsonText {
+    std::string json;
+};
+inline void WriteValue(std::string& out, const JsonText& v) {
+    out += v.json.empty() ? "null" : v.json;
+}
+
+struct DeltaQuestion {
+    std::string id;
+    JsonText qanswers;
+    std::string question;  // asset addresses filled in
+    int tipe_soal = 0;
+    int layout = 0;
+    bool paper_answer = false;
+    std::map<std::string, std::string> supports;
+};
+BOOST_DESCRIBE_STRUCT(DeltaQuestion,
+                      (),
+                      (id, qanswers, question, tipe_soal, layout, paper_answer, supports))
+
+struct DeltaAnswer {
+    std::string id;  // the slot
+    JsonText jawab;  // the stored answer, decoded for the question's type
+    bool answered = false;
+    bool ragu = false;
+    std::string paper_code;  // "" for none
+    DeltaQuestion question;
+};
+BOOST_DESCRIBE_STRUCT(DeltaAnswer, (), (id, jawab, answered, ragu, paper_code, question))
+
+struct DeltaQuestionAnswer01 {
+    std::string id, text_jawaban;
+};
+BOOST_DESCRIBE_STRUCT(DeltaQuestionAnswer01, (), (id, text_jawaban))
+
+struct DeltaQuestionAnswer10 {
+    std::string key, text;
+    bool pos = false;
+    bool choose = false;
+};
+BOOST_DESCRIBE_STRUCT(DeltaQuestionAnswer10, (), (key, text, pos, choose))
+
+struct DeltaAnswer16Pointer {
+    std::string id;  // the pointer's pair id
+    double x = 0;
+    double y = 0;
+};
+BOOST_DESCRIBE_STRUCT(DeltaAnswer16Pointer, (), (id, x, y))
+
+struct DeltaQuestionAnswer16 {
+    std::vector<DeltaAnswer16Pointer> pointers;
+    std::vector<IdTextData> options;
+};
+BOOST_DESCRIBE_STRUCT(DeltaQuestionAnswer16, (), (pointers, options))
+
+// Types 11 and 12: every cell "row_column" with its text, "" where the
+// participant fills it in.
+struct DeltaMatrix {
+    int x_size = 0;
+    int y_size = 0;
+    std::map<std::string, std::string> data;
+};
+BOOST_DESCRIBE_STRUCT(DeltaMatrix, (), (x_size, y_size, data))
+
+struct DeltaGrouping {
+    std::map<std::string, std::string> header;
+    std::vector<IdTextData> groups;  // every item, in an order that tells no group
+};
+BOOST_DESCRIBE_STRUCT(DeltaGrouping, (), (header, groups))
+
+struct DeltaBlank {
+    std::vector<TipeSoal14Place> places;
+    std::map<std::string, std::string> sentence;  // position to place id, "" where filled in
+};
+BOOST_DESCRIBE_STRUCT(DeltaBlank, (), (places, sentence))
+
+// Type 2's decoded answer: the images' public addresses beside the answer.
+struct DeltaEssay {
+    std::vector<IdTextData> urls;
+    FillEsayStudent jawab;
+};
+BOOST_DESCRIBE_STRUCT(DeltaEssay, (), (urls, jawab))
+
+}  // namespace dto

@@ -13,8 +13,10 @@
 
 #include "container/complete.hpp"
 #include "internal/api/auth_api.hpp"
+#include "internal/api/auth_peserta_api.hpp"
 #include "internal/api/banksoal_api.hpp"
 #include "internal/api/competence_api.hpp"
+#include "internal/api/device_api.hpp"
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
 #include "internal/api/info_feature_api.hpp"
@@ -40,6 +42,7 @@
 #include "internal/repository/banksoal_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
 #include "internal/repository/competence_repository.hpp"
+#include "internal/repository/device_repository.hpp"
 #include "internal/repository/event_repository.hpp"
 #include "internal/repository/group_member_repository.hpp"
 #include "internal/repository/group_repository.hpp"
@@ -64,6 +67,7 @@
 #include "internal/service/auth_service.hpp"
 #include "internal/service/banksoal_service.hpp"
 #include "internal/service/competence_service.hpp"
+#include "internal/service/device_service.hpp"
 #include "internal/service/group_member_service.hpp"
 #include "internal/service/group_service.hpp"
 #include "internal/service/info_feature_service.hpp"
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
     repo.SoalRepository = repository::NewSoal(db, cfg.Database);
+    repo.DeviceRepository = repository::NewDevice(db);
 
     // Helpers.
     container::Helper helper;
@@ -203,6 +208,7 @@ int main(int argc, char** argv) {
     svc.SettingService = service::NewSetting(&repo, &helper, &cfg);
     svc.UserService = service::NewUser(&repo);
     svc.ShortcutService = service::NewShortcut(&repo, &helper, &cfg);
+    svc.DeviceService = service::NewDevice(&repo);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -231,6 +237,7 @@ int main(int argc, char** argv) {
     api::NewAuth(app, &svc, guards);
     api::NewBanksoal(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
+    api::NewAuthPeserta(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
     api::NewCompetence(app, &svc, guards);
     api::NewCompetenceItem(app, &svc, guards);
@@ -242,6 +249,7 @@ int main(int argc, char** argv) {
     api::NewSetting(app, &svc, &cfg, guards);
     api::NewMenu(app, &svc, guards);
     api::NewRoleMenu(app, &svc, guards);
+    api::NewDevice(app, &svc, guards);
     api::NewMatrix(app, &svc, guards);
     api::NewGroupMember(app, &svc, guards);
     api::NewRoom(app, &svc, guards);

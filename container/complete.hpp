@@ -11,6 +11,7 @@
 #include "domain/cache.hpp"
 #include "domain/competence.hpp"
 #include "domain/db.hpp"
+#include "domain/device.hpp"
 #include "domain/event.hpp"
 #include "domain/group.hpp"
 #include "domain/info_feature.hpp"

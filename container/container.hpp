@@ -20,6 +20,8 @@ class CompetenceItemService;
 class CompetenceRepository;
 class CompetenceService;
 class DbRepository;
+class DeviceRepository;
+class DeviceService;
 class EcosystemService;
 class EventRepository;
 class GroupMemberRepository;
@@ -89,6 +91,7 @@ struct Repository {
     std::unique_ptr<domain::SoalRepository> SoalRepository;
     std::unique_ptr<domain::TrashRepository> TrashRepository;
     std::unique_ptr<domain::UserRepository> UserRepository;
+    std::unique_ptr<domain::DeviceRepository> DeviceRepository;
 };
 
 struct Helper {
@@ -122,6 +125,7 @@ struct Service {
     std::unique_ptr<domain::SettingService> SettingService;
     std::unique_ptr<domain::ShortcutService> ShortcutService;
     std::unique_ptr<domain::UserService> UserService;
+    std::unique_ptr<domain::DeviceService> DeviceService;
 };
 
 }  // namespace container

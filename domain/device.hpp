@@ -27,17 +27,10 @@ struct Device {
     base::NullTime LastVerifiedAt;
     base::NullTime CreatedAt;  // the last registration
 };
-BOOST_DESCRIBE_STRUCT(Device,
-                      (),
-                      (Id,
-                       PesertaId,
-                       DeviceId,
-                       DeviceOs,
-                       DeviceName,
-                       IpAddress,
-                       OutCount,
-                       LastVerifiedAt,
-                       CreatedAt))
+BOOST_DESCRIBE_STRUCT(
+    Device,
+    (),
+    (Id, PesertaId, DeviceId, DeviceOs, DeviceName, IpAddress, OutCount, LastVerifiedAt, CreatedAt))
 
 class DeviceRepository {
 public:

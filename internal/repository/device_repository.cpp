@@ -61,8 +61,7 @@ public:
     }
 
     Status VoidByPesertaId(Exec db, const std::string& peserta_id) override {
-        static const std::string sql =
-            "UPDATE devices SET peserta_id = NULL WHERE peserta_id = $1";
+        static const std::string sql = "UPDATE devices SET peserta_id = NULL WHERE peserta_id = $1";
         return Exec1(db, sql, {peserta_id});
     }
 

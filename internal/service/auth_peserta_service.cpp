@@ -104,8 +104,7 @@ public:
             if (!n) {
                 hai::Error(ctx, "[ID:201211-2-405123]", n.error().What());
             } else if (*n >= kMaxLoginFailures) {
-                hai::Warn(ctx, "sign-in locked for " +
-                                   std::to_string(kLoginFailureWindow.count()) +
+                hai::Warn(ctx, "sign-in locked for " + std::to_string(kLoginFailureWindow.count()) +
                                    " minutes after wrong passwords: no_ujian " + p.NoUjian);
             }
             return domain::ErrPesertaAuthPFailed();
@@ -156,8 +155,8 @@ public:
             !st) {
             return hai::LogFail(ctx, "[ID:201221-1-517023]", st);
         }
-        auto replaced = r_->PesertaRepository->SignIn(ctx, p.Id, digest, now, kMaxLoginFailures,
-                                                      window_start);
+        auto replaced =
+            r_->PesertaRepository->SignIn(ctx, p.Id, digest, now, kMaxLoginFailures, window_start);
         if (!replaced || !*replaced) {
             (void)r_->CacheGeneralRepository->Delete(IdentityKey(digest));
             if (!replaced) {

@@ -31,16 +31,15 @@ protected:
             "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
             *hash + "', 'EVIL')");
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
-        db_.Exec(
-            "INSERT INTO settings (code, value) VALUES ('SECRET_ZUX_BROWSER', '" +
-            std::string(kSecret) +
-            "'), ('SECRET_ZUX_LOGOUT_ACTIVE', '00'), ('SECRET_ZUX_LOGOUT', '" + kLogoutCode +
-            "'), ('VERIFIED_DEVICE', 'Y') ON CONFLICT (code) DO UPDATE SET value = "
-            "EXCLUDED.value");
+        db_.Exec("INSERT INTO settings (code, value) VALUES ('SECRET_ZUX_BROWSER', '" +
+                 std::string(kSecret) +
+                 "'), ('SECRET_ZUX_LOGOUT_ACTIVE', '00'), ('SECRET_ZUX_LOGOUT', '" + kLogoutCode +
+                 "'), ('VERIFIED_DEVICE', 'Y') ON CONFLICT (code) DO UPDATE SET value = "
+                 "EXCLUDED.value");
         // UUID ids, as participants have them: tokens are then 135 characters.
         for (const char* no : {"U-001", "U-002"}) {
             std::string id = no == std::string("U-001") ? "3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f"
-                                                         : "9a8b7c6d-5e4f-4a3b-9c2d-1e0f2a3b4c5d";
+                                                        : "9a8b7c6d-5e4f-4a3b-9c2d-1e0f2a3b4c5d";
             db_.Exec(
                 "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
                 "status, antiblock) VALUES ('" +
@@ -62,9 +61,9 @@ protected:
         return Http("POST", srv_->Url(path), headers, body);
     }
     HttpReply SignIn(const std::string& no, const std::string& pw, const std::string& dev) {
-        return Post("/api/v1/token-peserta/generate",
-                    R"({"no_ujian":")" + no + R"(","password":")" + pw + R"(","device_id":")" +
-                        dev + R"("})");
+        return Post("/api/v1/token-peserta/generate", R"({"no_ujian":")" + no +
+                                                          R"(","password":")" + pw +
+                                                          R"(","device_id":")" + dev + R"("})");
     }
     std::string TokenOf(const HttpReply& r) {
         return std::string(JsonOf(r).at("data").at("token").as_string());
@@ -88,7 +87,8 @@ TEST_F(ExamEntryHttpTest, DevicesSignInValidateAndLogout) {
     EXPECT_EQ(start.body, "123");
 
     // The extension needs the exam-browser secret; other clients do not.
-    const std::string ext = R"({"device_id":"ext-1","device_os":"Win","device_name":"ChromeExtOrvandelCBT"})";
+    const std::string ext =
+        R"({"device_id":"ext-1","device_os":"Win","device_name":"ChromeExtOrvandelCBT"})";
     struct Case {
         const char* name;
         std::vector<std::string> headers;
@@ -134,8 +134,10 @@ TEST_F(ExamEntryHttpTest, DevicesSignInValidateAndLogout) {
     EXPECT_EQ(peserta.at("no_ujian"), "U-001");
     EXPECT_EQ(peserta.at("ava"), "");
     EXPECT_EQ(peserta.at("status"), 0);
-    EXPECT_EQ(db_.Exec("SELECT api_token FROM pesertas WHERE id = '3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f'"),
-              util::GetHash(token));
+    EXPECT_EQ(
+        db_.Exec(
+            "SELECT api_token FROM pesertas WHERE id = '3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f'"),
+        util::GetHash(token));
 
     auto valid = Validate(token);
     ASSERT_EQ(valid.status, 200) << valid.body;
@@ -159,7 +161,8 @@ TEST_F(ExamEntryHttpTest, DevicesSignInValidateAndLogout) {
     db_.Exec(
         "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
         "status_ujian, out_ujian_counter, last_part, transition_state, transition_start, "
-        "created_at, updated_at) VALUES ('su-1', '3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f', 'j-1', 'b', 3600, 1, 0, 1, false, "
+        "created_at, updated_at) VALUES ('su-1', '3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f', 'j-1', "
+        "'b', 3600, 1, 0, 1, false, "
         "0, now() AT TIME ZONE 'UTC', now() AT TIME ZONE 'UTC')");
     const std::vector<std::string> auth = {"Authorization: Bearer " + token2};
     auto wrong = Post("/api/v1/token-peserta/revoke", R"({"code":"KELUAR-02"})", auth);
@@ -172,7 +175,8 @@ TEST_F(ExamEntryHttpTest, DevicesSignInValidateAndLogout) {
     ASSERT_EQ(out.status, 200) << out.body;
     EXPECT_EQ(JsonOf(out).at("code"), "00");
     EXPECT_EQ(Validate(token2).status, 400);
-    EXPECT_EQ(db_.Exec("SELECT coalesce(api_token, '<null>') FROM pesertas WHERE id = '3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f'"),
+    EXPECT_EQ(db_.Exec("SELECT coalesce(api_token, '<null>') FROM pesertas WHERE id = "
+                       "'3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f'"),
               "<null>");
     EXPECT_EQ(db_.Exec("SELECT coalesce(peserta_id, '<null>') FROM devices WHERE device_id = "
                        "'web-1'"),

@@ -111,8 +111,8 @@ protected:
             "INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
             "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, participant, "
             "created_by) VALUES ('j-" +
-            id + "', '[]', 'UH', '2026-01-01', '07:00', 3600, 0, " +
-            std::to_string(jadwal_status) + ", 1, 0, '{}', '{}', false, 'CP', 'u')");
+            id + "', '[]', 'UH', '2026-01-01', '07:00', 3600, 0, " + std::to_string(jadwal_status) +
+            ", 1, 0, '{}', '{}', false, 'CP', 'u')");
         db_.Exec(
             "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
             "status_ujian, out_ujian_counter, last_part, transition_state, transition_start, "
@@ -186,8 +186,7 @@ TEST_F(AuthPesertaTest, RefusalsInTheirOrder) {
         {"wrong password", "U-001", "Rahasia", "dev-1", Kind::kPesertaAuthFailed, auth_failed},
         {"password prefix", "U-001", "rahasi", "dev-1", Kind::kPesertaAuthFailed, auth_failed},
         // Credentials before the status, the status before the device.
-        {"blocked, wrong password", "U-002", "x", "nowhere", Kind::kPesertaAuthFailed,
-         auth_failed},
+        {"blocked, wrong password", "U-002", "x", "nowhere", Kind::kPesertaAuthFailed, auth_failed},
         {"blocked", "U-002", "sandi", "nowhere", Kind::kInternal,
          "akun anda tidak aktif [Tidak fokus pada ujian]"},
         {"unregistered device", "U-001", "rahasia", "nowhere", Kind::kDeviceNotRegistered,
@@ -365,8 +364,8 @@ TEST_F(AuthPesertaTest, LogoutAndTheLogoutCode) {
     Set("SECRET_ZUX_LOGOUT", "K0DE-99");
     auto logout = [&](const std::string& token, const std::string& code) {
         base::Ctx c = ctx_;
-        c.peserta = std::make_shared<dto::PesertaData>(
-            svc_.AuthPesertaService->ValidateToken(ctx_, token));
+        c.peserta =
+            std::make_shared<dto::PesertaData>(svc_.AuthPesertaService->ValidateToken(ctx_, token));
         auto st = svc_.AuthPesertaService->RevokeToken(c, code);
         return st ? std::string("ok") : st.error().message;
     };

@@ -13,9 +13,11 @@
 
 #include "container/complete.hpp"
 #include "internal/api/auth_api.hpp"
+#include "internal/api/auth_peserta_api.hpp"
 #include "internal/api/banksoal_api.hpp"
 #include "internal/api/banksoal_import_api.hpp"
 #include "internal/api/competence_api.hpp"
+#include "internal/api/device_api.hpp"
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
 #include "internal/api/info_feature_api.hpp"
@@ -44,6 +46,7 @@
 #include "internal/repository/banksoal_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
 #include "internal/repository/competence_repository.hpp"
+#include "internal/repository/device_repository.hpp"
 #include "internal/repository/event_repository.hpp"
 #include "internal/repository/group_member_repository.hpp"
 #include "internal/repository/group_repository.hpp"
@@ -70,6 +73,7 @@
 #include "internal/service/banksoal_import_service.hpp"
 #include "internal/service/banksoal_service.hpp"
 #include "internal/service/competence_service.hpp"
+#include "internal/service/device_service.hpp"
 #include "internal/service/group_member_service.hpp"
 #include "internal/service/group_service.hpp"
 #include "internal/service/info_feature_service.hpp"
@@ -182,6 +186,7 @@ int main(int argc, char** argv) {
     repo.SoalRepository = repository::NewSoal(db, cfg.Database);
     repo.HasilUjianRepository = repository::NewHasilUjian(db);
     repo.CheckAnswerRepository = repository::NewCheckAnswer(db);
+    repo.DeviceRepository = repository::NewDevice(db);
 
     // Helpers.
     container::Helper helper;
@@ -215,6 +220,7 @@ int main(int argc, char** argv) {
     svc.UserService = service::NewUser(&repo);
     svc.ShortcutService = service::NewShortcut(&repo, &helper, &cfg);
     svc.BanksoalImportService = service::NewBanksoalImport(&repo, &helper, &cfg);
+    svc.DeviceService = service::NewDevice(&repo);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -244,6 +250,7 @@ int main(int argc, char** argv) {
     api::NewBanksoal(app, &svc, guards);
     api::NewBanksoalImport(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
+    api::NewAuthPeserta(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
     api::NewCompetence(app, &svc, guards);
     api::NewCompetenceItem(app, &svc, guards);
@@ -255,6 +262,7 @@ int main(int argc, char** argv) {
     api::NewSetting(app, &svc, &cfg, guards);
     api::NewMenu(app, &svc, guards);
     api::NewRoleMenu(app, &svc, guards);
+    api::NewDevice(app, &svc, guards);
     api::NewMatrix(app, &svc, guards);
     api::NewGroupMember(app, &svc, guards);
     api::NewRoom(app, &svc, guards);

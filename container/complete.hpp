@@ -13,6 +13,7 @@
 #include "domain/competence.hpp"
 #include "domain/db.hpp"
 #include "domain/document_reader.hpp"
+#include "domain/device.hpp"
 #include "domain/event.hpp"
 #include "domain/group.hpp"
 #include "domain/hasil_ujian.hpp"

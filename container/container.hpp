@@ -20,6 +20,8 @@ class CompetenceItemService;
 class CompetenceRepository;
 class CompetenceService;
 class DbRepository;
+class DeviceRepository;
+class DeviceService;
 class EcosystemService;
 class EventRepository;
 class GroupMemberRepository;
@@ -98,6 +100,7 @@ struct Repository {
     std::unique_ptr<domain::UserRepository> UserRepository;
     std::unique_ptr<domain::HasilUjianRepository> HasilUjianRepository;
     std::unique_ptr<domain::CheckAnswerRepository> CheckAnswerRepository;
+    std::unique_ptr<domain::DeviceRepository> DeviceRepository;
 };
 
 struct Helper {
@@ -136,6 +139,7 @@ struct Service {
     std::unique_ptr<domain::ShortcutService> ShortcutService;
     std::unique_ptr<domain::UserService> UserService;
     std::unique_ptr<domain::BanksoalImportService> BanksoalImportService;
+    std::unique_ptr<domain::DeviceService> DeviceService;
 };
 
 }  // namespace container

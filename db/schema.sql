@@ -257,7 +257,12 @@ CREATE TABLE IF NOT EXISTS pesertas (
     ava          text,
     blocked_at   timestamp,
     created_at   timestamp,
-    updated_at   timestamp
+    updated_at   timestamp,
+    -- When the token in api_token was issued; tokens end 24 hours later.
+    login_at        timestamp,
+    -- Wrong passwords counted from login_failed_at, the start of the window.
+    login_failures  bigint NOT NULL DEFAULT 0,
+    login_failed_at timestamp
 );
 CREATE UNIQUE INDEX IF NOT EXISTS pesertas_no_ujian_idx ON pesertas (no_ujian);
 CREATE INDEX IF NOT EXISTS pesertas_api_token_idx ON pesertas (api_token);
@@ -416,7 +421,8 @@ CREATE TABLE IF NOT EXISTS devices (
     last_verified_at timestamp,
     created_at       timestamp
 );
-CREATE INDEX IF NOT EXISTS devices_device_id_idx ON devices (device_id);
+-- One row per device key, also under concurrent first registrations.
+CREATE UNIQUE INDEX IF NOT EXISTS devices_device_id_idx ON devices (device_id);
 CREATE INDEX IF NOT EXISTS devices_peserta_id_idx ON devices (peserta_id);
 
 -- Exam attempts. mulai_ujian, mulai_ujian_shadow and selesai_ujian are text

@@ -23,8 +23,19 @@ public:
 class AuthPesertaService {
 public:
     virtual ~AuthPesertaService() = default;
-    // The empty record when the token resolves to nobody; never an error.
+    // Sign-in on a registered device; wrong credentials, also while the exam
+    // number is locked out, are ErrPesertaAuthPFailed.
+    virtual Result<dto::AuthPesertaRes> Authenticate(const base::Ctx& ctx,
+                                                     const dto::AuthPesertaReq& req) = 0;
+    // The empty record when the token resolves to nobody or has expired;
+    // never an error.
     virtual dto::PesertaData ValidateToken(const base::Ctx& ctx, const std::string& token) = 0;
+    // Sign-out of the participant on ctx.
+    virtual Status RevokeToken(const base::Ctx& ctx, const std::string& code) = 0;
+    // Blocks the participant for leaving the exam window and signs it out;
+    // answers the block reason.
+    virtual Result<std::string> CounterBlock(const base::Ctx& ctx,
+                                             const std::string& peserta_id) = 0;
 };
 
 }  // namespace domain

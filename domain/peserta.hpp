@@ -30,6 +30,9 @@ struct Peserta {
     bool Antiblock = false;
     std::optional<std::string> Ava;  // path below the storage folder
     base::NullTime BlockedAt, CreatedAt, UpdatedAt;
+    base::NullTime LoginAt;  // when the token of ApiToken was issued
+    std::int64_t LoginFailures = 0;
+    base::NullTime LoginFailedAt;  // start of the window LoginFailures counts in
 };
 BOOST_DESCRIBE_STRUCT(Peserta,
                       (),
@@ -47,7 +50,10 @@ BOOST_DESCRIBE_STRUCT(Peserta,
                        Ava,
                        BlockedAt,
                        CreatedAt,
-                       UpdatedAt))
+                       UpdatedAt,
+                       LoginAt,
+                       LoginFailures,
+                       LoginFailedAt))
 
 // What the participant guard caches of a signed-in participant: no password,
 // no token.
@@ -103,6 +109,36 @@ public:
                                                          const std::vector<std::string>& ids) = 0;
     // Every row (full restore).
     virtual Status DeleteAll(Exec db) = 0;
+
+    // Stores a new token's digest and issue time and clears the failure
+    // count, unless the participant is locked out: at least max_failures
+    // failures counted in a window that started after window_start. Answers
+    // the digest it replaced ("" when none), nullopt when nothing was stored.
+    virtual Result<std::optional<std::string>> SignIn(Exec db,
+                                                      const std::string& id,
+                                                      const std::string& digest,
+                                                      base::SystemTime at,
+                                                      std::int64_t max_failures,
+                                                      base::SystemTime window_start) = 0;
+    // Counts one wrong password: a window that started at or before
+    // window_start is over, and the count starts again at `at`. Answers the
+    // count in the current window.
+    virtual Result<std::int64_t> CountLoginFailure(Exec db,
+                                                   const std::string& id,
+                                                   base::SystemTime at,
+                                                   base::SystemTime window_start) = 0;
+    // Blocks the participant with reason and time and signs it out; answers
+    // the digest it cleared ("" when none).
+    virtual Result<std::string> BlockSignOut(Exec db,
+                                             const std::string& id,
+                                             const std::string& reason,
+                                             base::SystemTime at) = 0;
+    // Whether the participant has a running attempt (status 1) of an active
+    // schedule created in [from, to).
+    virtual Result<bool> HasRunningAttempt(Exec db,
+                                           const std::string& id,
+                                           base::SystemTime from,
+                                           base::SystemTime to) = 0;
 };
 
 class PesertaService {

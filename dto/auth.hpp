@@ -38,4 +38,24 @@ struct AuthRes {
 };
 BOOST_DESCRIBE_STRUCT(AuthRes, (), (token, user))
 
+// A participant's sign-in. UserAgent is never read from the body: the
+// handler fills it with the request's User-Agent header.
+struct AuthPesertaReq {
+    std::string no_ujian, password, device_id;
+    std::string UserAgent;
+};
+BOOST_DESCRIBE_STRUCT(AuthPesertaReq, (), (no_ujian, password, device_id))
+
+struct AuthPesertaRes {
+    std::string token;
+    PesertaData peserta;
+};
+BOOST_DESCRIBE_STRUCT(AuthPesertaRes, (), (token, peserta))
+
+// A participant's sign-out; the code is read only while an attempt runs.
+struct RevokePesertaReq {
+    std::string code;
+};
+BOOST_DESCRIBE_STRUCT(RevokePesertaReq, (), (code))
+
 }  // namespace dto

@@ -297,6 +297,95 @@ public:
 
     Status DeleteAll(Exec db) override { return Exec1(db, "DELETE FROM pesertas", {}); }
 
+    Result<std::optional<std::string>> SignIn(Exec db,
+                                              const std::string& id,
+                                              const std::string& digest,
+                                              base::SystemTime at,
+                                              std::int64_t max_failures,
+                                              base::SystemTime window_start) override {
+        // The lock-out is tested on the row this statement locks, so a
+        // failure counted a moment before still refuses; the replaced digest
+        // is read from that same row, so the caller drops the identity of the
+        // token that was really replaced, also when two sign-ins race.
+        static const std::string sql =
+            "UPDATE pesertas p SET api_token = $2, login_at = $3, login_failures = 0, "
+            "login_failed_at = NULL FROM (SELECT id, api_token FROM pesertas WHERE id = $1 "
+            "FOR UPDATE) old WHERE p.id = old.id AND NOT (p.login_failures >= $4::bigint AND "
+            "p.login_failed_at > $5) RETURNING old.api_token";
+        Params p{id, digest};
+        component::rows::Bind(p, base::NullTime(at));
+        component::rows::Bind(p, max_failures);
+        component::rows::Bind(p, base::NullTime(window_start));
+        return Run(db, [&](Db& w) -> Result<std::optional<std::string>> {
+            auto res = Query(w, sql, p);
+            if (res.empty()) {
+                return std::optional<std::string>();
+            }
+            std::string old;
+            component::rows::Get(res[0][0], old);
+            return std::optional<std::string>(std::move(old));
+        });
+    }
+
+    Result<std::int64_t> CountLoginFailure(Exec db,
+                                           const std::string& id,
+                                           base::SystemTime at,
+                                           base::SystemTime window_start) override {
+        // One statement, so concurrent wrong passwords each count.
+        static const std::string sql =
+            "UPDATE pesertas SET "
+            "login_failures = CASE WHEN login_failed_at IS NULL OR login_failed_at <= $3 "
+            "THEN 1 ELSE login_failures + 1 END, "
+            "login_failed_at = CASE WHEN login_failed_at IS NULL OR login_failed_at <= $3 "
+            "THEN $2 ELSE login_failed_at END "
+            "WHERE id = $1 RETURNING login_failures";
+        Params p{id};
+        component::rows::Bind(p, base::NullTime(at));
+        component::rows::Bind(p, base::NullTime(window_start));
+        return Run(db, [&](Db& w) -> Result<std::int64_t> {
+            auto res = Query(w, sql, p);
+            std::int64_t n = 0;
+            if (!res.empty()) {
+                component::rows::Get(res[0][0], n);
+            }
+            return n;
+        });
+    }
+
+    Result<std::string> BlockSignOut(Exec db,
+                                     const std::string& id,
+                                     const std::string& reason,
+                                     base::SystemTime at) override {
+        static const std::string sql =
+            "UPDATE pesertas p SET api_token = NULL, status = 0, block_reason = $2, "
+            "blocked_at = $3 FROM (SELECT id, api_token FROM pesertas WHERE id = $1 FOR UPDATE) "
+            "old WHERE p.id = old.id RETURNING old.api_token";
+        Params p{id, reason};
+        component::rows::Bind(p, base::NullTime(at));
+        return Run(db, [&](Db& w) -> Result<std::string> {
+            auto res = Query(w, sql, p);
+            std::string old;
+            if (!res.empty()) {
+                component::rows::Get(res[0][0], old);
+            }
+            return old;
+        });
+    }
+
+    Result<bool> HasRunningAttempt(Exec db,
+                                   const std::string& id,
+                                   base::SystemTime from,
+                                   base::SystemTime to) override {
+        static const std::string sql =
+            "SELECT 1 FROM siswa_ujians su JOIN jadwals j ON j.id = su.jadwal_id "
+            "WHERE su.peserta_id = $1 AND su.status_ujian = 1 AND j.status_ujian = 1 "
+            "AND su.created_at >= $2 AND su.created_at < $3 LIMIT 1";
+        Params p{id};
+        component::rows::Bind(p, base::NullTime(from));
+        component::rows::Bind(p, base::NullTime(to));
+        return Run(db, [&](Db& w) -> Result<bool> { return !Query(w, sql, p).empty(); });
+    }
+
 private:
     Result<Peserta> One(Exec db, const std::string& sql, const std::string& value) {
         return Run(db, [&](Db& w) -> Result<Peserta> {

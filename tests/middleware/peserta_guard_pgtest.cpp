@@ -13,6 +13,7 @@
 #include "internal/repository/role_menu_repository.hpp"
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/util/cipher.hpp"
+#include "internal/util/ids.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/pg.hpp"
 
@@ -23,7 +24,8 @@ constexpr const char* kExpired = "[CD:41] Waktu login telah berakhir, silakan lo
 TEST(PesertaGuard, TokenCacheAndRow) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    std::string token = "p-1|token";
+    // Shaped as a sign-in makes it: its ULID tail tells when it was issued.
+    std::string token = "p-1|" + util::NewUUID() + std::string(36, 'x') + util::NewULID();
     db.Exec(
         "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
         "api_token, status, antiblock, ava) VALUES ('p-1', 1, 'U-001', 'a', 'j', 'Ani', 'pw', '" +

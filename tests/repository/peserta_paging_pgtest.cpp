@@ -16,6 +16,7 @@
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/peserta_service.hpp"
 #include "internal/util/cipher.hpp"
+#include "internal/util/ids.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
@@ -146,7 +147,8 @@ TEST_F(PagingTest, GroupFilterWidensByTheFirstGroupOnly) {
 
 TEST_F(PagingTest, BlockEndsTheSessionAtTheGuard) {
     REQUIRE_PG(db_);
-    const std::string token = "session-token";
+    // Shaped as a sign-in makes it: its ULID tail tells when it was issued.
+    const std::string token = "p-1|" + util::NewUUID() + std::string(36, 'x') + util::NewULID();
     db_.Exec(
         "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
         "api_token, status, antiblock) VALUES ('p-1', 1, '1001', 'a', 'j', 'Ani', 'pw', '" +

@@ -26,6 +26,20 @@ public:
             return found;
         });
     }
+
+    Result<bool> ExistsByBanksoalIdSoalId(Exec db,
+                                          const std::string& banksoal_id,
+                                          const std::string& soal_id) override {
+        return Run(db, [&](Db& w) -> Result<bool> {
+            auto res = w.exec_params(
+                "SELECT EXISTS (SELECT 1 FROM jawaban_pesertas WHERE banksoal_id = $1 AND "
+                "soal_id = $2)",
+                banksoal_id, soal_id);
+            bool found = false;
+            res[0][0].to(found);
+            return found;
+        });
+    }
 };
 
 }  // namespace

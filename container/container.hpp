@@ -52,6 +52,7 @@ class SettingSingletonHelper;
 class ShortcutRepository;
 class ShortcutService;
 class SoalRepository;
+class SoalService;
 class StorageHelper;
 class TrashRepository;
 class UserRepository;
@@ -122,6 +123,7 @@ struct Service {
     std::unique_ptr<domain::SettingService> SettingService;
     std::unique_ptr<domain::ShortcutService> ShortcutService;
     std::unique_ptr<domain::UserService> UserService;
+    std::unique_ptr<domain::SoalService> SoalService;
 };
 
 }  // namespace container

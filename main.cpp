@@ -28,6 +28,7 @@
 #include "internal/api/room_api.hpp"
 #include "internal/api/setting_api.hpp"
 #include "internal/api/shortcut_api.hpp"
+#include "internal/api/soal_api.hpp"
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
@@ -77,6 +78,7 @@
 #include "internal/service/room_service.hpp"
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
+#include "internal/service/soal_service.hpp"
 #include "internal/service/user_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -203,6 +205,7 @@ int main(int argc, char** argv) {
     svc.SettingService = service::NewSetting(&repo, &helper, &cfg);
     svc.UserService = service::NewUser(&repo);
     svc.ShortcutService = service::NewShortcut(&repo, &helper, &cfg);
+    svc.SoalService = service::NewSoal(&repo, &helper, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -229,6 +232,7 @@ int main(int argc, char** argv) {
 
     // Routes, in their fixed order: staff login first, shortcuts last.
     api::NewAuth(app, &svc, guards);
+    api::NewSoal(app, &svc, guards);
     api::NewBanksoal(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);

@@ -31,6 +31,7 @@
 #include "internal/api/room_api.hpp"
 #include "internal/api/setting_api.hpp"
 #include "internal/api/shortcut_api.hpp"
+#include "internal/api/soal_api.hpp"
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
@@ -87,6 +88,7 @@
 #include "internal/service/room_service.hpp"
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
+#include "internal/service/soal_service.hpp"
 #include "internal/service/user_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -221,6 +223,7 @@ int main(int argc, char** argv) {
     svc.ShortcutService = service::NewShortcut(&repo, &helper, &cfg);
     svc.BanksoalImportService = service::NewBanksoalImport(&repo, &helper, &cfg);
     svc.DeviceService = service::NewDevice(&repo);
+    svc.SoalService = service::NewSoal(&repo, &helper, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -247,6 +250,7 @@ int main(int argc, char** argv) {
 
     // Routes, in their fixed order: staff login first, shortcuts last.
     api::NewAuth(app, &svc, guards);
+    api::NewSoal(app, &svc, guards);
     api::NewBanksoal(app, &svc, guards);
     api::NewBanksoalImport(app, &svc, guards);
     api::NewGroup(app, &svc, guards);

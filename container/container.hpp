@@ -54,6 +54,7 @@ class SettingSingletonHelper;
 class ShortcutRepository;
 class ShortcutService;
 class SoalRepository;
+class SoalService;
 class StorageHelper;
 class TrashRepository;
 class UserRepository;
@@ -140,6 +141,7 @@ struct Service {
     std::unique_ptr<domain::UserService> UserService;
     std::unique_ptr<domain::BanksoalImportService> BanksoalImportService;
     std::unique_ptr<domain::DeviceService> DeviceService;
+    std::unique_ptr<domain::SoalService> SoalService;
 };
 
 }  // namespace container

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/db.hpp"
+#include "dto/pagination.hpp"
 #include "dto/soal.hpp"
 
 namespace domain {
@@ -104,6 +105,8 @@ public:
     virtual Status SaveAll(Exec db, const std::vector<Soal>& list) = 0;
     // Writes every column, id, created_at and sequence included.
     virtual Status Update(Exec db, const Soal& soal) = 0;
+    // Only the sequence column, so an edit running beside it is kept.
+    virtual Status UpdateSequence(Exec db, const std::string& id, int sequence) = 0;
 };
 
 // With the column cipher on, every non-NULL TextJawaban is enciphered on write
@@ -125,6 +128,27 @@ public:
     virtual Status SaveAll(Exec db, const std::vector<JawabanSoal>& rows) = 0;
     // Writes every column, id and created_at included.
     virtual Status Update(Exec db, const JawabanSoal& row) = 0;
+};
+
+// The editor's questions of a bank. Roles other than "EVIL" and "OPRA"
+// change questions only in banks they authored.
+class SoalService {
+public:
+    virtual ~SoalService() = default;
+    // req.banksoal_id names the bank; types that build nothing store nothing.
+    virtual Status Create(const base::Ctx& ctx, const dto::CreateSoalReq& req) = 0;
+    // Ids that name no question are passed over.
+    virtual Status Destroy(const base::Ctx& ctx, const std::vector<std::string>& ids) = 0;
+    // Refused for a locked bank.
+    virtual Result<dto::Pagination<dto::SoalData>> Index(const base::Ctx& ctx,
+                                                         const dto::QuerySoal& query) = 0;
+    // The id of the bank's next question by creation time.
+    virtual Result<std::string> Next(const base::Ctx& ctx, const std::string& id) = 0;
+    // The editor record of a stored question, with used set.
+    virtual Result<dto::CreateSoalReq> Reverse(const base::Ctx& ctx, const std::string& id) = 0;
+    // req.id names the question; its bank, creation time and sequence stay.
+    virtual Status Update(const base::Ctx& ctx, const dto::CreateSoalReq& req) = 0;
+    virtual Status UpdateSequence(const base::Ctx& ctx, const dto::SoalSequenceReq& req) = 0;
 };
 
 }  // namespace domain

@@ -258,6 +258,13 @@ struct QuerySoal {
     int tipe_soal = 0;  // 0: every type
 };
 
+// Body of the re-sequencing of one question.
+struct SoalSequenceReq {
+    std::string soal_id;
+    int sequence = 0;
+};
+BOOST_DESCRIBE_STRUCT(SoalSequenceReq, (), (soal_id, sequence))
+
 // Replies.
 
 struct JawabanSoalData {

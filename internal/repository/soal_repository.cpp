@@ -177,6 +177,13 @@ public:
         });
     }
 
+    Status UpdateSequence(Exec db, const std::string& id, int sequence) override {
+        return Run(db, [&](Db& w) -> Status {
+            w.exec_params("UPDATE soals SET sequence = $2 WHERE id = $1", id, sequence);
+            return domain::Ok();
+        });
+    }
+
 private:
     template <typename F>
     Result<std::vector<Soal>> Rows(Exec db, F&& statement) {

@@ -82,6 +82,18 @@ std::string FormatDateTime(SystemTime t) {
                        s.tm.tm_mon + 1, s.tm.tm_mday, s.tm.tm_hour, s.tm.tm_min, s.tm.tm_sec);
 }
 
+std::string FormatRFC822Z(SystemTime t) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    auto s = SplitTime(t, true);
+    long off = s.tm.tm_gmtoff;
+    char sign = off < 0 ? '-' : '+';
+    off = off < 0 ? -off : off;
+    return fmt::format("{:02d} {} {:02d} {:02d}:{:02d} {}{:02d}{:02d}", s.tm.tm_mday,
+                       kMonths[s.tm.tm_mon], s.tm.tm_year % 100, s.tm.tm_hour, s.tm.tm_min, sign,
+                       off / 3600, (off % 3600) / 60);
+}
+
 namespace {
 
 bool Digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {

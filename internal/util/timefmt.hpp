@@ -22,6 +22,8 @@ std::string FormatPlainLogTime(SystemTime t);
 std::string FormatClock(SystemTime t);
 // "2006-01-02 15:04:05" in local time.
 std::string FormatDateTime(SystemTime t);
+// "02 Jan 06 15:04 -0700" in local time.
+std::string FormatRFC822Z(SystemTime t);
 
 // RFC 3339 with any fraction length and zone offset.
 base::Result<SystemTime> ParseRFC3339(std::string_view s);

@@ -281,3 +281,27 @@ TEST_F(SoalTablesTest, ManyRowsPastOneStatementsLimit) {
 }
 
 }  // namespace
+
+TEST_F(SoalTablesTest, SequenceWriteLeavesAConcurrentEditInPlace) {
+    REQUIRE_PG(db_);
+    Open(true);
+    auto s = Soal("seq", "b", 1, 0, 1);
+    ASSERT_TRUE(soals_->Save(ctx_, s).has_value());
+    // An edit lands between the re-sequencing's read and its write.
+    auto read = soals_->FindById(ctx_, "seq");
+    ASSERT_TRUE(read.has_value());
+    domain::Soal edited = *read;
+    edited.Pertanyaan = "diubah";
+    edited.TipeSoal = 4;
+    ASSERT_TRUE(soals_->Update(ctx_, edited).has_value());
+    ASSERT_TRUE(soals_->UpdateSequence(ctx_, "seq", -7).has_value());
+    auto got = soals_->FindById(ctx_, "seq");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->Sequence, -7);
+    EXPECT_EQ(got->Pertanyaan, "diubah");
+    EXPECT_EQ(got->TipeSoal, 4);
+    EXPECT_EQ(got->CreatedAt, s.CreatedAt);
+    // An unknown id changes nothing and is no failure.
+    EXPECT_TRUE(soals_->UpdateSequence(ctx_, "missing", 3).has_value());
+    EXPECT_EQ(Q("SELECT count(*) FROM soals"), "1");
+}

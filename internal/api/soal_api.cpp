@@ -1,0 +1,112 @@
+#include "internal/api/soal_api.hpp"
+
+#include "container/container.hpp"
+#include "domain/soal.hpp"
+#include "dto/id_list.hpp"
+#include "internal/api/query.hpp"
+#include "internal/api/reply.hpp"
+#include "internal/api/route.hpp"
+
+namespace api {
+
+namespace {
+
+constexpr std::string_view kBanksoalIdRequired = "banksoal_id required";
+constexpr std::string_view kSoalIdRequired = "soal id required";
+
+// The editor's bodies: one that does not read answers 400 with the reader's
+// words, so the editor can show where its record went wrong.
+template <typename T>
+std::optional<T> ReadBody(const web::Request& req, web::Response& res) {
+    auto body = req.Body();
+    if (!body) {
+        Fail(res, body.error());
+        return std::nullopt;
+    }
+    T out{};
+    if (auto st = util::json::Read(*body, out); !st) {
+        FailWith(res, 400, st.error().message);
+        return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace
+
+void NewSoal(web::App& app, container::Service* s, const middleware::Guards& g) {
+    using std::chrono::seconds;
+    auto& soals = s->SoalService;
+
+    Route(app, g, "GET", "/api/v1/soals", [&soals](web::Request& req, web::Response& res) {
+        dto::QuerySoal q;
+        q.banksoal_id = req.Query("banksoal_id");
+        if (q.banksoal_id.empty()) {
+            FailWith(res, 400, kBanksoalIdRequired);
+            return;
+        }
+        q.page = QueryInt(req, "page", 1);
+        q.per_page = QueryInt(req, "perPage", 35);
+        q.tipe_soal = QueryInt(req, "tipeSoal", 0);
+        Reply(res, soals->Index(req.Limit(seconds(15)), q));
+    });
+
+    Route(app, g, "POST", "/api/v1/soals", [&soals](web::Request& req, web::Response& res) {
+        std::string bank = req.Query("banksoal_id");
+        if (bank.empty()) {
+            FailWith(res, 400, kBanksoalIdRequired);
+            return;
+        }
+        auto in = ReadBody<dto::CreateSoalReq>(req, res);
+        if (!in) {
+            return;
+        }
+        if (auto st = util::ValidateCreateSoal(*in); !st) {
+            FailWith(res, 400, st.error().message);
+            return;
+        }
+        in->banksoal_id = std::move(bank);
+        auto st = soals->Create(req.Limit(seconds(15)), *in);
+        if (!st && st.error().Is(domain::Error::Kind::kBanksoalNotFound)) {
+            FailWith(res, 400, st.error().message);
+            return;
+        }
+        Reply(res, st);
+    });
+
+    Route(app, g, "PUT", "/api/v1/soals/:id", [&soals](web::Request& req, web::Response& res) {
+        if (auto in = ReadBody<dto::CreateSoalReq>(req, res)) {
+            in->id = req.Param("id");
+            Reply(res, soals->Update(req.Limit(seconds(15)), *in));
+        }
+    });
+
+    Route(app, g, "POST", "/api/v1/soals/delete", [&soals](web::Request& req, web::Response& res) {
+        auto in = Decode<dto::IdListReq>(req, res);
+        if (!in) {
+            return;
+        }
+        if (in->id.empty()) {
+            FailWith(res, 400, kSoalIdRequired);
+            return;
+        }
+        Reply(res, soals->Destroy(req.Limit(seconds(15)), in->id));
+    });
+
+    Route(app, g, "GET", "/api/v1/soals/:id/reverse",
+          [&soals](web::Request& req, web::Response& res) {
+              Reply(res, soals->Reverse(req.Limit(seconds(15)), req.Param("id")));
+          });
+
+    Route(app, g, "GET", "/api/v1/soals/:id/next", [&soals](web::Request& req, web::Response& res) {
+        Reply(res, soals->Next(req.Limit(seconds(15)), req.Param("id")));
+    });
+
+    Route(app, g, "PUT", "/api/v1/soals/update/sequence",
+          [&soals](web::Request& req, web::Response& res) {
+              if (auto in = ReadBody<dto::SoalSequenceReq>(req, res)) {
+                  Reply(res, soals->UpdateSequence(req.Limit(seconds(15)), *in));
+              }
+          });
+}
+
+}  // namespace api

@@ -56,6 +56,11 @@ class StorageHelper;
 class TrashRepository;
 class UserRepository;
 class UserService;
+class JadwalPesertaMasterService;
+class JadwalPesertaRepository;
+class JadwalRepository;
+class JadwalService;
+class SiswaUjianRepository;
 }  // namespace domain
 
 namespace container {
@@ -89,6 +94,9 @@ struct Repository {
     std::unique_ptr<domain::SoalRepository> SoalRepository;
     std::unique_ptr<domain::TrashRepository> TrashRepository;
     std::unique_ptr<domain::UserRepository> UserRepository;
+    std::unique_ptr<domain::JadwalRepository> JadwalRepository;
+    std::unique_ptr<domain::JadwalPesertaRepository> JadwalPesertaRepository;
+    std::unique_ptr<domain::SiswaUjianRepository> SiswaUjianRepository;
 };
 
 struct Helper {
@@ -122,6 +130,8 @@ struct Service {
     std::unique_ptr<domain::SettingService> SettingService;
     std::unique_ptr<domain::ShortcutService> ShortcutService;
     std::unique_ptr<domain::UserService> UserService;
+    std::unique_ptr<domain::JadwalService> JadwalService;
+    std::unique_ptr<domain::JadwalPesertaMasterService> JadwalPesertaMasterService;
 };
 
 }  // namespace container

@@ -18,6 +18,7 @@
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
 #include "internal/api/info_feature_api.hpp"
+#include "internal/api/jadwal_api.hpp"
 #include "internal/api/jurusan_api.hpp"
 #include "internal/api/matpel_api.hpp"
 #include "internal/api/matrix_api.hpp"
@@ -44,6 +45,7 @@
 #include "internal/repository/group_member_repository.hpp"
 #include "internal/repository/group_repository.hpp"
 #include "internal/repository/info_feature_repository.hpp"
+#include "internal/repository/jadwal_repository.hpp"
 #include "internal/repository/jawaban_peserta_repository.hpp"
 #include "internal/repository/jawaban_soal_repository.hpp"
 #include "internal/repository/jurusan_repository.hpp"
@@ -56,6 +58,7 @@
 #include "internal/repository/room_repository.hpp"
 #include "internal/repository/setting_repository.hpp"
 #include "internal/repository/shortcut_repository.hpp"
+#include "internal/repository/siswa_ujian_repository.hpp"
 #include "internal/repository/soal_repository.hpp"
 #include "internal/repository/trash_repository.hpp"
 #include "internal/repository/user_repository.hpp"
@@ -67,6 +70,7 @@
 #include "internal/service/group_member_service.hpp"
 #include "internal/service/group_service.hpp"
 #include "internal/service/info_feature_service.hpp"
+#include "internal/service/jadwal_service.hpp"
 #include "internal/service/jurusan_service.hpp"
 #include "internal/service/matpel_service.hpp"
 #include "internal/service/matrix_service.hpp"
@@ -174,6 +178,9 @@ int main(int argc, char** argv) {
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
     repo.SoalRepository = repository::NewSoal(db, cfg.Database);
+    repo.JadwalRepository = repository::NewJadwal(db);
+    repo.JadwalPesertaRepository = repository::NewJadwalPeserta(db);
+    repo.SiswaUjianRepository = repository::NewSiswaUjian(db);
 
     // Helpers.
     container::Helper helper;
@@ -203,6 +210,8 @@ int main(int argc, char** argv) {
     svc.SettingService = service::NewSetting(&repo, &helper, &cfg);
     svc.UserService = service::NewUser(&repo);
     svc.ShortcutService = service::NewShortcut(&repo, &helper, &cfg);
+    svc.JadwalService = service::NewJadwal(&repo);
+    svc.JadwalPesertaMasterService = service::NewJadwalPesertaMaster(&repo);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -230,6 +239,8 @@ int main(int argc, char** argv) {
     // Routes, in their fixed order: staff login first, shortcuts last.
     api::NewAuth(app, &svc, guards);
     api::NewBanksoal(app, &svc, guards);
+    api::NewJadwal(app, &svc, guards);
+    api::NewJadwalPeserta(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
     api::NewCompetence(app, &svc, guards);

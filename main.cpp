@@ -21,6 +21,7 @@
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
 #include "internal/api/info_feature_api.hpp"
+#include "internal/api/jadwal_api.hpp"
 #include "internal/api/jurusan_api.hpp"
 #include "internal/api/matpel_api.hpp"
 #include "internal/api/matrix_api.hpp"
@@ -53,6 +54,7 @@
 #include "internal/repository/group_repository.hpp"
 #include "internal/repository/hasil_ujian_repository.hpp"
 #include "internal/repository/info_feature_repository.hpp"
+#include "internal/repository/jadwal_repository.hpp"
 #include "internal/repository/jawaban_peserta_repository.hpp"
 #include "internal/repository/jawaban_soal_repository.hpp"
 #include "internal/repository/jurusan_repository.hpp"
@@ -65,6 +67,7 @@
 #include "internal/repository/room_repository.hpp"
 #include "internal/repository/setting_repository.hpp"
 #include "internal/repository/shortcut_repository.hpp"
+#include "internal/repository/siswa_ujian_repository.hpp"
 #include "internal/repository/soal_repository.hpp"
 #include "internal/repository/trash_repository.hpp"
 #include "internal/repository/user_repository.hpp"
@@ -78,6 +81,7 @@
 #include "internal/service/group_member_service.hpp"
 #include "internal/service/group_service.hpp"
 #include "internal/service/info_feature_service.hpp"
+#include "internal/service/jadwal_service.hpp"
 #include "internal/service/jurusan_service.hpp"
 #include "internal/service/matpel_service.hpp"
 #include "internal/service/matrix_service.hpp"
@@ -189,6 +193,9 @@ int main(int argc, char** argv) {
     repo.HasilUjianRepository = repository::NewHasilUjian(db);
     repo.CheckAnswerRepository = repository::NewCheckAnswer(db);
     repo.DeviceRepository = repository::NewDevice(db);
+    repo.JadwalRepository = repository::NewJadwal(db);
+    repo.JadwalPesertaRepository = repository::NewJadwalPeserta(db);
+    repo.SiswaUjianRepository = repository::NewSiswaUjian(db);
 
     // Helpers.
     container::Helper helper;
@@ -224,6 +231,8 @@ int main(int argc, char** argv) {
     svc.BanksoalImportService = service::NewBanksoalImport(&repo, &helper, &cfg);
     svc.DeviceService = service::NewDevice(&repo);
     svc.SoalService = service::NewSoal(&repo, &helper, &cfg);
+    svc.JadwalService = service::NewJadwal(&repo);
+    svc.JadwalPesertaMasterService = service::NewJadwalPesertaMaster(&repo);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -253,6 +262,8 @@ int main(int argc, char** argv) {
     api::NewSoal(app, &svc, guards);
     api::NewBanksoal(app, &svc, guards);
     api::NewBanksoalImport(app, &svc, guards);
+    api::NewJadwal(app, &svc, guards);
+    api::NewJadwalPeserta(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewAuthPeserta(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);

@@ -66,6 +66,11 @@ class ZIPProcessingHelper;
 class GodocProcessingHelper;
 class HasilUjianRepository;
 class CheckAnswerRepository;
+class JadwalPesertaMasterService;
+class JadwalPesertaRepository;
+class JadwalRepository;
+class JadwalService;
+class SiswaUjianRepository;
 }  // namespace domain
 
 namespace container {
@@ -102,6 +107,9 @@ struct Repository {
     std::unique_ptr<domain::HasilUjianRepository> HasilUjianRepository;
     std::unique_ptr<domain::CheckAnswerRepository> CheckAnswerRepository;
     std::unique_ptr<domain::DeviceRepository> DeviceRepository;
+    std::unique_ptr<domain::JadwalRepository> JadwalRepository;
+    std::unique_ptr<domain::JadwalPesertaRepository> JadwalPesertaRepository;
+    std::unique_ptr<domain::SiswaUjianRepository> SiswaUjianRepository;
 };
 
 struct Helper {
@@ -142,6 +150,8 @@ struct Service {
     std::unique_ptr<domain::BanksoalImportService> BanksoalImportService;
     std::unique_ptr<domain::DeviceService> DeviceService;
     std::unique_ptr<domain::SoalService> SoalService;
+    std::unique_ptr<domain::JadwalService> JadwalService;
+    std::unique_ptr<domain::JadwalPesertaMasterService> JadwalPesertaMasterService;
 };
 
 }  // namespace container

@@ -446,7 +446,9 @@ CREATE TABLE IF NOT EXISTS siswa_ujians (
     created_at         timestamp,
     updated_at         timestamp
 );
-CREATE INDEX IF NOT EXISTS siswa_ujians_peserta_id_jadwal_id_idx
+-- One attempt per participant and schedule, so two enrolments racing give
+-- one row.
+CREATE UNIQUE INDEX IF NOT EXISTS siswa_ujians_peserta_id_jadwal_id_key
     ON siswa_ujians (peserta_id, jadwal_id);
 CREATE INDEX IF NOT EXISTS siswa_ujians_jadwal_id_idx ON siswa_ujians (jadwal_id);
 CREATE INDEX IF NOT EXISTS siswa_ujians_banksoal_id_idx ON siswa_ujians (banksoal_id);

@@ -2,6 +2,7 @@
 
 #include <boost/describe/class.hpp>
 #include <string>
+#include <vector>
 
 #include "domain/db.hpp"
 #include "internal/base/types.hpp"
@@ -20,6 +21,8 @@ public:
     virtual ~EventRepository() = default;
     // The empty record when no event has the id.
     virtual Result<Event> FindById(Exec db, const std::string& id) = 0;
+    // No order; nothing for an empty list.
+    virtual Result<std::vector<Event>> FindByIds(Exec db, const std::vector<std::string>& ids) = 0;
 };
 
 }  // namespace domain

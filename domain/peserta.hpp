@@ -133,12 +133,6 @@ public:
                                              const std::string& id,
                                              const std::string& reason,
                                              base::SystemTime at) = 0;
-    // Whether the participant has a running attempt (status 1) of an active
-    // schedule created in [from, to).
-    virtual Result<bool> HasRunningAttempt(Exec db,
-                                           const std::string& id,
-                                           base::SystemTime from,
-                                           base::SystemTime to) = 0;
 };
 
 class PesertaService {

@@ -73,3 +73,31 @@ inline constexpr base::Rule kDuplicateJadwalReqRules[] = {
 };
 
 }  // namespace dto
+
+namespace dto {
+
+// Neither value is checked against the schedules or the users.
+struct JadwalTransferReq {
+    std::string id;
+    std::string target;
+};
+BOOST_DESCRIBE_STRUCT(JadwalTransferReq, (), (id, target))
+
+struct JadwalStatusReq {
+    int status = 0;
+};
+BOOST_DESCRIBE_STRUCT(JadwalStatusReq, (), (status))
+
+struct JadwalSesiReq {
+    int sesi = 0;
+};
+BOOST_DESCRIBE_STRUCT(JadwalSesiReq, (), (sesi))
+
+// Adds participants to a schedule's explicit list by exam number.
+struct CreateJadwalPesertaReq {
+    std::string jadwal_id;
+    std::vector<std::string> no_ujian;
+};
+BOOST_DESCRIBE_STRUCT(CreateJadwalPesertaReq, (), (jadwal_id, no_ujian))
+
+}  // namespace dto

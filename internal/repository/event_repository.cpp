@@ -17,6 +17,12 @@ public:
         static const std::string sql = kEvents.Select("WHERE id = $1 LIMIT 1");
         return One(db, sql, {id});
     }
+
+    domain::Result<std::vector<domain::Event>> FindByIds(
+        domain::Exec db, const std::vector<std::string>& ids) override {
+        static const std::string sql = kEvents.Select("WHERE id = ANY($1::text[])");
+        return ListBy(db, sql, ids);
+    }
 };
 
 }  // namespace

@@ -372,19 +372,6 @@ public:
         });
     }
 
-    Result<bool> HasRunningAttempt(Exec db,
-                                   const std::string& id,
-                                   base::SystemTime from,
-                                   base::SystemTime to) override {
-        static const std::string sql =
-            "SELECT 1 FROM siswa_ujians su JOIN jadwals j ON j.id = su.jadwal_id "
-            "WHERE su.peserta_id = $1 AND su.status_ujian = 1 AND j.status_ujian = 1 "
-            "AND su.created_at >= $2 AND su.created_at < $3 LIMIT 1";
-        Params p{id};
-        component::rows::Bind(p, base::NullTime(from));
-        component::rows::Bind(p, base::NullTime(to));
-        return Run(db, [&](Db& w) -> Result<bool> { return !Query(w, sql, p).empty(); });
-    }
 
 private:
     Result<Peserta> One(Exec db, const std::string& sql, const std::string& value) {

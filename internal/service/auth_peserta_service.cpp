@@ -10,6 +10,7 @@
 #include "domain/device.hpp"
 #include "domain/peserta.hpp"
 #include "domain/setting.hpp"
+#include "domain/siswa_ujian.hpp"
 #include "domain/storage.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/device_validation.hpp"
@@ -130,7 +131,7 @@ public:
             return domain::ErrDeviceNotRegistered();
         }
         if (Setting(ctx, "VERIFIED_DEVICE") == "Y" &&
-            (!device->LastVerifiedAt || *device->LastVerifiedAt < util::LocalDayStart(now))) {
+            (!device->LastVerifiedAt || *device->LastVerifiedAt < util::LocalDayBounds(now).first)) {
             return domain::ErrDeviceNotVerified();
         }
         if (auto st = r_->DeviceRepository->BindPeserta(ctx, device->Id, p.Id); !st) {
@@ -217,13 +218,11 @@ public:
             return domain::ErrDataNotFound();
         }
         const std::string& id = ctx.peserta->id;
-        const SystemTime now = std::chrono::system_clock::now();
-        auto running = r_->PesertaRepository->HasRunningAttempt(ctx, id, util::LocalDayStart(now),
-                                                                util::LocalDayEnd(now));
+        auto running = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, id);
         if (!running) {
             return hai::LogFail(ctx, "[ID:ID:201021-1-196223]", running);
         }
-        if (*running && Setting(ctx, "SECRET_ZUX_LOGOUT_ACTIVE") == "00" &&
+        if (!running->Id.empty() && Setting(ctx, "SECRET_ZUX_LOGOUT_ACTIVE") == "00" &&
             !SameSecret(code, Setting(ctx, "SECRET_ZUX_LOGOUT"))) {
             return domain::ErrLogoutCodeInvalid();
         }

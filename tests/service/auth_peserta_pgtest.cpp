@@ -234,7 +234,7 @@ TEST_F(AuthPesertaTest, LoginOnceATime) {
 
 TEST_F(AuthPesertaTest, VerifiedDevice) {
     Set("VERIFIED_DEVICE", "Y");
-    const auto midnight = util::LocalDayStart(std::chrono::system_clock::now());
+    const auto midnight = util::LocalDayBounds(std::chrono::system_clock::now()).first;
     const std::string not_verified = domain::ErrDeviceNotVerified().message;
     auto at = [&](const std::string& v) {
         db_.Exec("UPDATE devices SET last_verified_at = " + v + " WHERE device_id = 'dev-1'");
@@ -374,7 +374,7 @@ TEST_F(AuthPesertaTest, LogoutAndTheLogoutCode) {
 
     // Attempts that do not run today need no code.
     AddAttempt("a-paused", 8, 1, now);
-    AddAttempt("a-yesterday", 1, 1, util::LocalDayStart(now) - std::chrono::minutes(1));
+    AddAttempt("a-yesterday", 1, 1, util::LocalDayBounds(now).first - std::chrono::minutes(1));
     AddAttempt("a-enrolled", 1, 0, now);
     std::string token = Token("U-001", "rahasia");
     EXPECT_EQ(logout(token, ""), "ok");
@@ -383,7 +383,7 @@ TEST_F(AuthPesertaTest, LogoutAndTheLogoutCode) {
     EXPECT_EQ(Dev("peserta_id"), "<null>");
 
     // A running attempt of today asks for the code.
-    AddAttempt("a-running", 1, 1, util::LocalDayStart(now));
+    AddAttempt("a-running", 1, 1, util::LocalDayBounds(now).first);
     token = Token("U-001", "rahasia");
     for (const char* code : {"", "K0DE-9", "K0DE-999", "k0de-99"}) {
         SCOPED_TRACE(code);

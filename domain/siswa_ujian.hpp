@@ -1,0 +1,128 @@
+#pragma once
+
+#include <boost/describe/class.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/db.hpp"
+#include "dto/pagination.hpp"
+#include "dto/siswa_ujian.hpp"
+#include "internal/base/types.hpp"
+
+namespace domain {
+
+// Attempt states; no other value is written.
+inline constexpr std::int64_t kUjianEnrolled = 0;
+inline constexpr std::int64_t kUjianRunning = 1;
+inline constexpr std::int64_t kUjianFinished = 3;
+
+// A row of siswa_ujians: one participant's attempt at one schedule (one per
+// pair, kept by a unique index). The three time texts are local clock time
+// "YYYY-MM-DD HH:MM:SS"; MulaiUjianShadow is the exam clock's reference,
+// moved later by the length of a pause.
+struct SiswaUjian {
+    std::string Id;
+    std::string PesertaId;
+    std::string JadwalId;
+    std::string BanksoalId;
+    std::optional<std::string> MulaiUjian;
+    std::optional<std::string> MulaiUjianShadow;
+    std::optional<std::string> SelesaiUjian;
+    std::int64_t SisaWaktu = 0;
+    std::int64_t StatusUjian = 0;
+    std::int64_t OutUjianCounter = 0;
+    std::int64_t LastPart = 0;
+    bool TransitionState = false;
+    std::int64_t TransitionStart = 0;  // seconds since 1970 UTC; 0 when none
+    std::optional<std::string> Token;
+    base::NullTime CreatedAt, UpdatedAt;
+};
+BOOST_DESCRIBE_STRUCT(SiswaUjian,
+                      (),
+                      (Id,
+                       PesertaId,
+                       JadwalId,
+                       BanksoalId,
+                       MulaiUjian,
+                       MulaiUjianShadow,
+                       SelesaiUjian,
+                       SisaWaktu,
+                       StatusUjian,
+                       OutUjianCounter,
+                       LastPart,
+                       TransitionState,
+                       TransitionStart,
+                       Token,
+                       CreatedAt,
+                       UpdatedAt))
+
+// The columns an attempt update writes, one bit per member in declared
+// order. Writers of one attempt race (a paper read and a part change), so
+// each writes only what it changed.
+using SiswaUjianCols = std::uint32_t;
+namespace su {
+inline constexpr SiswaUjianCols kBanksoalId = 1u << 3;
+inline constexpr SiswaUjianCols kMulaiUjian = 1u << 4;
+inline constexpr SiswaUjianCols kMulaiUjianShadow = 1u << 5;
+inline constexpr SiswaUjianCols kSelesaiUjian = 1u << 6;
+inline constexpr SiswaUjianCols kSisaWaktu = 1u << 7;
+inline constexpr SiswaUjianCols kStatusUjian = 1u << 8;
+inline constexpr SiswaUjianCols kOutUjianCounter = 1u << 9;
+inline constexpr SiswaUjianCols kLastPart = 1u << 10;
+inline constexpr SiswaUjianCols kTransitionState = 1u << 11;
+inline constexpr SiswaUjianCols kTransitionStart = 1u << 12;
+inline constexpr SiswaUjianCols kToken = 1u << 13;
+inline constexpr SiswaUjianCols kCreatedAt = 1u << 14;
+inline constexpr SiswaUjianCols kUpdatedAt = 1u << 15;
+}  // namespace su
+
+class SiswaUjianRepository {
+public:
+    virtual ~SiswaUjianRepository() = default;
+    // Single-row reads give the empty record (Id "") when nothing matches;
+    // list reads have no order; an empty id list answers without a statement.
+    virtual Result<SiswaUjian> FindById(Exec db, const std::string& id) = 0;
+    virtual Result<std::vector<SiswaUjian>> FindByIds(Exec db,
+                                                      const std::vector<std::string>& ids) = 0;
+    virtual Result<std::vector<SiswaUjian>> FindByPesertaId(Exec db,
+                                                            const std::string& peserta_id) = 0;
+    virtual Result<std::vector<SiswaUjian>> FindByJadwalId(Exec db,
+                                                           const std::string& jadwal_id) = 0;
+    virtual Result<SiswaUjian> FindByPesertaIdAndBanksoalId(Exec db,
+                                                            const std::string& peserta_id,
+                                                            const std::string& banksoal_id) = 0;
+    virtual Result<SiswaUjian> FindByPesertaIdAndJadwalId(Exec db,
+                                                          const std::string& peserta_id,
+                                                          const std::string& jadwal_id) = 0;
+    virtual Result<SiswaUjian> FindByPesertaIdAndBanksoalIdAndJadwalId(
+        Exec db,
+        const std::string& peserta_id,
+        const std::string& banksoal_id,
+        const std::string& jadwal_id) = 0;
+    virtual Result<std::vector<SiswaUjian>> FindByPesertaIdAndJadwalIds(
+        Exec db, const std::string& peserta_id, const std::vector<std::string>& jadwal_ids) = 0;
+    // The running attempt of an active schedule enrolled (or resumed) during
+    // the current local day, midnight to midnight; the one changed last.
+    virtual Result<SiswaUjian> FindActiveLatestByPesertaId(Exec db,
+                                                           const std::string& peserta_id) = 0;
+    // One page of a schedule's attempts, newest first; total counts every
+    // attempt of the schedule whatever the filters. A page below 1 reads as
+    // 1, a perPage below 1 as 35.
+    virtual Result<dto::Pagination<SiswaUjian>> Paginate(Exec db,
+                                                         const dto::QuerySiswaUjian& q) = 0;
+    // A second attempt of the same participant and schedule fails with
+    // kDuplicate.
+    virtual Status Save(Exec db, const SiswaUjian& row) = 0;
+    // Writes the named columns of row.Id from row, only while the attempt is
+    // still in the expected state; false when it is not (or is gone).
+    virtual Result<bool> Update(Exec db,
+                                const SiswaUjian& row,
+                                SiswaUjianCols cols,
+                                std::int64_t expected_status) = 0;
+    virtual Status DeleteById(Exec db, const std::string& id) = 0;
+    virtual Status DeleteAll(Exec db) = 0;
+};
+
+}  // namespace domain

@@ -1,0 +1,196 @@
+#include "internal/repository/siswa_ujian_repository.hpp"
+
+#include <chrono>
+
+#include "internal/repository/simple_rows.hpp"
+#include "internal/util/local_day.hpp"
+
+namespace repository {
+
+namespace {
+
+using component::Db;
+using component::Params;
+using domain::Exec;
+using domain::Result;
+using domain::SiswaUjian;
+using domain::Status;
+
+constexpr int kDefaultPerPage = 35;
+
+const component::Table<SiswaUjian> kSiswaUjians("siswa_ujians");
+
+class siswaUjianRepository final : public domain::SiswaUjianRepository, SimpleRows<SiswaUjian> {
+public:
+    explicit siswaUjianRepository(std::shared_ptr<component::Pool> pool)
+        : SimpleRows(std::move(pool), kSiswaUjians) {}
+
+    Result<SiswaUjian> FindById(Exec db, const std::string& id) override {
+        static const std::string sql = kSiswaUjians.Select("WHERE id = $1 LIMIT 1");
+        return One(db, sql, {id});
+    }
+
+    Result<std::vector<SiswaUjian>> FindByIds(Exec db,
+                                              const std::vector<std::string>& ids) override {
+        static const std::string sql = kSiswaUjians.Select("WHERE id = ANY($1::text[])");
+        return ListBy(db, sql, ids);
+    }
+
+    Result<std::vector<SiswaUjian>> FindByPesertaId(Exec db,
+                                                    const std::string& peserta_id) override {
+        static const std::string sql = kSiswaUjians.Select("WHERE peserta_id = $1");
+        return Many(db, sql, {peserta_id});
+    }
+
+    Result<std::vector<SiswaUjian>> FindByJadwalId(Exec db, const std::string& jadwal_id) override {
+        static const std::string sql = kSiswaUjians.Select("WHERE jadwal_id = $1");
+        return Many(db, sql, {jadwal_id});
+    }
+
+    Result<SiswaUjian> FindByPesertaIdAndBanksoalId(Exec db,
+                                                    const std::string& peserta_id,
+                                                    const std::string& banksoal_id) override {
+        static const std::string sql =
+            kSiswaUjians.Select("WHERE peserta_id = $1 AND banksoal_id = $2 LIMIT 1");
+        return One(db, sql, {peserta_id, banksoal_id});
+    }
+
+    Result<SiswaUjian> FindByPesertaIdAndJadwalId(Exec db,
+                                                  const std::string& peserta_id,
+                                                  const std::string& jadwal_id) override {
+        static const std::string sql =
+            kSiswaUjians.Select("WHERE peserta_id = $1 AND jadwal_id = $2 LIMIT 1");
+        return One(db, sql, {peserta_id, jadwal_id});
+    }
+
+    Result<SiswaUjian> FindByPesertaIdAndBanksoalIdAndJadwalId(
+        Exec db,
+        const std::string& peserta_id,
+        const std::string& banksoal_id,
+        const std::string& jadwal_id) override {
+        static const std::string sql = kSiswaUjians.Select(
+            "WHERE peserta_id = $1 AND banksoal_id = $2 AND jadwal_id = $3 LIMIT 1");
+        return One(db, sql, {peserta_id, banksoal_id, jadwal_id});
+    }
+
+    Result<std::vector<SiswaUjian>> FindByPesertaIdAndJadwalIds(
+        Exec db,
+        const std::string& peserta_id,
+        const std::vector<std::string>& jadwal_ids) override {
+        static const std::string sql =
+            kSiswaUjians.Select("WHERE peserta_id = $1 AND jadwal_id = ANY($2::text[])");
+        if (jadwal_ids.empty()) {
+            return std::vector<SiswaUjian>{};
+        }
+        return Many(db, sql, {peserta_id, component::TextArray(jadwal_ids)});
+    }
+
+    Result<SiswaUjian> FindActiveLatestByPesertaId(Exec db,
+                                                   const std::string& peserta_id) override {
+        static const std::string sql =
+            "SELECT " + kSiswaUjians.Columns("su") +
+            " FROM siswa_ujians su JOIN jadwals j ON su.jadwal_id = j.id"
+            " WHERE j.status_ujian = 1 AND su.peserta_id = $1 AND su.status_ujian = 1"
+            " AND su.created_at >= $2 AND su.created_at < $3"
+            " ORDER BY su.updated_at DESC LIMIT 1";
+        // The whole local day: an attempt enrolled in its last minute counts.
+        auto [start, end] = util::LocalDayBounds(std::chrono::system_clock::now());
+        Params p{peserta_id};
+        component::rows::Bind(p, base::NullTime(start));
+        component::rows::Bind(p, base::NullTime(end));
+        return One(db, sql, p);
+    }
+
+    Result<dto::Pagination<SiswaUjian>> Paginate(Exec db, const dto::QuerySiswaUjian& q) override {
+        // Below 1 the page arithmetic would divide by zero or skip backwards.
+        const int page = q.page.page < 1 ? 1 : q.page.page;
+        const int per_page = q.page.perPage < 1 ? kDefaultPerPage : q.page.perPage;
+        const std::int64_t offset = static_cast<std::int64_t>(per_page) * (page - 1);
+        Params p{q.JadwalId};
+        std::string where = " WHERE su.jadwal_id = $1";
+        auto next = [&] { return "$" + std::to_string(p.size()); };
+        if (!q.Peserta.empty()) {
+            // % and _ inside the text stay wildcards; the text itself is bound.
+            p.emplace_back(q.Peserta);
+            where +=
+                " AND EXISTS (SELECT 1 FROM pesertas ps WHERE ps.id = su.peserta_id AND "
+                "ps.no_ujian LIKE '%' || " +
+                next() + " || '%')";
+        }
+        if (q.Status >= 0) {
+            p.emplace_back(std::to_string(q.Status));
+            where += " AND su.status_ujian = " + next();
+        }
+        if (!q.GroupId.empty()) {
+            p.emplace_back(component::TextArray(q.GroupId));
+            where +=
+                " AND EXISTS (SELECT 1 FROM group_members gm WHERE gm.student_id = su.peserta_id "
+                "AND gm.group_id = ANY(" +
+                next() + "::text[]))";
+        }
+        p.emplace_back(std::to_string(per_page));
+        std::string limit = next();
+        p.emplace_back(std::to_string(offset));
+        std::string page_sql = "SELECT " + kSiswaUjians.Columns("su") + " FROM siswa_ujians su" +
+                               where + " ORDER BY su.created_at DESC LIMIT " + limit + " OFFSET " +
+                               next();
+        return Run(db, [&](Db& w) -> Result<dto::Pagination<SiswaUjian>> {
+            dto::Pagination<SiswaUjian> out;
+            out.data = kSiswaUjians.All(component::Query(w, page_sql, p));
+            auto counted =
+                w.exec_params("SELECT count(*) FROM siswa_ujians WHERE jadwal_id = $1", q.JadwalId);
+            std::int64_t total = 0;
+            counted[0][0].to(total);
+            out.per_page = per_page;
+            out.current_page = page;
+            out.last_page = static_cast<int>((total + per_page - 1) / per_page);
+            out.from = offset + 1;
+            // One past the page's last row, as the operator's front end reads it.
+            out.to = offset + static_cast<std::int64_t>(out.data.size()) + 1;
+            out.total = total;
+            return out;
+        });
+    }
+
+    Status Save(Exec db, const SiswaUjian& row) override { return SaveRows(db, {row}); }
+
+    Result<bool> Update(Exec db,
+                        const SiswaUjian& row,
+                        domain::SiswaUjianCols cols,
+                        std::int64_t expected_status) override {
+        Params p{row.Id, std::to_string(expected_status)};
+        std::string set;
+        std::uint32_t bit = 1;
+        util::json::ForEachMember<SiswaUjian>([&](auto d) {
+            // The id, participant and schedule name the attempt: never rewritten.
+            if ((cols & bit) != 0 && bit > (1u << 2)) {
+                component::rows::Bind(p, row.*d.pointer);
+                set += (set.empty() ? "" : ", ") + util::ToSnakeCase(d.name) + " = $" +
+                       std::to_string(p.size());
+            }
+            bit <<= 1;
+        });
+        if (set.empty()) {
+            return false;
+        }
+        const std::string sql =
+            "UPDATE siswa_ujians SET " + set + " WHERE id = $1 AND status_ujian = $2";
+        return Run(db, [&](Db& w) -> Result<bool> {
+            return component::Query(w, sql, p).affected_rows() > 0;
+        });
+    }
+
+    Status DeleteById(Exec db, const std::string& id) override {
+        return Exec1(db, "DELETE FROM siswa_ujians WHERE id = $1", {id});
+    }
+
+    Status DeleteAll(Exec db) override { return Exec1(db, "DELETE FROM siswa_ujians", {}); }
+};
+
+}  // namespace
+
+std::unique_ptr<domain::SiswaUjianRepository> NewSiswaUjian(std::shared_ptr<component::Pool> pool) {
+    return std::make_unique<siswaUjianRepository>(std::move(pool));
+}
+
+}  // namespace repository

@@ -1,0 +1,250 @@
+// Attempt rows against the database: the running attempt of today, the
+// operator's paging rules, updates that write only their columns while the
+// attempt is in the state they expect, one attempt per participant and
+// schedule, and no statement for an empty id list.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "container/complete.hpp"
+#include "internal/component/database.hpp"
+#include "internal/repository/jadwal_repository.hpp"
+#include "internal/repository/siswa_ujian_repository.hpp"
+#include "internal/util/local_day.hpp"
+#include "internal/util/timefmt.hpp"
+#include "tests/support/pg.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using domain::SiswaUjian;
+
+class SiswaUjianRepoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db_.Ok()) << db_.Error();
+        auto pool = component::GetDatabaseConnection(db_.Part());
+        ASSERT_TRUE(pool.has_value()) << pool.error().message;
+        repo_ = repository::NewSiswaUjian(*pool);
+        dbr_ = component::NewDbRepository(*pool);
+        Schedule("j-active", 1);
+        Schedule("j-paused", 8);
+    }
+
+    void Schedule(const std::string& id, int status) {
+        db_.Exec(
+            "INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
+            "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, participant, "
+            "created_by) VALUES ('" +
+            id + "', '[]', 'A', '2024-01-01', '07:30', 5400, 0, " + std::to_string(status) +
+            ", 1, 0, '{}', 'null', false, 'CP', 'u')");
+    }
+
+    // An attempt row; created and updated as UTC clock time.
+    void Attempt(const std::string& id,
+                 const std::string& peserta,
+                 const std::string& jadwal,
+                 int status,
+                 base::SystemTime created,
+                 base::SystemTime updated) {
+        db_.Exec(
+            "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
+            "status_ujian, out_ujian_counter, last_part, transition_state, transition_start, "
+            "created_at, updated_at) VALUES ('" +
+            id + "', '" + peserta + "', '" + jadwal + "', 'b', 0, " + std::to_string(status) +
+            ", 0, 1, false, 0, '" + util::FormatRFC3339UTC(created) + "'::timestamp, '" +
+            util::FormatRFC3339UTC(updated) + "'::timestamp)");
+    }
+
+    testsupport::ScratchDb db_;
+    std::unique_ptr<domain::SiswaUjianRepository> repo_;
+    std::unique_ptr<domain::DbRepository> dbr_;
+    base::Ctx ctx_;
+};
+
+TEST_F(SiswaUjianRepoTest, RunningAttemptOfTodayIsTheWholeLocalDay) {
+    REQUIRE_PG(db_);
+    auto [midnight, next] = util::LocalDayBounds(std::chrono::system_clock::now());
+    struct Case {
+        const char* name;
+        const char* jadwal;
+        int status;
+        base::SystemTime created;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"last minute of today", "j-active", 1, next - 30s, true},
+        {"first second of today", "j-active", 1, midnight, true},
+        {"late yesterday", "j-active", 1, midnight - 1s, false},
+        {"tomorrow", "j-active", 1, next, false},
+        {"paused schedule", "j-paused", 1, midnight + 1h, false},
+        {"only enrolled", "j-active", 0, midnight + 1h, false},
+        {"finished", "j-active", 3, midnight + 1h, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string peserta = "p" + std::to_string(++n);
+        Attempt("a" + std::to_string(n), peserta, c.jadwal, c.status, c.created, c.created);
+        auto got = repo_->FindActiveLatestByPesertaId(ctx_, peserta);
+        ASSERT_TRUE(got.has_value()) << got.error().message;
+        EXPECT_EQ(!got->Id.empty(), c.found);
+    }
+}
+
+TEST_F(SiswaUjianRepoTest, RunningAttemptIsTheOneChangedLast) {
+    REQUIRE_PG(db_);
+    Schedule("j-second", 1);
+    auto [midnight, next] = util::LocalDayBounds(std::chrono::system_clock::now());
+    Attempt("older", "p", "j-active", 1, midnight + 1h, midnight + 3h);
+    Attempt("newer", "p", "j-second", 1, midnight + 2h, midnight + 4h);
+    auto got = repo_->FindActiveLatestByPesertaId(ctx_, "p");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->Id, "newer");
+    (void)next;
+}
+
+TEST_F(SiswaUjianRepoTest, PaginateCountsTheWholeScheduleAndEndsOnePastTheLastRow) {
+    REQUIRE_PG(db_);
+    // 25 attempts of j-active, participants p01..p25; 3 numbers hold "5".
+    db_.Exec(
+        "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, status, "
+        "antiblock) SELECT 'p' || lpad(i::text, 2, '0'), 1, 'N' || lpad(i::text, 2, '0'), 'a', "
+        "'j', 'N', 'pw', 1, false FROM generate_series(1, 25) i");
+    db_.Exec(
+        "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
+        "status_ujian, out_ujian_counter, last_part, transition_state, transition_start, "
+        "created_at, updated_at) SELECT 'a' || i, 'p' || lpad(i::text, 2, '0'), 'j-active', 'b', "
+        "0, CASE WHEN i <= 5 THEN 0 ELSE 1 END, 0, 1, false, 0, "
+        "timestamp '2024-01-01' + i * interval '1 minute', now() FROM generate_series(1, 25) i");
+    // Two memberships each for p01 and p02 in the listed groups: still one row each.
+    db_.Exec(
+        "INSERT INTO group_members (id, group_id, student_id) VALUES ('m1', 'g1', 'p01'), "
+        "('m2', 'g2', 'p01'), ('m3', 'g1', 'p02'), ('m4', 'g2', 'p02'), ('m5', 'g3', 'p03')");
+    struct Case {
+        const char* name;
+        dto::QuerySiswaUjian q;
+        std::int64_t from, to;
+        int last_page;
+        std::size_t rows;
+        std::string first;
+    };
+    auto q = [](int page, int per, std::string peserta, int status,
+                std::vector<std::string> groups) {
+        dto::QuerySiswaUjian out;
+        out.page = {page, per};
+        out.JadwalId = "j-active";
+        out.Peserta = std::move(peserta);
+        out.Status = status;
+        out.GroupId = std::move(groups);
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"number filter", q(1, 10, "5", -1, {}), 1, 4, 3, 3, "a25"},
+        {"second page", q(2, 10, "", -1, {}), 11, 21, 3, 10, "a15"},
+        {"last page", q(3, 10, "", -1, {}), 21, 26, 3, 5, "a5"},
+        {"enrolled only", q(1, 35, "", 0, {}), 1, 6, 1, 5, "a5"},
+        {"groups", q(1, 35, "", -1, {"g1", "g2"}), 1, 3, 1, 2, "a2"},
+        {"page 0 reads as 1", q(0, 0, "", -1, {}), 1, 26, 1, 25, "a25"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = repo_->Paginate(ctx_, c.q);
+        ASSERT_TRUE(page.has_value()) << page.error().message;
+        EXPECT_EQ(page->total, 25);
+        EXPECT_EQ(page->from, c.from);
+        EXPECT_EQ(page->to, c.to);
+        EXPECT_EQ(page->last_page, c.last_page);
+        ASSERT_EQ(page->data.size(), c.rows);
+        EXPECT_EQ(page->data.front().Id, c.first);
+    }
+}
+
+TEST_F(SiswaUjianRepoTest, UpdateWritesOnlyItsColumnsAndOnlyInTheExpectedState) {
+    REQUIRE_PG(db_);
+    auto now = std::chrono::system_clock::now();
+    Attempt("a", "p", "j-active", 1, now, now);
+    auto read = repo_->FindById(ctx_, "a");
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->Id, "a");
+
+    // A part change lands after the paper read took its copy of the row.
+    SiswaUjian part = *read;
+    part.LastPart = 2;
+    auto moved = repo_->Update(ctx_, part, domain::su::kLastPart, domain::kUjianRunning);
+    ASSERT_TRUE(moved.has_value()) << moved.error().message;
+    EXPECT_TRUE(*moved);
+    SiswaUjian paper = *read;
+    paper.SisaWaktu = 1234;
+    auto ticked = repo_->Update(ctx_, paper, domain::su::kSisaWaktu, domain::kUjianRunning);
+    ASSERT_TRUE(ticked.has_value());
+    EXPECT_TRUE(*ticked);
+    EXPECT_EQ(db_.Exec("SELECT last_part || '/' || sisa_waktu FROM siswa_ujians"), "2/1234");
+
+    // A writer expecting an enrolled attempt finds it running and changes nothing.
+    SiswaUjian start = *read;
+    start.SisaWaktu = 5400;
+    start.MulaiUjian = "2024-01-01 07:30:00";
+    auto stale = repo_->Update(ctx_, start, domain::su::kSisaWaktu | domain::su::kMulaiUjian,
+                               domain::kUjianEnrolled);
+    ASSERT_TRUE(stale.has_value());
+    EXPECT_FALSE(*stale);
+    EXPECT_EQ(db_.Exec("SELECT sisa_waktu || coalesce(mulai_ujian, '-') FROM siswa_ujians"),
+              "1234-");
+
+    // Times are written as the UTC clock time they were read as.
+    SiswaUjian resumed = *read;
+    resumed.CreatedAt = now + 1h;
+    auto shifted = repo_->Update(ctx_, resumed, domain::su::kCreatedAt, domain::kUjianRunning);
+    ASSERT_TRUE(shifted.has_value());
+    auto again = repo_->FindById(ctx_, "a");
+    ASSERT_TRUE(again.has_value() && again->CreatedAt.has_value());
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(*again->CreatedAt - now).count(),
+              3600);
+}
+
+TEST_F(SiswaUjianRepoTest, OneAttemptPerParticipantAndSchedule) {
+    REQUIRE_PG(db_);
+    SiswaUjian a;
+    a.Id = "a1";
+    a.PesertaId = "p";
+    a.JadwalId = "j-active";
+    a.BanksoalId = "b";
+    a.LastPart = 1;
+    ASSERT_TRUE(repo_->Save(ctx_, a).has_value());
+    a.Id = "a2";
+    auto second = repo_->Save(ctx_, a);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_TRUE(second.error().Is(domain::Error::Kind::kDuplicate)) << second.error().message;
+    auto found = repo_->FindByPesertaIdAndJadwalId(ctx_, "p", "j-active");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->Id, "a1");
+    auto none = repo_->FindByPesertaIdAndJadwalId(ctx_, "p", "j-paused");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->Id.empty());
+}
+
+TEST_F(SiswaUjianRepoTest, EmptyIdListsRunNoStatement) {
+    REQUIRE_PG(db_);
+    auto tx = dbr_->Begin(ctx_);
+    ASSERT_TRUE(tx.has_value()) << tx.error().message;
+    // A failed statement leaves the transaction refusing every further one,
+    // so a list read that answers there cannot have reached the database.
+    SiswaUjian a;
+    a.Id = "a1";
+    a.PesertaId = "p";
+    a.JadwalId = "j-active";
+    a.BanksoalId = "b";
+    ASSERT_TRUE(repo_->Save(**tx, a).has_value());
+    ASSERT_FALSE(repo_->Save(**tx, a).has_value());
+    auto by_ids = repo_->FindByIds(**tx, {});
+    ASSERT_TRUE(by_ids.has_value()) << by_ids.error().message;
+    EXPECT_TRUE(by_ids->empty());
+    auto by_jadwals = repo_->FindByPesertaIdAndJadwalIds(**tx, "p", {});
+    ASSERT_TRUE(by_jadwals.has_value()) << by_jadwals.error().message;
+    EXPECT_TRUE(by_jadwals->empty());
+    EXPECT_FALSE(repo_->FindByIds(**tx, {"a1"}).has_value());
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "domain/agama.hpp"
 #include "domain/auth.hpp"
 #include "domain/banksoal.hpp"
+#include "domain/banksoal_chain.hpp"
 #include "domain/cache.hpp"
 #include "domain/competence.hpp"
 #include "domain/db.hpp"

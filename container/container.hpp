@@ -56,6 +56,7 @@ class StorageHelper;
 class TrashRepository;
 class UserRepository;
 class UserService;
+class BanksoalChainRepository;
 }  // namespace domain
 
 namespace container {
@@ -89,6 +90,7 @@ struct Repository {
     std::unique_ptr<domain::SoalRepository> SoalRepository;
     std::unique_ptr<domain::TrashRepository> TrashRepository;
     std::unique_ptr<domain::UserRepository> UserRepository;
+    std::unique_ptr<domain::BanksoalChainRepository> BanksoalChainRepository;
 };
 
 struct Helper {

@@ -45,6 +45,7 @@
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
 #include "internal/repository/agama_repository.hpp"
+#include "internal/repository/banksoal_chain_repository.hpp"
 #include "internal/repository/banksoal_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
 #include "internal/repository/competence_repository.hpp"
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     repo.AccessTokenRepository = repository::NewAccessToken(db);
     repo.AgamaRepository = repository::NewAgama(db);
     repo.BanksoalRepository = repository::NewBanksoal(db);
+    repo.BanksoalChainRepository = repository::NewBanksoalChain(db);
     repo.CompetenceRepository = repository::NewCompetence(db);
     repo.DbRepository = component::NewDbRepository(db);
     repo.EventRepository = repository::NewEvent(db);

@@ -9,6 +9,7 @@
 #include "domain/auth.hpp"
 #include "domain/banksoal.hpp"
 #include "domain/banksoal_import.hpp"
+#include "domain/banksoal_chain.hpp"
 #include "domain/cache.hpp"
 #include "domain/competence.hpp"
 #include "domain/db.hpp"

@@ -71,6 +71,7 @@ class JadwalPesertaRepository;
 class JadwalRepository;
 class JadwalService;
 class SiswaUjianRepository;
+class BanksoalChainRepository;
 }  // namespace domain
 
 namespace container {
@@ -110,6 +111,7 @@ struct Repository {
     std::unique_ptr<domain::JadwalRepository> JadwalRepository;
     std::unique_ptr<domain::JadwalPesertaRepository> JadwalPesertaRepository;
     std::unique_ptr<domain::SiswaUjianRepository> SiswaUjianRepository;
+    std::unique_ptr<domain::BanksoalChainRepository> BanksoalChainRepository;
 };
 
 struct Helper {

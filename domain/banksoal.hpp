@@ -8,6 +8,7 @@
 
 #include "domain/db.hpp"
 #include "dto/banksoal.hpp"
+#include "dto/banksoal_req.hpp"
 #include "internal/base/types.hpp"
 
 namespace domain {
@@ -91,6 +92,14 @@ public:
                               const std::string& id,
                               const dto::BanksoalSupportData& entry) = 0;
     virtual Status Delete(const base::Ctx& ctx, const std::string& id) = 0;
+    // A copy of the bank, its questions and options under a new code.
+    virtual Status Duplicate(const base::Ctx& ctx, const std::string& id) = 0;
+    virtual Status Paste(const base::Ctx& ctx, const dto::BanksoalPasteReq& req) = 0;
+    virtual Status Transfer(const base::Ctx& ctx, const dto::BanksoalTransfer& req) = 0;
+    // The asset address of the bank's new backup archive.
+    virtual Result<std::string> Backup(const base::Ctx& ctx, const std::string& id) = 0;
+    // path: an archive on the server's disk; it becomes a new bank.
+    virtual Status Restore(const base::Ctx& ctx, const std::string& path) = 0;
     virtual Status DeleteSupport(const base::Ctx& ctx,
                                  const std::string& id,
                                  const std::string& code) = 0;

@@ -2,6 +2,7 @@
 
 #include <boost/describe/class.hpp>
 #include <string>
+#include <vector>
 
 #include "dto/tipe_soal_counter.hpp"
 #include "internal/base/types.hpp"
@@ -44,5 +45,21 @@ struct BanksoalSupportData {
     std::string value;
 };
 BOOST_DESCRIBE_STRUCT(BanksoalSupportData, (), (code, type, name, value))
+
+// Body of paste: questions soals (by id, from any bank) copied into the
+// bank target; id names the bank they are taken from.
+struct BanksoalPasteReq {
+    std::string id;
+    std::string target;
+    std::vector<std::string> soals;
+};
+BOOST_DESCRIBE_STRUCT(BanksoalPasteReq, (), (id, target, soals))
+
+// Body of transfer: bank id gets the staff user target as its author.
+struct BanksoalTransfer {
+    std::string id;
+    std::string target;
+};
+BOOST_DESCRIBE_STRUCT(BanksoalTransfer, (), (id, target))
 
 }  // namespace dto

@@ -87,6 +87,50 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
               Reply(res, banks->DeleteSupport(req.Limit(seconds(15)), req.Param("id"),
                                               req.Param("code")));
           });
+
+    Route(app, g, "POST", "/api/v1/banksoals/:id/duplicate",
+          [&banks](web::Request& req, web::Response& res) {
+              std::string id = req.Param("id");
+              if (id.empty()) {
+                  BadRequest(res);
+                  return;
+              }
+              Reply(res, banks->Duplicate(req.Limit(seconds(15)), id));
+          });
+
+    Route(app, g, "POST", "/api/v1/banksoals-paste",
+          [&banks](web::Request& req, web::Response& res) {
+              if (auto in = Decode<dto::BanksoalPasteReq>(req, res)) {
+                  Reply(res, banks->Paste(req.Limit(seconds(300)), *in));
+              }
+          });
+
+    Route(app, g, "POST", "/api/v1/banksoals-transfer",
+          [&banks](web::Request& req, web::Response& res) {
+              if (auto in = Decode<dto::BanksoalTransfer>(req, res)) {
+                  Reply(res, banks->Transfer(req.Limit(seconds(300)), *in));
+              }
+          });
+
+    Route(app, g, "GET", "/api/v1/banksoals/:id/backup",
+          [&banks](web::Request& req, web::Response& res) {
+              std::string id = req.Param("id");
+              if (id.empty()) {
+                  BadRequest(res);
+                  return;
+              }
+              Reply(res, banks->Backup(req.Limit(seconds(15)), id));
+          });
+
+    // The archive arrives streamed into a private temporary file.
+    Route(
+        app, g, "POST", "/api/v1/banksoals-restore",
+        [&banks](web::Request& req, web::Response& res) {
+            if (auto up = FormFile(req, res, "master")) {
+                Reply(res, banks->Restore(req.Limit(seconds(300)), up->file.path));
+            }
+        },
+        web::BodyClass::kRestore);
 }
 
 }  // namespace api

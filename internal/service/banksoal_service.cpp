@@ -21,6 +21,7 @@
 #include "dto/auth.hpp"
 #include "dto/tipe_soal.hpp"
 #include "internal/config/config.hpp"
+#include "internal/service/banksoal_copy.hpp"
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/field_json.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -190,6 +191,26 @@ public:
             return hai::LogFail(ctx, "[ID:201117-2-173123]", st);
         }
         return domain::Ok();
+    }
+
+    Status Duplicate(const base::Ctx& ctx, const std::string& id) override {
+        return bank_copy::Duplicate(Copy(), ctx, id);
+    }
+
+    Status Paste(const base::Ctx& ctx, const dto::BanksoalPasteReq& req) override {
+        return bank_copy::Paste(Copy(), ctx, req);
+    }
+
+    Status Transfer(const base::Ctx& ctx, const dto::BanksoalTransfer& req) override {
+        return bank_copy::Transfer(Copy(), ctx, req);
+    }
+
+    Result<std::string> Backup(const base::Ctx& ctx, const std::string& id) override {
+        return bank_copy::Backup(Copy(), ctx, id);
+    }
+
+    Status Restore(const base::Ctx& ctx, const std::string& path) override {
+        return bank_copy::Restore(Copy(), ctx, path);
     }
 
     Result<dto::Pagination<dto::BanksoalData>> Index(const base::Ctx& ctx,
@@ -551,6 +572,8 @@ public:
     }
 
 private:
+    bank_copy::Deps Copy() const { return {r_, h_, cfg_}; }
+
     // Beside the reply: when participants have answered the bank, its record
     // as it was before the change goes to the trash file. Failures are only
     // logged.

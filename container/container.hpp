@@ -56,6 +56,12 @@ class StorageHelper;
 class TrashRepository;
 class UserRepository;
 class UserService;
+class EventService;
+class SesiScheduleRepository;
+class SesiScheduleService;
+class TokenHelper;
+class TokenRepository;
+class TokenService;
 }  // namespace domain
 
 namespace container {
@@ -89,6 +95,8 @@ struct Repository {
     std::unique_ptr<domain::SoalRepository> SoalRepository;
     std::unique_ptr<domain::TrashRepository> TrashRepository;
     std::unique_ptr<domain::UserRepository> UserRepository;
+    std::unique_ptr<domain::SesiScheduleRepository> SesiScheduleRepository;
+    std::unique_ptr<domain::TokenRepository> TokenRepository;
 };
 
 struct Helper {
@@ -96,6 +104,7 @@ struct Helper {
     ~Helper();
     std::unique_ptr<domain::SettingSingletonHelper> SettingSingletonHelper;
     std::unique_ptr<domain::StorageHelper> StorageHelper;
+    std::unique_ptr<domain::TokenHelper> TokenHelper;
 };
 
 struct Service {
@@ -122,6 +131,9 @@ struct Service {
     std::unique_ptr<domain::SettingService> SettingService;
     std::unique_ptr<domain::ShortcutService> ShortcutService;
     std::unique_ptr<domain::UserService> UserService;
+    std::unique_ptr<domain::EventService> EventService;
+    std::unique_ptr<domain::SesiScheduleService> SesiScheduleService;
+    std::unique_ptr<domain::TokenService> TokenService;
 };
 
 }  // namespace container

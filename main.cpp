@@ -15,6 +15,7 @@
 #include "internal/api/auth_api.hpp"
 #include "internal/api/banksoal_api.hpp"
 #include "internal/api/competence_api.hpp"
+#include "internal/api/event_api.hpp"
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
 #include "internal/api/info_feature_api.hpp"
@@ -26,13 +27,16 @@
 #include "internal/api/peserta_api.hpp"
 #include "internal/api/role_menu_api.hpp"
 #include "internal/api/room_api.hpp"
+#include "internal/api/sesi_schedule_api.hpp"
 #include "internal/api/setting_api.hpp"
 #include "internal/api/shortcut_api.hpp"
+#include "internal/api/token_api.hpp"
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
 #include "internal/helper/storage_helper.hpp"
+#include "internal/helper/token_helper.hpp"
 #include "internal/http/web.hpp"
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
@@ -54,9 +58,11 @@
 #include "internal/repository/role_menu_repository.hpp"
 #include "internal/repository/room_member_repository.hpp"
 #include "internal/repository/room_repository.hpp"
+#include "internal/repository/sesi_schedule_repository.hpp"
 #include "internal/repository/setting_repository.hpp"
 #include "internal/repository/shortcut_repository.hpp"
 #include "internal/repository/soal_repository.hpp"
+#include "internal/repository/token_repository.hpp"
 #include "internal/repository/trash_repository.hpp"
 #include "internal/repository/user_repository.hpp"
 #include "internal/service/agama_service.hpp"
@@ -64,6 +70,7 @@
 #include "internal/service/auth_service.hpp"
 #include "internal/service/banksoal_service.hpp"
 #include "internal/service/competence_service.hpp"
+#include "internal/service/event_service.hpp"
 #include "internal/service/group_member_service.hpp"
 #include "internal/service/group_service.hpp"
 #include "internal/service/info_feature_service.hpp"
@@ -75,8 +82,10 @@
 #include "internal/service/peserta_service.hpp"
 #include "internal/service/role_menu_service.hpp"
 #include "internal/service/room_service.hpp"
+#include "internal/service/sesi_schedule_service.hpp"
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
+#include "internal/service/token_service.hpp"
 #include "internal/service/user_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -174,11 +183,14 @@ int main(int argc, char** argv) {
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
     repo.SoalRepository = repository::NewSoal(db, cfg.Database);
+    repo.SesiScheduleRepository = repository::NewSesiSchedule(db);
+    repo.TokenRepository = repository::NewToken(db);
 
     // Helpers.
     container::Helper helper;
     helper.SettingSingletonHelper = helper::NewSettingSingleton(&repo);
     helper.StorageHelper = helper::NewStorage(cfg);
+    helper.TokenHelper = helper::NewToken(&repo);
 
     // Services.
     container::Service svc;
@@ -203,6 +215,9 @@ int main(int argc, char** argv) {
     svc.SettingService = service::NewSetting(&repo, &helper, &cfg);
     svc.UserService = service::NewUser(&repo);
     svc.ShortcutService = service::NewShortcut(&repo, &helper, &cfg);
+    svc.EventService = service::NewEventUjian(&repo, &helper);
+    svc.SesiScheduleService = service::NewSesiSchedule(&repo);
+    svc.TokenService = service::NewToken(&repo, &helper);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -230,6 +245,7 @@ int main(int argc, char** argv) {
     // Routes, in their fixed order: staff login first, shortcuts last.
     api::NewAuth(app, &svc, guards);
     api::NewBanksoal(app, &svc, guards);
+    api::NewEventUjian(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
     api::NewCompetence(app, &svc, guards);
@@ -240,10 +256,12 @@ int main(int argc, char** argv) {
     api::NewUser(app, &svc, guards);
     api::NewMedia(app, &svc, guards);
     api::NewSetting(app, &svc, &cfg, guards);
+    api::NewToken(app, &svc, guards);
     api::NewMenu(app, &svc, guards);
     api::NewRoleMenu(app, &svc, guards);
     api::NewMatrix(app, &svc, guards);
     api::NewGroupMember(app, &svc, guards);
+    api::NewSesiSchedule(app, &svc, guards);
     api::NewRoom(app, &svc, guards);
     api::NewRoomMember(app, &svc, guards);
     api::NewInfoFeature(app, &svc, guards);

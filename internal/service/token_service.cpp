@@ -53,7 +53,7 @@ std::string LocalRFC822Z(const base::NullTime& t) {
     long off = tm.tm_gmtoff / 60;
     char sign = off < 0 ? '-' : '+';
     off = off < 0 ? -off : off;
-    char buf[32];
+    char buf[64];
     std::snprintf(buf, sizeof buf, "%02d %s %02d %02d:%02d %c%02ld%02ld", tm.tm_mday,
                   kMonths[tm.tm_mon], tm.tm_year % 100, tm.tm_hour, tm.tm_min, sign, off / 60,
                   off % 60);

@@ -18,6 +18,7 @@
 #include "internal/api/banksoal_import_api.hpp"
 #include "internal/api/competence_api.hpp"
 #include "internal/api/device_api.hpp"
+#include "internal/api/event_api.hpp"
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
 #include "internal/api/info_feature_api.hpp"
@@ -30,9 +31,11 @@
 #include "internal/api/peserta_api.hpp"
 #include "internal/api/role_menu_api.hpp"
 #include "internal/api/room_api.hpp"
+#include "internal/api/sesi_schedule_api.hpp"
 #include "internal/api/setting_api.hpp"
 #include "internal/api/shortcut_api.hpp"
 #include "internal/api/soal_api.hpp"
+#include "internal/api/token_api.hpp"
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
@@ -41,6 +44,7 @@
 #include "internal/helper/storage_helper.hpp"
 #include "internal/helper/word_processing.hpp"
 #include "internal/helper/zip_processing.hpp"
+#include "internal/helper/token_helper.hpp"
 #include "internal/http/web.hpp"
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
@@ -66,10 +70,12 @@
 #include "internal/repository/role_menu_repository.hpp"
 #include "internal/repository/room_member_repository.hpp"
 #include "internal/repository/room_repository.hpp"
+#include "internal/repository/sesi_schedule_repository.hpp"
 #include "internal/repository/setting_repository.hpp"
 #include "internal/repository/shortcut_repository.hpp"
 #include "internal/repository/siswa_ujian_repository.hpp"
 #include "internal/repository/soal_repository.hpp"
+#include "internal/repository/token_repository.hpp"
 #include "internal/repository/trash_repository.hpp"
 #include "internal/repository/user_repository.hpp"
 #include "internal/service/agama_service.hpp"
@@ -79,6 +85,7 @@
 #include "internal/service/banksoal_service.hpp"
 #include "internal/service/competence_service.hpp"
 #include "internal/service/device_service.hpp"
+#include "internal/service/event_service.hpp"
 #include "internal/service/group_member_service.hpp"
 #include "internal/service/group_service.hpp"
 #include "internal/service/info_feature_service.hpp"
@@ -91,9 +98,11 @@
 #include "internal/service/peserta_service.hpp"
 #include "internal/service/role_menu_service.hpp"
 #include "internal/service/room_service.hpp"
+#include "internal/service/sesi_schedule_service.hpp"
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
 #include "internal/service/soal_service.hpp"
+#include "internal/service/token_service.hpp"
 #include "internal/service/user_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -198,6 +207,8 @@ int main(int argc, char** argv) {
     repo.JadwalRepository = repository::NewJadwal(db);
     repo.JadwalPesertaRepository = repository::NewJadwalPeserta(db);
     repo.SiswaUjianRepository = repository::NewSiswaUjian(db);
+    repo.SesiScheduleRepository = repository::NewSesiSchedule(db);
+    repo.TokenRepository = repository::NewToken(db);
 
     // Helpers.
     container::Helper helper;
@@ -206,6 +217,7 @@ int main(int argc, char** argv) {
     helper.WordProcessingHelper = helper::NewWordProcessing();
     helper.HtmlProcessingHelper = helper::NewHtmlProcessing();
     helper.ZipProcessingHelper = helper::NewZipProcessing();
+    helper.TokenHelper = helper::NewToken(&repo);
 
     // Services.
     container::Service svc;
@@ -235,6 +247,9 @@ int main(int argc, char** argv) {
     svc.SoalService = service::NewSoal(&repo, &helper, &cfg);
     svc.JadwalService = service::NewJadwal(&repo);
     svc.JadwalPesertaMasterService = service::NewJadwalPesertaMaster(&repo);
+    svc.EventService = service::NewEventUjian(&repo, &helper);
+    svc.SesiScheduleService = service::NewSesiSchedule(&repo);
+    svc.TokenService = service::NewToken(&repo, &helper);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -266,6 +281,7 @@ int main(int argc, char** argv) {
     api::NewBanksoalImport(app, &svc, guards);
     api::NewJadwal(app, &svc, guards);
     api::NewJadwalPeserta(app, &svc, guards);
+    api::NewEventUjian(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewAuthPeserta(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
@@ -277,11 +293,13 @@ int main(int argc, char** argv) {
     api::NewUser(app, &svc, guards);
     api::NewMedia(app, &svc, guards);
     api::NewSetting(app, &svc, &cfg, guards);
+    api::NewToken(app, &svc, guards);
     api::NewMenu(app, &svc, guards);
     api::NewRoleMenu(app, &svc, guards);
     api::NewDevice(app, &svc, guards);
     api::NewMatrix(app, &svc, guards);
     api::NewGroupMember(app, &svc, guards);
+    api::NewSesiSchedule(app, &svc, guards);
     api::NewRoom(app, &svc, guards);
     api::NewRoomMember(app, &svc, guards);
     api::NewInfoFeature(app, &svc, guards);

@@ -72,6 +72,12 @@ class JadwalRepository;
 class JadwalService;
 class SiswaUjianRepository;
 class BanksoalChainRepository;
+class EventService;
+class SesiScheduleRepository;
+class SesiScheduleService;
+class TokenHelper;
+class TokenRepository;
+class TokenService;
 }  // namespace domain
 
 namespace container {
@@ -112,6 +118,8 @@ struct Repository {
     std::unique_ptr<domain::JadwalPesertaRepository> JadwalPesertaRepository;
     std::unique_ptr<domain::SiswaUjianRepository> SiswaUjianRepository;
     std::unique_ptr<domain::BanksoalChainRepository> BanksoalChainRepository;
+    std::unique_ptr<domain::SesiScheduleRepository> SesiScheduleRepository;
+    std::unique_ptr<domain::TokenRepository> TokenRepository;
 };
 
 struct Helper {
@@ -123,6 +131,7 @@ struct Helper {
     std::unique_ptr<domain::HTMLProcessingHelper> HtmlProcessingHelper;
     std::unique_ptr<domain::ZIPProcessingHelper> ZipProcessingHelper;
     std::unique_ptr<domain::GodocProcessingHelper> GodocProcessingHelper;
+    std::unique_ptr<domain::TokenHelper> TokenHelper;
 };
 
 struct Service {
@@ -154,6 +163,9 @@ struct Service {
     std::unique_ptr<domain::SoalService> SoalService;
     std::unique_ptr<domain::JadwalService> JadwalService;
     std::unique_ptr<domain::JadwalPesertaMasterService> JadwalPesertaMasterService;
+    std::unique_ptr<domain::EventService> EventService;
+    std::unique_ptr<domain::SesiScheduleService> SesiScheduleService;
+    std::unique_ptr<domain::TokenService> TokenService;
 };
 
 }  // namespace container

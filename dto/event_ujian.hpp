@@ -4,18 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "dto/jadwal.hpp"
+
 namespace dto {
 
 struct EventUjianData {
     std::string id, name;
 };
 BOOST_DESCRIBE_STRUCT(EventUjianData, (), (id, name))
-
-// A schedule of an event.
-struct JadwalShort {
-    std::string id, alias, tanggal;
-};
-BOOST_DESCRIBE_STRUCT(JadwalShort, (), (id, alias, tanggal))
 
 struct EventUjianView1 {
     std::string id, name;

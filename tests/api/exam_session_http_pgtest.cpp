@@ -20,10 +20,10 @@ namespace bj = boost::json;
 using testsupport::Http;
 using testsupport::HttpReply;
 using testsupport::JsonOf;
+using testsupport::kNotFound;
+using testsupport::kPermission;
 using testsupport::Sheet;
 
-constexpr const char* kNotFound = "Data yang diminta tidak ditemukan";
-constexpr const char* kPermission = "Anda tidak diperbolehkan untuk melakukan aksi ini";
 constexpr const char* kBadTemplate =
     "Format excel tidak sesuai dengan yang diminta, pastikan jumlah kolom sesuai dan memiliki "
     "format yang benar di tiap tiap column";

@@ -25,10 +25,10 @@ using namespace std::chrono_literals;
 
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::kNotFound;
+using testsupport::kPermission;
 using testsupport::Sheet;
 
-constexpr const char* kNotFound = "Data yang diminta tidak ditemukan";
-constexpr const char* kPermission = "Anda tidak diperbolehkan untuk melakukan aksi ini";
 constexpr const char* kInvalid =
     "beberapa data yang dikirim tidak valid, pastikan semua field terisi";
 

@@ -24,6 +24,7 @@
 #include "internal/api/media_api.hpp"
 #include "internal/api/menu_api.hpp"
 #include "internal/api/peserta_api.hpp"
+#include "internal/api/prompt_api.hpp"
 #include "internal/api/role_menu_api.hpp"
 #include "internal/api/room_api.hpp"
 #include "internal/api/setting_api.hpp"
@@ -51,12 +52,14 @@
 #include "internal/repository/media_repository.hpp"
 #include "internal/repository/menu_repository.hpp"
 #include "internal/repository/peserta_repository.hpp"
+#include "internal/repository/prompt_repository.hpp"
 #include "internal/repository/role_menu_repository.hpp"
 #include "internal/repository/room_member_repository.hpp"
 #include "internal/repository/room_repository.hpp"
 #include "internal/repository/setting_repository.hpp"
 #include "internal/repository/shortcut_repository.hpp"
 #include "internal/repository/soal_repository.hpp"
+#include "internal/repository/tool_repository.hpp"
 #include "internal/repository/trash_repository.hpp"
 #include "internal/repository/user_repository.hpp"
 #include "internal/service/agama_service.hpp"
@@ -73,6 +76,7 @@
 #include "internal/service/media_service.hpp"
 #include "internal/service/menu_service.hpp"
 #include "internal/service/peserta_service.hpp"
+#include "internal/service/prompt_service.hpp"
 #include "internal/service/role_menu_service.hpp"
 #include "internal/service/room_service.hpp"
 #include "internal/service/setting_service.hpp"
@@ -174,6 +178,8 @@ int main(int argc, char** argv) {
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
     repo.SoalRepository = repository::NewSoal(db, cfg.Database);
+    repo.PromptRepository = repository::NewPrompt(db);
+    repo.ToolRepository = repository::NewTool(db, cfg.Database.SecureKey);
 
     // Helpers.
     container::Helper helper;
@@ -203,6 +209,7 @@ int main(int argc, char** argv) {
     svc.SettingService = service::NewSetting(&repo, &helper, &cfg);
     svc.UserService = service::NewUser(&repo);
     svc.ShortcutService = service::NewShortcut(&repo, &helper, &cfg);
+    svc.PromptService = service::NewPrompt(&repo, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -248,6 +255,7 @@ int main(int argc, char** argv) {
     api::NewRoomMember(app, &svc, guards);
     api::NewInfoFeature(app, &svc, guards);
     api::NewShortcut(app, &svc, guards);
+    api::NewPrompt(app, &svc, guards);
 
     // Banner.
     PrintBanner();

@@ -56,6 +56,9 @@ class StorageHelper;
 class TrashRepository;
 class UserRepository;
 class UserService;
+class PromptRepository;
+class PromptService;
+class ToolRepository;
 }  // namespace domain
 
 namespace container {
@@ -89,6 +92,8 @@ struct Repository {
     std::unique_ptr<domain::SoalRepository> SoalRepository;
     std::unique_ptr<domain::TrashRepository> TrashRepository;
     std::unique_ptr<domain::UserRepository> UserRepository;
+    std::unique_ptr<domain::PromptRepository> PromptRepository;
+    std::unique_ptr<domain::ToolRepository> ToolRepository;
 };
 
 struct Helper {
@@ -122,6 +127,7 @@ struct Service {
     std::unique_ptr<domain::SettingService> SettingService;
     std::unique_ptr<domain::ShortcutService> ShortcutService;
     std::unique_ptr<domain::UserService> UserService;
+    std::unique_ptr<domain::PromptService> PromptService;
 };
 
 }  // namespace container

@@ -1,5 +1,6 @@
 // The AI chat, its reply stream and question generation through their routes,
-// in process, against a real PostgreSQL and fake providers on loopback.
+// and the AI check of answers, in process, against a real PostgreSQL and fake providers on
+// loopback.
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,16 @@
 #include <thread>
 
 #include "container/complete.hpp"
+#include "domain/ai_check.hpp"
 #include "internal/api/prompt_api.hpp"
 #include "internal/component/database.hpp"
+#include "internal/repository/ai_check_repository.hpp"
 #include "internal/repository/banksoal_repository.hpp"
 #include "internal/repository/jawaban_soal_repository.hpp"
 #include "internal/repository/prompt_repository.hpp"
 #include "internal/repository/soal_repository.hpp"
 #include "internal/repository/tool_repository.hpp"
+#include "internal/service/ai_check_service.hpp"
 #include "internal/service/ai_text.hpp"
 #include "internal/service/prompt_service.hpp"
 #include "internal/util/cipher.hpp"
@@ -474,6 +478,130 @@ TEST_F(PromptTest, ASilentProviderEndsAtTheCallsLimit) {
     auto st = svc_.PromptService->GenerateQuestion(ctx.WithTimeout(std::chrono::seconds(1)), req);
     EXPECT_FALSE(st.has_value());
     EXPECT_EQ(db_.Exec("SELECT count(*) FROM soals"), "0");
+}
+
+// The AI check on one answer of a participant.
+class AiCheckTest : public PromptTest {
+protected:
+    void SetUp() override {
+        PromptTest::SetUp();
+        auto pool = component::GetDatabaseConnection(cfg_.Database);
+        ASSERT_TRUE(pool.has_value());
+        answers_ = repository::NewAiCheck(*pool);
+        db_.Exec(
+            "INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
+            "absolute_eval, sequence, paper_answer, created_at) VALUES "
+            "('s1', 'b1', 2, false, '<p>Apa itu fotosintesis?</p>', 0, false, 0, false, now())");
+        db_.Exec(
+            "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, jawab, "
+            "ragu_ragu, iscorrect, answered, checked, point, part, ai_opinion) VALUES "
+            "('a1', 'b1', 's1', 'p1', 'j1', '{\"text\":\"Proses tumbuhan\",\"images\":[]}', "
+            "false, false, true, false, 0, 1, 'lama'), "
+            "('a2', 'b1', 's1', 'p1', 'j1', NULL, false, false, true, false, 0, 1, NULL), "
+            "('a3', 'b1', 's1', 'p1', 'j1', 'x', false, false, true, true, 2, 1, NULL), "
+            "('a4', 'b1', 'nope', 'p1', 'j1', 'x', false, false, true, false, 0, 1, NULL)");
+    }
+    struct Checked {
+        bool ok = false;
+        dto::EvaluationAiRes res;
+        std::string error;
+    };
+    Checked Check(const std::string& id) {
+        auto svc = service::NewAiCheck(answers_.get(), &repo_, &cfg_);
+        auto r = svc->AiCheck(base::Ctx::Background(), id);
+        if (!r) {
+            return {false, {}, r.error().message};
+        }
+        return {true, *r, ""};
+    }
+    std::string Row(const std::string& id) {
+        return db_.Exec(
+            "SELECT concat_ws('|', coalesce(ai_opinion, 'NULL'), point, checked) "
+            "FROM jawaban_pesertas WHERE id = '" +
+            id + "'");
+    }
+    std::unique_ptr<domain::AiCheckRepository> answers_;
+};
+
+TEST_F(AiCheckTest, StoresTheOpinionAndReturnsTheMark) {
+    REQUIRE_PG(db_);
+    fake_.reply_ = ChatReply(R"({"penjelasan":"Cukup tepat","nilai_akhir":0.75})");
+    auto r = Check("a1");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.res.id, "a1");
+    EXPECT_EQ(r.res.ai_opinion, "Cukup tepat");
+    EXPECT_DOUBLE_EQ(r.res.point, 0.75);
+    EXPECT_EQ(Row("a1"), "Cukup tepat|0|f");
+    auto msgs = fake_.Last().at("messages").as_array();
+    EXPECT_EQ(std::string(msgs[0].at("content").at(0).at("text").as_string()).substr(0, 36),
+              "anda adalah pengoreksi jawaban yang ");
+    EXPECT_EQ(msgs[1].at("content").at(0).at("text"),
+              "Soal: <p>Apa itu fotosintesis?</p> \n Jawaban siswa: "
+              "{\"text\":\"Proses tumbuhan\",\"images\":[]}");
+
+    // A fenced reply decodes to nothing and keeps the opinion stored before;
+    // a NULL answer is graded as empty text.
+    fake_.reply_ = ChatReply("```json\n{\"penjelasan\":\"x\",\"nilai_akhir\":1}\n```");
+    r = Check("a1");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.res.ai_opinion, "");
+    EXPECT_EQ(Row("a1"), "Cukup tepat|0|f");
+    Check("a2");
+    EXPECT_EQ(fake_.Last().at("messages").at(1).at("content").at(0).at("text"),
+              "Soal: <p>Apa itu fotosintesis?</p> \n Jawaban siswa: ");
+}
+
+TEST_F(AiCheckTest, RefusalsAndFailures) {
+    REQUIRE_PG(db_);
+    fake_.reply_ = "not json at all";
+    struct Case {
+        const char* name;
+        std::string id, error;
+    };
+    const std::vector<Case> cases = {
+        {"no such answer", "zz", "Data yang diminta tidak ditemukan"},
+        {"already corrected", "a3", "jawaban peserta telah dicheck"},
+        {"no such question", "a4", "Data yang diminta tidak ditemukan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Check(c.id);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, c.error);
+    }
+    EXPECT_EQ(fake_.Calls(), 0u);
+
+    // A provider that fails is reported as such, not as missing data.
+    cfg_.OpenAI.BaseURL = "http://127.0.0.1:1/v1/";
+    auto r = Check("a1");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "oops terjadi kesalahan [AI:]");
+    EXPECT_EQ(Row("a1"), "lama|0|f");
+
+    // With AI off: the empty result, no call.
+    cfg_.OpenAI.Active = false;
+    r = Check("a1");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.res.id, "");
+    EXPECT_EQ(r.res.point, 0);
+}
+
+TEST_F(AiCheckTest, GeminiAsksForTheGradeSchema) {
+    REQUIRE_PG(db_);
+    cfg_.OpenAI.Model = "gemini-2.5-flash";
+    fake_.reply_ = GeminiReply(R"({"penjelasan":"Baik","nilai_akhir":1})");
+    auto r = Check("a2");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_DOUBLE_EQ(r.res.point, 1);
+    EXPECT_EQ(Row("a2"), "Baik|0|f");
+    auto sent = fake_.Last();
+    EXPECT_EQ(sent.at("contents").at(0).at("parts").at(0).at("text"),
+              "Beri penilaian dalam skala 0 sampai 1 boleh nilai fraksional beserta penjelasan "
+              "pada jawaban peserta berikut ini\nSoal: <p>Apa itu fotosintesis?</p> \n Jawaban "
+              "siswa: ");
+    EXPECT_EQ(sent.at("generationConfig").at("responseSchema"),
+              bj::parse(R"({"type":"OBJECT","properties":{"penjelasan":{"type":"STRING"},
+                  "nilai_akhir":{"type":"NUMBER"}},"propertyOrdering":["penjelasan","nilai_akhir"]})"));
 }
 
 TEST(AiText, CodeFenceIsUnwrapped) {

@@ -2,8 +2,14 @@
 // and the AI check of answers, in process, against a real PostgreSQL and fake providers on
 // loopback.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -53,6 +59,11 @@ public:
                          res.Set("Content-Type", "text/event-stream");
                          auto at = std::make_shared<std::size_t>(0);
                          res.stream = [this, at](std::string& chunk) {
+                             if (*at == gate_at_) {
+                                 std::unique_lock<std::mutex> lock(mu_);
+                                 gate_.wait_for(lock, std::chrono::seconds(10),
+                                                [this] { return open_; });
+                             }
                              chunk = stream_[(*at)++];
                              return *at < stream_.size();
                          };
@@ -85,8 +96,16 @@ public:
         return auth_;
     }
 
+    // The chunk at gate_at_ waits until Open() (ten seconds at most).
+    void Open() {
+        std::lock_guard<std::mutex> lock(mu_);
+        open_ = true;
+        gate_.notify_all();
+    }
+
     std::string reply_;
     std::vector<std::string> stream_;
+    std::size_t gate_at_ = ~std::size_t{0};
     bool hang_ = false;
 
 private:
@@ -97,6 +116,8 @@ private:
         return o;
     }
     std::mutex mu_;
+    std::condition_variable gate_;
+    bool open_ = false;
     std::vector<std::string> bodies_;
     std::string auth_;
     web::App app_;
@@ -336,6 +357,56 @@ TEST_F(PromptTest, StreamRelaysPiecesAndStoresTheReply) {
              "', '', 'assistance', 'sudah', false, now())");
     EXPECT_EQ(Receive(Q(again)).body, std::string(kStart) + kEnd);
     EXPECT_EQ(fake_.Calls(), calls);
+}
+
+// Reads from a loopback connection until want appears or ten seconds pass.
+bool ReadUntil(int fd, std::string& got, const std::string& want) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.find(want) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now())
+                        .count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+            return false;
+        }
+        char buf[4096];
+        auto n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            return false;
+        }
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+TEST_F(PromptTest, EachPieceReachesTheClientWhileTheProviderStillAnswers) {
+    REQUIRE_PG(db_);
+    fake_.stream_ = {
+        "data: {\"choices\":[{\"delta\":{\"content\":\"satu\"}}]}\n\n",
+        "data: {\"choices\":[{\"delta\":{\"content\":\"dua\"}}]}\n\ndata: [DONE]\n\n",
+    };
+    fake_.gate_at_ = 1;  // the second piece waits until the client has the first
+    auto data = Send("", "Halo");
+    auto port = app_->Start("127.0.0.1", "0");
+    ASSERT_TRUE(port.has_value());
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(*port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string head = "GET /api/v1/prompt-receive?" + Q(data) +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+    ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    std::string got;
+    EXPECT_TRUE(ReadUntil(fd, got, "data: " + service::Base64Url("satu") + "\n\n")) << got;
+    EXPECT_EQ(got.find("END"), std::string::npos);
+    fake_.Open();
+    EXPECT_TRUE(ReadUntil(fd, got, kEnd)) << got;
+    EXPECT_NE(got.find("data: " + service::Base64Url("dua")), std::string::npos);
+    ::close(fd);
+    app_->Stop();
 }
 
 TEST_F(PromptTest, GeminiStreamSendsOnePieceWithTheLaterSystemRow) {

@@ -29,6 +29,7 @@
 #include "internal/api/media_api.hpp"
 #include "internal/api/menu_api.hpp"
 #include "internal/api/peserta_api.hpp"
+#include "internal/api/prompt_api.hpp"
 #include "internal/api/role_menu_api.hpp"
 #include "internal/api/room_api.hpp"
 #include "internal/api/sesi_schedule_api.hpp"
@@ -67,6 +68,7 @@
 #include "internal/repository/media_repository.hpp"
 #include "internal/repository/menu_repository.hpp"
 #include "internal/repository/peserta_repository.hpp"
+#include "internal/repository/prompt_repository.hpp"
 #include "internal/repository/role_menu_repository.hpp"
 #include "internal/repository/room_member_repository.hpp"
 #include "internal/repository/room_repository.hpp"
@@ -76,6 +78,7 @@
 #include "internal/repository/siswa_ujian_repository.hpp"
 #include "internal/repository/soal_repository.hpp"
 #include "internal/repository/token_repository.hpp"
+#include "internal/repository/tool_repository.hpp"
 #include "internal/repository/trash_repository.hpp"
 #include "internal/repository/user_repository.hpp"
 #include "internal/service/agama_service.hpp"
@@ -96,6 +99,7 @@
 #include "internal/service/media_service.hpp"
 #include "internal/service/menu_service.hpp"
 #include "internal/service/peserta_service.hpp"
+#include "internal/service/prompt_service.hpp"
 #include "internal/service/role_menu_service.hpp"
 #include "internal/service/room_service.hpp"
 #include "internal/service/sesi_schedule_service.hpp"
@@ -209,6 +213,8 @@ int main(int argc, char** argv) {
     repo.SiswaUjianRepository = repository::NewSiswaUjian(db);
     repo.SesiScheduleRepository = repository::NewSesiSchedule(db);
     repo.TokenRepository = repository::NewToken(db);
+    repo.PromptRepository = repository::NewPrompt(db);
+    repo.ToolRepository = repository::NewTool(db, cfg.Database.SecureKey);
 
     // Helpers.
     container::Helper helper;
@@ -250,6 +256,7 @@ int main(int argc, char** argv) {
     svc.EventService = service::NewEventUjian(&repo, &helper);
     svc.SesiScheduleService = service::NewSesiSchedule(&repo);
     svc.TokenService = service::NewToken(&repo, &helper);
+    svc.PromptService = service::NewPrompt(&repo, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -304,6 +311,7 @@ int main(int argc, char** argv) {
     api::NewRoomMember(app, &svc, guards);
     api::NewInfoFeature(app, &svc, guards);
     api::NewShortcut(app, &svc, guards);
+    api::NewPrompt(app, &svc, guards);
 
     // Banner.
     PrintBanner();

@@ -78,6 +78,9 @@ class SesiScheduleService;
 class TokenHelper;
 class TokenRepository;
 class TokenService;
+class PromptRepository;
+class PromptService;
+class ToolRepository;
 }  // namespace domain
 
 namespace container {
@@ -120,6 +123,8 @@ struct Repository {
     std::unique_ptr<domain::BanksoalChainRepository> BanksoalChainRepository;
     std::unique_ptr<domain::SesiScheduleRepository> SesiScheduleRepository;
     std::unique_ptr<domain::TokenRepository> TokenRepository;
+    std::unique_ptr<domain::PromptRepository> PromptRepository;
+    std::unique_ptr<domain::ToolRepository> ToolRepository;
 };
 
 struct Helper {
@@ -166,6 +171,7 @@ struct Service {
     std::unique_ptr<domain::EventService> EventService;
     std::unique_ptr<domain::SesiScheduleService> SesiScheduleService;
     std::unique_ptr<domain::TokenService> TokenService;
+    std::unique_ptr<domain::PromptService> PromptService;
 };
 
 }  // namespace container

@@ -78,6 +78,8 @@ class SesiScheduleService;
 class TokenHelper;
 class TokenRepository;
 class TokenService;
+class HasilUjianService;
+class HasilUjianPesertaService;
 }  // namespace domain
 
 namespace container {
@@ -166,6 +168,8 @@ struct Service {
     std::unique_ptr<domain::EventService> EventService;
     std::unique_ptr<domain::SesiScheduleService> SesiScheduleService;
     std::unique_ptr<domain::TokenService> TokenService;
+    std::unique_ptr<domain::HasilUjianService> HasilUjianService;
+    std::unique_ptr<domain::HasilUjianPesertaService> HasilUjianPesertaService;
 };
 
 }  // namespace container

@@ -21,6 +21,7 @@
 #include "internal/api/event_api.hpp"
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
+#include "internal/api/hasil_ujian_api.hpp"
 #include "internal/api/info_feature_api.hpp"
 #include "internal/api/jadwal_api.hpp"
 #include "internal/api/jurusan_api.hpp"
@@ -43,9 +44,9 @@
 #include "internal/helper/html_processing.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
 #include "internal/helper/storage_helper.hpp"
+#include "internal/helper/token_helper.hpp"
 #include "internal/helper/word_processing.hpp"
 #include "internal/helper/zip_processing.hpp"
-#include "internal/helper/token_helper.hpp"
 #include "internal/http/web.hpp"
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
@@ -91,6 +92,7 @@
 #include "internal/service/event_service.hpp"
 #include "internal/service/group_member_service.hpp"
 #include "internal/service/group_service.hpp"
+#include "internal/service/hasil_ujian_service.hpp"
 #include "internal/service/info_feature_service.hpp"
 #include "internal/service/jadwal_service.hpp"
 #include "internal/service/jurusan_service.hpp"
@@ -257,6 +259,8 @@ int main(int argc, char** argv) {
     svc.SesiScheduleService = service::NewSesiSchedule(&repo);
     svc.TokenService = service::NewToken(&repo, &helper);
     svc.PromptService = service::NewPrompt(&repo, &cfg);
+    svc.HasilUjianService = service::NewHasilUjian(&repo);
+    svc.HasilUjianPesertaService = service::NewHasilUjianPeserta(&repo);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -312,6 +316,8 @@ int main(int argc, char** argv) {
     api::NewInfoFeature(app, &svc, guards);
     api::NewShortcut(app, &svc, guards);
     api::NewPrompt(app, &svc, guards);
+    api::NewHasilUjian(app, &svc, guards);
+    api::NewHasilUjianPeserta(app, &svc, guards);
 
     // Banner.
     PrintBanner();

@@ -81,6 +81,8 @@ class TokenService;
 class PromptRepository;
 class PromptService;
 class ToolRepository;
+class HasilUjianService;
+class HasilUjianPesertaService;
 }  // namespace domain
 
 namespace container {
@@ -172,6 +174,8 @@ struct Service {
     std::unique_ptr<domain::SesiScheduleService> SesiScheduleService;
     std::unique_ptr<domain::TokenService> TokenService;
     std::unique_ptr<domain::PromptService> PromptService;
+    std::unique_ptr<domain::HasilUjianService> HasilUjianService;
+    std::unique_ptr<domain::HasilUjianPesertaService> HasilUjianPesertaService;
 };
 
 }  // namespace container

@@ -185,4 +185,24 @@ public:
     virtual Status DeleteAll(Exec db) = 0;
 };
 
+// The staff's view of results.
+class HasilUjianService {
+public:
+    virtual ~HasilUjianService() = default;
+    virtual Result<dto::Pagination<dto::HasilUjianData>> Index(const base::Ctx& ctx,
+                                                               const dto::QueryHasilUjian& q) = 0;
+    // id is a result's id; an unknown one previews as empty, not as a failure.
+    virtual Result<dto::HasilUjianPreviewData> Show(const base::Ctx& ctx,
+                                                    const std::string& id) = 0;
+};
+
+// A signed-in participant's view of their own results.
+class HasilUjianPesertaService {
+public:
+    virtual ~HasilUjianPesertaService() = default;
+    // Only results of schedules that still exist and let participants see them.
+    virtual Result<std::vector<dto::HasilUjianShort>> Index(const base::Ctx& ctx,
+                                                            const std::string& peserta_id) = 0;
+};
+
 }  // namespace domain

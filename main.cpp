@@ -36,15 +36,16 @@
 #include "internal/api/shortcut_api.hpp"
 #include "internal/api/soal_api.hpp"
 #include "internal/api/token_api.hpp"
+#include "internal/api/ujian_api.hpp"
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
 #include "internal/helper/html_processing.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
 #include "internal/helper/storage_helper.hpp"
+#include "internal/helper/token_helper.hpp"
 #include "internal/helper/word_processing.hpp"
 #include "internal/helper/zip_processing.hpp"
-#include "internal/helper/token_helper.hpp"
 #include "internal/http/web.hpp"
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
@@ -103,6 +104,7 @@
 #include "internal/service/shortcut_service.hpp"
 #include "internal/service/soal_service.hpp"
 #include "internal/service/token_service.hpp"
+#include "internal/service/ujian_peserta_service.hpp"
 #include "internal/service/user_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -250,6 +252,8 @@ int main(int argc, char** argv) {
     svc.EventService = service::NewEventUjian(&repo, &helper);
     svc.SesiScheduleService = service::NewSesiSchedule(&repo);
     svc.TokenService = service::NewToken(&repo, &helper);
+    svc.JadwalPesertaService = service::NewJadwalPesertaToday(&repo, &cfg);
+    svc.SiswaUjianPesertaService = service::NewSiswaUjianPeserta(&repo, &helper);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -284,6 +288,7 @@ int main(int argc, char** argv) {
     api::NewEventUjian(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewAuthPeserta(app, &svc, guards);
+    api::NewUjian(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
     api::NewCompetence(app, &svc, guards);
     api::NewCompetenceItem(app, &svc, guards);

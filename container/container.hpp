@@ -78,6 +78,8 @@ class SesiScheduleService;
 class TokenHelper;
 class TokenRepository;
 class TokenService;
+class JadwalPesertaService;
+class SiswaUjianPesertaService;
 }  // namespace domain
 
 namespace container {
@@ -166,6 +168,8 @@ struct Service {
     std::unique_ptr<domain::EventService> EventService;
     std::unique_ptr<domain::SesiScheduleService> SesiScheduleService;
     std::unique_ptr<domain::TokenService> TokenService;
+    std::unique_ptr<domain::JadwalPesertaService> JadwalPesertaService;
+    std::unique_ptr<domain::SiswaUjianPesertaService> SiswaUjianPesertaService;
 };
 
 }  // namespace container

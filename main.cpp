@@ -38,6 +38,7 @@
 #include "internal/api/shortcut_api.hpp"
 #include "internal/api/soal_api.hpp"
 #include "internal/api/token_api.hpp"
+#include "internal/api/ujian_api.hpp"
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
@@ -109,6 +110,7 @@
 #include "internal/service/shortcut_service.hpp"
 #include "internal/service/soal_service.hpp"
 #include "internal/service/token_service.hpp"
+#include "internal/service/ujian_peserta_service.hpp"
 #include "internal/service/user_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -261,6 +263,8 @@ int main(int argc, char** argv) {
     svc.PromptService = service::NewPrompt(&repo, &cfg);
     svc.HasilUjianService = service::NewHasilUjian(&repo);
     svc.HasilUjianPesertaService = service::NewHasilUjianPeserta(&repo);
+    svc.JadwalPesertaService = service::NewJadwalPesertaToday(&repo, &cfg);
+    svc.SiswaUjianPesertaService = service::NewSiswaUjianPeserta(&repo, &helper);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -295,6 +299,7 @@ int main(int argc, char** argv) {
     api::NewEventUjian(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewAuthPeserta(app, &svc, guards);
+    api::NewUjian(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
     api::NewCompetence(app, &svc, guards);
     api::NewCompetenceItem(app, &svc, guards);

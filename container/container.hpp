@@ -83,6 +83,8 @@ class PromptService;
 class ToolRepository;
 class HasilUjianService;
 class HasilUjianPesertaService;
+class JadwalPesertaService;
+class SiswaUjianPesertaService;
 }  // namespace domain
 
 namespace container {
@@ -176,6 +178,8 @@ struct Service {
     std::unique_ptr<domain::PromptService> PromptService;
     std::unique_ptr<domain::HasilUjianService> HasilUjianService;
     std::unique_ptr<domain::HasilUjianPesertaService> HasilUjianPesertaService;
+    std::unique_ptr<domain::JadwalPesertaService> JadwalPesertaService;
+    std::unique_ptr<domain::SiswaUjianPesertaService> SiswaUjianPesertaService;
 };
 
 }  // namespace container

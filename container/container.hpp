@@ -78,6 +78,8 @@ class SesiScheduleService;
 class TokenHelper;
 class TokenRepository;
 class TokenService;
+class BackupRepository;
+class BackupService;
 }  // namespace domain
 
 namespace container {
@@ -120,6 +122,7 @@ struct Repository {
     std::unique_ptr<domain::BanksoalChainRepository> BanksoalChainRepository;
     std::unique_ptr<domain::SesiScheduleRepository> SesiScheduleRepository;
     std::unique_ptr<domain::TokenRepository> TokenRepository;
+    std::unique_ptr<domain::BackupRepository> BackupRepository;
 };
 
 struct Helper {
@@ -166,6 +169,7 @@ struct Service {
     std::unique_ptr<domain::EventService> EventService;
     std::unique_ptr<domain::SesiScheduleService> SesiScheduleService;
     std::unique_ptr<domain::TokenService> TokenService;
+    std::unique_ptr<domain::BackupService> BackupService;
 };
 
 }  // namespace container

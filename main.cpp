@@ -13,6 +13,7 @@
 
 #include "container/complete.hpp"
 #include "internal/api/auth_api.hpp"
+#include "internal/api/backup_api.hpp"
 #include "internal/api/auth_peserta_api.hpp"
 #include "internal/api/banksoal_api.hpp"
 #include "internal/api/banksoal_import_api.hpp"
@@ -51,6 +52,7 @@
 #include "internal/http/web.hpp"
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
+#include "internal/repository/backup_repository.hpp"
 #include "internal/repository/agama_repository.hpp"
 #include "internal/repository/banksoal_chain_repository.hpp"
 #include "internal/repository/banksoal_repository.hpp"
@@ -86,6 +88,7 @@
 #include "internal/service/agama_service.hpp"
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/auth_service.hpp"
+#include "internal/service/backup_service.hpp"
 #include "internal/service/banksoal_import_service.hpp"
 #include "internal/service/banksoal_service.hpp"
 #include "internal/service/competence_service.hpp"
@@ -208,6 +211,7 @@ int main(int argc, char** argv) {
     repo.TrashRepository = repository::NewTrash(&cfg);
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
+    repo.BackupRepository = repository::NewBackup(db);
     repo.SoalRepository = repository::NewSoal(db, cfg.Database);
     repo.HasilUjianRepository = repository::NewHasilUjian(db);
     repo.CheckAnswerRepository = repository::NewCheckAnswer(db);
@@ -265,6 +269,7 @@ int main(int argc, char** argv) {
     svc.HasilUjianPesertaService = service::NewHasilUjianPeserta(&repo);
     svc.JadwalPesertaService = service::NewJadwalPesertaToday(&repo, &cfg);
     svc.SiswaUjianPesertaService = service::NewSiswaUjianPeserta(&repo, &helper);
+    svc.BackupService = service::NewBackup(&repo, &helper, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -318,6 +323,7 @@ int main(int argc, char** argv) {
     api::NewSesiSchedule(app, &svc, guards);
     api::NewRoom(app, &svc, guards);
     api::NewRoomMember(app, &svc, guards);
+    api::NewBackup(app, &svc, guards);
     api::NewInfoFeature(app, &svc, guards);
     api::NewShortcut(app, &svc, guards);
     api::NewPrompt(app, &svc, guards);

@@ -7,6 +7,7 @@
 #include "domain/access_token.hpp"
 #include "domain/agama.hpp"
 #include "domain/auth.hpp"
+#include "domain/backup.hpp"
 #include "domain/banksoal.hpp"
 #include "domain/banksoal_chain.hpp"
 #include "domain/banksoal_import.hpp"

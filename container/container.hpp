@@ -85,6 +85,8 @@ class HasilUjianService;
 class HasilUjianPesertaService;
 class JadwalPesertaService;
 class SiswaUjianPesertaService;
+class BackupRepository;
+class BackupService;
 }  // namespace domain
 
 namespace container {
@@ -129,6 +131,7 @@ struct Repository {
     std::unique_ptr<domain::TokenRepository> TokenRepository;
     std::unique_ptr<domain::PromptRepository> PromptRepository;
     std::unique_ptr<domain::ToolRepository> ToolRepository;
+    std::unique_ptr<domain::BackupRepository> BackupRepository;
 };
 
 struct Helper {
@@ -180,6 +183,7 @@ struct Service {
     std::unique_ptr<domain::HasilUjianPesertaService> HasilUjianPesertaService;
     std::unique_ptr<domain::JadwalPesertaService> JadwalPesertaService;
     std::unique_ptr<domain::SiswaUjianPesertaService> SiswaUjianPesertaService;
+    std::unique_ptr<domain::BackupService> BackupService;
 };
 
 }  // namespace container

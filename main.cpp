@@ -15,6 +15,7 @@
 #include "internal/api/auth_api.hpp"
 #include "internal/api/auth_peserta_api.hpp"
 #include "internal/api/banksoal_api.hpp"
+#include "internal/api/evaluation_api.hpp"
 #include "internal/api/banksoal_import_api.hpp"
 #include "internal/api/competence_api.hpp"
 #include "internal/api/device_api.hpp"
@@ -102,6 +103,7 @@
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
 #include "internal/service/soal_service.hpp"
+#include "internal/service/evaluation_service.hpp"
 #include "internal/service/token_service.hpp"
 #include "internal/service/user_service.hpp"
 #include "internal/util/cipher.hpp"
@@ -250,6 +252,7 @@ int main(int argc, char** argv) {
     svc.EventService = service::NewEventUjian(&repo, &helper);
     svc.SesiScheduleService = service::NewSesiSchedule(&repo);
     svc.TokenService = service::NewToken(&repo, &helper);
+    svc.EvaluationService = service::NewEvaluation(&repo, &helper, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -292,6 +295,7 @@ int main(int argc, char** argv) {
     api::NewAgama(app, &svc, guards);
     api::NewUser(app, &svc, guards);
     api::NewMedia(app, &svc, guards);
+    api::NewEvaluation(app, &svc, guards);
     api::NewSetting(app, &svc, &cfg, guards);
     api::NewToken(app, &svc, guards);
     api::NewMenu(app, &svc, guards);

@@ -16,6 +16,7 @@
 #include "internal/api/backup_api.hpp"
 #include "internal/api/auth_peserta_api.hpp"
 #include "internal/api/banksoal_api.hpp"
+#include "internal/api/evaluation_api.hpp"
 #include "internal/api/banksoal_import_api.hpp"
 #include "internal/api/competence_api.hpp"
 #include "internal/api/device_api.hpp"
@@ -112,6 +113,7 @@
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
 #include "internal/service/soal_service.hpp"
+#include "internal/service/evaluation_service.hpp"
 #include "internal/service/token_service.hpp"
 #include "internal/service/ujian_peserta_service.hpp"
 #include "internal/service/user_service.hpp"
@@ -270,6 +272,7 @@ int main(int argc, char** argv) {
     svc.JadwalPesertaService = service::NewJadwalPesertaToday(&repo, &cfg);
     svc.SiswaUjianPesertaService = service::NewSiswaUjianPeserta(&repo, &helper);
     svc.BackupService = service::NewBackup(&repo, &helper, &cfg);
+    svc.EvaluationService = service::NewEvaluation(&repo, &helper, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -313,6 +316,7 @@ int main(int argc, char** argv) {
     api::NewAgama(app, &svc, guards);
     api::NewUser(app, &svc, guards);
     api::NewMedia(app, &svc, guards);
+    api::NewEvaluation(app, &svc, guards);
     api::NewSetting(app, &svc, &cfg, guards);
     api::NewToken(app, &svc, guards);
     api::NewMenu(app, &svc, guards);

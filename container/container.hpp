@@ -87,6 +87,7 @@ class JadwalPesertaService;
 class SiswaUjianPesertaService;
 class BackupRepository;
 class BackupService;
+class EvaluationService;
 }  // namespace domain
 
 namespace container {
@@ -184,6 +185,7 @@ struct Service {
     std::unique_ptr<domain::JadwalPesertaService> JadwalPesertaService;
     std::unique_ptr<domain::SiswaUjianPesertaService> SiswaUjianPesertaService;
     std::unique_ptr<domain::BackupService> BackupService;
+    std::unique_ptr<domain::EvaluationService> EvaluationService;
 };
 
 }  // namespace container

@@ -158,6 +158,8 @@ public:
     virtual Status Update(Exec db, const HasilUjian& h) = 0;
     // The empty record (Id "") when no row matches.
     virtual Result<HasilUjian> FindByUjianId(Exec db, const std::string& ujian_id) = 0;
+    // The same, holding the row until the caller's transaction ends.
+    virtual Result<HasilUjian> FindByUjianIdForUpdate(Exec db, const std::string& ujian_id) = 0;
     virtual Result<HasilUjian> FindById(Exec db, const std::string& id) = 0;
     // No order.
     virtual Result<std::vector<HasilUjian>> FindByJadwalId(Exec db,

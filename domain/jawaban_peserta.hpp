@@ -68,6 +68,8 @@ class JawabanPesertaRepository {
 public:
     virtual ~JawabanPesertaRepository() = default;
     virtual Result<JawabanPeserta> FindById(Exec db, const std::string& id) = 0;
+    // The same, holding the row until the caller's transaction ends.
+    virtual Result<JawabanPeserta> FindByIdForUpdate(Exec db, const std::string& id) = 0;
     virtual Result<JawabanPeserta> FindByIdAndPesertaId(Exec db,
                                                         const std::string& id,
                                                         const std::string& peserta_id) = 0;

@@ -34,6 +34,7 @@
 #include "internal/api/sesi_schedule_api.hpp"
 #include "internal/api/setting_api.hpp"
 #include "internal/api/shortcut_api.hpp"
+#include "internal/api/siswa_ujian_api.hpp"
 #include "internal/api/soal_api.hpp"
 #include "internal/api/token_api.hpp"
 #include "internal/api/user_api.hpp"
@@ -42,9 +43,9 @@
 #include "internal/helper/html_processing.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
 #include "internal/helper/storage_helper.hpp"
+#include "internal/helper/token_helper.hpp"
 #include "internal/helper/word_processing.hpp"
 #include "internal/helper/zip_processing.hpp"
-#include "internal/helper/token_helper.hpp"
 #include "internal/http/web.hpp"
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
@@ -101,6 +102,7 @@
 #include "internal/service/sesi_schedule_service.hpp"
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
+#include "internal/service/siswa_ujian_service.hpp"
 #include "internal/service/soal_service.hpp"
 #include "internal/service/token_service.hpp"
 #include "internal/service/user_service.hpp"
@@ -250,6 +252,7 @@ int main(int argc, char** argv) {
     svc.EventService = service::NewEventUjian(&repo, &helper);
     svc.SesiScheduleService = service::NewSesiSchedule(&repo);
     svc.TokenService = service::NewToken(&repo, &helper);
+    svc.SiswaUjianService = service::NewSiswaUjian(&repo);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -294,6 +297,7 @@ int main(int argc, char** argv) {
     api::NewMedia(app, &svc, guards);
     api::NewSetting(app, &svc, &cfg, guards);
     api::NewToken(app, &svc, guards);
+    api::NewSiswaUjian(app, &svc, guards);
     api::NewMenu(app, &svc, guards);
     api::NewRoleMenu(app, &svc, guards);
     api::NewDevice(app, &svc, guards);

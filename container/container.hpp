@@ -78,6 +78,7 @@ class SesiScheduleService;
 class TokenHelper;
 class TokenRepository;
 class TokenService;
+class SiswaUjianService;
 }  // namespace domain
 
 namespace container {
@@ -166,6 +167,7 @@ struct Service {
     std::unique_ptr<domain::EventService> EventService;
     std::unique_ptr<domain::SesiScheduleService> SesiScheduleService;
     std::unique_ptr<domain::TokenService> TokenService;
+    std::unique_ptr<domain::SiswaUjianService> SiswaUjianService;
 };
 
 }  // namespace container

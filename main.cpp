@@ -38,6 +38,7 @@
 #include "internal/api/sesi_schedule_api.hpp"
 #include "internal/api/setting_api.hpp"
 #include "internal/api/shortcut_api.hpp"
+#include "internal/api/siswa_ujian_api.hpp"
 #include "internal/api/soal_api.hpp"
 #include "internal/api/token_api.hpp"
 #include "internal/api/ujian_api.hpp"
@@ -112,6 +113,7 @@
 #include "internal/service/sesi_schedule_service.hpp"
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
+#include "internal/service/siswa_ujian_service.hpp"
 #include "internal/service/soal_service.hpp"
 #include "internal/service/evaluation_service.hpp"
 #include "internal/service/token_service.hpp"
@@ -273,6 +275,7 @@ int main(int argc, char** argv) {
     svc.SiswaUjianPesertaService = service::NewSiswaUjianPeserta(&repo, &helper);
     svc.BackupService = service::NewBackup(&repo, &helper, &cfg);
     svc.EvaluationService = service::NewEvaluation(&repo, &helper, &cfg);
+    svc.SiswaUjianService = service::NewSiswaUjian(&repo);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -319,6 +322,7 @@ int main(int argc, char** argv) {
     api::NewEvaluation(app, &svc, guards);
     api::NewSetting(app, &svc, &cfg, guards);
     api::NewToken(app, &svc, guards);
+    api::NewSiswaUjian(app, &svc, guards);
     api::NewMenu(app, &svc, guards);
     api::NewRoleMenu(app, &svc, guards);
     api::NewDevice(app, &svc, guards);

@@ -88,6 +88,7 @@ class SiswaUjianPesertaService;
 class BackupRepository;
 class BackupService;
 class EvaluationService;
+class SiswaUjianService;
 }  // namespace domain
 
 namespace container {
@@ -186,6 +187,7 @@ struct Service {
     std::unique_ptr<domain::SiswaUjianPesertaService> SiswaUjianPesertaService;
     std::unique_ptr<domain::BackupService> BackupService;
     std::unique_ptr<domain::EvaluationService> EvaluationService;
+    std::unique_ptr<domain::SiswaUjianService> SiswaUjianService;
 };
 
 }  // namespace container

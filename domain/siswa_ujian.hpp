@@ -125,4 +125,17 @@ public:
     virtual Status DeleteAll(Exec db) = 0;
 };
 
+// The operator view of a schedule's attempts.
+class SiswaUjianService {
+public:
+    virtual ~SiswaUjianService() = default;
+    virtual Result<dto::Pagination<dto::SiswaUjianData>> Index(const base::Ctx& ctx,
+                                                               dto::QuerySiswaUjian q) = 0;
+    // Signs the participants out and removes each attempt with its answers
+    // and result, one attempt per transaction.
+    virtual Status Reset(const base::Ctx& ctx, const std::vector<std::string>& ids) = 0;
+    // Signs out and scores every running attempt of the list.
+    virtual Status Finish(const base::Ctx& ctx, const std::vector<std::string>& ids) = 0;
+};
+
 }  // namespace domain

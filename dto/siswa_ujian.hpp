@@ -1,8 +1,11 @@
 #pragma once
 
+#include <boost/describe/class.hpp>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "dto/auth.hpp"
 #include "dto/pagination.hpp"
 
 namespace dto {
@@ -16,5 +19,17 @@ struct QuerySiswaUjian {
     std::string Peserta;  // part of an exam number
     int Status = -1;
 };
+
+// One attempt as operators see it; the times are "" when unset.
+struct SiswaUjianData {
+    std::string id, mulai_ujian, mulai_ujian_shadow, selesai_ujian;
+    std::int64_t sisa_waktu = 0;
+    std::int64_t status_ujian = 0;
+    PesertaData peserta;
+};
+BOOST_DESCRIBE_STRUCT(
+    SiswaUjianData,
+    (),
+    (id, mulai_ujian, mulai_ujian_shadow, selesai_ujian, sisa_waktu, status_ujian, peserta))
 
 }  // namespace dto

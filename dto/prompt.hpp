@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "dto/evaluation.hpp"
+
 namespace dto {
 
 // A chat message posted by a staff member; no field is validated.
@@ -41,14 +43,6 @@ struct GenerateAiQuestion {
     std::vector<GenerateAiAnswerQuestion> anwers;
 };
 BOOST_DESCRIBE_STRUCT(GenerateAiQuestion, (), (question, answers, anwers))
-
-// The AI opinion on one answer.
-struct EvaluationAiRes {
-    std::string id;
-    std::string ai_opinion;
-    double point = 0;
-};
-BOOST_DESCRIBE_STRUCT(EvaluationAiRes, (), (id, ai_opinion, point))
 
 // The JSON object the model is asked to grade with.
 struct EvaluationAiPrompt {

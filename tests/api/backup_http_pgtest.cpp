@@ -47,14 +47,6 @@ void Put(const fs::path& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
-std::string Message(const HttpReply& r) {
-    auto v = util::json::Parse(r.body);
-    if (!v || !v->is_object()) {
-        return "<no envelope: " + r.body + ">";
-    }
-    return std::string(v->at("message").as_string());
-}
-
 struct Entry {
     std::string name;
     std::string data;

@@ -14,6 +14,7 @@
 #include "container/complete.hpp"
 #include "internal/api/auth_api.hpp"
 #include "internal/api/auth_peserta_api.hpp"
+#include "internal/api/jawaban_peserta_api.hpp"
 #include "internal/api/banksoal_api.hpp"
 #include "internal/api/banksoal_import_api.hpp"
 #include "internal/api/competence_api.hpp"
@@ -44,6 +45,7 @@
 #include "internal/helper/storage_helper.hpp"
 #include "internal/helper/word_processing.hpp"
 #include "internal/helper/zip_processing.hpp"
+#include "internal/helper/evaluate.hpp"
 #include "internal/helper/token_helper.hpp"
 #include "internal/http/web.hpp"
 #include "internal/middleware/auth_middleware.hpp"
@@ -102,6 +104,7 @@
 #include "internal/service/setting_service.hpp"
 #include "internal/service/shortcut_service.hpp"
 #include "internal/service/soal_service.hpp"
+#include "internal/service/jawaban_peserta_service.hpp"
 #include "internal/service/token_service.hpp"
 #include "internal/service/user_service.hpp"
 #include "internal/util/cipher.hpp"
@@ -218,6 +221,7 @@ int main(int argc, char** argv) {
     helper.HtmlProcessingHelper = helper::NewHtmlProcessing();
     helper.ZipProcessingHelper = helper::NewZipProcessing();
     helper.TokenHelper = helper::NewToken(&repo);
+    helper.EvaluationHelper = helper::NewEvaluate(&repo);
 
     // Services.
     container::Service svc;
@@ -250,6 +254,7 @@ int main(int argc, char** argv) {
     svc.EventService = service::NewEventUjian(&repo, &helper);
     svc.SesiScheduleService = service::NewSesiSchedule(&repo);
     svc.TokenService = service::NewToken(&repo, &helper);
+    svc.JawabanPesertaService = service::NewJawabanPeserta(&repo, &helper, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -284,6 +289,7 @@ int main(int argc, char** argv) {
     api::NewEventUjian(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewAuthPeserta(app, &svc, guards);
+    api::NewJawabanPeserta(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
     api::NewCompetence(app, &svc, guards);
     api::NewCompetenceItem(app, &svc, guards);

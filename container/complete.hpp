@@ -15,6 +15,7 @@
 #include "domain/db.hpp"
 #include "domain/document_reader.hpp"
 #include "domain/device.hpp"
+#include "domain/evaluate.hpp"
 #include "domain/event.hpp"
 #include "domain/group.hpp"
 #include "domain/hasil_ujian.hpp"

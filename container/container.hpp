@@ -78,6 +78,8 @@ class SesiScheduleService;
 class TokenHelper;
 class TokenRepository;
 class TokenService;
+class EvaluateHelper;
+class JawabanPesertaService;
 }  // namespace domain
 
 namespace container {
@@ -132,6 +134,7 @@ struct Helper {
     std::unique_ptr<domain::ZIPProcessingHelper> ZipProcessingHelper;
     std::unique_ptr<domain::GodocProcessingHelper> GodocProcessingHelper;
     std::unique_ptr<domain::TokenHelper> TokenHelper;
+    std::unique_ptr<domain::EvaluateHelper> EvaluationHelper;
 };
 
 struct Service {
@@ -166,6 +169,7 @@ struct Service {
     std::unique_ptr<domain::EventService> EventService;
     std::unique_ptr<domain::SesiScheduleService> SesiScheduleService;
     std::unique_ptr<domain::TokenService> TokenService;
+    std::unique_ptr<domain::JawabanPesertaService> JawabanPesertaService;
 };
 
 }  // namespace container

@@ -26,6 +26,7 @@
 #include "internal/api/hasil_ujian_api.hpp"
 #include "internal/api/info_feature_api.hpp"
 #include "internal/api/jadwal_api.hpp"
+#include "internal/api/jawaban_peserta_api.hpp"
 #include "internal/api/jurusan_api.hpp"
 #include "internal/api/matpel_api.hpp"
 #include "internal/api/matrix_api.hpp"
@@ -45,6 +46,7 @@
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
+#include "internal/helper/evaluate.hpp"
 #include "internal/helper/html_processing.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
 #include "internal/helper/storage_helper.hpp"
@@ -102,6 +104,7 @@
 #include "internal/service/hasil_ujian_service.hpp"
 #include "internal/service/info_feature_service.hpp"
 #include "internal/service/jadwal_service.hpp"
+#include "internal/service/jawaban_peserta_service.hpp"
 #include "internal/service/jurusan_service.hpp"
 #include "internal/service/matpel_service.hpp"
 #include "internal/service/matrix_service.hpp"
@@ -236,6 +239,7 @@ int main(int argc, char** argv) {
     helper.HtmlProcessingHelper = helper::NewHtmlProcessing();
     helper.ZipProcessingHelper = helper::NewZipProcessing();
     helper.TokenHelper = helper::NewToken(&repo);
+    helper.EvaluationHelper = helper::NewEvaluate(&repo);
 
     // Services.
     container::Service svc;
@@ -275,7 +279,8 @@ int main(int argc, char** argv) {
     svc.SiswaUjianPesertaService = service::NewSiswaUjianPeserta(&repo, &helper);
     svc.BackupService = service::NewBackup(&repo, &helper, &cfg);
     svc.EvaluationService = service::NewEvaluation(&repo, &helper, &cfg);
-    svc.SiswaUjianService = service::NewSiswaUjian(&repo);
+    svc.SiswaUjianService = service::NewSiswaUjian(&repo, &helper);
+    svc.JawabanPesertaService = service::NewJawabanPeserta(&repo, &helper, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -311,6 +316,7 @@ int main(int argc, char** argv) {
     api::NewGroup(app, &svc, guards);
     api::NewAuthPeserta(app, &svc, guards);
     api::NewUjian(app, &svc, guards);
+    api::NewJawabanPeserta(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
     api::NewCompetence(app, &svc, guards);
     api::NewCompetenceItem(app, &svc, guards);

@@ -16,6 +16,7 @@
 #include "domain/db.hpp"
 #include "domain/device.hpp"
 #include "domain/document_reader.hpp"
+#include "domain/evaluate.hpp"
 #include "domain/evaluation.hpp"
 #include "domain/event.hpp"
 #include "domain/group.hpp"

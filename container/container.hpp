@@ -89,6 +89,8 @@ class BackupRepository;
 class BackupService;
 class EvaluationService;
 class SiswaUjianService;
+class EvaluateHelper;
+class JawabanPesertaService;
 }  // namespace domain
 
 namespace container {
@@ -146,6 +148,7 @@ struct Helper {
     std::unique_ptr<domain::ZIPProcessingHelper> ZipProcessingHelper;
     std::unique_ptr<domain::GodocProcessingHelper> GodocProcessingHelper;
     std::unique_ptr<domain::TokenHelper> TokenHelper;
+    std::unique_ptr<domain::EvaluateHelper> EvaluationHelper;
 };
 
 struct Service {
@@ -188,6 +191,7 @@ struct Service {
     std::unique_ptr<domain::BackupService> BackupService;
     std::unique_ptr<domain::EvaluationService> EvaluationService;
     std::unique_ptr<domain::SiswaUjianService> SiswaUjianService;
+    std::unique_ptr<domain::JawabanPesertaService> JawabanPesertaService;
 };
 
 }  // namespace container

@@ -13,6 +13,7 @@
 #include "domain/banksoal.hpp"
 #include "domain/cache.hpp"
 #include "domain/competence.hpp"
+#include "domain/evaluate.hpp"
 #include "domain/group.hpp"
 #include "domain/jadwal.hpp"
 #include "domain/matpel.hpp"
@@ -626,12 +627,11 @@ public:
             hai::Error(ctx, "[ID:201222-8-107023]", "");
             return domain::ErrUjianNotFound();
         }
-        // FINISH-EXAM CALL SITE: hand the attempt to the scoring helper's
-        // FinishExam here once it exists, logging a failure as
-        // "[ID:201222-9-107023]". Until then finishing is refused plainly:
-        // reporting success would leave the attempt running and unscored.
-        hai::Error(ctx, "[ID:201222-9-107023]", "finishing an exam is not built yet");
-        return domain::Internal("penyelesaian ujian belum tersedia (finishing is not built yet)");
+        auto done = h_->EvaluationHelper->FinishExam(ctx, attempt->Id);
+        if (!done) {
+            return hai::LogFail(ctx, "[ID:201222-9-107023]", done);
+        }
+        return {};
     }
 
     Status NextPart(const base::Ctx& ctx) override {

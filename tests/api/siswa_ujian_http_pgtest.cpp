@@ -157,7 +157,8 @@ TEST_F(SiswaUjianHttpTest, FinishAndEmptyLists) {
     EXPECT_EQ(running.status, 500) << running.body;
     EXPECT_EQ(Q("SELECT coalesce(api_token, '-') FROM pesertas WHERE id = 'p2'"), "-");
     EXPECT_EQ(Q("SELECT status_ujian FROM siswa_ujians WHERE id = 'a-p2'"), "1");
-    EXPECT_EQ(Q("SELECT count(*) FROM hasil_ujians WHERE ujian_id = 'a-p2'"), "0");
+    EXPECT_EQ(Q("SELECT count(*) FROM hasil_ujians WHERE ujian_id = 'a-p2'"),
+              "1");  // the fixture's own
 }
 
 }  // namespace

@@ -117,9 +117,46 @@ bool SubjectOpen(const domain::Matpel& m, const std::string& agama, const std::s
 }
 
 struct Catalogue {
+    std::vector<domain::Banksoal> bank_rows;
+    std::vector<domain::Matpel> subject_rows;
     std::unordered_map<std::string, const domain::Banksoal*> banks;
     std::unordered_map<std::string, const domain::Matpel*> subjects;
 };
+
+// The banks of the ids and their subjects, read once for every schedule of
+// the call; the codes name each read's failure.
+Status LoadCatalogue(container::Repository* r,
+                     const base::Ctx& ctx,
+                     const std::vector<std::string>& bank_ids,
+                     Catalogue& cat,
+                     std::string_view bank_code,
+                     std::string_view subject_code) {
+    if (!bank_ids.empty()) {
+        auto b = r->BanksoalRepository->FindByIds(ctx, bank_ids);
+        if (!b) {
+            return hai::LogFail(ctx, bank_code, b);
+        }
+        cat.bank_rows = std::move(*b);
+    }
+    if (!cat.bank_rows.empty()) {
+        std::vector<std::string> matpel_ids;
+        for (const auto& b : cat.bank_rows) {
+            matpel_ids.push_back(b.MatpelId.value_or(""));
+        }
+        auto m = r->MatpelRepository->FindByIds(ctx, matpel_ids);
+        if (!m) {
+            return hai::LogFail(ctx, subject_code, m);
+        }
+        cat.subject_rows = std::move(*m);
+    }
+    for (const auto& b : cat.bank_rows) {
+        cat.banks.emplace(b.Id, &b);
+    }
+    for (const auto& m : cat.subject_rows) {
+        cat.subjects.emplace(m.Id, &m);
+    }
+    return {};
+}
 
 // The first of the schedule's banks, in its listed order, whose subject is
 // open to the participant; nullptr when none is.
@@ -245,32 +282,11 @@ public:
             bank_lists.push_back(IdList(j.BanksoalId));
             bank_ids.insert(bank_ids.end(), bank_lists.back().begin(), bank_lists.back().end());
         }
-        std::vector<domain::Banksoal> banks;
-        std::vector<domain::Matpel> subjects;
-        if (!bank_ids.empty()) {
-            auto b = r_->BanksoalRepository->FindByIds(ctx, bank_ids);
-            if (!b) {
-                return hai::LogFail(ctx, "[ID:201222-4-017023]", b);
-            }
-            banks = std::move(*b);
-        }
-        if (!banks.empty()) {
-            std::vector<std::string> matpel_ids;
-            for (const auto& b : banks) {
-                matpel_ids.push_back(b.MatpelId.value_or(""));
-            }
-            auto m = r_->MatpelRepository->FindByIds(ctx, matpel_ids);
-            if (!m) {
-                return hai::LogFail(ctx, "[ID:201222-5-017023]", m);
-            }
-            subjects = std::move(*m);
-        }
         Catalogue cat;
-        for (const auto& b : banks) {
-            cat.banks.emplace(b.Id, &b);
-        }
-        for (const auto& m : subjects) {
-            cat.subjects.emplace(m.Id, &m);
+        if (auto st = LoadCatalogue(r_, ctx, bank_ids, cat, "[ID:201222-4-017023]",
+                                    "[ID:201222-5-017023]");
+            !st) {
+            return base::Unexpected{st.error()};
         }
 
         const SystemTime now = Now();
@@ -422,32 +438,11 @@ public:
             }
             token_used = current->Token;
         }
-        std::vector<domain::Banksoal> banks;
-        std::vector<domain::Matpel> subjects;
-        if (!bank_ids.empty()) {
-            auto b = r_->BanksoalRepository->FindByIds(ctx, bank_ids);
-            if (!b) {
-                return hai::LogFail(ctx, "[ID:201222-2-097023]", b);
-            }
-            banks = std::move(*b);
-        }
-        if (!banks.empty()) {
-            std::vector<std::string> matpel_ids;
-            for (const auto& b : banks) {
-                matpel_ids.push_back(b.MatpelId.value_or(""));
-            }
-            auto m = r_->MatpelRepository->FindByIds(ctx, matpel_ids);
-            if (!m) {
-                return hai::LogFail(ctx, "[ID:201222-3-097023]", m);
-            }
-            subjects = std::move(*m);
-        }
         Catalogue cat;
-        for (const auto& b : banks) {
-            cat.banks.emplace(b.Id, &b);
-        }
-        for (const auto& m : subjects) {
-            cat.subjects.emplace(m.Id, &m);
+        if (auto st = LoadCatalogue(r_, ctx, bank_ids, cat, "[ID:201222-2-097023]",
+                                    "[ID:201222-3-097023]");
+            !st) {
+            return base::Unexpected{st.error()};
         }
         const domain::Banksoal* bank = OpeningBank(bank_ids, cat, *peserta);
         if (bank == nullptr) {

@@ -57,6 +57,7 @@
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
 #include "internal/repository/agama_repository.hpp"
+#include "internal/repository/ai_check_repository.hpp"
 #include "internal/repository/backup_repository.hpp"
 #include "internal/repository/banksoal_chain_repository.hpp"
 #include "internal/repository/banksoal_repository.hpp"
@@ -230,6 +231,7 @@ int main(int argc, char** argv) {
     repo.TokenRepository = repository::NewToken(db);
     repo.PromptRepository = repository::NewPrompt(db);
     repo.ToolRepository = repository::NewTool(db, cfg.Database.SecureKey);
+    repo.AiCheckRepository = repository::NewAiCheck(db);
 
     // Helpers.
     container::Helper helper;

@@ -6,6 +6,7 @@
 #include "container/container.hpp"
 #include "domain/access_token.hpp"
 #include "domain/agama.hpp"
+#include "domain/ai_check.hpp"
 #include "domain/auth.hpp"
 #include "domain/backup.hpp"
 #include "domain/banksoal.hpp"

@@ -86,6 +86,7 @@ class HasilUjianPesertaService;
 class JadwalPesertaService;
 class SiswaUjianPesertaService;
 class BackupRepository;
+class AiCheckRepository;
 class BackupService;
 class EvaluationService;
 class SiswaUjianService;
@@ -136,6 +137,7 @@ struct Repository {
     std::unique_ptr<domain::PromptRepository> PromptRepository;
     std::unique_ptr<domain::ToolRepository> ToolRepository;
     std::unique_ptr<domain::BackupRepository> BackupRepository;
+    std::unique_ptr<domain::AiCheckRepository> AiCheckRepository;
 };
 
 struct Helper {

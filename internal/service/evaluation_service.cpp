@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "container/container.hpp"
+#include "domain/ai_check.hpp"
 #include "domain/banksoal.hpp"
 #include "domain/cache.hpp"
 #include "domain/competence.hpp"
@@ -32,6 +33,7 @@
 #include "internal/config/config.hpp"
 #include "internal/helper/import_archive.hpp"
 #include "internal/helper/paper_sheet.hpp"
+#include "internal/service/ai_check_service.hpp"
 #include "internal/service/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -215,7 +217,10 @@ std::int64_t PercentWeight(const domain::Banksoal& bank, int tipe) {
 class evaluationService final : public domain::EvaluationService {
 public:
     evaluationService(container::Repository* r, container::Helper* h, const config::Config* cfg)
-        : r_(r), h_(h), cfg_(cfg) {}
+        : r_(r),
+          h_(h),
+          cfg_(cfg),
+          ai_(r->AiCheckRepository ? NewAiCheck(r->AiCheckRepository.get(), r, cfg) : nullptr) {}
 
     Result<dto::EvaluationAiRes> AiCheck(const base::Ctx& ctx, const std::string& id) override {
         auto slot = r_->JawabanPesertaRepository->FindById(ctx, id);
@@ -232,7 +237,10 @@ public:
                 return Fail(allowed.error());
             }
         }
-        return dto::EvaluationAiRes{};
+        if (ai_ == nullptr) {
+            return dto::EvaluationAiRes{};
+        }
+        return ai_->AiCheck(ctx, id);
     }
 
     Result<std::vector<dto::EvaluationBanksoal>> Index(const base::Ctx& ctx, int ts) override {
@@ -676,6 +684,7 @@ private:
     container::Repository* r_;
     container::Helper* h_;
     const config::Config* cfg_;
+    std::unique_ptr<domain::AiCheckService> ai_;
 };
 
 }  // namespace

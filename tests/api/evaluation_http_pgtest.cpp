@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/http/web.hpp"
 #include "internal/util/bcrypt.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
@@ -55,7 +56,22 @@ protected:
         Q("INSERT INTO matpels (id, kode_mapel, correctors) VALUES "
           "('m-1', 'MTK', '[\"u-eva\",\"u-eval\"]'), ('m-2', 'FIS', '[\"u-lain\"]'), "
           "('m-3', 'BIO', 'not json')");
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
+        // The AI check goes to a provider on loopback that always proposes 0.75.
+        web::Options o;
+        o.network_threads = 1;
+        o.worker_threads = 1;
+        ai_ = std::make_unique<web::App>(o);
+        ai_->Add("POST", "/v1/chat/completions", {}, [](web::Request&, web::Response& res) {
+            res.Json(200, R"({"choices":[{"message":{"role":"assistant","content":)"
+                          R"("{\"penjelasan\":\"Cukup tepat\",\"nilai_akhir\":0.75}"}}]})");
+        });
+        auto ai_port = ai_->Start("127.0.0.1", "0");
+        ASSERT_TRUE(ai_port.has_value());
+        auto env = testsupport::DbEnv(db_.Part());
+        env["OPEN_AI_ACTIVE"] = "true";
+        env["OPEN_AI_ACCESS_KEY"] = "sk-test";
+        env["OPEN_AI_BASE_URL"] = "http://127.0.0.1:" + std::to_string(*ai_port) + "/v1/";
+        srv_ = std::make_unique<testsupport::ServerProcess>(env);
         ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
         evil_ = Login("evil@sekolah.id");
         eval_ = Login("eval@sekolah.id");
@@ -147,6 +163,7 @@ protected:
     }
 
     testsupport::ScratchDb db_;
+    std::unique_ptr<web::App> ai_;
     std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string evil_, eval_, lain_;
     int seq_ = 0;
@@ -348,10 +365,17 @@ TEST_F(EvaluationHttpTest, StoreRefusesBadRequestsAndStrangers) {
     EXPECT_EQ(Q("SELECT check_point_manual FROM hasil_ujians"), "0");
     EXPECT_EQ(Q("SELECT count(*) FROM check_answers"), "0");
 
-    // Until the AI work lands the check answers as with AI off.
+    // The AI check follows the corrector rule, stores the opinion and only
+    // proposes the mark.
+    r = Call(lain_, "GET", "/api/v1/evaluations/a-1/ai-check");
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(Message(r), kPermission);
     r = Call(eval_, "GET", "/api/v1/evaluations/a-1/ai-check");
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(Data(r), bj::parse(R"({"id":"","ai_opinion":"","point":0})"));
+    EXPECT_EQ(Data(r), bj::parse(R"({"id":"a-1","ai_opinion":"Cukup tepat","point":0.75})"));
+    EXPECT_EQ(Q("SELECT ai_opinion || '|' || checked || '|' || point FROM jawaban_pesertas "
+                "WHERE id = 'a-1'"),
+              "Cukup tepat|false|0");
 }
 
 TEST_F(EvaluationHttpTest, ConcurrentCorrectionsOfOneAttemptAddUp) {

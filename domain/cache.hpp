@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ public:
     virtual Status Set(std::string_view key, std::string_view value, std::chrono::seconds ttl) = 0;
     virtual Result<std::string> Get(std::string_view key) = 0;
     virtual Status Delete(std::string_view key) = 0;
+    // Drops every entry whose key starts with prefix; how many were dropped.
+    virtual std::size_t DeletePrefix(std::string_view prefix) = 0;
 
     // A decoded form of an entry, made once and kept beside its bytes until
     // the key is set or dropped again, so a hot entry is not decoded on every
@@ -29,6 +32,11 @@ public:
                                                            const void* kind,
                                                            Decoder decode) = 0;
 };
+
+// The general cache's keys of signed-in identities, followed by the token's
+// digest.
+inline constexpr std::string_view kUserIdentityPrefix = "x-user:";
+inline constexpr std::string_view kPesertaIdentityPrefix = "x-peserta:";
 
 namespace detail {
 template <typename T>

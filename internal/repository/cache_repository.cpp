@@ -122,6 +122,17 @@ public:
         return domain::Ok();
     }
 
+    std::size_t DeletePrefix(std::string_view prefix) override {
+        std::size_t dropped = 0;
+        for (auto& s : shards_) {
+            std::lock_guard<std::mutex> lock(s.mu);
+            dropped += std::erase_if(s.map, [&](const auto& kv) {
+                return std::string_view(kv.first).starts_with(prefix);
+            });
+        }
+        return dropped;
+    }
+
     void CleanNow() override {
         auto now = clock_->NowSeconds();
         for (auto& s : shards_) {

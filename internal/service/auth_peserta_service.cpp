@@ -36,7 +36,9 @@ constexpr std::chrono::minutes kLoginFailureWindow{15};
 constexpr const char* kBlockReason = "Tidak fokus pada ujian";
 constexpr std::size_t kUlidLength = 26;
 
-std::string IdentityKey(const std::string& digest) { return "x-peserta:" + digest; }
+std::string IdentityKey(const std::string& digest) {
+    return std::string(domain::kPesertaIdentityPrefix) + digest;
+}
 
 // Equal texts, in time that depends on neither their contents nor their
 // lengths: both sides are compared as digests.

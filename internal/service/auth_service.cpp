@@ -57,8 +57,9 @@ public:
         if (auto st = r_->AccessTokenRepository->Save(ctx, row); !st) {
             return LogFail(ctx, "[ID:201221-3-497023]", st);
         }
-        if (auto st = r_->CacheGeneralRepository->Set("x-user:" + digest, util::json::ToJson(*user),
-                                                      kIdentityTtl);
+        if (auto st =
+                r_->CacheGeneralRepository->Set(std::string(domain::kUserIdentityPrefix) + digest,
+                                                util::json::ToJson(*user), kIdentityTtl);
             !st) {
             return LogFail(ctx, "[ID:201221-4-497023]", st);
         }
@@ -85,7 +86,7 @@ public:
             return {};
         }
         std::string digest = util::GetHash(token);
-        std::string key = "x-user:" + digest;
+        std::string key = std::string(domain::kUserIdentityPrefix) + digest;
         std::shared_ptr<const domain::User> user;
         if (auto hit = domain::GetAs<domain::User, util::json::FromJson<domain::User>>(
                 *r_->CacheGeneralRepository, key)) {
@@ -131,7 +132,7 @@ public:
 
     Status RevokeToken(const base::Ctx& ctx, const std::string& token) override {
         std::string digest = util::GetHash(token);
-        (void)r_->CacheGeneralRepository->Delete("x-user:" + digest);
+        (void)r_->CacheGeneralRepository->Delete(std::string(domain::kUserIdentityPrefix) + digest);
         if (auto st = r_->AccessTokenRepository->DeleteByToken(ctx, digest); !st) {
             return LogFail(ctx, "[ID:201117-1-052123]", st);
         }

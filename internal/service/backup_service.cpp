@@ -20,16 +20,19 @@
 #include <vector>
 
 #include "container/container.hpp"
+#include "domain/cache.hpp"
 #include "domain/device.hpp"
 #include "domain/hasil_ujian.hpp"
 #include "domain/jadwal.hpp"
 #include "domain/jawaban_peserta.hpp"
 #include "domain/peserta.hpp"
 #include "domain/role_menu.hpp"
+#include "domain/setting.hpp"
 #include "domain/siswa_ujian.hpp"
 #include "domain/storage.hpp"
 #include "internal/config/config.hpp"
 #include "internal/service/archive_restore.hpp"
+#include "internal/service/role_menu_service.hpp"
 #include "internal/service/tx_scope.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/field_json.hpp"
@@ -316,7 +319,27 @@ public:
                            "rename " + dest.string() + ": " + std::strerror(errno));
             }
         }
+        FollowRestoredTables(ctx);
         return domain::Ok();
+    }
+
+    // The restored users, participants and role menus replace what the
+    // caches remember, so no token keeps acting on a row that is gone or
+    // changed. The rows are committed by now: a failure here is logged, and
+    // the next sign-in or start-up reads the tables anyway.
+    void FollowRestoredTables(const base::Ctx& ctx) {
+        auto& cache = *r_->CacheGeneralRepository;
+        cache.DeletePrefix(domain::kUserIdentityPrefix);
+        cache.DeletePrefix(domain::kPesertaIdentityPrefix);
+        cache.DeletePrefix(domain::kMenuCachePrefix);
+        if (auto st = service::NewRoleMenu(r_)->Init(ctx); !st) {
+            hai::Error(ctx, "[ID:1730622698]", st.error().What());
+        }
+        if (h_->SettingSingletonHelper) {
+            if (auto st = h_->SettingSingletonHelper->Load(ctx); !st) {
+                hai::Error(ctx, "[ID:1730622699]", st.error().What());
+            }
+        }
     }
 
     Status Delete(const base::Ctx& ctx, const std::string& id) override {

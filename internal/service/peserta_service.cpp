@@ -473,7 +473,8 @@ private:
 
     void DropIdentities(const std::vector<std::string>& tokens) {
         for (const auto& t : tokens) {
-            (void)r_->CacheGeneralRepository->Delete("x-peserta:" + t);
+            (void)r_->CacheGeneralRepository->Delete(std::string(domain::kPesertaIdentityPrefix) +
+                                                     t);
         }
     }
 

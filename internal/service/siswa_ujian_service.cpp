@@ -157,7 +157,8 @@ private:
             return hai::LogFail(ctx, loc, tokens);
         }
         for (const auto& t : *tokens) {
-            (void)r_->CacheGeneralRepository->Delete("x-peserta:" + t);
+            (void)r_->CacheGeneralRepository->Delete(std::string(domain::kPesertaIdentityPrefix) +
+                                                     t);
         }
         return domain::Ok();
     }

@@ -266,7 +266,8 @@ private:
         }
         const std::string own = keep_own && ctx.user ? ctx.user->token_digest : std::string();
         for (const auto& t : *tokens) {
-            (void)r_->CacheGeneralRepository->Delete("x-user:" + t.Token);
+            (void)r_->CacheGeneralRepository->Delete(std::string(domain::kUserIdentityPrefix) +
+                                                     t.Token);
             if (end_logins && (own.empty() || t.Token != own)) {
                 (void)r_->AccessTokenRepository->DeleteByToken(ctx, t.Token);
             }

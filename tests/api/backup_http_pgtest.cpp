@@ -338,6 +338,32 @@ TEST_F(BackupHttpTest, PayloadListsRefillOnlyTheirTablesAndBadPayloadsWriteNothi
     EXPECT_EQ(after, kept);
 }
 
+TEST_F(BackupHttpTest, RestoredUsersAndMenusReplaceWhatTheServerRemembers) {
+    REQUIRE_PG(db_);
+    auto me = Call("GET", "/api/v1/token/validate");
+    ASSERT_EQ(me.status, 200) << me.body;
+    EXPECT_EQ(util::json::Parse(me.body)->at("data").at("name"), "Kepala");
+    const std::string add = R"({"kode":"BHS","name":"Bahasa"})";
+    auto major = Http("POST", srv_->Url("/api/v1/jurusans"),
+                      {"Authorization: Bearer " + token_, "Content-Type: application/json"}, add);
+    ASSERT_EQ(major.status, 200) << major.body;
+
+    // The same account renamed, and its role left with the backup code only.
+    const std::string hash = db_.Exec("SELECT password FROM users WHERE id = 'u-evil'");
+    auto r = Restore(Sealed(R"({"role_menus":[{"Role":"EVIL","Menu":"0023A"}],)"
+                            R"("users":[{"Id":"u-evil","Name":"Dipulihkan",)"
+                            R"("Email":"evil@sekolah.id","Password":")" +
+                            hash + R"(","Role":"EVIL"}]})"));
+    ASSERT_EQ(r.status, 200) << r.body;
+    me = Call("GET", "/api/v1/token/validate");
+    ASSERT_EQ(me.status, 200) << me.body;
+    EXPECT_EQ(util::json::Parse(me.body)->at("data").at("name"), "Dipulihkan");
+    major = Http("POST", srv_->Url("/api/v1/jurusans"),
+                 {"Authorization: Bearer " + token_, "Content-Type: application/json"}, add);
+    EXPECT_EQ(major.status, 403) << major.body;
+    EXPECT_EQ(Call("GET", "/api/v1/backups").status, 200);
+}
+
 TEST_F(BackupHttpTest, CraftedEntriesWriteNothingOutsideTheAllowedFolders) {
     REQUIRE_PG(db_);
     const fs::path outside = fs::path(srv_->Dir()) / "outside";

@@ -59,6 +59,17 @@ TEST(BigCache, ReplaceRestartsLifetimeAndMisses) {
     EXPECT_FALSE(cache->Get("k").has_value());
 }
 
+TEST(BigCache, DeletePrefixDropsOnlyItsKeys) {
+    auto cache = NewBigCache(std::chrono::seconds(15), std::make_shared<ManualCacheClock>());
+    for (const char* k : {"x-user:a", "x-user:b", "x-users", "x-peserta:a", "y-x-user:c"}) {
+        ASSERT_TRUE(cache->Set(k, "v", {}).has_value());
+    }
+    EXPECT_EQ(cache->DeletePrefix("x-user:"), 2u);
+    EXPECT_FALSE(cache->Get("x-user:a").has_value());
+    EXPECT_EQ(cache->Size(), 3u);
+    EXPECT_EQ(cache->DeletePrefix("x-user:"), 0u);
+}
+
 TEST(BigCache, OwnCleanerRemovesExpiredEntries) {
     // The real clock and thread: an entry of a 1-second window is gone within
     // a few cleaning passes.

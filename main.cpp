@@ -28,6 +28,7 @@
 #include "internal/api/jadwal_api.hpp"
 #include "internal/api/jawaban_peserta_api.hpp"
 #include "internal/api/jurusan_api.hpp"
+#include "internal/api/ledger_peserta_api.hpp"
 #include "internal/api/matpel_api.hpp"
 #include "internal/api/matrix_api.hpp"
 #include "internal/api/media_api.hpp"
@@ -107,6 +108,7 @@
 #include "internal/service/jadwal_service.hpp"
 #include "internal/service/jawaban_peserta_service.hpp"
 #include "internal/service/jurusan_service.hpp"
+#include "internal/service/ledger_peserta_service.hpp"
 #include "internal/service/matpel_service.hpp"
 #include "internal/service/matrix_service.hpp"
 #include "internal/service/media_service.hpp"
@@ -283,6 +285,7 @@ int main(int argc, char** argv) {
     svc.EvaluationService = service::NewEvaluation(&repo, &helper, &cfg);
     svc.SiswaUjianService = service::NewSiswaUjian(&repo, &helper);
     svc.JawabanPesertaService = service::NewJawabanPeserta(&repo, &helper, &cfg);
+    svc.LedgerPesertaService = service::NewLedgerPeserta(&repo, &helper, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -329,6 +332,7 @@ int main(int argc, char** argv) {
     api::NewMedia(app, &svc, guards);
     api::NewEvaluation(app, &svc, guards);
     api::NewSetting(app, &svc, &cfg, guards);
+    api::NewLedgerPeserta(app, &svc, guards);
     api::NewToken(app, &svc, guards);
     api::NewSiswaUjian(app, &svc, guards);
     api::NewMenu(app, &svc, guards);

@@ -26,6 +26,7 @@
 #include "domain/jadwal.hpp"
 #include "domain/jawaban_peserta.hpp"
 #include "domain/jurusan.hpp"
+#include "domain/ledger_peserta.hpp"
 #include "domain/matpel.hpp"
 #include "domain/matrix.hpp"
 #include "domain/media.hpp"

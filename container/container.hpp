@@ -92,6 +92,7 @@ class EvaluationService;
 class SiswaUjianService;
 class EvaluateHelper;
 class JawabanPesertaService;
+class LedgerPesertaService;
 }  // namespace domain
 
 namespace container {
@@ -194,6 +195,7 @@ struct Service {
     std::unique_ptr<domain::EvaluationService> EvaluationService;
     std::unique_ptr<domain::SiswaUjianService> SiswaUjianService;
     std::unique_ptr<domain::JawabanPesertaService> JawabanPesertaService;
+    std::unique_ptr<domain::LedgerPesertaService> LedgerPesertaService;
 };
 
 }  // namespace container

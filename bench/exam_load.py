@@ -37,6 +37,15 @@ async def call(reader, writer, host, method, path, token, body=b""):
 
 
 async def participant(host, port, p, seconds, window, go_file, out, start):
+    try:
+        await run_participant(host, port, p, seconds, window, go_file, out, start)
+    except (ConnectionError, asyncio.IncompleteReadError) as e:
+        # A dropped connection is a failure of the run, not of the driver.
+        out["lost"] = out.get("lost", 0) + 1
+        out["lost_why"] = repr(e)
+
+
+async def run_participant(host, port, p, seconds, window, go_file, out, start):
     token, slot, option = p
     reader, writer = await asyncio.open_connection(host, port)
     offset = random.uniform(0, 5)
@@ -54,6 +63,8 @@ async def participant(host, port, p, seconds, window, go_file, out, start):
             st, ms, _ = await call(reader, writer, host, "GET", "/api/v1/ujian-peserta/delta", token)
             out["delta"].append(ms)
             out["delta_fail"] += st != 200
+            if st != 200:
+                out["codes"][str(st)] = out["codes"].get(str(st), 0) + 1
             next_delta += 5
         else:
             body = json.dumps({"id": slot, "jawab": option}).encode()
@@ -61,6 +72,8 @@ async def participant(host, port, p, seconds, window, go_file, out, start):
                                    token, body)
             out["submit"].append(ms)
             out["submit_fail"] += st != 200
+            if st != 200:
+                out["codes"][str(st)] = out["codes"].get(str(st), 0) + 1
             next_submit += 10
     while not os.path.exists(go_file):
         await asyncio.sleep(0.05)
@@ -76,7 +89,7 @@ async def main():
     host, port, pfile, seconds, window, go_file = sys.argv[1:7]
     ps = [line.split() for line in open(pfile) if line.strip()]
     out = {"delta": [], "submit": [], "finish": [], "delta_fail": 0, "submit_fail": 0,
-           "finish_fail": 0, "finish_done": 0.0}
+           "finish_fail": 0, "finish_done": 0.0, "codes": {}}
     start = time.monotonic() + 2
     await asyncio.gather(*(participant(host, int(port), p, float(seconds), float(window), go_file,
                                        out, start) for p in ps))

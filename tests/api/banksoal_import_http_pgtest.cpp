@@ -178,6 +178,31 @@ TEST_F(BanksoalImportHttpTest, WordDocumentToQuestionsOptionsAndMedia) {
               R"({"REF_ESAY":"rujukan"})");
 }
 
+TEST_F(BanksoalImportHttpTest, DocumentSavedByAWordProcessorImports) {
+    REQUIRE_PG(db_);
+    std::ifstream in(std::string(SOURCE_DIR) + "/tests/fixtures/word/template.docx",
+                     std::ios::binary);
+    auto r = testsupport::HttpUpload(srv_->Url("/api/v1/banksoals/" + bank_ + "/upload"),
+                                     {"Authorization: Bearer " + evil_}, "master", "template.docx",
+                                     std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Rows(), "3/7/0");
+    EXPECT_EQ(db_.Exec("SELECT string_agg(tipe_soal || ':' || absolute_eval, ',' ORDER BY "
+                       "created_at) FROM soals"),
+              "1:true,4:false,2:false");
+    EXPECT_EQ(db_.Exec("SELECT string_agg(label_mark || '=' || text_jawaban || ':' || correct, ',' "
+                       "ORDER BY j.created_at) FROM jawaban_soals j JOIN soals s ON s.id = "
+                       "j.soal_id WHERE s.tipe_soal = 1"),
+              "A=<p>6&nbsp;</p>:false,B=<p>8&nbsp;</p>:true,C=<p>9&nbsp;</p>:false,"
+              "D=<p>12&nbsp;</p>:false");
+    EXPECT_EQ(
+        db_.Exec("SELECT string_agg(label_mark || '=' || correct, ',' ORDER BY j.created_at) "
+                 "FROM jawaban_soals j JOIN soals s ON s.id = j.soal_id WHERE s.tipe_soal = 4"),
+        "A=true,B=false,C=true");
+    EXPECT_EQ(db_.Exec("SELECT supports FROM soals WHERE tipe_soal = 2"),
+              R"({"REF_ESAY":"Air menguap karena panas matahari."})");
+}
+
 TEST_F(BanksoalImportHttpTest, RefusedImportsStoreNoRow) {
     REQUIRE_PG(db_);
     const auto docx = testsupport::Docx(testsupport::TemplateTable(

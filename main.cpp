@@ -48,6 +48,7 @@
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
 #include "internal/helper/evaluate.hpp"
+#include "internal/helper/godoc_processing.hpp"
 #include "internal/helper/html_processing.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
 #include "internal/helper/storage_helper.hpp"
@@ -244,6 +245,13 @@ int main(int argc, char** argv) {
     helper.ZipProcessingHelper = helper::NewZipProcessing();
     helper.TokenHelper = helper::NewToken(&repo);
     helper.EvaluationHelper = helper::NewEvaluate(&repo);
+    // A Google part that is on but cannot sign in would fail every import.
+    auto godoc = helper::NewGodocProcessing(cfg);
+    if (!godoc) {
+        hai::Print(godoc.error().message);
+        Die(1);
+    }
+    helper.GodocProcessingHelper = std::move(*godoc);
 
     // Services.
     container::Service svc;

@@ -1,10 +1,8 @@
 #include "internal/component/ai_client.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
 #include <string_view>
 
+#include "internal/component/http_client.hpp"
 #include "internal/util/json.hpp"
 
 namespace component {
@@ -12,11 +10,6 @@ namespace component {
 namespace {
 
 namespace bj = boost::json;
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 domain::Error CallError(std::string_view family, std::string text) {
     return {domain::Error::Kind::kAiServiceError, std::string(family) + ": " + std::move(text)};
@@ -27,22 +20,7 @@ domain::Error CallError(std::string_view family, std::string text) {
 struct Exchange {
     const base::Ctx* ctx = nullptr;
     std::function<bool(std::string_view)> sink;
-    bool refused = false;
 };
-
-size_t OnData(char* data, size_t size, size_t n, void* user) {
-    auto* ex = static_cast<Exchange*>(user);
-    if (!ex->sink(std::string_view(data, size * n))) {
-        ex->refused = true;
-        return 0;
-    }
-    return size * n;
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* ex = static_cast<Exchange*>(user);
-    return ex->ctx->Expired() ? 1 : 0;  // a call ends with its request
-}
 
 // The status of the exchange, or the transport's failure.
 domain::Result<long> Post(std::string_view family,
@@ -52,43 +30,26 @@ domain::Result<long> Post(std::string_view family,
                           std::chrono::seconds connect_limit,
                           std::chrono::seconds limit,
                           Exchange& ex) {
-    GlobalInit();
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) {
-        return CallError(family, "client could not be made");
+    HttpCall call;
+    call.method = "POST";
+    call.url = url;
+    call.headers = headers;
+    call.body = body;
+    call.connect_limit = connect_limit;
+    call.limit = limit;
+    call.cancelled = [&ex] { return ex.ctx->Expired(); };  // a call ends with its request
+    HttpOutcome out = HttpFetch(call, ex.sink);
+    switch (out.end) {
+        case HttpOutcome::End::kRefused:
+            return CallError(family, "the listener has gone");
+        case HttpOutcome::End::kCancelled:
+            return domain::Fail(domain::ErrDeadline());
+        case HttpOutcome::End::kFailed:
+            return CallError(family, out.error);
+        case HttpOutcome::End::kDone:
+            break;
     }
-    curl_slist* list = nullptr;
-    for (const auto& h : headers) {
-        list = curl_slist_append(list, h.c_str());
-    }
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect_limit.count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limit.count()));
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(list);
-    curl_easy_cleanup(curl);
-    if (ex.refused) {
-        return CallError(family, "the listener has gone");
-    }
-    if (rc == CURLE_ABORTED_BY_CALLBACK) {
-        return domain::Fail(domain::ErrDeadline());
-    }
-    if (rc != CURLE_OK) {
-        return CallError(family, curl_easy_strerror(rc));
-    }
-    return status;
+    return out.status;
 }
 
 // The provider's own words of a refused call, else the start of its reply.

@@ -137,6 +137,12 @@ Config FromEnvironment(EnvLookup get, void (*set_env)(const char*, const char*))
 
     c.Google.Active = ParseFlag(get("GOOGLE_DOC_ACTIVE"));
     c.Google.CredentialJson = get("GOOGLE_CREDENTIAL");
+    // A site's proxy, or a local server in tests.
+    c.Google.TokenURL = get("GOOGLE_TOKEN_URL");
+    c.Google.DocBaseURL = get("GOOGLE_DOC_BASE_URL");
+    if (c.Google.DocBaseURL.empty()) {
+        c.Google.DocBaseURL = kGoogleDocBaseURL;
+    }
 
     c.OpenAI.Active = ParseFlag(get("OPEN_AI_ACTIVE"));
     c.OpenAI.Model = get("OPEN_AI_MODEL");

@@ -47,6 +47,8 @@ struct Config {
     struct GooglePart {
         bool Active = false;
         std::string CredentialJson;
+        std::string TokenURL;    // GOOGLE_TOKEN_URL, else the key file's token_uri
+        std::string DocBaseURL;  // GOOGLE_DOC_BASE_URL, else Google's
     } Google;
     struct OpenAIPart {
         bool Active = false;
@@ -61,6 +63,7 @@ struct Config {
 inline constexpr const char* kOpenAIBaseURL = "https://api.openai.com/v1/";
 inline constexpr const char* kDeepSeekBaseURL = "https://api.deepseek.com/v1/";
 inline constexpr const char* kGeminiBaseURL = "https://generativelanguage.googleapis.com/v1beta/";
+inline constexpr const char* kGoogleDocBaseURL = "https://docs.googleapis.com/";
 
 bool ParseFlag(const std::string& text);
 int ParseInt(const std::string& text);

@@ -4,6 +4,7 @@
 // imports leave no row behind.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "internal/api/banksoal_import_api.hpp"
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/fake_google.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
@@ -46,6 +48,7 @@ protected:
         db_.Exec(std::string(std::istreambuf_iterator<char>(roles), {}));
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_ASSET_URL"] = "http://assets.test";
+        env.insert(extra_env_.begin(), extra_env_.end());
         srv_ = std::make_unique<testsupport::ServerProcess>(env);
         ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
         evil_ = Login("evil@sekolah.id");
@@ -92,9 +95,36 @@ protected:
                db_.Exec("SELECT count(*) FROM medias WHERE NOT is_directory");
     }
 
+    HttpReply Google(const std::string& doc) {
+        return Http("POST", srv_->Url("/api/v1/banksoals-insert-google"),
+                    {"Authorization: Bearer " + evil_, "Content-Type: application/json"},
+                    R"({"banksoal_id":")" + bank_ + R"(","doc_id":")" + doc + R"("})");
+    }
+
+    std::map<std::string, std::string> extra_env_;
     testsupport::ScratchDb db_;
     std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string evil_, eval_, bank_, folder_, folder_id_;
+};
+
+// The same server reading Google documents through a fake on loopback.
+class GoogleImportHttpTest : public BanksoalImportHttpTest {
+protected:
+    GoogleImportHttpTest()
+        : dir_(fs::temp_directory_path() / ("google-http-" + std::to_string(::getpid()))) {
+        fs::create_directories(dir_);
+        google_ = std::make_unique<testsupport::FakeGoogle>(dir_.string());
+        extra_env_ = {{"GOOGLE_DOC_ACTIVE", "true"},
+                      {"GOOGLE_CREDENTIAL", google_->KeyFile()},
+                      {"GOOGLE_DOC_BASE_URL", google_->Base()}};
+    }
+    ~GoogleImportHttpTest() override {
+        google_.reset();
+        fs::remove_all(dir_);
+    }
+
+    fs::path dir_;
+    std::unique_ptr<testsupport::FakeGoogle> google_;
 };
 
 TEST_F(BanksoalImportHttpTest, ImageArchiveGivesImageQuestionsSortedByKey) {
@@ -178,6 +208,31 @@ TEST_F(BanksoalImportHttpTest, WordDocumentToQuestionsOptionsAndMedia) {
               R"({"REF_ESAY":"rujukan"})");
 }
 
+TEST_F(BanksoalImportHttpTest, DocumentSavedByAWordProcessorImports) {
+    REQUIRE_PG(db_);
+    std::ifstream in(std::string(SOURCE_DIR) + "/tests/fixtures/word/template.docx",
+                     std::ios::binary);
+    auto r = testsupport::HttpUpload(srv_->Url("/api/v1/banksoals/" + bank_ + "/upload"),
+                                     {"Authorization: Bearer " + evil_}, "master", "template.docx",
+                                     std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Rows(), "3/7/0");
+    EXPECT_EQ(db_.Exec("SELECT string_agg(tipe_soal || ':' || absolute_eval, ',' ORDER BY "
+                       "created_at) FROM soals"),
+              "1:true,4:false,2:false");
+    EXPECT_EQ(db_.Exec("SELECT string_agg(label_mark || '=' || text_jawaban || ':' || correct, ',' "
+                       "ORDER BY j.created_at) FROM jawaban_soals j JOIN soals s ON s.id = "
+                       "j.soal_id WHERE s.tipe_soal = 1"),
+              "A=<p>6&nbsp;</p>:false,B=<p>8&nbsp;</p>:true,C=<p>9&nbsp;</p>:false,"
+              "D=<p>12&nbsp;</p>:false");
+    EXPECT_EQ(
+        db_.Exec("SELECT string_agg(label_mark || '=' || correct, ',' ORDER BY j.created_at) "
+                 "FROM jawaban_soals j JOIN soals s ON s.id = j.soal_id WHERE s.tipe_soal = 4"),
+        "A=true,B=false,C=true");
+    EXPECT_EQ(db_.Exec("SELECT supports FROM soals WHERE tipe_soal = 2"),
+              R"({"REF_ESAY":"Air menguap karena panas matahari."})");
+}
+
 TEST_F(BanksoalImportHttpTest, RefusedImportsStoreNoRow) {
     REQUIRE_PG(db_);
     const auto docx = testsupport::Docx(testsupport::TemplateTable(
@@ -222,15 +277,10 @@ TEST_F(BanksoalImportHttpTest, RefusedImportsStoreNoRow) {
     EXPECT_EQ(nofile.status, 400);
 
     // Google: an empty id is refused before the switch is looked at.
-    auto google = [&](const std::string& doc) {
-        return Http("POST", srv_->Url("/api/v1/banksoals-insert-google"),
-                    {"Authorization: Bearer " + evil_, "Content-Type: application/json"},
-                    R"({"banksoal_id":")" + bank_ + R"(","doc_id":")" + doc + R"("})");
-    };
-    auto empty = google("");
+    auto empty = Google("");
     EXPECT_EQ(empty.status, 500);
     EXPECT_EQ(Message(empty), "document-id invalid, please insert valid one");
-    auto off = google("https://docs.google.com/document/d/abc123/edit");
+    auto off = Google("https://docs.google.com/document/d/abc123/edit");
     EXPECT_EQ(off.status, 500);
     EXPECT_EQ(Message(off), "google insert not activated");
     EXPECT_EQ(Rows(), "0/0/0");
@@ -252,6 +302,117 @@ TEST(GoogleDocIdTest, BareIdsAndAddresses) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(api::GoogleDocId(c.in), c.want);
     }
+}
+
+// One text cell of a Docs table: a paragraph of one run.
+bj::value DocCell(const std::string& text) {
+    return bj::object{
+        {"content", bj::array{bj::object{
+                        {"paragraph",
+                         bj::object{{"elements",
+                                     bj::array{bj::object{
+                                         {"textRun", bj::object{{"content", text + "\n"}}}}}}}}}}}};
+}
+
+// A question table of the import template, all cells text.
+bj::value DocTemplate(const std::vector<std::pair<std::string, std::string>>& rows) {
+    bj::array out;
+    for (const auto& [label, value] : rows) {
+        out.push_back(bj::object{{"tableCells", bj::array{DocCell(label), DocCell(value)}}});
+    }
+    return bj::object{
+        {"table", bj::object{{"rows", rows.size()}, {"columns", 2}, {"tableRows", out}}}};
+}
+
+TEST_F(GoogleImportHttpTest, DocumentByAddressToQuestionsOptionsAndMedia) {
+    REQUIRE_PG(db_);
+    google_->SetPicture("p1", testsupport::PngBytes(2, 2, 90));
+    auto question = DocCell("Berapa 1 < 2?");
+    question.at("content").as_array().push_back(bj::object{
+        {"paragraph",
+         bj::object{
+             {"elements", bj::array{bj::object{{"inlineObjectElement",
+                                                bj::object{{"inlineObjectId", "kix.pic"}}}}}}}}});
+    auto pg = DocTemplate({{"TS", "PG"},
+                           {"KD", ""},
+                           {"KJ", "B"},
+                           {"ABS", ""},
+                           {"Soal", ""},
+                           {"A", "satu"},
+                           {"B", "dua"},
+                           {"C", "tiga"}});
+    pg.at("table").at("tableRows").as_array()[4].at("tableCells").as_array()[1] = question;
+    bj::object doc{
+        {"body", bj::object{{"content", bj::array{pg, DocTemplate({{"TS", "ESY"},
+                                                                   {"KD", ""},
+                                                                   {"KJ", "rujukan"},
+                                                                   {"ABS", ""},
+                                                                   {"Soal", "Jelaskan."}})}}}},
+        {"inlineObjects",
+         bj::object{
+             {"kix.pic",
+              bj::object{
+                  {"inlineObjectProperties",
+                   bj::object{{"embeddedObject",
+                               bj::object{{"imageProperties",
+                                           bj::object{{"contentUri",
+                                                       google_->Base() + "/img/p1"}}}}}}}}}}}};
+    google_->SetDocument("1AbC-doc_9", bj::serialize(doc));
+
+    auto r = Google("https://docs.google.com/document/d/1AbC-doc_9/edit");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Message(r), "success");
+    EXPECT_TRUE(google_->AssertionErrors().empty());
+    EXPECT_EQ(Rows(), "2/3/1");
+    const std::string media = db_.Exec("SELECT name FROM medias WHERE parent_id = '" + folder_id_ +
+                                       "' AND NOT is_directory AND updated_at IS NULL");
+    ASSERT_EQ(media.rfind(folder_ + "/", 0), 0u) << media;
+    EXPECT_TRUE(media.ends_with(".png"));
+    std::ifstream img(srv_->StoragePath() + "/" + media, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(img), {}),
+              testsupport::PngBytes(2, 2, 90));
+    EXPECT_EQ(db_.Exec("SELECT pertanyaan FROM soals WHERE tipe_soal = 1"),
+              "Berapa 1 &lt; 2?<br /><img src='{{.BaseURL}}/wormhole/" + media +
+                  "' height='' width='' alt='gambar'/>");
+    EXPECT_EQ(db_.Exec("SELECT string_agg(label_mark || '=' || text_jawaban || ':' || correct, ',' "
+                       "ORDER BY created_at) FROM jawaban_soals"),
+              "A=satu<br />:false,B=dua<br />:true,C=tiga<br />:false");
+    EXPECT_EQ(db_.Exec("SELECT supports FROM soals WHERE tipe_soal = 2"),
+              R"({"REF_ESAY":"rujukan"})");
+
+    // A document Google does not give: refused, nothing stored.
+    auto missing = Google("no-such-doc");
+    EXPECT_EQ(missing.status, 500);
+    EXPECT_EQ(Message(missing),
+              "unable to retrieve data from document, status 404: Requested entity was not found.");
+    EXPECT_EQ(Rows(), "2/3/1");
+}
+
+TEST(GoogleStartUpTest, AKeyFileThatCannotSignEndsStartUp) {
+    testsupport::ScratchDb db;
+    REQUIRE_PG(db);
+    const fs::path dir = fs::temp_directory_path() / ("google-start-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    { std::ofstream(dir / "broken.json") << R"({"client_email":"a@b.test","private_key":"x"})"; }
+    struct Case {
+        std::string name, file, want;
+    };
+    std::vector<Case> cases = {
+        {"missing file", (dir / "none.json").string(), "open " + (dir / "none.json").string()},
+        {"no RSA key", (dir / "broken.json").string(), "private_key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto env = testsupport::DbEnv(db.Part());
+        env["GOOGLE_DOC_ACTIVE"] = "true";
+        env["GOOGLE_CREDENTIAL"] = c.file;
+        testsupport::ServerProcess srv(env);
+        EXPECT_FALSE(srv.Start());
+        EXPECT_EQ(srv.WaitExit(20), 1);
+        const std::string out = srv.Stdout() + srv.Stderr();
+        EXPECT_NE(out.find(c.want), std::string::npos) << out;
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

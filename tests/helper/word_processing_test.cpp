@@ -234,4 +234,53 @@ TEST_F(WordReaderTest, HeaderLabelsAreExactAndTheLastParagraphCounts) {
     EXPECT_TRUE(got->souls[0].ops.empty());
 }
 
+// A document saved by LibreOffice Writer from the template's HTML source
+// (tests/fixtures/word): its tables carry the properties, borders and style
+// runs a real word processor writes.
+TEST_F(WordReaderTest, DocumentSavedByAWordProcessorGivesTheTemplateQuestions) {
+    const std::string path = std::string(SOURCE_DIR) + "/tests/fixtures/word/template.docx";
+    auto got = helper::NewWordProcessing()->GetSoul(path, (dir_ / "storage").string(),
+                                                    "directory-media-X");
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_TRUE(got->stored.empty());
+    struct Want {
+        std::string ts, kd, kj, abs, qs;
+        std::vector<std::vector<std::string>> ops;
+    };
+    const std::vector<Want> want = {
+        {"PG",
+         "K1",
+         "B",
+         "",
+         "<p>Hasil dari 23 adalah <b>berapa</b>?&nbsp;</p>",
+         {{"A", "<p>6&nbsp;</p>"},
+          {"B", "<p>8&nbsp;</p>"},
+          {"C", "<p>9&nbsp;</p>"},
+          {"D", "<p>12&nbsp;</p>"}}},
+        {"PGX",
+         "K2",
+         "A, C",
+         "N",
+         "<p>Pilih semua bilangan prima.&nbsp;</p>",
+         {{"A", "<p>2&nbsp;</p>"}, {"B", "<p>4&nbsp;</p>"}, {"C", "<p>5&nbsp;</p>"}}},
+        {"ESY",
+         "",
+         "Air menguap karena panas matahari.",
+         "",
+         "<p>Jelaskan terjadinya hujan &amp; awan.&nbsp;</p>",
+         {}},
+    };
+    ASSERT_EQ(got->souls.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].ts);
+        const auto& s = got->souls[i];
+        EXPECT_EQ(s.ts, want[i].ts);
+        EXPECT_EQ(s.kd, want[i].kd);
+        EXPECT_EQ(s.kj, want[i].kj);
+        EXPECT_EQ(s.abs, want[i].abs);
+        EXPECT_EQ(s.qs, want[i].qs);
+        EXPECT_EQ(s.ops, want[i].ops);
+    }
+}
+
 }  // namespace

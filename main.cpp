@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
     svc.SesiScheduleService = service::NewSesiSchedule(&repo);
     svc.TokenService = service::NewToken(&repo, &helper);
     svc.PromptService = service::NewPrompt(&repo, &cfg);
-    svc.HasilUjianService = service::NewHasilUjian(&repo);
+    svc.HasilUjianService = service::NewHasilUjian(&repo, &helper, &cfg);
     svc.HasilUjianPesertaService = service::NewHasilUjianPeserta(&repo);
     svc.JadwalPesertaService = service::NewJadwalPesertaToday(&repo, &cfg);
     svc.SiswaUjianPesertaService = service::NewSiswaUjianPeserta(&repo, &helper);

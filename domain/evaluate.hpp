@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "domain/db.hpp"
@@ -15,6 +17,17 @@ class EvaluateHelper {
 public:
     virtual ~EvaluateHelper() = default;
     virtual Status FinishExam(const base::Ctx& ctx, const std::string& ujian_id) = 0;
+    // The same inside the caller's transaction, every read included, and
+    // nothing committed: the caller's own writes and this finish stand or
+    // fall together. When kept.SelesaiUjian is set the attempt keeps kept's
+    // end and remaining time and the result its duration, instead of the
+    // clock's. An attempt that already has a result is left as it is.
+    struct Kept {
+        std::optional<std::string> SelesaiUjian;
+        std::int64_t SisaWaktu = 0;
+        std::string Duration;
+    };
+    virtual Status FinishExamIn(Tx& tx, const std::string& ujian_id, const Kept& kept) = 0;
 };
 
 // "1h0m5s", "12m30s", "45s", "0s"; rounded to the whole second, halves away

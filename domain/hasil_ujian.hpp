@@ -196,6 +196,14 @@ public:
     // id is a result's id; an unknown one previews as empty, not as a failure.
     virtual Result<dto::HasilUjianPreviewData> Show(const base::Ctx& ctx,
                                                     const std::string& id) = 0;
+    // A new workbook of the schedule's results in the layout ExcelType names
+    // ("1", "2" or "3"; anything else is ErrValidation); its public address.
+    virtual Result<std::string> Excel(const base::Ctx& ctx, const dto::QueryHasilUjian& q) = 0;
+    // Rescores every result of the schedule, one attempt per transaction, so
+    // an attempt never stays without its result; each keeps its end time,
+    // remaining time and duration. Fails naming how many attempts could not
+    // be rescored (and the first reason) once all were tried.
+    virtual Status Regenerate(const base::Ctx& ctx, const std::string& jadwal_id) = 0;
 };
 
 // A signed-in participant's view of their own results.

@@ -51,6 +51,7 @@ namespace helper {
 
 namespace {
 
+using domain::Result;
 using domain::Status;
 
 class evaluateHelper final : public domain::EvaluateHelper {
@@ -79,26 +80,7 @@ public:
             hai::Error(ctx, "[ID:201222-5-127023]", "");
             return base::Fail(domain::ErrUjianNotFound());
         }
-
-        const auto now = std::chrono::system_clock::now();
-        // An effective start that does not read lies infinitely far back.
-        double elapsed = std::numeric_limits<double>::infinity();
-        if (attempt->MulaiUjianShadow) {
-            if (auto start = util::ParseLocalDateTime(*attempt->MulaiUjianShadow)) {
-                elapsed = std::chrono::duration<double>(now - *start).count();
-            }
-        }
-        const auto expected_status = attempt->StatusUjian;
-        domain::SiswaUjian closed = *attempt;
-        closed.StatusUjian = domain::kUjianFinished;
-        closed.SelesaiUjian = util::FormatDateTime(now);
-        closed.UpdatedAt = base::NullTime(now);
-        closed.SisaWaktu = 0;
-        if (std::isfinite(elapsed)) {
-            auto left = static_cast<std::int64_t>(jadwal->Lama) -
-                        static_cast<std::int64_t>(std::trunc(elapsed));
-            closed.SisaWaktu = left > 0 ? left : 0;
-        }
+        const Closing closing = ClosingOf(*attempt, *jadwal, Kept{});
 
         auto opened = r_->DbRepository->Begin(ctx);
         if (!opened) {
@@ -108,11 +90,8 @@ public:
         // The attempt is written first: its row lock makes a concurrent finish
         // wait here, and answers being stored hold it shared, so every answer
         // the participant got in is read below and every later one is refused.
-        auto updated =
-            r_->SiswaUjianRepository->Update(*tx, closed,
-                                             domain::su::kStatusUjian | domain::su::kSelesaiUjian |
-                                                 domain::su::kSisaWaktu | domain::su::kUpdatedAt,
-                                             expected_status);
+        auto updated = r_->SiswaUjianRepository->Update(*tx, closing.attempt, kClosedCols,
+                                                        attempt->StatusUjian);
         if (!updated) {
             return hai::LogFail(ctx, "[ID:201222-6-127023]", updated);
         }
@@ -126,12 +105,127 @@ public:
             hai::Error(ctx, "[ID:201222-6-127023]", "");
             return base::Fail(domain::ErrRaceConditionError());
         }
+        auto saved = Score(ctx, *tx, ctx, *attempt, closing);
+        if (!saved) {
+            return base::Fail(saved.error());
+        }
+        if (!*saved) {
+            return domain::Ok();
+        }
+        return tx.Commit();
+    }
+
+    Status FinishExamIn(domain::Tx& tx, const std::string& ujian_id, const Kept& kept) override {
+        const base::Ctx& ctx = tx.Context();
+        auto attempt = r_->SiswaUjianRepository->FindById(tx, ujian_id);
+        if (!attempt) {
+            return hai::LogFail(ctx, "[ID:201222-2-127023]", attempt);
+        }
+        if (attempt->Id.empty()) {
+            hai::Error(ctx, "[ID:201222-3-127023]", "");
+            return base::Fail(domain::ErrUjianNotFound());
+        }
+        if (attempt->StatusUjian == domain::kUjianFinished) {
+            hai::Warn(ctx, "[ID:1714641759] finish, but status finished");
+            return domain::Ok();
+        }
+        auto jadwal = r_->JadwalRepository->FindById(tx, attempt->JadwalId);
+        if (!jadwal) {
+            hai::Error(ctx, "[ID:201222-4-127023]", "");
+            return base::Fail(jadwal.error());
+        }
+        if (jadwal->Id.empty()) {
+            hai::Error(ctx, "[ID:201222-5-127023]", "");
+            return base::Fail(domain::ErrUjianNotFound());
+        }
+        // Looked for before anything is written: the caller's transaction
+        // cannot be rolled back from here.
+        auto existing = r_->HasilUjianRepository->FindByUjianId(tx, attempt->Id);
+        if (!existing) {
+            return hai::LogFail(ctx, "[ID:201014-1-004223]", existing);
+        }
+        if (!existing->Id.empty()) {
+            hai::Info(ctx, "[ID:1714641832] hasil ujian already exist, avoid race conidition");
+            return domain::Ok();
+        }
+        const Closing closing = ClosingOf(*attempt, *jadwal, kept);
+        auto updated = r_->SiswaUjianRepository->Update(tx, closing.attempt, kClosedCols,
+                                                        attempt->StatusUjian);
+        if (!updated) {
+            return hai::LogFail(ctx, "[ID:201222-6-127023]", updated);
+        }
+        if (!*updated) {
+            hai::Error(ctx, "[ID:201222-6-127023]", "");
+            return base::Fail(domain::ErrRaceConditionError());
+        }
+        auto saved = Score(ctx, tx, tx, *attempt, closing);
+        if (!saved) {
+            return base::Fail(saved.error());
+        }
+        if (!*saved) {
+            // Another finish wrote a result meanwhile; the attempt row written
+            // above is not the caller's to keep.
+            return base::Fail(domain::ErrRaceConditionError());
+        }
+        return domain::Ok();
+    }
+
+private:
+    static constexpr domain::SiswaUjianCols kClosedCols =
+        domain::su::kStatusUjian | domain::su::kSelesaiUjian | domain::su::kSisaWaktu |
+        domain::su::kUpdatedAt;
+
+    // The attempt as finishing leaves it, and the result's times.
+    struct Closing {
+        domain::SiswaUjian attempt;
+        base::SystemTime now;
+        std::string duration;
+    };
+
+    static Closing ClosingOf(const domain::SiswaUjian& attempt,
+                             const domain::Jadwal& jadwal,
+                             const Kept& kept) {
+        Closing c{attempt, std::chrono::system_clock::now(), ""};
+        c.attempt.StatusUjian = domain::kUjianFinished;
+        c.attempt.UpdatedAt = base::NullTime(c.now);
+        if (kept.SelesaiUjian) {
+            c.attempt.SelesaiUjian = kept.SelesaiUjian;
+            c.attempt.SisaWaktu = kept.SisaWaktu;
+            c.duration = kept.Duration;
+            return c;
+        }
+        // An effective start that does not read lies infinitely far back.
+        double elapsed = std::numeric_limits<double>::infinity();
+        if (attempt.MulaiUjianShadow) {
+            if (auto start = util::ParseLocalDateTime(*attempt.MulaiUjianShadow)) {
+                elapsed = std::chrono::duration<double>(c.now - *start).count();
+            }
+        }
+        c.attempt.SelesaiUjian = util::FormatDateTime(c.now);
+        c.attempt.SisaWaktu = 0;
+        if (std::isfinite(elapsed)) {
+            auto left = static_cast<std::int64_t>(jadwal.Lama) -
+                        static_cast<std::int64_t>(std::trunc(elapsed));
+            c.attempt.SisaWaktu = left > 0 ? left : 0;
+        }
+        c.duration = std::isfinite(elapsed) ? domain::DurationText(elapsed) : "0s";
+        return c;
+    }
+
+    // Scores the attempt's answers and writes them and its result in tx;
+    // reads go through `reads`. False when a result exists already: nothing
+    // is written then. Failures are logged here.
+    Result<bool> Score(const base::Ctx& ctx,
+                       domain::Tx& tx,
+                       domain::Exec reads,
+                       const domain::SiswaUjian& attempt,
+                       const Closing& closing) {
         auto slots = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndBanksoalId(
-            *tx, attempt->PesertaId, attempt->JadwalId, attempt->BanksoalId);
+            tx, attempt.PesertaId, attempt.JadwalId, attempt.BanksoalId);
         if (!slots) {
             return hai::LogFail(ctx, "[ID:201222-7-127023]", slots);
         }
-        auto bank = r_->BanksoalRepository->FindById(ctx, attempt->BanksoalId);
+        auto bank = r_->BanksoalRepository->FindById(reads, attempt.BanksoalId);
         if (!bank) {
             return hai::LogFail(ctx, "[ID:201222-8-127023]", bank);
         }
@@ -139,9 +233,10 @@ public:
         double max_point = 0;
         std::unordered_map<std::string, domain::CompetenceItem> items;
         if (bank->CompetenceId && !bank->CompetenceId->empty()) {
-            auto found = r_->CompetenceRepository->FindItemByCompetence(ctx, {*bank->CompetenceId});
+            auto found =
+                r_->CompetenceRepository->FindItemByCompetence(reads, {*bank->CompetenceId});
             if (!found) {
-                return base::Fail(found.error());
+                return found.error();
             }
             for (auto& it : *found) {
                 max_point += static_cast<double>(it.Point) * it.TotalSoal;
@@ -162,12 +257,12 @@ public:
         std::vector<domain::Soal> soals;
         std::vector<domain::JawabanSoal> options;
         if (!soal_ids.empty()) {
-            auto q = r_->SoalRepository->FindByIds(ctx, soal_ids);
+            auto q = r_->SoalRepository->FindByIds(reads, soal_ids);
             if (!q) {
                 return hai::LogFail(ctx, "[ID:201222-9-127023]", q);
             }
             soals = std::move(*q);
-            auto o = r_->JawabanSoalRepository->FindBySoalIds(ctx, soal_ids);
+            auto o = r_->JawabanSoalRepository->FindBySoalIds(reads, soal_ids);
             if (!o) {
                 return hai::LogFail(ctx, "[ID:201222-10-127023]", o);
             }
@@ -184,12 +279,12 @@ public:
 
         domain::HasilUjian result;
         result.Id = util::NewUUID();
-        result.UjianId = attempt->Id;
-        result.BanksoalId = attempt->BanksoalId;
-        result.PesertaId = attempt->PesertaId;
-        result.JadwalId = attempt->JadwalId;
-        result.CreatedAt = base::NullTime(now);
-        result.UpdatedAt = base::NullTime(now);
+        result.UjianId = attempt.Id;
+        result.BanksoalId = attempt.BanksoalId;
+        result.PesertaId = attempt.PesertaId;
+        result.JadwalId = attempt.JadwalId;
+        result.CreatedAt = base::NullTime(closing.now);
+        result.UpdatedAt = base::NullTime(closing.now);
         double auto_sum = 0;
         static const domain::CompetenceItem kNoItem{};
         for (const auto& slot : *slots) {
@@ -214,7 +309,7 @@ public:
             auto score = collection::GetCorrectionPoint(
                 collection::BetaQuestionOf(soal), beta_bank, collection::BetaItemOf(*item), opts,
                 {slot.Jawab ? std::string_view(*slot.Jawab) : std::string_view(), slot.Answered});
-            if (auto st = r_->JawabanPesertaRepository->UpdateScore(*tx, slot.Id, score.correct,
+            if (auto st = r_->JawabanPesertaRepository->UpdateScore(tx, slot.Id, score.correct,
                                                                     score.point, true);
                 !st) {
                 return hai::LogFail(ctx, "[ID:201123-2-307123]", st);
@@ -234,27 +329,26 @@ public:
         result.CheckPointMax = max_point;
         result.CheckPointAuto = auto_sum;
         result.CheckPoint = domain::CheckPointOf(auto_sum, 0, max_point);
-        result.Duration = std::isfinite(elapsed) ? domain::DurationText(elapsed) : "0s";
+        result.Duration = closing.duration;
 
-        auto existing = r_->HasilUjianRepository->FindByUjianId(ctx, attempt->Id);
+        auto existing = r_->HasilUjianRepository->FindByUjianId(reads, attempt.Id);
         if (!existing) {
             return hai::LogFail(ctx, "[ID:201014-1-004223]", existing);
         }
         if (!existing->Id.empty()) {
             hai::Info(ctx, "[ID:1714641832] hasil ujian already exist, avoid race conidition");
-            return domain::Ok();
+            return false;
         }
-        if (auto st = r_->HasilUjianRepository->Save(*tx, result); !st) {
+        if (auto st = r_->HasilUjianRepository->Save(tx, result); !st) {
             if (st.error().Is(base::Error::Kind::kDuplicate)) {
                 hai::Info(ctx, "[ID:1714641832] hasil ujian already exist, avoid race conidition");
-                return domain::Ok();
+                return false;
             }
             return hai::LogFail(ctx, "[ID:201222-1-137023]", st);
         }
-        return tx.Commit();
+        return true;
     }
 
-private:
     container::Repository* r_;
 };
 

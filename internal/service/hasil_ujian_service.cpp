@@ -1,13 +1,23 @@
 #include "internal/service/hasil_ujian_service.hpp"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "container/container.hpp"
 #include "domain/banksoal.hpp"
+#include "domain/competence.hpp"
+#include "domain/db.hpp"
+#include "domain/evaluate.hpp"
+#include "domain/group.hpp"
 #include "domain/jadwal.hpp"
 #include "domain/jawaban_peserta.hpp"
 #include "domain/jurusan.hpp"
 #include "domain/peserta.hpp"
+#include "domain/siswa_ujian.hpp"
+#include "domain/soal.hpp"
+#include "domain/storage.hpp"
+#include "internal/collection/hasil_ujian.hpp"
+#include "internal/service/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/record.hpp"
 
@@ -72,6 +82,7 @@ namespace service {
 namespace {
 
 using domain::Result;
+using domain::Status;
 
 // The counters and totals of a result; the caller fills the names around them.
 dto::HasilUjianData DataOf(const domain::HasilUjian& h) {
@@ -91,7 +102,8 @@ dto::HasilUjianData DataOf(const domain::HasilUjian& h) {
 
 class hasilUjianService final : public domain::HasilUjianService {
 public:
-    explicit hasilUjianService(container::Repository* r) : r_(r) {}
+    hasilUjianService(container::Repository* r, container::Helper* h, const config::Config* cfg)
+        : r_(r), h_(h), cfg_(cfg) {}
 
     Result<dto::Pagination<dto::HasilUjianData>> Index(const base::Ctx& ctx,
                                                        const dto::QueryHasilUjian& q) override {
@@ -150,7 +162,199 @@ public:
         return out;
     }
 
+    Result<std::string> Excel(const base::Ctx& ctx, const dto::QueryHasilUjian& q) override {
+        using collection::hasil_ujian::Excel;
+        Result<std::string> (*generate)(const Excel&) = nullptr;
+        if (q.ExcelType == "1") {
+            generate = collection::hasil_ujian::GenerateExcel;
+        } else if (q.ExcelType == "2") {
+            generate = collection::hasil_ujian::GenerateExcelVelvet;
+        } else if (q.ExcelType == "3") {
+            generate = collection::hasil_ujian::GenerateExcelMatcha;
+        } else {
+            return base::Fail(domain::ErrValidation());
+        }
+        auto jadwal = r_->JadwalRepository->FindById(ctx, q.JadwalId);
+        if (!jadwal) {
+            return hai::LogFail(ctx, "[ID:1711265995]", jadwal);
+        }
+        if (jadwal->Id.empty()) {
+            return base::Fail(domain::ErrDataNotFound());
+        }
+        std::vector<domain::Jurusan> jurusans;
+        if (!q.JurusanIds.empty()) {
+            auto js = r_->JurusanRepository->FindByIds(ctx, q.JurusanIds);
+            if (!js) {
+                return hai::LogFail(ctx, "[ID:1712462699]", js);
+            }
+            jurusans = std::move(*js);
+        }
+        std::vector<domain::Group> groups;
+        if (!q.GroupIds.empty()) {
+            auto gs = r_->GroupRepository->FindByIds(ctx, q.GroupIds);
+            if (!gs) {
+                return hai::LogFail(ctx, "[ID:1712462764]", gs);
+            }
+            groups = std::move(*gs);
+        }
+        auto results = r_->HasilUjianRepository->Find(ctx, q);
+        if (!results) {
+            return hai::LogFail(ctx, "[ID:201221-2-597023]", results);
+        }
+        std::vector<std::string> peserta_ids, bank_ids;
+        std::unordered_set<std::string> seen_bank;
+        for (const auto& h : *results) {
+            peserta_ids.push_back(h.PesertaId);
+            if (seen_bank.insert(h.BanksoalId).second) {
+                bank_ids.push_back(h.BanksoalId);
+            }
+        }
+        std::vector<domain::Peserta> pesertas;
+        std::vector<domain::JawabanPeserta> answers;
+        if (!peserta_ids.empty()) {
+            auto ps = r_->PesertaRepository->FindByIds(ctx, peserta_ids);
+            if (!ps) {
+                return hai::LogFail(ctx, "[ID:201221-3-597023]", ps);
+            }
+            pesertas = std::move(*ps);
+            auto as = r_->JawabanPesertaRepository->FindByJadwalIdAndPesertaIds(ctx, q.JadwalId,
+                                                                                peserta_ids);
+            if (!as) {
+                return hai::LogFail(ctx, "[ID:201221-4-597023]", as);
+            }
+            answers = std::move(*as);
+        }
+        std::vector<domain::Banksoal> banks;
+        std::vector<domain::Soal> soals;
+        std::vector<domain::JawabanSoal> options;
+        if (!bank_ids.empty()) {
+            auto bs = r_->BanksoalRepository->FindByIds(ctx, bank_ids);
+            if (!bs) {
+                return hai::LogFail(ctx, "[ID:201221-5-597023]", bs);
+            }
+            banks = std::move(*bs);
+            auto ss = r_->SoalRepository->FindByBanksoalIds(ctx, bank_ids);
+            if (!ss) {
+                return hai::LogFail(ctx, "[ID:201221-6-597023]", ss);
+            }
+            soals = std::move(*ss);
+            std::vector<std::string> soal_ids;
+            soal_ids.reserve(soals.size());
+            for (const auto& s : soals) {
+                soal_ids.push_back(s.Id);
+            }
+            if (!soal_ids.empty()) {
+                auto os = r_->JawabanSoalRepository->FindBySoalIds(ctx, soal_ids);
+                if (!os) {
+                    return hai::LogFail(ctx, "[ID:201320-1-030023]", os);
+                }
+                options = std::move(*os);
+            }
+        }
+        std::vector<std::string> competence_ids;
+        for (const auto& b : banks) {
+            if (b.CompetenceId && !b.CompetenceId->empty()) {
+                competence_ids.push_back(*b.CompetenceId);
+            }
+        }
+        std::vector<domain::CompetenceItem> items;
+        if (!competence_ids.empty()) {
+            auto is = r_->CompetenceRepository->FindItemByCompetence(ctx, competence_ids);
+            if (!is) {
+                return base::Fail(is.error());
+            }
+            items = std::move(*is);
+        }
+        auto book = collection::hasil_ujian::NewExcel(
+            std::move(*results), std::move(pesertas), std::move(answers), std::move(soals),
+            std::move(banks), std::move(options), std::move(*jadwal), std::move(items),
+            std::move(jurusans), std::move(groups), cfg_);
+        auto path = generate(book);
+        if (!path) {
+            return hai::LogFail(ctx, "[ID:201221-7-597023]", path);
+        }
+        return h_->StorageHelper->GetAssetURL(*path);
+    }
+
+    Status Regenerate(const base::Ctx& ctx, const std::string& jadwal_id) override {
+        auto results = r_->HasilUjianRepository->FindByJadwalId(ctx, jadwal_id);
+        if (!results) {
+            return hai::LogFail(ctx, "[ID:1714639254]", results);
+        }
+        std::size_t failed = 0;
+        domain::Error first;
+        for (const auto& h : *results) {
+            if (auto st = RegenerateOne(ctx, h); !st) {
+                if (failed == 0) {
+                    first = st.error();
+                }
+                ++failed;
+            }
+        }
+        if (failed == 0) {
+            return domain::Ok();
+        }
+        // The database's own words stay in the log lines of each failure.
+        const std::string reason = first.Is(base::Error::Kind::kSystem)
+                                       ? std::string("terjadi kesalahan pada server")
+                                       : first.message;
+        return base::Fail(domain::Internal(std::to_string(failed) + " dari " +
+                                           std::to_string(results->size()) +
+                                           " hasil ujian gagal dibuat ulang: " + reason));
+    }
+
 private:
+    // One attempt in one transaction: the old result, its corrections and
+    // checks go only together with the new result coming in.
+    Status RegenerateOne(const base::Ctx& ctx, const domain::HasilUjian& h) {
+        auto opened = r_->DbRepository->Begin(ctx);
+        if (!opened) {
+            return hai::LogFail(ctx, "[ID:1714639314]" + h.Id, opened);
+        }
+        service::TxScope tx(ctx, std::move(*opened));
+        if (auto st = r_->HasilUjianRepository->DeleteByUjianId(*tx, h.UjianId); !st) {
+            return hai::LogFail(ctx, "[ID:1714639314]" + h.Id, st);
+        }
+        auto attempt = r_->SiswaUjianRepository->FindById(*tx, h.UjianId);
+        if (!attempt) {
+            return hai::LogFail(ctx, "[ID:1714639553]" + h.Id, attempt);
+        }
+        if (attempt->Id.empty()) {
+            // A result of an attempt that is gone has nothing to be rebuilt from.
+            return tx.Commit();
+        }
+        if (auto st =
+                r_->CheckAnswerRepository->DeleteByJadwalAndPeserta(*tx, h.JadwalId, h.PesertaId);
+            !st) {
+            return hai::LogFail(ctx, "[ID:1714640402]" + h.Id, st);
+        }
+        if (auto st = r_->JawabanPesertaRepository->ResetChecked(*tx, h.JadwalId, h.BanksoalId,
+                                                                 h.PesertaId);
+            !st) {
+            return hai::LogFail(ctx, "[ID:1732408849] " + h.Id, st);
+        }
+        domain::SiswaUjian running = *attempt;
+        running.StatusUjian = domain::kUjianRunning;
+        auto reopened = r_->SiswaUjianRepository->Update(*tx, running, domain::su::kStatusUjian,
+                                                         attempt->StatusUjian);
+        if (!reopened) {
+            return hai::LogFail(ctx, "[ID:1714639631]" + h.Id, reopened);
+        }
+        if (!*reopened) {
+            hai::Error(ctx, "[ID:1714639631]" + h.Id, "attempt changed meanwhile");
+            return base::Fail(domain::ErrRaceConditionError());
+        }
+        const domain::EvaluateHelper::Kept kept{attempt->SelesaiUjian, attempt->SisaWaktu,
+                                                h.Duration};
+        if (auto st = h_->EvaluationHelper->FinishExamIn(*tx, attempt->Id, kept); !st) {
+            return hai::LogFail(ctx, "[ID:1714639746]" + h.Id, st);
+        }
+        if (auto st = tx.Commit(); !st) {
+            return hai::LogFail(ctx, "[ID:1714639746]" + h.Id, st);
+        }
+        return domain::Ok();
+    }
+
     // Two bulk reads for the whole page: its participants, then their majors.
     Result<std::vector<dto::HasilUjianData>> Rows(const base::Ctx& ctx,
                                                   const std::vector<domain::HasilUjian>& hs) {
@@ -194,6 +398,8 @@ private:
     }
 
     container::Repository* r_;
+    container::Helper* h_;
+    const config::Config* cfg_;
 };
 
 class hasilUjianPesertaService final : public domain::HasilUjianPesertaService {
@@ -236,8 +442,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<domain::HasilUjianService> NewHasilUjian(container::Repository* r) {
-    return std::make_unique<hasilUjianService>(r);
+std::unique_ptr<domain::HasilUjianService> NewHasilUjian(container::Repository* r,
+                                                         container::Helper* h,
+                                                         const config::Config* cfg) {
+    return std::make_unique<hasilUjianService>(r, h, cfg);
 }
 
 std::unique_ptr<domain::HasilUjianPesertaService> NewHasilUjianPeserta(container::Repository* r) {

@@ -169,6 +169,10 @@ private:
         if (s.border) {
             format_set_border(f, LXW_BORDER_THIN);
         }
+        if (s.border_color != 0) {
+            // The library's own black is 0x1000000, as here.
+            format_set_border_color(f, s.border_color);
+        }
         if (s.fill != 0) {
             format_set_pattern(f, LXW_PATTERN_SOLID);
             format_set_bg_color(f, s.fill);

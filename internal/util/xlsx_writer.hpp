@@ -13,6 +13,9 @@
 
 namespace util::xlsx {
 
+// Black in a colour field, where 0 already means "none" or "automatic".
+inline constexpr std::uint32_t kBlack = 0x1000000;
+
 // How a cell looks. Equal styles share one format in the file.
 struct Style {
     enum class Align { kDefault, kLeft, kCenter, kRight };
@@ -25,6 +28,8 @@ struct Style {
     Align align = Align::kDefault;
     bool middle = false;   // centred vertically
     double font_size = 0;  // 0: the default size
+    // Of all four borders: 0xRRGGBB or kBlack; 0: automatic.
+    std::uint32_t border_color = 0;
 
     bool operator==(const Style&) const = default;
 };

@@ -125,6 +125,10 @@ public:
     // Queues a text frame; false when the connection is closed or its queue of
     // 64 frames is full (a slow reader never stalls the sender).
     virtual bool Send(std::string text) = 0;
+    // Queues every frame whatever the queue holds: a snapshot a new client
+    // must receive whole.
+    virtual bool SendBurst(std::vector<std::string> frames) = 0;
+    virtual bool Closed() const = 0;
     virtual void Close() = 0;
     virtual const std::string& ClientIp() const = 0;
 };
@@ -192,6 +196,8 @@ public:
     // route and passes its guards; on refusal res holds the reply.
     // matched tells whether the path is a websocket route at all.
     const WsHandlers* AcceptWebsocket(Request& req, Response& res, bool& matched);
+    // Every other request to a path under prefix answers 426.
+    void RequireUpgrade(std::string prefix);
 
     // A front-end tree embedded at build time ("stu" or "adm" under ui/).
     void MountEmbedded(std::string prefix, std::string tree);

@@ -26,6 +26,50 @@ bool WsSession::Send(std::string text) {
     return true;
 }
 
+bool WsSession::SendBurst(std::vector<std::string> frames) {
+    if (closed_.load()) {
+        return false;
+    }
+    pending_.fetch_add(static_cast<int>(frames.size()));
+    auto self = shared_from_this();
+    asio::post(ws_.get_executor(), [self, f = std::move(frames)]() mutable {
+        for (auto& t : f) {
+            self->queue_.push_back(std::move(t));
+        }
+        if (!self->writing_) {
+            self->WriteNext();
+        }
+    });
+    return true;
+}
+
+void WsSession::Abort() {
+    closed_.store(true);
+    boost::system::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+}
+
+asio::awaitable<void> WsSession::Watch() {
+    auto self = shared_from_this();
+    while (!closed_.load()) {
+        ticker_->expires_after(kPingPeriod);
+        boost::system::error_code ec;
+        co_await ticker_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || closed_.load()) {
+            co_return;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now - heard_ > kPongLimit || (writing_ && now - write_started_ > kWriteLimit)) {
+            Abort();
+            co_return;
+        }
+        if (!pinging_) {
+            pinging_ = true;
+            ws_.async_ping({}, [self](boost::system::error_code) { self->pinging_ = false; });
+        }
+    }
+}
+
 void WsSession::Close() {
     auto self = shared_from_this();
     asio::post(ws_.get_executor(), [self] {
@@ -41,7 +85,12 @@ asio::awaitable<void> WsSession::Run(bhttp::request<bhttp::empty_body> msg,
                                      Request req,
                                      const WsHandlers* h) {
     auto self = shared_from_this();
-    ws_.set_option(beast::websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // Liveness is ours (Watch): pings on a fixed period and a pong limit.
+    beast::websocket::stream_base::timeout limits{};
+    limits.handshake_timeout = std::chrono::seconds(30);
+    limits.idle_timeout = beast::websocket::stream_base::none();
+    limits.keep_alive_pings = false;
+    ws_.set_option(limits);
     // The handshake names no library version.
     ws_.set_option(
         beast::websocket::stream_base::decorator([](beast::websocket::response_type& res) {
@@ -52,6 +101,12 @@ asio::awaitable<void> WsSession::Run(bhttp::request<bhttp::empty_body> msg,
     if (ec) {
         co_return;
     }
+    heard_ = std::chrono::steady_clock::now();
+    ws_.control_callback([this](beast::websocket::frame_type, beast::string_view) {
+        heard_ = std::chrono::steady_clock::now();
+    });
+    ticker_ = std::make_unique<asio::steady_timer>(ws_.get_executor());
+    asio::co_spawn(ws_.get_executor(), Watch(), asio::detached);
     auto shared_req = std::make_shared<Request>(std::move(req));
     asio::post(strand_, [self, h, shared_req] {
         if (h->on_open) {
@@ -64,6 +119,7 @@ asio::awaitable<void> WsSession::Run(bhttp::request<bhttp::empty_body> msg,
         if (ec) {
             break;
         }
+        heard_ = std::chrono::steady_clock::now();
         std::string text = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
         asio::post(strand_, [self, h, t = std::move(text)]() mutable {
@@ -73,6 +129,8 @@ asio::awaitable<void> WsSession::Run(bhttp::request<bhttp::empty_body> msg,
         });
     }
     closed_.store(true);
+    ticker_->cancel();
+    ws_.control_callback();
     asio::post(strand_, [self, h] {
         if (h->on_close) {
             h->on_close(self);
@@ -86,6 +144,7 @@ void WsSession::WriteNext() {
         return;
     }
     writing_ = true;
+    write_started_ = std::chrono::steady_clock::now();
     auto self = shared_from_this();
     ws_.text(true);
     ws_.async_write(asio::buffer(queue_.front()),

@@ -14,22 +14,27 @@
 #include "container/complete.hpp"
 #include "internal/api/auth_api.hpp"
 #include "internal/api/auth_peserta_api.hpp"
+#include "internal/api/backup_api.hpp"
 #include "internal/api/banksoal_api.hpp"
 #include "internal/api/banksoal_import_api.hpp"
 #include "internal/api/competence_api.hpp"
 #include "internal/api/connection_api.hpp"
 #include "internal/api/device_api.hpp"
+#include "internal/api/evaluation_api.hpp"
 #include "internal/api/event_api.hpp"
 #include "internal/api/group_api.hpp"
 #include "internal/api/group_member_api.hpp"
+#include "internal/api/hasil_ujian_api.hpp"
 #include "internal/api/info_feature_api.hpp"
 #include "internal/api/jadwal_api.hpp"
+#include "internal/api/jawaban_peserta_api.hpp"
 #include "internal/api/jurusan_api.hpp"
 #include "internal/api/matpel_api.hpp"
 #include "internal/api/matrix_api.hpp"
 #include "internal/api/media_api.hpp"
 #include "internal/api/menu_api.hpp"
 #include "internal/api/peserta_api.hpp"
+#include "internal/api/prompt_api.hpp"
 #include "internal/api/role_menu_api.hpp"
 #include "internal/api/room_api.hpp"
 #include "internal/api/sesi_schedule_api.hpp"
@@ -38,9 +43,11 @@
 #include "internal/api/siswa_ujian_api.hpp"
 #include "internal/api/soal_api.hpp"
 #include "internal/api/token_api.hpp"
+#include "internal/api/ujian_api.hpp"
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
+#include "internal/helper/evaluate.hpp"
 #include "internal/helper/html_processing.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
 #include "internal/helper/storage_helper.hpp"
@@ -51,6 +58,7 @@
 #include "internal/middleware/auth_middleware.hpp"
 #include "internal/repository/access_token_repository.hpp"
 #include "internal/repository/agama_repository.hpp"
+#include "internal/repository/backup_repository.hpp"
 #include "internal/repository/banksoal_chain_repository.hpp"
 #include "internal/repository/banksoal_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
@@ -69,6 +77,7 @@
 #include "internal/repository/media_repository.hpp"
 #include "internal/repository/menu_repository.hpp"
 #include "internal/repository/peserta_repository.hpp"
+#include "internal/repository/prompt_repository.hpp"
 #include "internal/repository/role_menu_repository.hpp"
 #include "internal/repository/room_member_repository.hpp"
 #include "internal/repository/room_repository.hpp"
@@ -78,26 +87,32 @@
 #include "internal/repository/siswa_ujian_repository.hpp"
 #include "internal/repository/soal_repository.hpp"
 #include "internal/repository/token_repository.hpp"
+#include "internal/repository/tool_repository.hpp"
 #include "internal/repository/trash_repository.hpp"
 #include "internal/repository/user_repository.hpp"
 #include "internal/service/agama_service.hpp"
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/auth_service.hpp"
+#include "internal/service/backup_service.hpp"
 #include "internal/service/banksoal_import_service.hpp"
 #include "internal/service/banksoal_service.hpp"
 #include "internal/service/competence_service.hpp"
 #include "internal/service/device_service.hpp"
+#include "internal/service/evaluation_service.hpp"
 #include "internal/service/event_service.hpp"
 #include "internal/service/group_member_service.hpp"
 #include "internal/service/group_service.hpp"
+#include "internal/service/hasil_ujian_service.hpp"
 #include "internal/service/info_feature_service.hpp"
 #include "internal/service/jadwal_service.hpp"
+#include "internal/service/jawaban_peserta_service.hpp"
 #include "internal/service/jurusan_service.hpp"
 #include "internal/service/matpel_service.hpp"
 #include "internal/service/matrix_service.hpp"
 #include "internal/service/media_service.hpp"
 #include "internal/service/menu_service.hpp"
 #include "internal/service/peserta_service.hpp"
+#include "internal/service/prompt_service.hpp"
 #include "internal/service/role_menu_service.hpp"
 #include "internal/service/room_service.hpp"
 #include "internal/service/sesi_schedule_service.hpp"
@@ -106,6 +121,7 @@
 #include "internal/service/siswa_ujian_service.hpp"
 #include "internal/service/soal_service.hpp"
 #include "internal/service/token_service.hpp"
+#include "internal/service/ujian_peserta_service.hpp"
 #include "internal/service/user_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -203,6 +219,7 @@ int main(int argc, char** argv) {
     repo.TrashRepository = repository::NewTrash(&cfg);
     repo.UserRepository = repository::NewUser(db);
     repo.ShortcutRepository = repository::NewShortcut(db);
+    repo.BackupRepository = repository::NewBackup(db);
     repo.SoalRepository = repository::NewSoal(db, cfg.Database);
     repo.HasilUjianRepository = repository::NewHasilUjian(db);
     repo.CheckAnswerRepository = repository::NewCheckAnswer(db);
@@ -212,6 +229,8 @@ int main(int argc, char** argv) {
     repo.SiswaUjianRepository = repository::NewSiswaUjian(db);
     repo.SesiScheduleRepository = repository::NewSesiSchedule(db);
     repo.TokenRepository = repository::NewToken(db);
+    repo.PromptRepository = repository::NewPrompt(db);
+    repo.ToolRepository = repository::NewTool(db, cfg.Database.SecureKey);
 
     // Helpers.
     container::Helper helper;
@@ -221,6 +240,7 @@ int main(int argc, char** argv) {
     helper.HtmlProcessingHelper = helper::NewHtmlProcessing();
     helper.ZipProcessingHelper = helper::NewZipProcessing();
     helper.TokenHelper = helper::NewToken(&repo);
+    helper.EvaluationHelper = helper::NewEvaluate(&repo);
 
     // Services.
     container::Service svc;
@@ -253,7 +273,15 @@ int main(int argc, char** argv) {
     svc.EventService = service::NewEventUjian(&repo, &helper);
     svc.SesiScheduleService = service::NewSesiSchedule(&repo);
     svc.TokenService = service::NewToken(&repo, &helper);
-    svc.SiswaUjianService = service::NewSiswaUjian(&repo);
+    svc.PromptService = service::NewPrompt(&repo, &cfg);
+    svc.HasilUjianService = service::NewHasilUjian(&repo);
+    svc.HasilUjianPesertaService = service::NewHasilUjianPeserta(&repo);
+    svc.JadwalPesertaService = service::NewJadwalPesertaToday(&repo, &cfg);
+    svc.SiswaUjianPesertaService = service::NewSiswaUjianPeserta(&repo, &helper);
+    svc.BackupService = service::NewBackup(&repo, &helper, &cfg);
+    svc.EvaluationService = service::NewEvaluation(&repo, &helper, &cfg);
+    svc.SiswaUjianService = service::NewSiswaUjian(&repo, &helper);
+    svc.JawabanPesertaService = service::NewJawabanPeserta(&repo, &helper, &cfg);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -288,6 +316,8 @@ int main(int argc, char** argv) {
     api::NewEventUjian(app, &svc, guards);
     api::NewGroup(app, &svc, guards);
     api::NewAuthPeserta(app, &svc, guards);
+    api::NewUjian(app, &svc, guards);
+    api::NewJawabanPeserta(app, &svc, guards);
     api::NewMatpel(app, &svc, guards);
     api::NewCompetence(app, &svc, guards);
     api::NewCompetenceItem(app, &svc, guards);
@@ -296,6 +326,7 @@ int main(int argc, char** argv) {
     api::NewAgama(app, &svc, guards);
     api::NewUser(app, &svc, guards);
     api::NewMedia(app, &svc, guards);
+    api::NewEvaluation(app, &svc, guards);
     api::NewSetting(app, &svc, &cfg, guards);
     api::NewToken(app, &svc, guards);
     api::NewSiswaUjian(app, &svc, guards);
@@ -308,8 +339,12 @@ int main(int argc, char** argv) {
     api::NewSesiSchedule(app, &svc, guards);
     api::NewRoom(app, &svc, guards);
     api::NewRoomMember(app, &svc, guards);
+    api::NewBackup(app, &svc, guards);
     api::NewInfoFeature(app, &svc, guards);
     api::NewShortcut(app, &svc, guards);
+    api::NewPrompt(app, &svc, guards);
+    api::NewHasilUjian(app, &svc, guards);
+    api::NewHasilUjianPeserta(app, &svc, guards);
 
     // Banner.
     PrintBanner();

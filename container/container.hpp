@@ -78,7 +78,19 @@ class SesiScheduleService;
 class TokenHelper;
 class TokenRepository;
 class TokenService;
+class PromptRepository;
+class PromptService;
+class ToolRepository;
+class HasilUjianService;
+class HasilUjianPesertaService;
+class JadwalPesertaService;
+class SiswaUjianPesertaService;
+class BackupRepository;
+class BackupService;
+class EvaluationService;
 class SiswaUjianService;
+class EvaluateHelper;
+class JawabanPesertaService;
 }  // namespace domain
 
 namespace container {
@@ -121,6 +133,9 @@ struct Repository {
     std::unique_ptr<domain::BanksoalChainRepository> BanksoalChainRepository;
     std::unique_ptr<domain::SesiScheduleRepository> SesiScheduleRepository;
     std::unique_ptr<domain::TokenRepository> TokenRepository;
+    std::unique_ptr<domain::PromptRepository> PromptRepository;
+    std::unique_ptr<domain::ToolRepository> ToolRepository;
+    std::unique_ptr<domain::BackupRepository> BackupRepository;
 };
 
 struct Helper {
@@ -133,6 +148,7 @@ struct Helper {
     std::unique_ptr<domain::ZIPProcessingHelper> ZipProcessingHelper;
     std::unique_ptr<domain::GodocProcessingHelper> GodocProcessingHelper;
     std::unique_ptr<domain::TokenHelper> TokenHelper;
+    std::unique_ptr<domain::EvaluateHelper> EvaluationHelper;
 };
 
 struct Service {
@@ -167,7 +183,15 @@ struct Service {
     std::unique_ptr<domain::EventService> EventService;
     std::unique_ptr<domain::SesiScheduleService> SesiScheduleService;
     std::unique_ptr<domain::TokenService> TokenService;
+    std::unique_ptr<domain::PromptService> PromptService;
+    std::unique_ptr<domain::HasilUjianService> HasilUjianService;
+    std::unique_ptr<domain::HasilUjianPesertaService> HasilUjianPesertaService;
+    std::unique_ptr<domain::JadwalPesertaService> JadwalPesertaService;
+    std::unique_ptr<domain::SiswaUjianPesertaService> SiswaUjianPesertaService;
+    std::unique_ptr<domain::BackupService> BackupService;
+    std::unique_ptr<domain::EvaluationService> EvaluationService;
     std::unique_ptr<domain::SiswaUjianService> SiswaUjianService;
+    std::unique_ptr<domain::JawabanPesertaService> JawabanPesertaService;
 };
 
 }  // namespace container

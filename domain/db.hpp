@@ -36,6 +36,8 @@ public:
     virtual ~DbRepository() = default;
     // Read-write, default isolation, bound to the ctx's deadline.
     virtual Result<std::unique_ptr<Tx>> Begin(const base::Ctx& ctx) = 0;
+    // Read-only and REPEATABLE READ: every read inside sees one snapshot.
+    virtual Result<std::unique_ptr<Tx>> BeginSnapshot(const base::Ctx& ctx) = 0;
 };
 
 }  // namespace domain

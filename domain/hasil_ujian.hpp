@@ -158,6 +158,8 @@ public:
     virtual Status Update(Exec db, const HasilUjian& h) = 0;
     // The empty record (Id "") when no row matches.
     virtual Result<HasilUjian> FindByUjianId(Exec db, const std::string& ujian_id) = 0;
+    // The same, holding the row until the caller's transaction ends.
+    virtual Result<HasilUjian> FindByUjianIdForUpdate(Exec db, const std::string& ujian_id) = 0;
     virtual Result<HasilUjian> FindById(Exec db, const std::string& id) = 0;
     // No order.
     virtual Result<std::vector<HasilUjian>> FindByJadwalId(Exec db,
@@ -183,6 +185,26 @@ public:
                                             const std::string& jadwal_id,
                                             const std::string& peserta_id) = 0;
     virtual Status DeleteAll(Exec db) = 0;
+};
+
+// The staff's view of results.
+class HasilUjianService {
+public:
+    virtual ~HasilUjianService() = default;
+    virtual Result<dto::Pagination<dto::HasilUjianData>> Index(const base::Ctx& ctx,
+                                                               const dto::QueryHasilUjian& q) = 0;
+    // id is a result's id; an unknown one previews as empty, not as a failure.
+    virtual Result<dto::HasilUjianPreviewData> Show(const base::Ctx& ctx,
+                                                    const std::string& id) = 0;
+};
+
+// A signed-in participant's view of their own results.
+class HasilUjianPesertaService {
+public:
+    virtual ~HasilUjianPesertaService() = default;
+    // Only results of schedules that still exist and let participants see them.
+    virtual Result<std::vector<dto::HasilUjianShort>> Index(const base::Ctx& ctx,
+                                                            const std::string& peserta_id) = 0;
 };
 
 }  // namespace domain

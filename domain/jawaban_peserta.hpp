@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/db.hpp"
+#include "dto/delta.hpp"
 #include "dto/jawaban_peserta.hpp"
 #include "dto/pagination.hpp"
 #include "internal/base/types.hpp"
@@ -68,6 +69,8 @@ class JawabanPesertaRepository {
 public:
     virtual ~JawabanPesertaRepository() = default;
     virtual Result<JawabanPeserta> FindById(Exec db, const std::string& id) = 0;
+    // The same, holding the row until the caller's transaction ends.
+    virtual Result<JawabanPeserta> FindByIdForUpdate(Exec db, const std::string& id) = 0;
     virtual Result<JawabanPeserta> FindByIdAndPesertaId(Exec db,
                                                         const std::string& id,
                                                         const std::string& peserta_id) = 0;
@@ -148,6 +151,20 @@ public:
     // Scoring of a finished attempt: the three columns it owns.
     virtual Status UpdateScore(
         Exec db, const std::string& slot_id, bool iscorrect, double point, bool checked) = 0;
+};
+
+// The participant's side of a running attempt: the paper read, which is also
+// the attempt's clock, and the three answer writes. The participant is the
+// one signed in on ctx.
+class JawabanPesertaService {
+public:
+    virtual ~JawabanPesertaService() = default;
+    virtual Result<dto::DeltaRes> Index(const base::Ctx& ctx) = 0;
+    virtual Status Store(const base::Ctx& ctx, const std::string& id, const std::string& jawab) = 0;
+    virtual Status Doubt(const base::Ctx& ctx, const std::string& id, bool ragu) = 0;
+    virtual Result<dto::UploadAnswerRes> Upload(const base::Ctx& ctx,
+                                                const std::string& id,
+                                                const std::string& data_url) = 0;
 };
 
 }  // namespace domain

@@ -4,10 +4,12 @@
 // its options without anything that tells the key, and the stored answer.
 
 #include <boost/describe/class.hpp>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "dto/banksoal_req.hpp"
 #include "dto/soal.hpp"
 
 namespace dto {
@@ -95,5 +97,51 @@ struct DeltaEssay {
     FillEsayStudent jawab;
 };
 BOOST_DESCRIBE_STRUCT(DeltaEssay, (), (urls, jawab))
+
+struct DeltaDetail {
+    std::int64_t sisa_waktu = 0;  // seconds left
+    bool allow_void = false;
+    std::int64_t last_part = 0;
+    std::int64_t total_part = 0;
+    bool transition = false;
+    std::int64_t transition_wait = 0;  // negative once the wait has ended
+};
+BOOST_DESCRIBE_STRUCT(DeltaDetail,
+                      (),
+                      (sisa_waktu, allow_void, last_part, total_part, transition, transition_wait))
+
+// The reply of a paper read; finished: the time was over and the attempt has
+// just been finished.
+struct DeltaRes {
+    bool finished = false;
+    DeltaDetail detail;
+    std::vector<DeltaAnswer> answers;
+    std::vector<BanksoalSupportData> supports;
+};
+BOOST_DESCRIBE_STRUCT(DeltaRes, (), (finished, detail, answers, supports))
+
+struct JawabanSubmit {
+    std::string id;  // the slot
+    std::string jawab;
+};
+BOOST_DESCRIBE_STRUCT(JawabanSubmit, (), (id, jawab))
+
+struct RaguReq {
+    std::string id;
+    bool ragu = false;
+};
+BOOST_DESCRIBE_STRUCT(RaguReq, (), (id, ragu))
+
+struct UploadAnswerReq {
+    std::string id;
+    std::string base64;  // a data URL
+};
+BOOST_DESCRIBE_STRUCT(UploadAnswerReq, (), (id, base64))
+
+struct UploadAnswerRes {
+    std::string url;
+    IdTextData image;
+};
+BOOST_DESCRIBE_STRUCT(UploadAnswerRes, (), (url, image))
 
 }  // namespace dto

@@ -28,4 +28,19 @@ struct Pagination {
         Pagination, (), (per_page, current_page, last_page, from, to, total, data), (), ())
 };
 
+// A page of other records with the same numbers, its data still empty: a
+// service turning stored rows into replies keeps the repository's paging.
+template <typename B, typename A>
+Pagination<B> SamePage(const Pagination<A>& from) {
+    Pagination<B> to;
+    to.per_page = from.per_page;
+    to.current_page = from.current_page;
+    to.last_page = from.last_page;
+    to.from = from.from;
+    to.to = from.to;
+    to.total = from.total;
+    to.data.reserve(from.data.size());
+    return to;
+}
+
 }  // namespace dto

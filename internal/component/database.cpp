@@ -120,6 +120,15 @@ public:
     explicit dbRepository(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
 
     domain::Result<std::unique_ptr<domain::Tx>> Begin(const base::Ctx& ctx) override {
+        return Open(ctx, false);
+    }
+
+    domain::Result<std::unique_ptr<domain::Tx>> BeginSnapshot(const base::Ctx& ctx) override {
+        return Open(ctx, true);
+    }
+
+private:
+    domain::Result<std::unique_ptr<domain::Tx>> Open(const base::Ctx& ctx, bool snapshot) {
         if (ctx.Expired()) {
             return domain::Fail(domain::ErrDeadline());
         }
@@ -128,13 +137,12 @@ public:
             return domain::Fail(lease.error());
         }
         try {
-            return std::unique_ptr<domain::Tx>(new PgTx(std::move(*lease), ctx));
+            return std::unique_ptr<domain::Tx>(new PgTx(std::move(*lease), ctx, snapshot));
         } catch (const std::exception& e) {
             return domain::Fail(FromPqxx(e));
         }
     }
 
-private:
     std::shared_ptr<Pool> pool_;
 };
 
@@ -171,10 +179,14 @@ void Pool::Lease::Release() {
     pool_ = nullptr;
 }
 
-PgTx::PgTx(Pool::Lease lease, const base::Ctx& ctx) : lease_(std::move(lease)), ctx_(ctx) {
+PgTx::PgTx(Pool::Lease lease, const base::Ctx& ctx, bool snapshot)
+    : lease_(std::move(lease)), ctx_(ctx) {
     try {
         ApplyDeadline(lease_.Pg(), ctx);
         work_ = std::make_unique<pqxx::work>(lease_.Pg().c);
+        if (snapshot) {
+            work_->exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        }
     } catch (const std::exception& e) {
         if (ConnectionFault(e, lease_.Pg())) {
             lease_.MarkBroken();

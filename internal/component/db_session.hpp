@@ -28,7 +28,7 @@ using Db = pqxx::transaction_base;
 // The transaction behind a domain::Tx.
 class PgTx final : public domain::Tx {
 public:
-    PgTx(Pool::Lease lease, const base::Ctx& ctx);
+    PgTx(Pool::Lease lease, const base::Ctx& ctx, bool snapshot = false);
     ~PgTx() override;
     domain::Status Commit() override;
     const base::Ctx& Context() const override { return ctx_; }

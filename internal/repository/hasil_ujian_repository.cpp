@@ -169,6 +169,11 @@ public:
         return One(db, sql, ujian_id);
     }
 
+    Result<HasilUjian> FindByUjianIdForUpdate(Exec db, const std::string& ujian_id) override {
+        static const std::string sql = Sql().select + " WHERE ujian_id = $1 LIMIT 1 FOR UPDATE";
+        return One(db, sql, ujian_id);
+    }
+
     Result<HasilUjian> FindById(Exec db, const std::string& id) override {
         static const std::string sql = Sql().select + " WHERE id = $1 LIMIT 1";
         return One(db, sql, id);

@@ -51,6 +51,13 @@ public:
         });
     }
 
+    Result<JawabanPeserta> FindByIdForUpdate(Exec db, const std::string& id) override {
+        static const std::string sql = kSlots.Select("WHERE id = $1 LIMIT 1 FOR UPDATE");
+        return Run(db, [&](Db& w) -> Result<JawabanPeserta> {
+            return kSlots.First(w.exec_params(sql, id));
+        });
+    }
+
     Result<JawabanPeserta> FindByIdAndPesertaId(Exec db,
                                                 const std::string& id,
                                                 const std::string& peserta_id) override {

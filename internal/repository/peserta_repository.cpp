@@ -372,7 +372,6 @@ public:
         });
     }
 
-
 private:
     Result<Peserta> One(Exec db, const std::string& sql, const std::string& value) {
         return Run(db, [&](Db& w) -> Result<Peserta> {

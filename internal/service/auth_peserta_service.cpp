@@ -131,7 +131,8 @@ public:
             return domain::ErrDeviceNotRegistered();
         }
         if (Setting(ctx, "VERIFIED_DEVICE") == "Y" &&
-            (!device->LastVerifiedAt || *device->LastVerifiedAt < util::LocalDayBounds(now).first)) {
+            (!device->LastVerifiedAt ||
+             *device->LastVerifiedAt < util::LocalDayBounds(now).first)) {
             return domain::ErrDeviceNotVerified();
         }
         if (auto st = r_->DeviceRepository->BindPeserta(ctx, device->Id, p.Id); !st) {

@@ -25,6 +25,7 @@
 #include "dto/auth.hpp"
 #include "internal/collection/pointer_id.hpp"
 #include "internal/config/config.hpp"
+#include "internal/service/archive_restore.hpp"
 #include "internal/service/tx_scope.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/field_json.hpp"
@@ -51,7 +52,6 @@ using domain::Status;
 constexpr const char* kVersion = "4.6.3-KORVELA-RELEASE";
 constexpr const char* kBackupFolder = "zux-backup";
 constexpr const char* kDataEntry = "backup.zux";
-constexpr std::size_t kCopyChunk = 64 * 1024;
 
 std::string UserId(const base::Ctx& ctx) { return ctx.user ? ctx.user->id : std::string(); }
 std::string Role(const base::Ctx& ctx) { return ctx.user ? ctx.user->role : std::string(); }
@@ -167,128 +167,13 @@ std::optional<std::pair<std::string, std::string>> EntryPlace(
     return std::make_pair(folder, inside);
 }
 
-bool IsLink(zip_t* za, zip_uint64_t i) {
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attr = 0;
-    if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0) {
-        return false;
-    }
-    return opsys == ZIP_OPSYS_UNIX && ((attr >> 16) & S_IFMT) == S_IFLNK;
-}
-
-// Creates every missing folder of dir with mode 0755, whatever the umask.
-Status MakeFolders(const fs::path& dir) {
-    fs::path at;
-    for (const auto& part : dir) {
-        at /= part;
-        if (::mkdir(at.c_str(), 0755) == 0) {
-            ::chmod(at.c_str(), 0755);
-        } else if (errno != EEXIST) {
-            return Fail(domain::Internal("mkdir " + at.string() + ": " + std::strerror(errno)));
-        }
-    }
-    return domain::Ok();
-}
-
-// A folder under the storage root that goes, with what it holds, on every
-// way out: files of a restore wait there until the rows stand.
-struct Staging {
-    std::string path;
-    ~Staging() {
-        if (!path.empty()) {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    }
-};
-
-struct ZipCloser {
-    void operator()(zip_t* za) const { zip_discard(za); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
-domain::Error ZipOpenError(int code) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, code);
-    domain::Error e = domain::Internal(std::string("zip: ") + zip_error_strerror(&ze));
-    zip_error_fini(&ze);
-    return e;
-}
-
-// Copies entry i into a new file dest (mode 0644), streamed in chunks; a
-// partial file is removed.
-Status Extract(zip_t* za, zip_uint64_t i, const fs::path& dest) {
-    if (auto st = MakeFolders(dest.parent_path()); !st) {
-        return st;
-    }
-    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, i, 0));
-    if (!in) {
-        return Fail(domain::Internal(std::string("zip: ") + zip_strerror(za)));
-    }
-    int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return Fail(domain::Internal("open " + dest.string() + ": " + std::strerror(errno)));
-    }
-    ::fchmod(fd, 0644);
-    std::vector<char> buf(kCopyChunk);
-    std::string failure;
-    for (;;) {
-        zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
-        if (n < 0) {
-            failure = std::string("zip: ") + zip_file_strerror(in.get());
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        const char* p = buf.data();
-        auto left = static_cast<std::size_t>(n);
-        while (left > 0) {
-            ssize_t w = ::write(fd, p, left);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                failure = "write " + dest.string() + ": " + std::strerror(errno);
-                break;
-            }
-            p += w;
-            left -= static_cast<std::size_t>(w);
-        }
-        if (!failure.empty()) {
-            break;
-        }
-    }
-    if (::close(fd) != 0 && failure.empty()) {
-        failure = "close " + dest.string() + ": " + std::strerror(errno);
-    }
-    if (!failure.empty()) {
-        ::unlink(dest.c_str());
-        return Fail(domain::Internal(failure));
-    }
-    return domain::Ok();
-}
-
-Result<std::string> ReadEntry(zip_t* za, zip_uint64_t i) {
-    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, i, 0));
-    if (!in) {
-        return Fail(domain::Internal(std::string("zip: ") + zip_strerror(za)));
-    }
-    std::string out;
-    std::vector<char> buf(kCopyChunk);
-    for (;;) {
-        zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
-        if (n < 0) {
-            return Fail(domain::Internal(std::string("zip: ") + zip_file_strerror(in.get())));
-        }
-        if (n == 0) {
-            return out;
-        }
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-}
+using archive::Extract;
+using archive::IsLink;
+using archive::MakeFolders;
+using archive::ReadEntry;
+using archive::Staging;
+using archive::ZipCloser;
+using archive::ZipOpenError;
 
 // The media rows of a restore, remapped: the bank's own folder under the new
 // bank, a chain bank's folder only when that bank has none here yet, and

@@ -282,14 +282,7 @@ public:
                 author_names[u.Id] = u.Name;
             }
         }
-        dto::Pagination<dto::BanksoalData> out;
-        out.per_page = page->per_page;
-        out.current_page = page->current_page;
-        out.last_page = page->last_page;
-        out.from = page->from;
-        out.to = page->to;
-        out.total = page->total;
-        out.data.reserve(page->data.size());
+        auto out = dto::SamePage<dto::BanksoalData>(*page);
         for (const auto& b : page->data) {
             dto::BanksoalData d;
             d.id = b.Id;

@@ -234,14 +234,7 @@ public:
         std::stable_sort(order.begin(), order.end(),
                          [](const Ordered& a, const Ordered& b) { return a.key < b.key; });
 
-        dto::Pagination<dto::StudentCard> out;
-        out.per_page = page->per_page;
-        out.current_page = page->current_page;
-        out.last_page = page->last_page;
-        out.from = page->from;
-        out.to = page->to;
-        out.total = page->total;
-        out.data.reserve(page->data.size());
+        auto out = dto::SamePage<dto::StudentCard>(*page);
         for (const auto& p : page->data) {
             dto::StudentCard card;
             card.student.id = p.Id;

@@ -70,14 +70,7 @@ public:
         for (const auto& p : *pesertas) {
             by_id[p.Id] = &p;
         }
-        dto::Pagination<dto::GroupMemberData> out;
-        out.per_page = page->per_page;
-        out.current_page = page->current_page;
-        out.last_page = page->last_page;
-        out.from = page->from;
-        out.to = page->to;
-        out.total = page->total;
-        out.data.reserve(page->data.size());
+        auto out = dto::SamePage<dto::GroupMemberData>(*page);
         for (const auto& m : page->data) {
             dto::GroupMemberData d{m.Id, m.GroupId, {}};
             if (auto it = by_id.find(m.StudentId); it != by_id.end()) {

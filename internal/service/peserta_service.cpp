@@ -180,9 +180,7 @@ public:
         for (const auto& j : *jurusans) {
             jurusan_names[j.Id] = j.Nama;
         }
-        dto::Pagination<dto::PesertaDetailData> out;
-        CopyNumbers(*page, out);
-        out.data.reserve(page->data.size());
+        auto out = dto::SamePage<dto::PesertaDetailData>(*page);
         for (auto& p : page->data) {
             dto::PesertaDetailData d;
             d.id = std::move(p.Id);
@@ -217,9 +215,7 @@ public:
         if (!page) {
             return hai::LogFail(ctx, "[ID:201217-1-438023]", page);
         }
-        dto::Pagination<dto::PesertaData> out;
-        CopyNumbers(*page, out);
-        out.data.reserve(page->data.size());
+        auto out = dto::SamePage<dto::PesertaData>(*page);
         for (auto& p : page->data) {
             out.data.push_back({std::move(p.Id), std::move(p.Nama), std::move(p.NoUjian), "", 0});
         }
@@ -485,16 +481,6 @@ private:
                               const std::string& key) {
         auto it = m.find(key);
         return it == m.end() ? std::string() : it->second;
-    }
-
-    template <typename A, typename B>
-    static void CopyNumbers(const dto::Pagination<A>& from, dto::Pagination<B>& to) {
-        to.per_page = from.per_page;
-        to.current_page = from.current_page;
-        to.last_page = from.last_page;
-        to.from = from.from;
-        to.to = from.to;
-        to.total = from.total;
     }
 
     struct Row {

@@ -98,14 +98,7 @@ public:
         for (const auto& p : *pesertas) {
             by_id[p.Id] = &p;
         }
-        dto::Pagination<dto::SesiScheduleData> out;
-        out.per_page = page->per_page;
-        out.current_page = page->current_page;
-        out.last_page = page->last_page;
-        out.from = page->from;
-        out.to = page->to;
-        out.total = page->total;
-        out.data.reserve(page->data.size());
+        auto out = dto::SamePage<dto::SesiScheduleData>(*page);
         for (const auto& row : page->data) {
             dto::SesiScheduleData d{row.Id, row.Sesi, row.JadwalId, {}};
             if (auto it = by_id.find(row.StudentId); it != by_id.end()) {

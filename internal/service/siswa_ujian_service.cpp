@@ -4,6 +4,7 @@
 
 #include "container/container.hpp"
 #include "domain/cache.hpp"
+#include "domain/evaluate.hpp"
 #include "domain/group.hpp"
 #include "domain/hasil_ujian.hpp"
 #include "domain/jawaban_peserta.hpp"
@@ -20,7 +21,7 @@ using domain::Status;
 
 class siswaUjianService final : public domain::SiswaUjianService {
 public:
-    explicit siswaUjianService(container::Repository* r) : r_(r) {}
+    siswaUjianService(container::Repository* r, container::Helper* h) : r_(r), h_(h) {}
 
     Result<dto::Pagination<dto::SiswaUjianData>> Index(const base::Ctx& ctx,
                                                        dto::QuerySiswaUjian q) override {
@@ -139,11 +140,8 @@ public:
     }
 
 private:
-    // TODO(finish-exam): call the scoring helper's FinishExam here once it
-    // has landed; until then a forced finish reports that it cannot score.
-    static Status FinishExam(const base::Ctx&, const std::string&) {
-        return base::Unexpected{
-            domain::Error{domain::Error::Kind::kInternal, "penyelesaian ujian belum tersedia"}};
+    Status FinishExam(const base::Ctx& ctx, const std::string& ujian_id) {
+        return h_->EvaluationHelper->FinishExam(ctx, ujian_id);
     }
 
     // Clears the tokens of the participants and drops their cached
@@ -180,12 +178,14 @@ private:
     }
 
     container::Repository* r_;
+    container::Helper* h_;
 };
 
 }  // namespace
 
-std::unique_ptr<domain::SiswaUjianService> NewSiswaUjian(container::Repository* r) {
-    return std::make_unique<siswaUjianService>(r);
+std::unique_ptr<domain::SiswaUjianService> NewSiswaUjian(container::Repository* r,
+                                                         container::Helper* h) {
+    return std::make_unique<siswaUjianService>(r, h);
 }
 
 }  // namespace service

@@ -6,10 +6,12 @@
 
 namespace container {
 struct Repository;
-}
+struct Helper;
+}  // namespace container
 
 namespace service {
 
-std::unique_ptr<domain::SiswaUjianService> NewSiswaUjian(container::Repository* r);
+std::unique_ptr<domain::SiswaUjianService> NewSiswaUjian(container::Repository* r,
+                                                         container::Helper* h);
 
 }  // namespace service

@@ -30,19 +30,12 @@ namespace fs = std::filesystem;
 
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::kNotFound;
+using testsupport::kPermission;
+using testsupport::Message;
 
-constexpr const char* kNotFound = "Data yang diminta tidak ditemukan";
-constexpr const char* kPermission = "Anda tidak diperbolehkan untuk melakukan aksi ini";
 constexpr const char* kAsset = "http://assets.test";
 constexpr const char* kFolder = "directory-media-01HZZZZZZZZZZZZZZZZZZZZZZZ";
-
-std::string Message(const HttpReply& r) {
-    auto v = util::json::Parse(r.body);
-    if (!v || !v->is_object()) {
-        return "<no envelope: " + r.body + ">";
-    }
-    return std::string(v->at("message").as_string());
-}
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

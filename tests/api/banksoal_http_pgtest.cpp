@@ -26,21 +26,14 @@ namespace bj = boost::json;
 
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::kNotFound;
+using testsupport::kPermission;
+using testsupport::Message;
 
-constexpr const char* kNotFound = "Data yang diminta tidak ditemukan";
 constexpr const char* kPercent = "persentase harus 100, mohon untuk memastikan itu. terimakasih";
-constexpr const char* kPermission = "Anda tidak diperbolehkan untuk melakukan aksi ini";
 constexpr const char* kWrongSecret = "password salah, banksoal gagal dibuka";
 constexpr const char* kMatpel = "6f1c2a4e-9b7d-4c1e-8a3f-2d5b6c7e8f90";
 constexpr const char* kAsset = "http://assets.test";
-
-std::string Message(const HttpReply& r) {
-    auto v = util::json::Parse(r.body);
-    if (!v || !v->is_object()) {
-        return "<no envelope: " + r.body + ">";
-    }
-    return std::string(v->at("message").as_string());
-}
 
 // A create body whose percentages are the given list (first types first).
 std::string Body(const std::string& code,

@@ -25,19 +25,12 @@ namespace fs = std::filesystem;
 
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::kNotFound;
+using testsupport::kPermission;
+using testsupport::Message;
 
-constexpr const char* kNotFound = "Data yang diminta tidak ditemukan";
 constexpr const char* kNotSupported = "file not supported, please refer to zux cbt template";
-constexpr const char* kPermission = "Anda tidak diperbolehkan untuk melakukan aksi ini";
 constexpr const char* kMatpel = "6f1c2a4e-9b7d-4c1e-8a3f-2d5b6c7e8f90";
-
-std::string Message(const HttpReply& r) {
-    auto v = util::json::Parse(r.body);
-    if (!v || !v->is_object()) {
-        return "<no envelope: " + r.body + ">";
-    }
-    return std::string(v->at("message").as_string());
-}
 
 class BanksoalImportHttpTest : public ::testing::Test {
 protected:

@@ -20,10 +20,10 @@ namespace bj = boost::json;
 using testsupport::Http;
 using testsupport::HttpReply;
 using testsupport::JsonOf;
+using testsupport::kNotFound;
+using testsupport::kPermission;
 using testsupport::Sheet;
 
-constexpr const char* kNotFound = "Data yang diminta tidak ditemukan";
-constexpr const char* kPermission = "Anda tidak diperbolehkan untuk melakukan aksi ini";
 constexpr const char* kBadTemplate =
     "Format excel tidak sesuai dengan yang diminta, pastikan jumlah kolom sesuai dan memiliki "
     "format yang benar di tiap tiap column";
@@ -196,12 +196,12 @@ TEST_F(ExamSessionHttpTest, TokensNewestAdmitsAndListShowsLocalTimes) {
               "2");
     std::string older = Q("SELECT id FROM tokens ORDER BY created_at ASC LIMIT 1");
     std::string newer = Q("SELECT id FROM tokens ORDER BY created_at DESC LIMIT 1");
-    // Two attempts enrolled with the older code count for it.
+    // Two participants' attempts enrolled with the older code count for it.
     std::string older_code = Q("SELECT token FROM tokens WHERE id = '" + older + "'");
     db_.Exec(
         "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
         "status_ujian, out_ujian_counter, last_part, transition_state, transition_start, token) "
-        "SELECT 'su-' || g, 'p', 'j', 'b', 0, 3, 0, 0, false, 0, '" +
+        "SELECT 'su-' || g, 'p' || g, 'j', 'b', 0, 3, 0, 0, false, 0, '" +
         older_code + "' FROM generate_series(1, 2) g");
 
     auto list = Call("GET", "/api/v1/tokens");

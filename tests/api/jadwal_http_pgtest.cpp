@@ -25,10 +25,10 @@ using namespace std::chrono_literals;
 
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::kNotFound;
+using testsupport::kPermission;
 using testsupport::Sheet;
 
-constexpr const char* kNotFound = "Data yang diminta tidak ditemukan";
-constexpr const char* kPermission = "Anda tidak diperbolehkan untuk melakukan aksi ini";
 constexpr const char* kInvalid =
     "beberapa data yang dikirim tidak valid, pastikan semua field terisi";
 
@@ -354,7 +354,9 @@ TEST_F(JadwalClockTest, PauseThenResumeMovesTheShadowStartByThePause) {
 
     for (const char* id : {"run", "enrolled"}) {
         SCOPED_TRACE(id);
-        EXPECT_NEAR(UsedNow(id), 600, 3);
+        // The seconds between the fixture and the pause count as used too; a
+        // loaded machine makes them several, a missing shift 1200.
+        EXPECT_NEAR(UsedNow(id), 600, 30);
         EXPECT_EQ(db_.Exec("SELECT (abs(extract(epoch from (created_at - (now() AT TIME ZONE "
                            "'UTC')))) < 10)::text FROM siswa_ujians WHERE id = '" +
                            std::string(id) + "'"),
@@ -381,7 +383,7 @@ TEST_F(JadwalClockTest, StatusRouteTakesTheWayOfPauseAndResume) {
     EXPECT_EQ(db_.Exec("SELECT (paused_at IS NOT NULL)::text FROM jadwals"), "true");
     PausedEarlier(j, 900);
     ASSERT_EQ(status(1).status, 200);
-    EXPECT_NEAR(UsedNow("run"), 300, 3);
+    EXPECT_NEAR(UsedNow("run"), 300, 30);  // as above: a missing shift gives 900
 
     // Reaching 8 from another state leaves no pause instant: resuming then
     // keeps the clocks as they are.

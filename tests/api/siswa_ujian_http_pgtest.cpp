@@ -150,11 +150,15 @@ TEST_F(SiswaUjianHttpTest, FinishAndEmptyLists) {
               "ujian tidak ditemukan, silakan kembali ke halaman sebelumnya");
     EXPECT_EQ(Q("SELECT api_token FROM pesertas WHERE id = 'p2'"), "tok-p2");
 
-    // Scoring a running attempt is not available in this build: the call
-    // says so rather than reporting success.
+    // A running attempt is signed out before scoring; this fixture's
+    // schedule is gone, so scoring refuses and the attempt stays open rather
+    // than being closed unscored.
     auto running = Call("POST", "/api/v1/siswa-ujians-finish", R"({"id":["a-p2"]})");
     EXPECT_EQ(running.status, 500) << running.body;
     EXPECT_EQ(Q("SELECT coalesce(api_token, '-') FROM pesertas WHERE id = 'p2'"), "-");
+    EXPECT_EQ(Q("SELECT status_ujian FROM siswa_ujians WHERE id = 'a-p2'"), "1");
+    EXPECT_EQ(Q("SELECT count(*) FROM hasil_ujians WHERE ujian_id = 'a-p2'"),
+              "1");  // the fixture's own
 }
 
 }  // namespace

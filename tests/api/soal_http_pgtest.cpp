@@ -32,18 +32,11 @@ namespace fs = std::filesystem;
 
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::kNotFound;
+using testsupport::kPermission;
+using testsupport::Message;
 
-constexpr const char* kNotFound = "Data yang diminta tidak ditemukan";
-constexpr const char* kPermission = "Anda tidak diperbolehkan untuk melakukan aksi ini";
 constexpr const char* kNoBank = "banksoal tidak ditemukan";
-
-std::string Message(const HttpReply& r) {
-    auto v = util::json::Parse(r.body);
-    if (!v || !v->is_object()) {
-        return "<no envelope: " + r.body + ">";
-    }
-    return std::string(v->at("message").as_string());
-}
 
 // A type 1 body with the given options (id, correct, text).
 std::string SingleChoice(const std::string& question,

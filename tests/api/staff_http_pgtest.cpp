@@ -30,9 +30,9 @@ namespace bj = boost::json;
 
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::kNotFound;
 
 constexpr const char* kEmailUsed = "email sudah digunakan, silakan pakai email lain";
-constexpr const char* kNotFound = "Data yang diminta tidak ditemukan";
 constexpr const char* kBadTemplate = "invalid format template";
 constexpr const char* kTooLong = "bcrypt: password length exceeds 72 bytes";
 constexpr const char* kInvalid =

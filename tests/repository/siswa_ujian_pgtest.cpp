@@ -163,7 +163,9 @@ TEST_F(SiswaUjianRepoTest, PaginateCountsTheWholeScheduleAndEndsOnePastTheLastRo
 
 TEST_F(SiswaUjianRepoTest, UpdateWritesOnlyItsColumnsAndOnlyInTheExpectedState) {
     REQUIRE_PG(db_);
-    auto now = std::chrono::system_clock::now();
+    // The column keeps microseconds.
+    auto now =
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
     Attempt("a", "p", "j-active", 1, now, now);
     auto read = repo_->FindById(ctx_, "a");
     ASSERT_TRUE(read.has_value());

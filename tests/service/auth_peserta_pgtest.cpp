@@ -15,6 +15,7 @@
 #include "internal/repository/cache_repository.hpp"
 #include "internal/repository/device_repository.hpp"
 #include "internal/repository/peserta_repository.hpp"
+#include "internal/repository/siswa_ujian_repository.hpp"
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/device_service.hpp"
 #include "internal/util/cipher.hpp"
@@ -51,6 +52,7 @@ protected:
         repo_.CacheGeneralRepository = repository::NewBigCache(std::chrono::hours(1));
         repo_.PesertaRepository = repository::NewPeserta(*pool);
         repo_.DeviceRepository = repository::NewDevice(*pool);
+        repo_.SiswaUjianRepository = repository::NewSiswaUjian(*pool);
         helper_.SettingSingletonHelper = helper::NewSettingSingleton(&repo_);
         helper_.StorageHelper = helper::NewStorage(cfg_);
         svc_.AuthPesertaService = service::NewAuthPeserta(&repo_, &helper_);

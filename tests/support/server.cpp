@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/util/json.hpp"
+
 namespace testsupport {
 
 namespace {
@@ -284,5 +286,13 @@ std::string ServerProcess::Url(const std::string& path) const {
 
 std::string ServerProcess::Stdout() const { return ReadFile(dir_ + "/stdout"); }
 std::string ServerProcess::Stderr() const { return ReadFile(dir_ + "/stderr"); }
+
+std::string Message(const HttpReply& r) {
+    auto v = util::json::Parse(r.body);
+    if (!v || !v->is_object()) {
+        return "<no envelope: " + r.body + ">";
+    }
+    return std::string(v->at("message").as_string());
+}
 
 }  // namespace testsupport

@@ -71,4 +71,11 @@ private:
 
 int FreePort();
 
+// The texts of the two refusals most routes share.
+inline constexpr const char* kNotFound = "Data yang diminta tidak ditemukan";
+inline constexpr const char* kPermission = "Anda tidak diperbolehkan untuk melakukan aksi ini";
+
+// The envelope's message, or a marker holding the body when it is no envelope.
+std::string Message(const HttpReply& r);
+
 }  // namespace testsupport

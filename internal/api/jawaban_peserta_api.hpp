@@ -1,0 +1,15 @@
+#pragma once
+
+#include "internal/http/web.hpp"
+#include "internal/middleware/auth_middleware.hpp"
+
+namespace container {
+struct Service;
+}  // namespace container
+
+namespace api {
+
+// The paper read and the answer writes of a participant's running attempt.
+void NewJawabanPeserta(web::App& app, container::Service* s, const middleware::Guards& g);
+
+}  // namespace api

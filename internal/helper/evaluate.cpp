@@ -1,0 +1,267 @@
+#include "internal/helper/evaluate.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "container/container.hpp"
+#include "domain/banksoal.hpp"
+#include "domain/competence.hpp"
+#include "domain/error.hpp"
+#include "domain/hasil_ujian.hpp"
+#include "domain/jadwal.hpp"
+#include "domain/jawaban_peserta.hpp"
+#include "domain/siswa_ujian.hpp"
+#include "domain/soal.hpp"
+#include "internal/collection/beta.hpp"
+#include "internal/service/tx_scope.hpp"
+#include "internal/util/hai/hai.hpp"
+#include "internal/util/ids.hpp"
+#include "internal/util/local_day.hpp"
+#include "internal/util/timefmt.hpp"
+
+namespace domain {
+
+std::string DurationText(double seconds) {
+    auto total = static_cast<long long>(std::llround(seconds));
+    if (total == 0) {
+        return "0s";
+    }
+    std::string out;
+    if (total < 0) {
+        out += '-';
+        total = -total;
+    }
+    long long h = total / 3600, m = total / 60 % 60, s = total % 60;
+    if (h > 0) {
+        out += std::to_string(h) + "h";
+    }
+    if (h > 0 || m > 0) {
+        out += std::to_string(m) + "m";
+    }
+    out += std::to_string(s) + "s";
+    return out;
+}
+
+}  // namespace domain
+
+namespace helper {
+
+namespace {
+
+using domain::Status;
+
+class evaluateHelper final : public domain::EvaluateHelper {
+public:
+    explicit evaluateHelper(container::Repository* r) : r_(r) {}
+
+    Status FinishExam(const base::Ctx& ctx, const std::string& ujian_id) override {
+        auto attempt = r_->SiswaUjianRepository->FindById(ctx, ujian_id);
+        if (!attempt) {
+            return hai::LogFail(ctx, "[ID:201222-2-127023]", attempt);
+        }
+        if (attempt->Id.empty()) {
+            hai::Error(ctx, "[ID:201222-3-127023]", "");
+            return base::Fail(domain::ErrUjianNotFound());
+        }
+        if (attempt->StatusUjian == domain::kUjianFinished) {
+            hai::Warn(ctx, "[ID:1714641759] finish, but status finished");
+            return domain::Ok();
+        }
+        auto jadwal = r_->JadwalRepository->FindById(ctx, attempt->JadwalId);
+        if (!jadwal) {
+            hai::Error(ctx, "[ID:201222-4-127023]", "");
+            return base::Fail(jadwal.error());
+        }
+        if (jadwal->Id.empty()) {
+            hai::Error(ctx, "[ID:201222-5-127023]", "");
+            return base::Fail(domain::ErrUjianNotFound());
+        }
+
+        const auto now = std::chrono::system_clock::now();
+        // An effective start that does not read lies infinitely far back.
+        double elapsed = std::numeric_limits<double>::infinity();
+        if (attempt->MulaiUjianShadow) {
+            if (auto start = util::ParseLocalDateTime(*attempt->MulaiUjianShadow)) {
+                elapsed = std::chrono::duration<double>(now - *start).count();
+            }
+        }
+        const auto expected_status = attempt->StatusUjian;
+        domain::SiswaUjian closed = *attempt;
+        closed.StatusUjian = domain::kUjianFinished;
+        closed.SelesaiUjian = util::FormatDateTime(now);
+        closed.UpdatedAt = base::NullTime(now);
+        closed.SisaWaktu = 0;
+        if (std::isfinite(elapsed)) {
+            auto left = static_cast<std::int64_t>(jadwal->Lama) -
+                        static_cast<std::int64_t>(std::trunc(elapsed));
+            closed.SisaWaktu = left > 0 ? left : 0;
+        }
+
+        auto opened = r_->DbRepository->Begin(ctx);
+        if (!opened) {
+            return hai::LogFail(ctx, "[ID:201123-1-307123]", opened);
+        }
+        service::TxScope tx(ctx, std::move(*opened));
+        // The attempt is written first: its row lock makes a concurrent finish
+        // wait here, and answers being stored hold it shared, so every answer
+        // the participant got in is read below and every later one is refused.
+        auto updated =
+            r_->SiswaUjianRepository->Update(*tx, closed,
+                                             domain::su::kStatusUjian | domain::su::kSelesaiUjian |
+                                                 domain::su::kSisaWaktu | domain::su::kUpdatedAt,
+                                             expected_status);
+        if (!updated) {
+            return hai::LogFail(ctx, "[ID:201222-6-127023]", updated);
+        }
+        if (!*updated) {
+            // Another finish committed first (or the attempt changed state).
+            auto again = r_->SiswaUjianRepository->FindById(ctx, ujian_id);
+            if (again && again->StatusUjian == domain::kUjianFinished) {
+                hai::Info(ctx, "[ID:1714641832] hasil ujian already exist, avoid race conidition");
+                return domain::Ok();
+            }
+            hai::Error(ctx, "[ID:201222-6-127023]", "");
+            return base::Fail(domain::ErrRaceConditionError());
+        }
+        auto slots = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndBanksoalId(
+            *tx, attempt->PesertaId, attempt->JadwalId, attempt->BanksoalId);
+        if (!slots) {
+            return hai::LogFail(ctx, "[ID:201222-7-127023]", slots);
+        }
+        auto bank = r_->BanksoalRepository->FindById(ctx, attempt->BanksoalId);
+        if (!bank) {
+            return hai::LogFail(ctx, "[ID:201222-8-127023]", bank);
+        }
+        const auto beta_bank = collection::BetaBankOf(*bank);
+        double max_point = 0;
+        std::unordered_map<std::string, domain::CompetenceItem> items;
+        if (bank->CompetenceId && !bank->CompetenceId->empty()) {
+            auto found = r_->CompetenceRepository->FindItemByCompetence(ctx, {*bank->CompetenceId});
+            if (!found) {
+                return base::Fail(found.error());
+            }
+            for (auto& it : *found) {
+                max_point += static_cast<double>(it.Point) * it.TotalSoal;
+                items.emplace(it.Id, std::move(it));
+            }
+        } else {
+            for (int t = 1; t <= 16; ++t) {
+                max_point += beta_bank.percent[t];
+            }
+        }
+
+        std::vector<std::string> soal_ids;
+        soal_ids.reserve(slots->size());
+        for (const auto& s : *slots) {
+            soal_ids.push_back(s.SoalId);
+        }
+        // An attempt whose sheet was never built finishes with a zero result.
+        std::vector<domain::Soal> soals;
+        std::vector<domain::JawabanSoal> options;
+        if (!soal_ids.empty()) {
+            auto q = r_->SoalRepository->FindByIds(ctx, soal_ids);
+            if (!q) {
+                return hai::LogFail(ctx, "[ID:201222-9-127023]", q);
+            }
+            soals = std::move(*q);
+            auto o = r_->JawabanSoalRepository->FindBySoalIds(ctx, soal_ids);
+            if (!o) {
+                return hai::LogFail(ctx, "[ID:201222-10-127023]", o);
+            }
+            options = std::move(*o);
+        }
+        std::unordered_map<std::string, const domain::Soal*> soal_by_id;
+        for (const auto& s : soals) {
+            soal_by_id.emplace(s.Id, &s);
+        }
+        std::unordered_map<std::string, std::vector<collection::BetaOption>> options_by_soal;
+        for (const auto& o : options) {
+            options_by_soal[o.SoalId].push_back(collection::BetaOptionOf(o));
+        }
+
+        domain::HasilUjian result;
+        result.Id = util::NewUUID();
+        result.UjianId = attempt->Id;
+        result.BanksoalId = attempt->BanksoalId;
+        result.PesertaId = attempt->PesertaId;
+        result.JadwalId = attempt->JadwalId;
+        result.CreatedAt = base::NullTime(now);
+        result.UpdatedAt = base::NullTime(now);
+        double auto_sum = 0;
+        static const domain::CompetenceItem kNoItem{};
+        for (const auto& slot : *slots) {
+            auto q = soal_by_id.find(slot.SoalId);
+            if (q == soal_by_id.end()) {
+                continue;
+            }
+            const auto& soal = *q->second;
+            if (soal.TipeSoal == 2 || soal.TipeSoal == 9 || soal.TipeSoal < 1 ||
+                soal.TipeSoal > 16) {
+                continue;
+            }
+            const domain::CompetenceItem* item = &kNoItem;
+            if (soal.CompetenceItemId) {
+                if (auto it = items.find(*soal.CompetenceItemId); it != items.end()) {
+                    item = &it->second;
+                }
+            }
+            static const std::vector<collection::BetaOption> kNone;
+            auto oit = options_by_soal.find(soal.Id);
+            const auto& opts = oit == options_by_soal.end() ? kNone : oit->second;
+            auto score = collection::GetCorrectionPoint(
+                collection::BetaQuestionOf(soal), beta_bank, collection::BetaItemOf(*item), opts,
+                {slot.Jawab ? std::string_view(*slot.Jawab) : std::string_view(), slot.Answered});
+            if (auto st = r_->JawabanPesertaRepository->UpdateScore(*tx, slot.Id, score.correct,
+                                                                    score.point, true);
+                !st) {
+                return hai::LogFail(ctx, "[ID:201123-2-307123]", st);
+            }
+            auto_sum += score.point;
+            const auto& code = domain::kHasilUjianCodes[soal.TipeSoal - 1];
+            result.*code.point += score.point;
+            if (score.correct) {
+                result.*code.correct += 1;
+            } else {
+                result.*code.wrong += 1;
+            }
+            if (!slot.Answered) {
+                result.*code.void_ += 1;
+            }
+        }
+        result.CheckPointMax = max_point;
+        result.CheckPointAuto = auto_sum;
+        result.CheckPoint = domain::CheckPointOf(auto_sum, 0, max_point);
+        result.Duration = std::isfinite(elapsed) ? domain::DurationText(elapsed) : "0s";
+
+        auto existing = r_->HasilUjianRepository->FindByUjianId(ctx, attempt->Id);
+        if (!existing) {
+            return hai::LogFail(ctx, "[ID:201014-1-004223]", existing);
+        }
+        if (!existing->Id.empty()) {
+            hai::Info(ctx, "[ID:1714641832] hasil ujian already exist, avoid race conidition");
+            return domain::Ok();
+        }
+        if (auto st = r_->HasilUjianRepository->Save(*tx, result); !st) {
+            if (st.error().Is(base::Error::Kind::kDuplicate)) {
+                hai::Info(ctx, "[ID:1714641832] hasil ujian already exist, avoid race conidition");
+                return domain::Ok();
+            }
+            return hai::LogFail(ctx, "[ID:201222-1-137023]", st);
+        }
+        return tx.Commit();
+    }
+
+private:
+    container::Repository* r_;
+};
+
+}  // namespace
+
+std::unique_ptr<domain::EvaluateHelper> NewEvaluate(container::Repository* r) {
+    return std::make_unique<evaluateHelper>(r);
+}
+
+}  // namespace helper

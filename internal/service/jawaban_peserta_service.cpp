@@ -1,0 +1,520 @@
+#include "internal/service/jawaban_peserta_service.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <unordered_set>
+
+#include "container/container.hpp"
+#include "domain/banksoal.hpp"
+#include "domain/cache.hpp"
+#include "domain/competence.hpp"
+#include "domain/error.hpp"
+#include "domain/evaluate.hpp"
+#include "domain/jadwal.hpp"
+#include "domain/siswa_ujian.hpp"
+#include "domain/soal.hpp"
+#include "domain/storage.hpp"
+#include "dto/auth.hpp"
+#include "dto/jadwal_req.hpp"
+#include "internal/collection/delta.hpp"
+#include "internal/collection/gama.hpp"
+#include "internal/config/config.hpp"
+#include "internal/util/hai/hai.hpp"
+#include "internal/util/ids.hpp"
+#include "internal/util/local_day.hpp"
+#include "internal/util/record.hpp"
+#include "internal/util/validator.hpp"
+
+namespace service {
+
+namespace {
+
+using domain::JawabanPeserta;
+using domain::Result;
+using domain::SiswaUjian;
+using domain::Status;
+
+constexpr std::chrono::seconds kCacheLife(15);
+// Answers already on their way when the time ran out still count.
+constexpr double kAnswerGrace = 30;
+constexpr std::size_t kMaxImageDataUrl = 5u << 20;
+constexpr int kMaxImages = 10;
+constexpr int kEssay = 2;
+
+// Seconds since the attempt's effective start; a start that does not read
+// lies infinitely far back.
+double Elapsed(const SiswaUjian& u, base::SystemTime now) {
+    if (u.MulaiUjianShadow) {
+        if (auto start = util::ParseLocalDateTime(*u.MulaiUjianShadow)) {
+            return std::chrono::duration<double>(now - *start).count();
+        }
+    }
+    return std::numeric_limits<double>::infinity();
+}
+
+// Removes the participant's busy mark on every way out of a paper read.
+class BusyMark {
+public:
+    BusyMark(std::mutex& mu, std::unordered_set<std::string>& marks, std::string key)
+        : mu_(mu), marks_(marks), key_(std::move(key)) {
+        std::lock_guard lock(mu_);
+        taken_ = marks_.insert(key_).second;
+    }
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+    ~BusyMark() {
+        if (taken_) {
+            std::lock_guard lock(mu_);
+            marks_.erase(key_);
+        }
+    }
+    bool Taken() const { return taken_; }
+
+private:
+    std::mutex& mu_;
+    std::unordered_set<std::string>& marks_;
+    std::string key_;
+    bool taken_ = false;
+};
+
+class jawabanPesertaService final : public domain::JawabanPesertaService {
+public:
+    jawabanPesertaService(container::Repository* r, container::Helper* h, const config::Config* cfg)
+        : r_(r), h_(h), cfg_(cfg) {}
+
+    Result<dto::DeltaRes> Index(const base::Ctx& ctx) override {
+        const std::string& pid = ctx.peserta->id;
+        BusyMark mark(mu_, busy_, "delta:" + pid);
+        if (!mark.Taken()) {
+            hai::Error(ctx, "[ID:1733415990]", "concurrent prevention in delta");
+            return domain::Fail(domain::ErrRaceConditionError());
+        }
+        auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
+        if (!attempt) {
+            return hai::LogFail(ctx, "[ID:201222-7-017023]", attempt);
+        }
+        if (attempt->Id.empty()) {
+            hai::Error(ctx, "[ID:201222-8-017023]", "");
+            return domain::Fail(domain::ErrUjianNotFound());
+        }
+        auto slots = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndPart(
+            ctx, pid, attempt->JadwalId, attempt->LastPart);
+        if (!slots) {
+            return hai::LogFail(ctx, "[ID:201222-9-017023]", slots);
+        }
+        auto jadwal = Schedule(ctx, attempt->JadwalId);
+        if (!jadwal) {
+            return hai::LogFail(ctx, "[ID:201222-1-027023]", jadwal);
+        }
+        dto::JadwalSetting setting;
+        if (!util::json::Read(jadwal->Setting, setting)) {
+            setting = {};
+        }
+        auto bank = r_->BanksoalRepository->FindById(ctx, attempt->BanksoalId);
+        if (!bank) {
+            return hai::LogFail(ctx, "[ID:201222-5-027023]", bank);
+        }
+        const bool blueprint = bank->CompetenceId && !bank->CompetenceId->empty();
+        std::int64_t total_part = 1;
+        if (blueprint) {
+            auto comp = r_->CompetenceRepository->FindById(ctx, *bank->CompetenceId);
+            if (!comp) {
+                return hai::LogFail(ctx, "[ID:1709732980]", comp);
+            }
+            total_part = comp->Id.empty() ? 0 : comp->TotalPart;
+        }
+        if (slots->empty()) {
+            // A blueprint part may hold no question: the sheet of the other
+            // parts stands, and is never saved twice.
+            auto built = r_->JawabanPesertaRepository->ExistsByPesertaIdAndJadwalId(
+                ctx, pid, attempt->JadwalId);
+            if (!built) {
+                return hai::LogFail(ctx, "[ID:201222-9-017023]", built);
+            }
+            if (!*built) {
+                if (auto st = Build(ctx, *attempt, *bank, *jadwal, blueprint); !st) {
+                    return base::Fail(st.error());
+                }
+                slots = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndPart(
+                    ctx, pid, attempt->JadwalId, attempt->LastPart);
+                if (!slots) {
+                    return hai::LogFail(ctx, "[ID:201222-8-027023]", slots);
+                }
+            }
+        }
+        std::vector<std::string> soal_ids;
+        for (const auto& s : *slots) {
+            soal_ids.push_back(s.SoalId);
+        }
+        std::vector<domain::Soal> soals;
+        std::vector<domain::JawabanSoal> options;
+        if (!soal_ids.empty()) {
+            auto q = r_->SoalRepository->FindByIds(ctx, soal_ids);
+            if (!q) {
+                return hai::LogFail(ctx, "[ID:201222-9-027023]", q);
+            }
+            soals = std::move(*q);
+            auto o = r_->JawabanSoalRepository->FindBySoalIds(ctx, soal_ids);
+            if (!o) {
+                return hai::LogFail(ctx, "[ID:201222-10-027023]", o);
+            }
+            options = std::move(*o);
+        }
+
+        dto::DeltaRes out;
+        const auto now = std::chrono::system_clock::now();
+        const double elapsed = Elapsed(*attempt, now);
+        if (elapsed > jadwal->Lama) {
+            if (auto st = h_->EvaluationHelper->FinishExam(ctx, attempt->Id); !st) {
+                return hai::LogFail(ctx, "[ID:201222-11-027023]", st);
+            }
+            out.finished = true;
+        } else {
+            SiswaUjian row = *attempt;
+            row.SisaWaktu = jadwal->Lama - static_cast<std::int64_t>(std::trunc(elapsed));
+            row.UpdatedAt = base::NullTime(now);
+            // Only the clock, and only while running: a part change or a
+            // finish that landed meanwhile stays.
+            auto st = r_->SiswaUjianRepository->Update(
+                ctx, row, domain::su::kSisaWaktu | domain::su::kUpdatedAt, domain::kUjianRunning);
+            if (!st) {
+                return hai::LogFail(ctx, "[ID:201222-1-037023]", st);
+            }
+            attempt->SisaWaktu = row.SisaWaktu;
+        }
+
+        std::vector<dto::BanksoalSupportData> supports;
+        if (bank->Supports && !util::json::Read(*bank->Supports, supports)) {
+            supports.clear();
+        }
+        for (auto& s : supports) {
+            if (s.type == "SP_REFERENCE" || s.type == "LT_DIRECT") {
+                s.value = h_->StorageHelper->GetAssetURL(s.value);
+            }
+        }
+        out.answers = collection::Delta({*slots, soals, options, jadwal->Setting,
+                                         *h_->StorageHelper, cfg_->Server.ServerAssetURL},
+                                        collection::NewDraw());
+        out.supports = std::move(supports);
+        out.detail.sisa_waktu = attempt->SisaWaktu;
+        out.detail.allow_void = setting.allow_void;
+        out.detail.last_part = attempt->LastPart;
+        out.detail.total_part = total_part;
+        out.detail.transition = attempt->TransitionState;
+        if (attempt->TransitionState) {
+            const auto unix_now = std::chrono::duration<double>(now.time_since_epoch()).count();
+            out.detail.transition_wait = static_cast<std::int64_t>(std::trunc(
+                static_cast<double>(attempt->TransitionStart + jadwal->TransitionTime) - unix_now));
+        }
+        return out;
+    }
+
+    Status Store(const base::Ctx& ctx, const std::string& id, const std::string& jawab) override {
+        const std::string& pid = ctx.peserta->id;
+        auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
+        if (!attempt) {
+            return hai::LogFail(ctx, "[ID:201222-2-037023]", attempt);
+        }
+        if (attempt->Id.empty()) {
+            hai::Error(ctx, "[ID:201222-3-037023]", "");
+            return domain::Fail(domain::ErrUjianNotFound());
+        }
+        if (attempt->StatusUjian != domain::kUjianRunning) {
+            hai::Error(ctx, "[ID:201222-6-037023]", "");
+            return domain::Fail(domain::ErrUjianInvalid());
+        }
+        auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
+        if (!slot) {
+            return hai::LogFail(ctx, "[ID:201222-4-037023]", slot);
+        }
+        if (slot->Id.empty()) {
+            hai::Error(ctx, "[ID:201222-5-037023]", "");
+            return domain::Fail(domain::ErrUjianNotFound());
+        }
+        if (slot->JadwalId != attempt->JadwalId) {
+            hai::Error(ctx, "[ID:201222-6-037023]", "");
+            return domain::Fail(domain::ErrUjianInvalid());
+        }
+        if (auto st = Late(ctx, *attempt); !st) {
+            return st;
+        }
+        auto soal = r_->SoalRepository->FindById(ctx, slot->SoalId);
+        if (!soal) {
+            return hai::LogFail(ctx, "[ID:201222-7-037023]", soal);
+        }
+        if (soal->Id.empty()) {
+            hai::Error(ctx, "[ID:201222-8-037023]", "");
+            return domain::Fail(domain::ErrUjianNotFound());
+        }
+        if (!util::ValidateStudentAnswer(jawab, soal->TipeSoal)) {
+            hai::Error(ctx, "[ID:201222-1-047023]", "");
+            return domain::Fail(domain::ErrAnswerInvalid());
+        }
+        const bool answered = !(soal->TipeSoal == 1 && jawab == "0");
+        auto stored = r_->JawabanPesertaRepository->UpdateAnswer(
+            ctx, slot->Id, pid, attempt->Id, jawab, answered, std::chrono::system_clock::now());
+        if (!stored) {
+            return base::Fail(stored.error());
+        }
+        if (!*stored) {
+            // The attempt was finished while the answer was on its way.
+            return domain::Fail(domain::ErrUjianInvalid());
+        }
+        return domain::Ok();
+    }
+
+    Status Doubt(const base::Ctx& ctx, const std::string& id, bool ragu) override {
+        const std::string& pid = ctx.peserta->id;
+        auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
+        if (!attempt) {
+            return hai::LogFail(ctx, "[ID:201121-1-272123]", attempt);
+        }
+        if (attempt->Id.empty()) {
+            hai::Error(ctx, "[ID:201121-2-272123]", "");
+            return domain::Fail(domain::ErrUjianNotFound());
+        }
+        auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
+        if (!slot) {
+            return hai::LogFail(ctx, "[ID:201121-3-272123]", slot);
+        }
+        if (slot->Id.empty()) {
+            hai::Error(ctx, "[ID:201121-4-272123]", "");
+            return domain::Fail(domain::ErrUjianNotFound());
+        }
+        if (auto st = Late(ctx, *attempt); !st) {
+            return st;
+        }
+        auto set = r_->JawabanPesertaRepository->UpdateRagu(ctx, slot->Id, pid, attempt->Id, ragu);
+        if (!set) {
+            return hai::LogFail(ctx, "[ID:201121-1-282123]", set);
+        }
+        if (!*set) {
+            hai::Error(ctx, "[ID:201121-1-282123]", "");
+            return domain::Fail(domain::ErrUjianInvalid());
+        }
+        return domain::Ok();
+    }
+
+    Result<dto::UploadAnswerRes> Upload(const base::Ctx& ctx,
+                                        const std::string& id,
+                                        const std::string& data_url) override {
+        const std::string& pid = ctx.peserta->id;
+        // The slot is checked before anything is stored, so a refused upload
+        // leaves no file behind.
+        auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
+        if (!attempt) {
+            return hai::LogFail(ctx, "[ID:1710048934]", attempt);
+        }
+        if (attempt->Id.empty() || attempt->StatusUjian != domain::kUjianRunning) {
+            hai::Error(ctx, "[ID:1710048942]", "");
+            return domain::Fail(domain::ErrUjianNotFound());
+        }
+        auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
+        if (!slot) {
+            return hai::LogFail(ctx, "[ID:1710048934]", slot);
+        }
+        if (slot->Id.empty()) {
+            hai::Error(ctx, "[ID:1710048942]", "");
+            return domain::Fail(domain::ErrUjianNotFound());
+        }
+        if (slot->JadwalId != attempt->JadwalId) {
+            hai::Error(ctx, "[ID:1710048942]", "");
+            return domain::Fail(domain::ErrUjianInvalid());
+        }
+        if (auto st = Late(ctx, *attempt); !st) {
+            return base::Fail(st.error());
+        }
+        auto soal = r_->SoalRepository->FindById(ctx, slot->SoalId);
+        if (!soal) {
+            return hai::LogFail(ctx, "[ID:1710048934]", soal);
+        }
+        if (soal->TipeSoal != kEssay) {
+            hai::Error(ctx, "[ID:1710048942]", "");
+            return domain::Fail(domain::ErrAnswerInvalid());
+        }
+        if (data_url.size() > kMaxImageDataUrl) {
+            hai::Error(ctx, "[ID:1710048706]", "image too large");
+            return domain::Fail(domain::Error{domain::Error::Kind::kValidation,
+                                              "gambar terlalu besar, maksimal 5 MB"});
+        }
+        dto::FillEsayStudent essay;
+        if (slot->Jawab && !util::json::Read(*slot->Jawab, essay)) {
+            essay = {};
+        }
+        if (essay.images.size() >= static_cast<std::size_t>(kMaxImages)) {
+            hai::Error(ctx, "[ID:1710049163]", "too many images");
+            return domain::Fail(domain::Error{domain::Error::Kind::kValidation,
+                                              "jumlah gambar jawaban maksimal 10"});
+        }
+        auto path = h_->StorageHelper->StoreBase64Image("student-answers", data_url);
+        if (!path) {
+            return hai::LogFail(ctx, "[ID:1710048706]", path);
+        }
+        dto::AnswerImage image{util::NewULID(), *path};
+        auto appended = r_->JawabanPesertaRepository->AppendImage(
+            ctx, slot->Id, pid, attempt->Id, image, kMaxImages, std::chrono::system_clock::now());
+        if (!appended) {
+            return hai::LogFail(ctx, "[ID:1710049163]", appended);
+        }
+        if (!*appended) {
+            hai::Error(ctx, "[ID:1710049163]", "");
+            return domain::Fail(domain::ErrUjianInvalid());
+        }
+        dto::UploadAnswerRes out;
+        out.url = h_->StorageHelper->GetAssetURL(*path);
+        out.image = {image.id, image.text};
+        return out;
+    }
+
+private:
+    // An answer after the working time and its grace finishes the attempt
+    // that nobody polled any more, and is refused.
+    Status Late(const base::Ctx& ctx, const SiswaUjian& attempt) {
+        auto jadwal = Schedule(ctx, attempt.JadwalId);
+        if (!jadwal) {
+            return hai::LogFail(ctx, "[ID:201222-1-027023]", jadwal);
+        }
+        const double elapsed = Elapsed(attempt, std::chrono::system_clock::now());
+        if (elapsed <= jadwal->Lama + kAnswerGrace) {
+            return domain::Ok();
+        }
+        if (auto st = h_->EvaluationHelper->FinishExam(ctx, attempt.Id); !st) {
+            return hai::LogFail(ctx, "[ID:201222-11-027023]", st);
+        }
+        return domain::Fail(domain::ErrUjianInvalid());
+    }
+
+    bool CacheOn() const { return cfg_->Server.ServerCacheInExam; }
+
+    template <typename T>
+    std::optional<T> Cached(std::string_view key) {
+        auto got = r_->CacheExamRepository->Get(key);
+        if (!got || got->empty()) {
+            return std::nullopt;
+        }
+        auto v = util::json::FromJson<T>(*got);
+        if (!v) {
+            return std::nullopt;
+        }
+        return std::move(*v);
+    }
+
+    template <typename T>
+    void Keep(std::string_view key, const T& v) {
+        (void)r_->CacheExamRepository->Set(key, util::json::ToJson(v), kCacheLife);
+    }
+
+    Result<domain::Jadwal> Schedule(const base::Ctx& ctx, const std::string& jadwal_id) {
+        const std::string key = "exam_cache_active_schedule_id:" + jadwal_id;
+        if (CacheOn()) {
+            if (auto hit = Cached<domain::Jadwal>(key)) {
+                hai::Info(ctx, "[ID:1710924999] schedule by id from cache");
+                return std::move(*hit);
+            }
+        }
+        auto found = r_->JadwalRepository->FindById(ctx, jadwal_id);
+        if (found && CacheOn()) {
+            Keep(key, *found);
+        }
+        return found;
+    }
+
+    Status Build(const base::Ctx& ctx,
+                 const SiswaUjian& attempt,
+                 const domain::Banksoal& bank,
+                 const domain::Jadwal& jadwal,
+                 bool blueprint) {
+        const std::string soal_key = "exam_cache_key_question_by_bank_id:" + bank.Id;
+        std::optional<std::vector<domain::Soal>> soals;
+        if (CacheOn()) {
+            soals = Cached<std::vector<domain::Soal>>(soal_key);
+            if (soals && !soals->empty()) {
+                hai::Info(ctx, "[ID:1710925625] questions from cache");
+            } else {
+                soals.reset();
+            }
+        }
+        if (!soals) {
+            auto q = r_->SoalRepository->FindByBanksoalId(ctx, bank.Id,
+                                                          static_cast<int>(bank.SequenceType));
+            if (!q) {
+                return hai::LogFail(ctx, "[ID:201222-2-027023]", q);
+            }
+            soals = std::move(*q);
+            if (CacheOn()) {
+                Keep(soal_key, *soals);
+            }
+        }
+        if (soals->empty()) {
+            hai::Error(ctx, "[ID:201222-3-027023]", "");
+            return domain::Fail(domain::ErrSoalNotFound());
+        }
+        std::vector<std::string> ids;
+        std::string joined;
+        for (const auto& s : *soals) {
+            ids.push_back(s.Id);
+            joined += (joined.empty() ? "" : ",") + s.Id;
+        }
+        const std::string option_key = "exam_cache_key_question_answer_by_question_ids" + joined;
+        std::optional<std::vector<domain::JawabanSoal>> options;
+        if (CacheOn()) {
+            options = Cached<std::vector<domain::JawabanSoal>>(option_key);
+            if (options && !options->empty()) {
+                hai::Info(ctx, "[ID:1710926138] question's answer from cache");
+            } else {
+                options.reset();
+            }
+        }
+        if (!options) {
+            auto o = r_->JawabanSoalRepository->FindBySoalIds(ctx, ids);
+            if (!o) {
+                return hai::LogFail(ctx, "[ID:201222-4-027023]", o);
+            }
+            options = std::move(*o);
+            if (CacheOn()) {
+                Keep(option_key, *options);
+            }
+        }
+        std::vector<domain::CompetenceItem> items;
+        if (blueprint) {
+            auto it = r_->CompetenceRepository->FindItemByCompetence(ctx, {*bank.CompetenceId});
+            if (!it) {
+                return hai::LogFail(ctx, "[ID:201222-6-027023]", it);
+            }
+            items = std::move(*it);
+        }
+        hai::Print("INN: " + std::to_string(soals->size()));
+        auto sheet = collection::Gama({*soals, *options, attempt.BanksoalId, attempt.JadwalId,
+                                       attempt.PesertaId, bank, jadwal.Setting, std::move(items)},
+                                      collection::DefaultGamaSources());
+        if (!sheet) {
+            return hai::LogFail(ctx, "[ID:1726464144]", sheet);
+        }
+        if (sheet->empty()) {
+            hai::Error(ctx, "[ID:1726464144]", "");
+            return domain::Fail(domain::ErrSoalNotFound());
+        }
+        if (auto st = r_->JawabanPesertaRepository->SaveAll(ctx, *sheet); !st) {
+            return hai::LogFail(ctx, "[ID:201222-7-027023]", st);
+        }
+        return domain::Ok();
+    }
+
+    container::Repository* r_;
+    container::Helper* h_;
+    const config::Config* cfg_;
+    std::mutex mu_;
+    std::unordered_set<std::string> busy_;
+};
+
+}  // namespace
+
+std::unique_ptr<domain::JawabanPesertaService> NewJawabanPeserta(container::Repository* r,
+                                                                 container::Helper* h,
+                                                                 const config::Config* cfg) {
+    return std::make_unique<jawabanPesertaService>(r, h, cfg);
+}
+
+}  // namespace service

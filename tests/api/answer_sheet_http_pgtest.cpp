@@ -1,0 +1,304 @@
+// The paper read, the answer writes and the finish of an attempt over real
+// HTTP against the real binary and database.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "internal/util/timefmt.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/pg.hpp"
+#include "tests/support/server.hpp"
+
+namespace {
+
+using testsupport::Http;
+using testsupport::HttpReply;
+using testsupport::JsonOf;
+
+constexpr const char* kPid = "3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f";
+constexpr const char* kNotFound = "ujian tidak ditemukan, silakan kembali ke halaman sebelumnya";
+constexpr const char* kInvalid = "ujian tidak valid, atau ujian telah selesai dilaksanakan";
+constexpr const char* kFraud = "jawaban tidak valid, you're detected as fraud";
+constexpr int kLama = 600;
+
+// "YYYY-MM-DD HH:MM:SS" in the server's local time, the given seconds ago.
+std::string Ago(double seconds) {
+    return util::FormatDateTime(std::chrono::system_clock::now() -
+                                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                    std::chrono::duration<double>(seconds)));
+}
+
+class AnswerSheetHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db_.Ok()) << db_.Error();
+        db_.Exec(
+            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
+            "status, antiblock) VALUES ('" +
+            std::string(kPid) + "', 1, 'U-001', 'a', 'j', 'Ani', 'pw-1', 1, false)");
+        // Two multiple-choice questions worth 50 each, and a many-to-many
+        // matching question kept off the generated sheet (its cap is 0).
+        db_.Exec(
+            "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, matpel_id, "
+            "author, persen, code01_max, code02_max, code03_max, code04_max, code05_max, "
+            "code06_max, code07_max, code08_max, code09_max, code10_max, code11_max, code12_max, "
+            "code13_max, code14_max, code15_max, code16_max, created_at) VALUES ('b1', 'B-1', "
+            "false, 0, 'm1', 'u', '{\"pilihan_ganda\":100}', 2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, "
+            "'2024-01-01 08:00:00')");
+        db_.Exec(
+            "INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
+            "absolute_eval, sequence, paper_answer, created_at) VALUES "
+            "('q1', 'b1', 1, false, '<p>2+2?</p>', 1, false, 1, false, '2024-01-01 08:00:01'), "
+            "('q2', 'b1', 1, false, '<p>3+3?</p>', 1, false, 2, false, '2024-01-01 08:00:02'), "
+            "('q10', 'b1', 10, false, '<p>Pasangkan</p>', 1, false, 3, false, "
+            "'2024-01-01 08:00:03')");
+        db_.Exec(
+            "INSERT INTO jawaban_soals (id, soal_id, text_jawaban, correct, label_mark, "
+            "created_at) VALUES "
+            "('q1-a', 'q1', '<p>4</p>', true, 'A', '2024-01-01 08:00:04'), "
+            "('q1-b', 'q1', '<p>5</p>', false, 'B', '2024-01-01 08:00:05'), "
+            "('q2-a', 'q2', '<p>6</p>', true, 'A', '2024-01-01 08:00:06'), "
+            "('q2-b', 'q2', '<p>7</p>', false, 'B', '2024-01-01 08:00:07')");
+        db_.Exec(
+            "INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
+            "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, participant, "
+            "created_by) VALUES ('j-1', '[\"b1\"]', 'UH', '2026-01-01', '07:00', " +
+            std::to_string(kLama) +
+            ", 0, 1, 1, 0, '{\"allow_void\":true}', '{}', false, 'CP', 'u')");
+        StartAttempt(10.7);
+
+        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
+        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
+        ASSERT_EQ(Post("/api/v1/zux-browser/devices", R"({"device_id":"web-1"})").status, 200);
+        auto r = Post("/api/v1/token-peserta/generate",
+                      R"({"no_ujian":"U-001","password":"pw-1","device_id":"web-1"})");
+        ASSERT_EQ(r.status, 200) << r.body;
+        auth_ = {"Authorization: Bearer " +
+                 std::string(JsonOf(r).at("data").at("token").as_string())};
+    }
+
+    // The attempt running, its effective start the given seconds back.
+    void StartAttempt(double seconds_ago) {
+        db_.Exec("DELETE FROM siswa_ujians");
+        db_.Exec(
+            "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, mulai_ujian, "
+            "mulai_ujian_shadow, sisa_waktu, status_ujian, out_ujian_counter, last_part, "
+            "transition_state, transition_start, created_at, updated_at) VALUES ('su-1', '" +
+            std::string(kPid) + "', 'j-1', 'b1', '" + Ago(seconds_ago) + "', '" + Ago(seconds_ago) +
+            "', " + std::to_string(kLama) +
+            ", 1, 0, 1, false, 0, now() AT TIME ZONE 'UTC', now() AT TIME ZONE 'UTC')");
+    }
+
+    // Slots written directly, for the tests that do not build the sheet.
+    void SeedSlots() {
+        db_.Exec(
+            "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
+            "jawab, ragu_ragu, iscorrect, answered, checked, point, part, created_at, "
+            "updated_at) VALUES "
+            "('s1', 'b1', 'q1', '" +
+            std::string(kPid) +
+            "', 'j-1', '', false, false, false, false, 0, 1, '2024-01-01 09:00:00', NULL), "
+            "('s2', 'b1', 'q2', '" +
+            kPid +
+            "', 'j-1', '', false, false, false, false, 0, 1, '2024-01-01 09:00:01', NULL), "
+            "('s10', 'b1', 'q10', '" +
+            kPid +
+            "', 'j-1', '[]', false, false, false, false, 0, 1, '2024-01-01 09:00:02', NULL)");
+    }
+
+    HttpReply Post(const std::string& path,
+                   const std::string& body,
+                   std::vector<std::string> headers = {}) {
+        headers.push_back("Content-Type: application/json");
+        return Http("POST", srv_->Url(path), headers, body);
+    }
+    HttpReply Delta() { return Http("GET", srv_->Url("/api/v1/ujian-peserta/delta"), auth_); }
+    HttpReply Submit(const std::string& slot, const std::string& jawab) {
+        boost::json::object o{{"id", slot}, {"jawab", jawab}};
+        return Post("/api/v1/ujian-peserta/submit", boost::json::serialize(o), auth_);
+    }
+    static std::string Message(const HttpReply& r) {
+        return std::string(JsonOf(r).at("message").as_string());
+    }
+
+    testsupport::ScratchDb db_;
+    std::unique_ptr<testsupport::ServerProcess> srv_;
+    std::vector<std::string> auth_;
+};
+
+TEST_F(AnswerSheetHttpTest, DeltaBuildsTheSheetOnceAndCountsDown) {
+    StartAttempt(10.7);
+    auto first = Delta();
+    ASSERT_EQ(first.status, 200) << first.body;
+    auto d = JsonOf(first).at("data");
+    EXPECT_EQ(d.at("finished"), false);
+    // A loaded machine may take a few seconds between fixture and read.
+    const auto left1 = d.at("detail").at("sisa_waktu").to_number<long long>();
+    EXPECT_LE(left1, kLama - 10);
+    EXPECT_GE(left1, kLama - 15);
+    EXPECT_EQ(d.at("detail").at("allow_void"), true);
+    EXPECT_EQ(d.at("detail").at("total_part"), 1);
+    ASSERT_EQ(d.at("answers").as_array().size(), 2u);
+    EXPECT_TRUE(d.at("supports").is_array());
+    EXPECT_EQ(db_.Exec("SELECT count(*) FROM jawaban_pesertas"), "2");
+    EXPECT_EQ(db_.Exec("SELECT sisa_waktu FROM siswa_ujians"), std::to_string(left1));
+    const std::string ids =
+        db_.Exec("SELECT string_agg(id, ',' ORDER BY id) FROM jawaban_pesertas");
+
+    // Later reads keep the sheet and run the clock on.
+    StartAttempt(30.2);
+    auto second = Delta();
+    ASSERT_EQ(second.status, 200) << second.body;
+    const auto left2 =
+        JsonOf(second).at("data").at("detail").at("sisa_waktu").to_number<long long>();
+    EXPECT_LE(left2, kLama - 30);
+    EXPECT_GE(left2, kLama - 35);
+    EXPECT_EQ(db_.Exec("SELECT string_agg(id, ',' ORDER BY id) FROM jawaban_pesertas"), ids);
+    EXPECT_EQ(db_.Exec("SELECT sisa_waktu FROM siswa_ujians"), std::to_string(left2));
+    // The paper never tells the key.
+    EXPECT_EQ(second.body.find("\"correct\""), std::string::npos);
+}
+
+TEST_F(AnswerSheetHttpTest, AfterTheTimeTheAttemptIsFinishedAndScoredOnce) {
+    SeedSlots();
+    ASSERT_EQ(Submit("s1", "q1-a").status, 200);
+    StartAttempt(kLama + 0.4);
+    auto r = Delta();
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(JsonOf(r).at("data").at("finished"), true);
+    EXPECT_EQ(db_.Exec("SELECT status_ujian || ' ' || sisa_waktu FROM siswa_ujians"), "3 0");
+    EXPECT_EQ(db_.Exec("SELECT count(*) FROM hasil_ujians"), "1");
+    EXPECT_EQ(db_.Exec("SELECT check_point || ' ' || code01_correct || ' ' || code01_wrong || ' ' "
+                       "|| code01_void FROM hasil_ujians"),
+              "50 1 1 1");
+    // The type-10 slot is scored too; nothing stays unchecked.
+    EXPECT_EQ(db_.Exec("SELECT count(*) FROM jawaban_pesertas WHERE NOT checked"), "0");
+
+    // No running attempt any more: the paper read says so with its own code.
+    auto gone = Delta();
+    EXPECT_EQ(gone.status, 400);
+    EXPECT_EQ(JsonOf(gone).at("code"), "17");
+    EXPECT_EQ(Message(gone), kNotFound);
+    auto late = Submit("s2", "q2-a");
+    EXPECT_EQ(late.status, 500);
+    EXPECT_EQ(JsonOf(late).at("code"), "01");
+    EXPECT_EQ(Message(late), kNotFound);
+    EXPECT_EQ(db_.Exec("SELECT jawab FROM jawaban_pesertas WHERE id = 's2'"), "");
+}
+
+TEST_F(AnswerSheetHttpTest, AnAnswerAfterTheGraceFinishesTheAttemptNobodyPolled) {
+    SeedSlots();
+    struct Case {
+        const char* name;
+        double ago;
+        int status;
+        const char* message;
+        const char* jawab;
+        const char* result;
+    };
+    const std::vector<Case> cases = {
+        {"in the grace", kLama + 20, 200, "success", "q1-a", "0"},
+        {"after the grace", kLama + 31, 500, kInvalid, "", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.Exec("DELETE FROM hasil_ujians");
+        db_.Exec("UPDATE jawaban_pesertas SET jawab = '', checked = false");
+        StartAttempt(c.ago);
+        auto r = Submit("s1", "q1-a");
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(Message(r), c.message);
+        EXPECT_EQ(db_.Exec("SELECT jawab FROM jawaban_pesertas WHERE id = 's1'"), c.jawab);
+        EXPECT_EQ(db_.Exec("SELECT count(*) FROM hasil_ujians"), c.result);
+    }
+    EXPECT_EQ(db_.Exec("SELECT status_ujian FROM siswa_ujians"), "3");
+}
+
+TEST_F(AnswerSheetHttpTest, SubmitChecksTheAnswerForm) {
+    SeedSlots();
+    struct Case {
+        const char* name;
+        const char* slot;
+        const char* jawab;
+        int status;
+        const char* stored;  // jawab || answered afterwards
+    };
+    const std::vector<Case> cases = {
+        {"pairs of two", "s10", R"([["a","b"],["c"]])", 500, "[] false"},
+        {"empty list", "s10", "[]", 500, "[] false"},
+        {"good pairs", "s10", R"([["a","b"],["c","d"]])", 200, R"([["a","b"],["c","d"]] true)"},
+        {"type 1 zero clears answered", "s1", "0", 200, "0 false"},
+        {"type 1 option", "s2", "q2-a", 200, "q2-a true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Submit(c.slot, c.jawab);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.status == 500) {
+            EXPECT_EQ(Message(r), kFraud);
+        }
+        EXPECT_EQ(db_.Exec("SELECT jawab || ' ' || answered FROM jawaban_pesertas WHERE id = '" +
+                           std::string(c.slot) + "'"),
+                  c.stored);
+    }
+    auto doubt = Post("/api/v1/ujian-peserta/ragu", R"({"id":"s1","ragu":true})", auth_);
+    EXPECT_EQ(doubt.status, 200) << doubt.body;
+    EXPECT_EQ(db_.Exec("SELECT ragu_ragu || ' ' || jawab FROM jawaban_pesertas WHERE id = 's1'"),
+              "true 0");
+    EXPECT_EQ(Post("/api/v1/ujian-peserta/submit", "{oops", auth_).status, 400);
+}
+
+// Each round the time is just over: the paper read finishes the attempt while
+// an answer (in its grace) or a late answer (which finishes it too) is on its
+// way. Always one result, and an answer is either scored or refused.
+TEST_F(AnswerSheetHttpTest, RacesWithTheFinishEndInOneResult) {
+    SeedSlots();
+    struct Race {
+        const char* name;
+        double ago;
+    };
+    for (const Race race : {Race{"submit in the grace", kLama + 5.0},
+                            Race{"late submit also finishing", kLama + 40.0}}) {
+        SCOPED_TRACE(race.name);
+        for (int round = 0; round < 200; ++round) {
+            SCOPED_TRACE(round);
+            db_.Exec("DELETE FROM hasil_ujians");
+            db_.Exec(
+                "UPDATE jawaban_pesertas SET jawab = '', answered = false, checked = false, "
+                "iscorrect = false, point = 0");
+            StartAttempt(race.ago);
+            auto submit = std::async(std::launch::async, [&] { return Submit("s1", "q1-a"); });
+            auto delta = Delta();
+            auto sub = submit.get();
+            // A late answer that finished first leaves the read no running attempt.
+            if (delta.status == 200) {
+                ASSERT_EQ(JsonOf(delta).at("data").at("finished"), true);
+            } else {
+                ASSERT_EQ(delta.status, 400) << delta.body;
+                ASSERT_EQ(JsonOf(delta).at("code"), "17");
+            }
+            ASSERT_EQ(db_.Exec("SELECT status_ujian FROM siswa_ujians"), "3");
+            ASSERT_EQ(db_.Exec("SELECT count(*) FROM hasil_ujians"), "1");
+            const std::string slot = db_.Exec(
+                "SELECT jawab || ' ' || checked || ' ' || iscorrect FROM "
+                "jawaban_pesertas WHERE id = 's1'");
+            const std::string point = db_.Exec("SELECT check_point FROM hasil_ujians");
+            if (sub.status == 200) {
+                ASSERT_EQ(slot, "q1-a true true");
+                ASSERT_EQ(point, "50");
+            } else {
+                ASSERT_EQ(sub.status, 500) << sub.body;
+                ASSERT_TRUE(Message(sub) == kInvalid || Message(sub) == kNotFound) << sub.body;
+                ASSERT_EQ(slot, " true false");
+                ASSERT_EQ(point, "0");
+            }
+        }
+    }
+}
+
+}  // namespace

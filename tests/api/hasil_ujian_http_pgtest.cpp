@@ -1,0 +1,266 @@
+// Result lists and previews over real HTTP against the real binary and
+// database, on results written straight into the table.
+
+#include <gtest/gtest.h>
+
+#include "internal/util/bcrypt.hpp"
+#include "internal/util/cipher.hpp"
+#include "internal/util/ids.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/pg.hpp"
+#include "tests/support/server.hpp"
+
+namespace {
+
+using testsupport::Http;
+using testsupport::HttpReply;
+using testsupport::JsonOf;
+
+// Every per-type column of a result, in table order.
+std::string CodeColumns() {
+    std::string out;
+    for (int t = 1; t <= 16; ++t) {
+        std::string c = (t < 10 ? "code0" : "code") + std::to_string(t);
+        for (const char* f : {"_correct", "_wrong", "_point", "_void"}) {
+            out += ", " + c + f;
+        }
+    }
+    return out;
+}
+
+// Results of schedule jadwal for participants first..last: result h-NNN of
+// participant p-NNN, code01_correct and check_point NNN, code16_void 7, the
+// higher numbers written later.
+std::string InsertResults(const std::string& jadwal, int first, int last, const std::string& tag) {
+    std::string values;
+    for (int t = 1; t <= 16; ++t) {
+        for (int f = 0; f < 4; ++f) {
+            if (t == 1 && f == 0) {
+                values += ", i";
+            } else if (t == 16 && f == 3) {
+                values += ", 7";
+            } else {
+                values += ", 0";
+            }
+        }
+    }
+    return "INSERT INTO hasil_ujians (id, ujian_id, banksoal_id, peserta_id, jadwal_id, "
+           "check_point_max, check_point, check_point_auto, check_point_manual" +
+           CodeColumns() + ", duration, created_at, updated_at) SELECT '" + tag +
+           "' || lpad(i::text, 3, '0'), 'su-" + tag +
+           "' || i, CASE WHEN i % 2 = 0 THEN 'b-2' ELSE 'b-1' END, 'p-' || lpad(i::text, 3, "
+           "'0'), '" +
+           jadwal + "', 100, i, i, 0" + values +
+           ", '1h0m0s', timestamp '2026-01-01' + i * interval '1 minute', timestamp "
+           "'2026-01-01' FROM generate_series(" +
+           std::to_string(first) + ", " + std::to_string(last) + ") i";
+}
+
+class HasilUjianHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db_.Ok()) << db_.Error();
+        auto hash = util::bcrypt::Hash("rahasia123", 4);
+        ASSERT_TRUE(hash.has_value());
+        db_.Exec(
+            "INSERT INTO users (id, name, email, password, role) VALUES "
+            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
+            *hash + "', 'EVIL')");
+        db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
+        db_.Exec("INSERT INTO jurusans (id, kode, nama) VALUES ('jr-1', 'IPA', 'Ilmu Alam')");
+        // p-005 is gone: its result names nobody.
+        db_.Exec(
+            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
+            "status, antiblock) SELECT 'p-' || lpad(i::text, 3, '0'), 1, 'U-' || lpad(i::text, "
+            "3, '0'), 'a', CASE WHEN i = 3 THEN 'jr-none' ELSE 'jr-1' END, 'Siswa ' || i, 'pw', "
+            "1, false FROM generate_series(1, 71) i WHERE i <> 5");
+        for (const char* b : {"('b-1', 'MTK-1')", "('b-2', 'IPA-1')"}) {
+            db_.Exec(
+                "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, author, "
+                "code01_max, code02_max, code03_max, code04_max, code05_max, code06_max, "
+                "code07_max, code08_max, code09_max, code10_max, code11_max, code12_max, "
+                "code13_max, code14_max, code15_max, code16_max) SELECT v.id, v.kode, false, 0, "
+                "'u-evil', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0 FROM (VALUES " +
+                std::string(b) + ") AS v(id, kode)");
+        }
+        AddJadwal("j-1", "UH-1", true);
+        AddJadwal("j-2", "UH-2", false);
+        db_.Exec(InsertResults("j-1", 1, 71, "h-"));
+        db_.Exec(InsertResults("j-2", 1, 1, "h2-"));
+        db_.Exec(InsertResults("j-gone", 1, 1, "h3-"));
+        db_.Exec(
+            "INSERT INTO groups (id, parent_id, name) VALUES ('g-1', NULL, 'X-1'), ('g-2', "
+            "NULL, 'X-2')");
+        db_.Exec(
+            "INSERT INTO group_members (id, group_id, student_id) VALUES ('m1', 'g-1', 'p-001'), "
+            "('m2', 'g-1', 'p-002'), ('m3', 'g-2', 'p-002'), ('m4', 'g-2', 'p-010')");
+        db_.Exec(
+            "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
+            "jawab, ragu_ragu, iscorrect, answered, checked, point, part, created_at) VALUES "
+            "('a-2', 'b-2', 's-2', 'p-002', 'j-1', NULL, false, false, false, false, 0, 1, "
+            "timestamp '2026-01-01 08:00:02'), "
+            "('a-1', 'b-2', 's-1', 'p-002', 'j-1', 'B', true, true, true, true, 2.5, 1, "
+            "timestamp '2026-01-01 08:00:01'), "
+            "('a-x', 'b-2', 's-1', 'p-002', 'j-2', 'C', false, false, true, true, 0, 1, "
+            "timestamp '2026-01-01 08:00:00')");
+
+        peserta_token_ = "p-001|" + util::NewUUID() + std::string(36, 'x') + util::NewULID();
+        db_.Exec("UPDATE pesertas SET api_token = '" + util::GetHash(peserta_token_) +
+                 "' WHERE id = 'p-001'");
+
+        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
+        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
+        auto r =
+            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
+                 R"({"email":"evil@sekolah.id","password":"rahasia123"})");
+        ASSERT_EQ(r.status, 200) << r.body;
+        staff_ = std::string(JsonOf(r).at("data").at("token").as_string());
+    }
+
+    void AddJadwal(const std::string& id, const std::string& alias, bool view_result) {
+        db_.Exec(
+            "INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
+            "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, "
+            "participant, created_by) VALUES ('" +
+            id + "', '[]', '" + alias + "', '2026-01-01', '07:00', 3600, 0, 1, 1, 0, '{}', '{}', " +
+            (view_result ? "true" : "false") + ", 'CP', 'u-evil')");
+    }
+
+    HttpReply Get(const std::string& path_and_query) {
+        return Http("GET", srv_->Url(path_and_query), {"Authorization: Bearer " + staff_});
+    }
+
+    testsupport::ScratchDb db_;
+    std::unique_ptr<testsupport::ServerProcess> srv_;
+    std::string staff_;
+    std::string peserta_token_;
+};
+
+TEST_F(HasilUjianHttpTest, ListPagesAndFilters) {
+    EXPECT_EQ(Http("GET", srv_->Url("/api/v1/hasil-ujians?jadwal_id=j-1")).status, 401);
+
+    struct Page {
+        const char* query;
+        int current_page, last_page, per_page;
+        std::int64_t to, total;
+        std::vector<std::string> first_ids;  // the first rows, in order
+    };
+    const std::vector<Page> pages = {
+        {"jadwal_id=j-1", 1, 3, 35, 35, 71, {"h-071", "h-070"}},
+        {"jadwal_id=j-1&page=2", 2, 3, 35, 35, 71, {"h-036", "h-035"}},
+        {"jadwal_id=j-1&page=3&perPage=", 3, 3, 35, 1, 71, {"h-001"}},
+        {"jadwal_id=j-1&perPage=10&page=8", 8, 8, 10, 1, 71, {"h-001"}},
+        // p-002 is in both groups and counts once.
+        {"jadwal_id=j-1&group_ids=g-1,g-2", 1, 1, 35, 3, 3, {"h-010", "h-002", "h-001"}},
+        // An empty item between two commas matches nobody, the others still do.
+        {"jadwal_id=j-1&group_ids=g-2,,", 1, 1, 35, 2, 2, {"h-010", "h-002"}},
+        {"jadwal_id=j-1&group_ids=", 1, 3, 35, 35, 71, {"h-071"}},
+        {"jadwal_id=j-1&jurusan_ids=jr-none", 1, 1, 35, 1, 1, {"h-003"}},
+        // No schedule: every schedule's results, newest first.
+        {"perPage=100", 1, 1, 100, 73, 73, {"h-071"}},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.query);
+        auto r = Get(std::string("/api/v1/hasil-ujians?") + p.query);
+        ASSERT_EQ(r.status, 200) << r.body;
+        auto page = JsonOf(r).at("data");
+        EXPECT_EQ(page.at("current_page"), p.current_page);
+        EXPECT_EQ(page.at("last_page"), p.last_page);
+        EXPECT_EQ(page.at("per_page"), p.per_page);
+        EXPECT_EQ(page.at("to"), p.to);
+        EXPECT_EQ(page.at("total"), p.total);
+        const auto& rows = page.at("data").as_array();
+        ASSERT_EQ(static_cast<std::int64_t>(rows.size()), p.to);
+        for (std::size_t i = 0; i < p.first_ids.size(); ++i) {
+            EXPECT_EQ(rows[i].at("id").as_string(), p.first_ids[i]);
+        }
+    }
+
+    // Rows name participant and major; a gone participant or major leaves them empty.
+    auto r = Get("/api/v1/hasil-ujians?jadwal_id=j-1&perPage=71");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto rows = JsonOf(r).at("data").at("data").as_array();
+    ASSERT_EQ(rows.size(), 71u);
+    auto row = [&](int n) { return rows[71 - n]; };
+    EXPECT_EQ(row(4).at("peserta"),
+              boost::json::parse(R"({"id":"p-004","name":"Siswa 4","no_ujian":"U-004",)"
+                                 R"("ava":"","status":0})"));
+    EXPECT_EQ(row(4).at("jurusan"),
+              boost::json::parse(R"({"id":"jr-1","kode":"IPA","nama":"Ilmu Alam"})"));
+    EXPECT_EQ(row(4).at("banksoal"),
+              boost::json::parse(R"({"id":"","kode_banksoal":"","matpel_name":""})"));
+    EXPECT_EQ(row(4).at("check_point").to_number<double>(), 4.0);
+    EXPECT_EQ(row(4).at("code01_correct"), 4);
+    EXPECT_EQ(row(4).at("code16_void"), 7);
+    EXPECT_EQ(row(5).at("peserta").at("id"), "");
+    EXPECT_EQ(row(5).at("jurusan").at("id"), "");
+    EXPECT_EQ(row(3).at("peserta").at("id"), "p-003");
+    EXPECT_EQ(row(3).at("jurusan").at("kode"), "");
+
+    // The counters are flat keys, type 01 to 16, between the totals and duration.
+    const std::string& body = r.body;
+    auto at = [&](const std::string& key) { return body.find("\"" + key + "\":"); };
+    EXPECT_LT(at("check_point_manual"), at("code01_correct"));
+    EXPECT_LT(at("code01_void"), at("code02_correct"));
+    EXPECT_LT(at("code09_void"), at("code10_correct"));
+    EXPECT_LT(at("code16_point"), at("code16_void"));
+    EXPECT_LT(at("code16_void"), at("duration"));
+    EXPECT_EQ(JsonOf(r).at("data").at("data").at(0).as_object().size(), 4u + 4u + 64u + 1u);
+
+    // A schedule without results.
+    auto none = Get("/api/v1/hasil-ujians?jadwal_id=nothing");
+    ASSERT_EQ(none.status, 200) << none.body;
+    EXPECT_TRUE(JsonOf(none).at("data").at("data").as_array().empty());
+    EXPECT_NE(none.body.find("\"data\":[]"), std::string::npos);
+}
+
+TEST_F(HasilUjianHttpTest, PreviewOfOneResult) {
+    auto r = Get("/api/v1/hasil-ujians/h-002");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto data = JsonOf(r).at("data");
+    auto resume = data.at("resume");
+    EXPECT_EQ(resume.at("id"), "h-002");
+    EXPECT_EQ(resume.at("peserta").at("name"), "Siswa 2");
+    EXPECT_EQ(resume.at("jurusan").at("nama"), "Ilmu Alam");
+    EXPECT_EQ(resume.at("banksoal"),
+              boost::json::parse(R"({"id":"b-2","kode_banksoal":"IPA-1","matpel_name":""})"));
+    EXPECT_EQ(resume.at("code01_correct"), 2);
+    EXPECT_EQ(resume.at("duration"), "1h0m0s");
+    // Only this attempt's answers, oldest first, a missing answer as "".
+    EXPECT_EQ(data.at("answers"),
+              boost::json::parse(
+                  R"([{"id":"a-1","banksoal_id":"b-2","soal_id":"s-1","peserta_id":"p-002",)"
+                  R"("jadwal_id":"j-1","jawab":"B","answered":true,"checked":true,"point":2.5,)"
+                  R"("ragu_ragu":true,"is_correct":true},)"
+                  R"({"id":"a-2","banksoal_id":"b-2","soal_id":"s-2","peserta_id":"p-002",)"
+                  R"("jadwal_id":"j-1","jawab":"","answered":false,"checked":false,"point":0,)"
+                  R"("ragu_ragu":false,"is_correct":false}])"));
+
+    // An unknown id is an empty preview, not a failure.
+    auto empty = Get("/api/v1/hasil-ujians/no-such-result");
+    ASSERT_EQ(empty.status, 200) << empty.body;
+    auto e = JsonOf(empty).at("data");
+    EXPECT_EQ(e.at("resume").at("id"), "");
+    EXPECT_EQ(e.at("resume").at("check_point").to_number<double>(), 0.0);
+    EXPECT_TRUE(e.at("answers").as_array().empty());
+}
+
+TEST_F(HasilUjianHttpTest, ParticipantSeesOnlyVisibleSchedules) {
+    const std::string url = srv_->Url("/api/v1/ujian-peserta/result");
+    EXPECT_EQ(Http("GET", url).status, 401);
+    EXPECT_EQ(Http("GET", url, {"Authorization: Bearer " + staff_}).status, 400);
+
+    // p-001 has results in j-1 (visible), j-2 (hidden) and a schedule that is gone.
+    auto r = Http("GET", url, {"Authorization: Bearer " + peserta_token_});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(JsonOf(r).at("data"),
+              boost::json::parse(R"([{"id":"h-001","ujian":"UH-1","check_point":1}])"));
+
+    // Hiding j-1 too leaves an empty list, not null.
+    db_.Exec("UPDATE jadwals SET view_result = false WHERE id = 'j-1'");
+    auto hidden = Http("GET", url, {"Authorization: Bearer " + peserta_token_});
+    ASSERT_EQ(hidden.status, 200) << hidden.body;
+    EXPECT_NE(hidden.body.find("\"data\":[]"), std::string::npos) << hidden.body;
+}
+
+}  // namespace

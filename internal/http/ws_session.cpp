@@ -10,15 +10,16 @@ WsSession::WsSession(beast::tcp_stream stream, asio::thread_pool& pool, std::str
     : ws_(std::move(stream)), strand_(asio::make_strand(pool)), ip_(std::move(ip)) {}
 
 bool WsSession::Send(std::string text) {
-    if (closed_.load() || pending_.fetch_add(1) >= kQueueLimit) {
-        if (!closed_.load()) {
-            pending_.fetch_sub(1);
-        }
+    if (closed_.load()) {
+        return false;
+    }
+    if (pending_.fetch_add(1) >= kQueueLimit) {
+        pending_.fetch_sub(1);
         return false;
     }
     auto self = shared_from_this();
     asio::post(ws_.get_executor(), [self, t = std::move(text)]() mutable {
-        self->queue_.push_back(std::move(t));
+        self->queue_.push_back({std::move(t), true});
         if (!self->writing_) {
             self->WriteNext();
         }
@@ -30,11 +31,12 @@ bool WsSession::SendBurst(std::vector<std::string> frames) {
     if (closed_.load()) {
         return false;
     }
-    pending_.fetch_add(static_cast<int>(frames.size()));
+    // Not held against the queue limit: live frames that follow the snapshot
+    // still have their 64 places.
     auto self = shared_from_this();
     asio::post(ws_.get_executor(), [self, f = std::move(frames)]() mutable {
         for (auto& t : f) {
-            self->queue_.push_back(std::move(t));
+            self->queue_.push_back({std::move(t), false});
         }
         if (!self->writing_) {
             self->WriteNext();
@@ -58,8 +60,7 @@ asio::awaitable<void> WsSession::Watch() {
         if (ec || closed_.load()) {
             co_return;
         }
-        auto now = std::chrono::steady_clock::now();
-        if (now - heard_ > kPongLimit || (writing_ && now - write_started_ > kWriteLimit)) {
+        if (std::chrono::steady_clock::now() - heard_ > kPongLimit) {
             Abort();
             co_return;
         }
@@ -106,6 +107,7 @@ asio::awaitable<void> WsSession::Run(bhttp::request<bhttp::empty_body> msg,
         heard_ = std::chrono::steady_clock::now();
     });
     ticker_ = std::make_unique<asio::steady_timer>(ws_.get_executor());
+    write_deadline_ = std::make_unique<asio::steady_timer>(ws_.get_executor());
     asio::co_spawn(ws_.get_executor(), Watch(), asio::detached);
     auto shared_req = std::make_shared<Request>(std::move(req));
     asio::post(strand_, [self, h, shared_req] {
@@ -130,6 +132,7 @@ asio::awaitable<void> WsSession::Run(bhttp::request<bhttp::empty_body> msg,
     }
     closed_.store(true);
     ticker_->cancel();
+    write_deadline_->cancel();
     ws_.control_callback();
     asio::post(strand_, [self, h] {
         if (h->on_close) {
@@ -139,24 +142,38 @@ asio::awaitable<void> WsSession::Run(bhttp::request<bhttp::empty_body> msg,
 }
 
 void WsSession::WriteNext() {
-    if (queue_.empty()) {
+    if (queue_.empty() || closed_.load()) {
         writing_ = false;
         return;
     }
     writing_ = true;
-    write_started_ = std::chrono::steady_clock::now();
     auto self = shared_from_this();
+    const std::uint64_t seq = ++write_seq_;
+    write_deadline_->expires_after(kWriteLimit);
+    write_deadline_->async_wait([self, seq](boost::system::error_code ec) {
+        if (!ec && self->writing_ && self->write_seq_ == seq) {
+            self->Abort();
+        }
+    });
     ws_.text(true);
-    ws_.async_write(asio::buffer(queue_.front()),
+    ws_.async_write(asio::buffer(queue_.front().text),
                     [self](boost::system::error_code ec, std::size_t) {
+                        if (self->queue_.front().counted) {
+                            self->pending_.fetch_sub(1);
+                        }
                         self->queue_.pop_front();
-                        self->pending_.fetch_sub(1);
                         if (ec) {
-                            self->closed_.store(true);
+                            // The read then fails too, and the connection
+                            // leaves the hub the usual way.
                             self->writing_ = false;
+                            self->write_deadline_->cancel();
+                            self->Abort();
                             return;
                         }
                         self->WriteNext();
+                        if (!self->writing_) {
+                            self->write_deadline_->cancel();
+                        }
                     });
 }
 

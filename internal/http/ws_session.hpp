@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -26,7 +27,7 @@ public:
 
     // Pings every kPingPeriod; a peer silent (no pong, no frame) for
     // kPongLimit, or a frame write that takes longer than kWriteLimit, ends
-    // the connection.
+    // the connection, so a dead peer never holds a writer or its queue.
     static constexpr std::chrono::seconds kPingPeriod{5};
     static constexpr std::chrono::seconds kPongLimit{15};
     static constexpr std::chrono::seconds kWriteLimit{10};
@@ -45,6 +46,11 @@ public:
         const WsHandlers* h);
 
 private:
+    struct Queued {
+        std::string text;
+        bool counted;  // held against kQueueLimit (a snapshot's frames are not)
+    };
+
     void WriteNext();
     boost::asio::awaitable<void> Watch();
     void Abort();
@@ -52,12 +58,15 @@ private:
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
     boost::asio::strand<boost::asio::thread_pool::executor_type> strand_;
     std::string ip_;
-    std::deque<std::string> queue_;  // touched on the connection's own thread only
+    // Touched on the connection's own thread only, as are the fields up to
+    // pending_.
+    std::deque<Queued> queue_;
     bool writing_ = false;
     bool pinging_ = false;
-    std::chrono::steady_clock::time_point heard_;          // last frame or pong
-    std::chrono::steady_clock::time_point write_started_;  // of the frame being written
+    std::uint64_t write_seq_ = 0;                  // tells a stale deadline from the live one
+    std::chrono::steady_clock::time_point heard_;  // last frame or pong
     std::unique_ptr<boost::asio::steady_timer> ticker_;
+    std::unique_ptr<boost::asio::steady_timer> write_deadline_;
     std::atomic<int> pending_{0};
     std::atomic<bool> closed_{false};
 };

@@ -59,27 +59,26 @@ public:
         data.is_focus = true;
         std::string frame = Frame(dto::kEventDevice, data);
         std::lock_guard<std::mutex> lock(mu_);
-        rangers_[c.get()] = {c, data};
         rev_[data.peserta_id] = c.get();
         hai::PlainAttr("INFO", "peserta connected", "pesertaId", data.peserta_id);
         for (const auto& [_, e] : evils_) {
             Push(e.conn, frame);
         }
+        rangers_[c.get()] = {c, std::move(data), std::move(frame)};
     }
 
     void RegisterEvil(const Conn& c, dto::UserData user) override {
         std::vector<std::string> snapshot;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            hai::PlainAttr("INFO", "admin connected", "userId", user.id);
-            evils_[c.get()] = {c, std::move(user)};
-            snapshot.reserve(rangers_.size());
-            for (const auto& [_, r] : rangers_) {
-                snapshot.push_back(Frame(dto::kEventDevice, r.data));
-            }
+        std::lock_guard<std::mutex> lock(mu_);
+        hai::PlainAttr("INFO", "admin connected", "userId", user.id);
+        evils_[c.get()] = {c, std::move(user)};
+        snapshot.reserve(rangers_.size());
+        for (const auto& [_, r] : rangers_) {
+            snapshot.push_back(r.frame);
         }
-        // Sized for the whole snapshot: a new watcher sees every connected
-        // participant, however many there are.
+        // Queued whole, and under the lock: a new watcher sees every
+        // connected participant however many there are, and no later change
+        // of one of them can overtake the snapshot.
         if (!snapshot.empty() && !c->SendBurst(std::move(snapshot))) {
             hai::PlainInfo("client is closed, not sending message");
         }
@@ -126,6 +125,7 @@ private:
     struct Ranger {
         Conn conn;
         dto::DeviceData data;
+        std::string frame;  // its "ch-dt", made once for every snapshot
     };
     struct Evil {
         Conn conn;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
 #include <thread>
@@ -32,28 +33,29 @@ protected:
         db_.Exec(
             "INSERT INTO users (id, name, email, password, role) VALUES "
             "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL'), ('u-guru', 'Guru', 'guru@sekolah.id', '" + *hash + "', 'GURU')");
+            *hash + "', 'EVIL'), ('u-opra', 'Operator', 'opra@sekolah.id', '" + *hash +
+            "', 'OPRA')");
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         db_.Exec(
-            "INSERT INTO role_menus (role_code, menu_code) SELECT 'GURU', code FROM menus "
+            "INSERT INTO role_menus (role_code, menu_code) SELECT 'OPRA', code FROM menus "
             "WHERE code <> '0014A'");
         db_.Exec(
-            "INSERT INTO settings (code, value) VALUES ('AUTO_BLOCK', 'Y'), "
-            "('MAX_COUNTER_OUT', '3'), ('VERIFIED_DEVICE', 'N'), ('SECRET_ZUX_BROWSER', "
-            "'rahasia-77'), "
+            "INSERT INTO settings (code, value) VALUES ('AUTO_BLOCK', 'Y'), ('MAX_COUNTER_OUT', '" +
+            max_counter_out_ +
+            "'), ('VERIFIED_DEVICE', 'N'), ('SECRET_ZUX_BROWSER', 'rahasia-77'), "
             "('SECRET_ZUX_LOGOUT_ACTIVE', '00'), ('SECRET_ZUX_LOGOUT', 'KELUAR-01') ON CONFLICT "
-            "(code) DO UPDATE "
-            "SET value = EXCLUDED.value");
+            "(code) DO UPDATE SET value = EXCLUDED.value");
         db_.Exec(
             "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
             "status, antiblock) VALUES ('" +
             std::string(kPid) + "', 1, 'U-001', 'a', 'j', 'Ani', 'pw-U-001', 1, false)");
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_WS_ACTIVE"] = "true";
+        env["SERVER_LOG_REQ_ACTIVE"] = "true";
         srv_ = std::make_unique<testsupport::ServerProcess>(env);
         ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
         evil_ = StaffToken("evil@sekolah.id");
-        guru_ = StaffToken("guru@sekolah.id");
+        opra_ = StaffToken("opra@sekolah.id");
         ASSERT_EQ(Post("/api/v1/zux-browser/devices",
                        R"({"device_id":"web-1","device_os":"Linux","device_name":"Chrome"})")
                       .status,
@@ -96,7 +98,8 @@ protected:
 
     testsupport::ScratchDb db_;
     std::unique_ptr<testsupport::ServerProcess> srv_;
-    std::string evil_, guru_, peserta_;
+    std::string max_counter_out_ = "3";
+    std::string evil_, opra_, peserta_;
 };
 
 TEST_F(SupervisionWsTest, StaffSeeParticipantsArriveLeaveAndGetBlocked) {
@@ -171,8 +174,9 @@ TEST_F(SupervisionWsTest, RefusedAndNonUpgradeRequests) {
     EXPECT_EQ(Http("GET", srv_->Url("/ws/message")).status, 426);
     EXPECT_EQ(Http("GET", srv_->Url("/ws/other")).status, 426);
 
-    auto guru = Connect(guru_, "01");
-    EXPECT_EQ(guru->Status(), 403);
+    // Watching needs the operator view's right.
+    auto opra = Connect(opra_, "01");
+    EXPECT_EQ(opra->Status(), 403);
 
     struct Case {
         const char* name;
@@ -188,6 +192,14 @@ TEST_F(SupervisionWsTest, RefusedAndNonUpgradeRequests) {
         ASSERT_EQ(w.Status(), 101);
         EXPECT_TRUE(w.WaitClosed(3000));
     }
+
+    // The socket's query carries the token: the request log shows the path only.
+    EXPECT_EQ(Http("GET", srv_->Url("/ws/message?act=" + peserta_ + "%3B00")).status, 426);
+    auto log = srv_->Stdout();
+    EXPECT_NE(log.find("426 - GET /ws/message\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(peserta_), std::string::npos);
+    EXPECT_EQ(log.find("act="), std::string::npos);
+    EXPECT_EQ(srv_->Stderr().find(peserta_), std::string::npos);
 }
 
 TEST_F(SupervisionWsTest, FocusReportsThatCountNothing) {
@@ -207,6 +219,85 @@ TEST_F(SupervisionWsTest, FocusReportsThatCountNothing) {
         Post("/api/v1/zux-browser/c-visibility", "{oops", {"Authorization: Bearer " + peserta_})
             .status,
         400);
+}
+
+TEST_F(SupervisionWsTest, SilentPeerIsEnded) {
+    auto staff = Connect(evil_, "01");
+    ASSERT_EQ(staff->Status(), 101);
+    auto live = Connect(peserta_, "00");
+    auto silent = Connect(peserta_, "00");
+    ASSERT_EQ(live->Status(), 101);
+    ASSERT_EQ(silent->Status(), 101);
+    silent->SetAnswerPings(false);
+    for (int i = 0; i < 2; ++i) {
+        auto on = Next(*staff);
+        ASSERT_TRUE(on.is_object());
+        EXPECT_EQ(on.at("data").at("is_active"), true);
+    }
+
+    // Pings come every 5 s; a peer that answers none is ended once 15 s have
+    // passed without a pong, and the one that answers stays.
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+    while (!silent->ServerClosed() && elapsed() < std::chrono::seconds(25)) {
+        (void)live->ReadText(200);
+        (void)silent->ReadText(200);
+        (void)staff->ReadText(10);
+    }
+    ASSERT_TRUE(silent->ServerClosed());
+    EXPECT_GE(elapsed(), std::chrono::seconds(12));
+    (void)live->ReadText(500);
+    EXPECT_FALSE(live->ServerClosed());
+}
+
+// A limit no test reaches, so every loss is counted.
+class SupervisionCountTest : public SupervisionWsTest {
+protected:
+    SupervisionCountTest() { max_counter_out_ = "1000"; }
+};
+
+TEST_F(SupervisionCountTest, SnapshotBeyondTheQueueAndConcurrentLosses) {
+    // More connections than a queue holds frames: a new watcher still gets
+    // one "ch-dt" per connection.
+    constexpr int kConns = 80;
+    std::vector<std::unique_ptr<WsClient>> rangers;
+    for (int i = 0; i < kConns; ++i) {
+        rangers.push_back(Connect(peserta_, "00"));
+        ASSERT_EQ(rangers.back()->Status(), 101);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto staff = Connect(evil_, "01");
+    ASSERT_EQ(staff->Status(), 101);
+    int devices = 0;
+    for (auto f = Next(*staff, 3000); f.is_object(); f = Next(*staff, 3000)) {
+        EXPECT_EQ(f.at("event"), "ch-dt");
+        ++devices;
+    }
+    EXPECT_EQ(devices, kConns);
+
+    // Losses reported at once are all counted.
+    constexpr int kReports = 24;
+    std::vector<std::thread> senders;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < kReports; ++i) {
+        senders.emplace_back([&] {
+            if (Visibility(false).status == 200) {
+                answered.fetch_add(1);
+            }
+        });
+    }
+    for (auto& t : senders) {
+        t.join();
+    }
+    EXPECT_EQ(answered.load(), kReports);
+    EXPECT_EQ(db_.Exec("SELECT out_count FROM devices WHERE device_id = 'web-1'"),
+              std::to_string(kReports));
+    int told = 0;
+    for (auto f = Next(*staff, 2000); f.is_object(); f = Next(*staff, 2000)) {
+        EXPECT_EQ(f.at("event"), "fc-dt");
+        ++told;
+    }
+    EXPECT_EQ(told, kReports);
 }
 
 }  // namespace

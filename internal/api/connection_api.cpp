@@ -112,6 +112,26 @@ public:
         // Clients have nothing to say over the socket; text frames are ignored.
     }
 
+    static void Note(web::WsNote what, const std::string& text) {
+        switch (what) {
+            case web::WsNote::kNotText:
+                hai::PlainInfo("websocket message received of type");
+                break;
+            case web::WsNote::kPeerClosed:
+                // Going away and abnormal closure are the everyday ends.
+                if (text != "1001" && text != "1006") {
+                    hai::PlainInfo("[ID:201321-1-541023] websocket connection closed");
+                }
+                break;
+            case web::WsNote::kWriteFailed:
+                hai::PlainError("write to connection failed: " + text, "M4OAM");
+                break;
+            case web::WsNote::kPingFailed:
+                hai::PlainInfo("terminate stale/inactive WebSocket connections", "AN5KW");
+                break;
+        }
+    }
+
     void FocusChange(web::Request& req, web::Response& res, bool participant_route) {
         auto ctx = req.Limit(seconds(15));
         if (h_->SettingSingletonHelper->Get(ctx, "AUTO_BLOCK") != "Y") {
@@ -197,6 +217,9 @@ void NewConnection(web::App& app,
             api->Message(c, text);
         };
         wh.on_close = [hub](const std::shared_ptr<web::WsConn>& c) { hub->Unregister(c); };
+        wh.on_note = [](const std::shared_ptr<web::WsConn>&, web::WsNote what, std::string text) {
+            connectionApi::Note(what, text);
+        };
         app.AddWebsocket("/ws/message", {[api](web::Request& req, web::Response& res) {
                              return api->Admit(req, res);
                          }},

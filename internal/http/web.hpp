@@ -133,11 +133,21 @@ public:
     virtual const std::string& ClientIp() const = 0;
 };
 
+// What happened to a connection, for the handler's own log; the text is the
+// close code (kPeerClosed) or the error (kWriteFailed, kPingFailed).
+enum class WsNote {
+    kNotText,      // a data frame that is not text (it is not handed on)
+    kPeerClosed,   // the peer's close frame ended the read
+    kWriteFailed,  // a frame write failed or outran its deadline
+    kPingFailed,   // a ping could not be written, or no pong came in time
+};
+
 // Called on the worker pool; the messages of one connection in order.
 struct WsHandlers {
     std::function<void(const std::shared_ptr<WsConn>&, Request&)> on_open;
     std::function<void(const std::shared_ptr<WsConn>&, std::string)> on_message;
     std::function<void(const std::shared_ptr<WsConn>&)> on_close;
+    std::function<void(const std::shared_ptr<WsConn>&, WsNote, std::string)> on_note;
 };
 
 // What a route's body may be, which sets its size limit.

@@ -45,6 +45,16 @@ bool WsSession::SendBurst(std::vector<std::string> frames) {
     return true;
 }
 
+void WsSession::Note(WsNote what, std::string text) {
+    if (h_ == nullptr || !h_->on_note) {
+        return;
+    }
+    auto self = shared_from_this();
+    asio::post(strand_, [self, what, t = std::move(text)]() mutable {
+        self->h_->on_note(self, what, std::move(t));
+    });
+}
+
 void WsSession::Abort() {
     closed_.store(true);
     boost::system::error_code ec;
@@ -61,12 +71,19 @@ asio::awaitable<void> WsSession::Watch() {
             co_return;
         }
         if (std::chrono::steady_clock::now() - heard_ > kPongLimit) {
+            Note(WsNote::kPingFailed, "no pong");
             Abort();
             co_return;
         }
         if (!pinging_) {
             pinging_ = true;
-            ws_.async_ping({}, [self](boost::system::error_code) { self->pinging_ = false; });
+            ws_.async_ping({}, [self](boost::system::error_code e) {
+                self->pinging_ = false;
+                if (e && !self->closed_.load()) {
+                    self->Note(WsNote::kPingFailed, e.message());
+                    self->Abort();
+                }
+            });
         }
     }
 }
@@ -86,6 +103,7 @@ asio::awaitable<void> WsSession::Run(bhttp::request<bhttp::empty_body> msg,
                                      Request req,
                                      const WsHandlers* h) {
     auto self = shared_from_this();
+    h_ = h;
     // Liveness is ours (Watch): pings on a fixed period and a pong limit.
     beast::websocket::stream_base::timeout limits{};
     limits.handshake_timeout = std::chrono::seconds(30);
@@ -122,6 +140,11 @@ asio::awaitable<void> WsSession::Run(bhttp::request<bhttp::empty_body> msg,
             break;
         }
         heard_ = std::chrono::steady_clock::now();
+        if (!ws_.got_text()) {
+            buffer.consume(buffer.size());
+            Note(WsNote::kNotText, "");
+            continue;
+        }
         std::string text = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
         asio::post(strand_, [self, h, t = std::move(text)]() mutable {
@@ -129,6 +152,9 @@ asio::awaitable<void> WsSession::Run(bhttp::request<bhttp::empty_body> msg,
                 h->on_message(self, std::move(t));
             }
         });
+    }
+    if (ec == beast::websocket::error::closed) {
+        Note(WsNote::kPeerClosed, std::to_string(ws_.reason().code));
     }
     closed_.store(true);
     ticker_->cancel();
@@ -152,6 +178,7 @@ void WsSession::WriteNext() {
     write_deadline_->expires_after(kWriteLimit);
     write_deadline_->async_wait([self, seq](boost::system::error_code ec) {
         if (!ec && self->writing_ && self->write_seq_ == seq) {
+            self->Note(WsNote::kWriteFailed, "write deadline passed");
             self->Abort();
         }
     });
@@ -167,6 +194,9 @@ void WsSession::WriteNext() {
                             // leaves the hub the usual way.
                             self->writing_ = false;
                             self->write_deadline_->cancel();
+                            if (!self->closed_.load()) {
+                                self->Note(WsNote::kWriteFailed, ec.message());
+                            }
                             self->Abort();
                             return;
                         }

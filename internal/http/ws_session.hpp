@@ -52,12 +52,14 @@ private:
     };
 
     void WriteNext();
+    void Note(WsNote what, std::string text);
     boost::asio::awaitable<void> Watch();
     void Abort();
 
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
     boost::asio::strand<boost::asio::thread_pool::executor_type> strand_;
     std::string ip_;
+    const WsHandlers* h_ = nullptr;
     // Touched on the connection's own thread only, as are the fields up to
     // pending_.
     std::deque<Queued> queue_;

@@ -128,6 +128,8 @@ TEST_F(SupervisionWsTest, StaffSeeParticipantsArriveLeaveAndGetBlocked) {
     EXPECT_EQ(off.at("data").at("is_active"), false);
     EXPECT_EQ(off.at("data").at("is_focus"), false);
     EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_NE(srv_->Stderr().find("[ID:201321-1-541023] websocket connection closed"),
+              std::string::npos);
 
     auto ranger = Connect(peserta_, "00");
     ASSERT_EQ(ranger->Status(), 101);
@@ -246,6 +248,8 @@ TEST_F(SupervisionWsTest, SilentPeerIsEnded) {
     }
     ASSERT_TRUE(silent->ServerClosed());
     EXPECT_GE(elapsed(), std::chrono::seconds(12));
+    EXPECT_NE(srv_->Stderr().find("terminate stale/inactive WebSocket connections"),
+              std::string::npos);
     (void)live->ReadText(500);
     EXPECT_FALSE(live->ServerClosed());
 }

@@ -18,6 +18,7 @@
 #include "internal/api/banksoal_api.hpp"
 #include "internal/api/banksoal_import_api.hpp"
 #include "internal/api/competence_api.hpp"
+#include "internal/api/connection_api.hpp"
 #include "internal/api/device_api.hpp"
 #include "internal/api/evaluation_api.hpp"
 #include "internal/api/event_api.hpp"
@@ -346,6 +347,7 @@ int main(int argc, char** argv) {
     api::NewMenu(app, &svc, guards);
     api::NewRoleMenu(app, &svc, guards);
     api::NewDevice(app, &svc, guards);
+    api::NewConnection(app, &repo, &helper, &svc, &cfg, guards);
     api::NewMatrix(app, &svc, guards);
     api::NewGroupMember(app, &svc, guards);
     api::NewSesiSchedule(app, &svc, guards);

@@ -51,6 +51,11 @@ public:
     virtual Status VoidByPesertaId(Exec db, const std::string& peserta_id) = 0;
     virtual Status Delete(Exec db, const std::string& id) = 0;
     virtual Status DeleteAll(Exec db) = 0;
+    // Counts one focus loss in the statement itself, so concurrent reports
+    // lose none; answers the new count.
+    virtual Result<std::int64_t> AddOutCount(Exec db, const std::string& id) = 0;
+    // After a block: the device is unbound and its count starts again.
+    virtual Status ReleaseBlocked(Exec db, const std::string& id) = 0;
 };
 
 class DeviceService {

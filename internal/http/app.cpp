@@ -313,6 +313,8 @@ const WsHandlers* App::AcceptWebsocket(Request& req, Response& res, bool& matche
     return nullptr;
 }
 
+void App::RequireUpgrade(std::string prefix) { impl_->upgrade_only.push_back(Lower(prefix)); }
+
 void App::MountEmbedded(std::string prefix, std::string tree) {
     impl_->mounts.push_back({Lower(prefix), true, std::move(tree), {}});
 }
@@ -601,6 +603,25 @@ void Panic(Response& res,
     res.Text(500, text);
 }
 
+// A request under an upgrade-only prefix that does not ask for a websocket.
+bool UpgradeRefused(const App::Impl& impl, const Request& req) {
+    if (impl.upgrade_only.empty()) {
+        return false;
+    }
+    std::string path = Lower(req.path);
+    for (const auto& prefix : impl.upgrade_only) {
+        bool under = path == prefix ||
+                     (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+                      path[prefix.size()] == '/');
+        if (!under) {
+            continue;
+        }
+        return Lower(req.Header("Upgrade")) != "websocket" ||
+               Lower(req.Header("Connection")).find("upgrade") == std::string::npos;
+    }
+    return false;
+}
+
 void LogRequest(const Request& req, const Response& res) {
     std::string line = fmt::format("{} {} {} - {} {}\n", getpid(), req.ctx.request_id, res.status,
                                    req.method, req.path);
@@ -660,6 +681,14 @@ bool App::Admit(Request& req, Response& res, Admission& adm) {
             }
         }
         adm.chain_headers = res.headers;
+        if (UpgradeRefused(*impl_, req)) {
+            res.Status(426);
+            CompressReply(req, res);
+            if (adm.logged) {
+                LogRequest(req, res);
+            }
+            return false;
+        }
         const Route* r = Dispatch(*impl_, opt_, req, res);
         if (r != nullptr) {
             adm.route = r;

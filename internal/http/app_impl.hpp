@@ -80,6 +80,7 @@ struct App::Impl {
     std::vector<Route> routes;
     std::vector<Mount> mounts;
     std::vector<WsRoute> ws_routes;
+    std::vector<std::string> upgrade_only;  // lower-case path prefixes
     std::unique_ptr<RateLimiter> limiter;
     // Compressed bodies of embedded files, made once per file and encoding.
     std::mutex zmu;

@@ -125,8 +125,21 @@ public:
     // Queues a text frame; false when the connection is closed or its queue of
     // 64 frames is full (a slow reader never stalls the sender).
     virtual bool Send(std::string text) = 0;
+    // Queues every frame whatever the queue holds: a snapshot a new client
+    // must receive whole.
+    virtual bool SendBurst(std::vector<std::string> frames) = 0;
+    virtual bool Closed() const = 0;
     virtual void Close() = 0;
     virtual const std::string& ClientIp() const = 0;
+};
+
+// What happened to a connection, for the handler's own log; the text is the
+// close code (kPeerClosed) or the error (kWriteFailed, kPingFailed).
+enum class WsNote {
+    kNotText,      // a data frame that is not text (it is not handed on)
+    kPeerClosed,   // the peer's close frame ended the read
+    kWriteFailed,  // a frame write failed or outran its deadline
+    kPingFailed,   // a ping could not be written, or no pong came in time
 };
 
 // Called on the worker pool; the messages of one connection in order.
@@ -134,6 +147,7 @@ struct WsHandlers {
     std::function<void(const std::shared_ptr<WsConn>&, Request&)> on_open;
     std::function<void(const std::shared_ptr<WsConn>&, std::string)> on_message;
     std::function<void(const std::shared_ptr<WsConn>&)> on_close;
+    std::function<void(const std::shared_ptr<WsConn>&, WsNote, std::string)> on_note;
 };
 
 // What a route's body may be, which sets its size limit.
@@ -192,6 +206,8 @@ public:
     // route and passes its guards; on refusal res holds the reply.
     // matched tells whether the path is a websocket route at all.
     const WsHandlers* AcceptWebsocket(Request& req, Response& res, bool& matched);
+    // Every other request to a path under prefix answers 426.
+    void RequireUpgrade(std::string prefix);
 
     // A front-end tree embedded at build time ("stu" or "adm" under ui/).
     void MountEmbedded(std::string prefix, std::string tree);

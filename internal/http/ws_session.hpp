@@ -8,9 +8,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/http/web.hpp"
 
@@ -22,7 +25,16 @@ public:
 
     WsSession(boost::beast::tcp_stream stream, boost::asio::thread_pool& pool, std::string ip);
 
+    // Pings every kPingPeriod; a peer silent (no pong, no frame) for
+    // kPongLimit, or a frame write that takes longer than kWriteLimit, ends
+    // the connection, so a dead peer never holds a writer or its queue.
+    static constexpr std::chrono::seconds kPingPeriod{5};
+    static constexpr std::chrono::seconds kPongLimit{15};
+    static constexpr std::chrono::seconds kWriteLimit{10};
+
     bool Send(std::string text) override;
+    bool SendBurst(std::vector<std::string> frames) override;
+    bool Closed() const override { return closed_.load(); }
     void Close() override;
     const std::string& ClientIp() const override { return ip_; }
 
@@ -34,13 +46,29 @@ public:
         const WsHandlers* h);
 
 private:
+    struct Queued {
+        std::string text;
+        bool counted;  // held against kQueueLimit (a snapshot's frames are not)
+    };
+
     void WriteNext();
+    void Note(WsNote what, std::string text);
+    boost::asio::awaitable<void> Watch();
+    void Abort();
 
     boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
     boost::asio::strand<boost::asio::thread_pool::executor_type> strand_;
     std::string ip_;
-    std::deque<std::string> queue_;  // touched on the connection's own thread only
+    const WsHandlers* h_ = nullptr;
+    // Touched on the connection's own thread only, as are the fields up to
+    // pending_.
+    std::deque<Queued> queue_;
     bool writing_ = false;
+    bool pinging_ = false;
+    std::uint64_t write_seq_ = 0;                  // tells a stale deadline from the live one
+    std::chrono::steady_clock::time_point heard_;  // last frame or pong
+    std::unique_ptr<boost::asio::steady_timer> ticker_;
+    std::unique_ptr<boost::asio::steady_timer> write_deadline_;
     std::atomic<int> pending_{0};
     std::atomic<bool> closed_{false};
 };

@@ -71,6 +71,27 @@ public:
     }
 
     Status DeleteAll(Exec db) override { return Exec1(db, "DELETE FROM devices", {}); }
+
+    Result<std::int64_t> AddOutCount(Exec db, const std::string& id) override {
+        static const std::string sql =
+            "UPDATE devices SET out_count = out_count + 1 WHERE id = $1 RETURNING out_count";
+        Params p{id};
+        return Run(db, [&](Db& w) -> Result<std::int64_t> {
+            auto rows = component::Query(w, sql, p);
+            if (rows.empty()) {
+                return std::int64_t{0};
+            }
+            std::int64_t n = 0;
+            rows[0][0].to(n);
+            return n;
+        });
+    }
+
+    Status ReleaseBlocked(Exec db, const std::string& id) override {
+        static const std::string sql =
+            "UPDATE devices SET peserta_id = NULL, out_count = 0 WHERE id = $1";
+        return Exec1(db, sql, {id});
+    }
 };
 
 }  // namespace

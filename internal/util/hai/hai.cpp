@@ -65,6 +65,23 @@ void PlainError(std::string_view msg, std::string_view id) {
     Structured("ERROR", msg, nullptr, {}, id);
 }
 
+void PlainAttr(std::string_view level,
+               std::string_view msg,
+               std::string_view key,
+               std::string_view value,
+               std::string_view flag_key,
+               bool flag) {
+    boost::json::object o;
+    o["time"] = util::FormatRFC3339Local(std::chrono::system_clock::now());
+    o["level"] = level;
+    o["msg"] = msg;
+    o[key] = value;
+    if (!flag_key.empty()) {
+        o[flag_key] = flag;
+    }
+    Emit(util::json::Write(o));
+}
+
 void Print(std::string_view msg) {
     std::string_view m = msg;
     if (!m.empty() && m.back() == '\n') {

@@ -28,6 +28,14 @@ void PlainError(std::string_view msg);
 // The same with one attribute ID carrying a step code (archive writers).
 void PlainInfo(std::string_view msg, std::string_view id);
 void PlainError(std::string_view msg, std::string_view id);
+// An INFO or WARN line (level "INFO" or "WARN") with one text attribute and,
+// when flag_key is given, one boolean attribute.
+void PlainAttr(std::string_view level,
+               std::string_view msg,
+               std::string_view key,
+               std::string_view value,
+               std::string_view flag_key = {},
+               bool flag = false);
 
 // Before installation: "2006/01/02 15:04:05 text" on the error stream. After
 // Install() the same call writes a structured INFO line instead.

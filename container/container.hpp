@@ -91,6 +91,10 @@ class EvaluationService;
 class SiswaUjianService;
 class EvaluateHelper;
 class JawabanPesertaService;
+class BanksoalSummaryRepository;
+class BanksoalSummaryService;
+class SoalSummaryRepository;
+class SoalSummaryService;
 }  // namespace domain
 
 namespace container {
@@ -136,6 +140,8 @@ struct Repository {
     std::unique_ptr<domain::PromptRepository> PromptRepository;
     std::unique_ptr<domain::ToolRepository> ToolRepository;
     std::unique_ptr<domain::BackupRepository> BackupRepository;
+    std::unique_ptr<domain::BanksoalSummaryRepository> BanksoalSummaryRepository;
+    std::unique_ptr<domain::SoalSummaryRepository> SoalSummaryRepository;
 };
 
 struct Helper {
@@ -192,6 +198,8 @@ struct Service {
     std::unique_ptr<domain::EvaluationService> EvaluationService;
     std::unique_ptr<domain::SiswaUjianService> SiswaUjianService;
     std::unique_ptr<domain::JawabanPesertaService> JawabanPesertaService;
+    std::unique_ptr<domain::BanksoalSummaryService> BanksoalSummaryService;
+    std::unique_ptr<domain::SoalSummaryService> SoalSummaryService;
 };
 
 }  // namespace container

@@ -61,17 +61,17 @@ struct Sheet {
     domain::Status Text(int row, int col, std::string_view text, const Style& s) {
         return w.Text(sheet, row, col, text, s);
     }
-    domain::Status Merge(int row, int col, int last_row, int last_col, std::string_view text) {
-        return w.Merge(sheet, row, col, last_row, last_col, text, kStyle0);
+    domain::Status Merge(
+        int row, int col, int last_row, int last_col, std::string_view text, const Style& s) {
+        return w.Merge(sheet, row, col, last_row, last_col, text, s);
     }
 };
 
 domain::Status WriteBank(Sheet& sh, const Excel& x) {
     const std::string nama = x.mp.Nama.value_or("");
-    for (auto st : {sh.Text(3, 0, "Kode Banksoal", kStyle1),
-                    sh.w.Merge(sh.sheet, 3, 1, 3, 2, x.bk.KodeBanksoal, kStyle1),
-                    sh.Text(4, 0, "Mata Pelajaran", kStyle1),
-                    sh.w.Merge(sh.sheet, 4, 1, 4, 2, nama, kStyle1)}) {
+    for (auto st :
+         {sh.Text(3, 0, "Kode Banksoal", kStyle1), sh.Merge(3, 1, 3, 2, x.bk.KodeBanksoal, kStyle1),
+          sh.Text(4, 0, "Mata Pelajaran", kStyle1), sh.Merge(4, 1, 4, 2, nama, kStyle1)}) {
         if (!st) {
             return st;
         }
@@ -110,7 +110,7 @@ domain::Status WriteStatistics(Sheet& sh, const domain::BanksoalSummary& sm) {
 domain::Status WriteHeader(Sheet& sh) {
     const char* tall[] = {"Tipe Soal", "Dikerjakan", "Kosong", "Benar", "Salah"};
     for (int c = 0; c < 5; ++c) {
-        if (auto st = sh.Merge(20, c, 21, c, tall[c]); !st) {
+        if (auto st = sh.Merge(20, c, 21, c, tall[c], kStyle0); !st) {
             return st;
         }
     }
@@ -120,7 +120,7 @@ domain::Status WriteHeader(Sheet& sh) {
     };
     for (const Wide& m :
          {Wide{5, 7, "Point"}, Wide{9, 10, "Index kesukaran"}, Wide{11, 12, "Index daya beda"}}) {
-        if (auto st = sh.Merge(20, m.first, 20, m.last, m.text); !st) {
+        if (auto st = sh.Merge(20, m.first, 20, m.last, m.text, kStyle0); !st) {
             return st;
         }
     }

@@ -17,6 +17,7 @@
 #include "internal/api/backup_api.hpp"
 #include "internal/api/banksoal_api.hpp"
 #include "internal/api/banksoal_import_api.hpp"
+#include "internal/api/banksoal_summary_api.hpp"
 #include "internal/api/competence_api.hpp"
 #include "internal/api/connection_api.hpp"
 #include "internal/api/device_api.hpp"
@@ -64,6 +65,7 @@
 #include "internal/repository/backup_repository.hpp"
 #include "internal/repository/banksoal_chain_repository.hpp"
 #include "internal/repository/banksoal_repository.hpp"
+#include "internal/repository/banksoal_summary_repository.hpp"
 #include "internal/repository/cache_repository.hpp"
 #include "internal/repository/competence_repository.hpp"
 #include "internal/repository/device_repository.hpp"
@@ -89,6 +91,7 @@
 #include "internal/repository/shortcut_repository.hpp"
 #include "internal/repository/siswa_ujian_repository.hpp"
 #include "internal/repository/soal_repository.hpp"
+#include "internal/repository/soal_summary_repository.hpp"
 #include "internal/repository/token_repository.hpp"
 #include "internal/repository/tool_repository.hpp"
 #include "internal/repository/trash_repository.hpp"
@@ -99,6 +102,7 @@
 #include "internal/service/backup_service.hpp"
 #include "internal/service/banksoal_import_service.hpp"
 #include "internal/service/banksoal_service.hpp"
+#include "internal/service/banksoal_summary_service.hpp"
 #include "internal/service/competence_service.hpp"
 #include "internal/service/device_service.hpp"
 #include "internal/service/evaluation_service.hpp"
@@ -124,6 +128,7 @@
 #include "internal/service/shortcut_service.hpp"
 #include "internal/service/siswa_ujian_service.hpp"
 #include "internal/service/soal_service.hpp"
+#include "internal/service/soal_summary_service.hpp"
 #include "internal/service/token_service.hpp"
 #include "internal/service/ujian_peserta_service.hpp"
 #include "internal/service/user_service.hpp"
@@ -236,6 +241,8 @@ int main(int argc, char** argv) {
     repo.PromptRepository = repository::NewPrompt(db);
     repo.ToolRepository = repository::NewTool(db, cfg.Database.SecureKey);
     repo.AiCheckRepository = repository::NewAiCheck(db);
+    repo.BanksoalSummaryRepository = repository::NewBanksoalSummary(db);
+    repo.SoalSummaryRepository = repository::NewSoalSummary(db);
 
     // Helpers.
     container::Helper helper;
@@ -295,6 +302,8 @@ int main(int argc, char** argv) {
     svc.SiswaUjianService = service::NewSiswaUjian(&repo, &helper);
     svc.JawabanPesertaService = service::NewJawabanPeserta(&repo, &helper, &cfg);
     svc.LedgerPesertaService = service::NewLedgerPeserta(&repo, &helper, &cfg);
+    svc.BanksoalSummaryService = service::NewBanksoalSummary(&repo, &helper, &cfg);
+    svc.SoalSummaryService = service::NewSoalSummary(&repo);
     auto guards = middleware::NewGuards(&svc, &helper);
 
     // The application and its chain; then the structured log.
@@ -341,6 +350,8 @@ int main(int argc, char** argv) {
     api::NewMedia(app, &svc, guards);
     api::NewEvaluation(app, &svc, guards);
     api::NewSetting(app, &svc, &cfg, guards);
+    api::NewBanksoalSummary(app, &svc, guards);
+    api::NewSoalSummary(app, &svc, guards);
     api::NewLedgerPeserta(app, &svc, guards);
     api::NewToken(app, &svc, guards);
     api::NewSiswaUjian(app, &svc, guards);

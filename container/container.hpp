@@ -93,6 +93,10 @@ class SiswaUjianService;
 class EvaluateHelper;
 class JawabanPesertaService;
 class LedgerPesertaService;
+class BanksoalSummaryRepository;
+class BanksoalSummaryService;
+class SoalSummaryRepository;
+class SoalSummaryService;
 }  // namespace domain
 
 namespace container {
@@ -139,6 +143,8 @@ struct Repository {
     std::unique_ptr<domain::ToolRepository> ToolRepository;
     std::unique_ptr<domain::BackupRepository> BackupRepository;
     std::unique_ptr<domain::AiCheckRepository> AiCheckRepository;
+    std::unique_ptr<domain::BanksoalSummaryRepository> BanksoalSummaryRepository;
+    std::unique_ptr<domain::SoalSummaryRepository> SoalSummaryRepository;
 };
 
 struct Helper {
@@ -196,6 +202,8 @@ struct Service {
     std::unique_ptr<domain::SiswaUjianService> SiswaUjianService;
     std::unique_ptr<domain::JawabanPesertaService> JawabanPesertaService;
     std::unique_ptr<domain::LedgerPesertaService> LedgerPesertaService;
+    std::unique_ptr<domain::BanksoalSummaryService> BanksoalSummaryService;
+    std::unique_ptr<domain::SoalSummaryService> SoalSummaryService;
 };
 
 }  // namespace container

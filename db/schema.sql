@@ -607,8 +607,8 @@ CREATE TABLE IF NOT EXISTS check_answers (
 CREATE INDEX IF NOT EXISTS check_answers_jadwal_id_peserta_id_idx
     ON check_answers (jadwal_id, peserta_id);
 
--- Item-analysis summary, one row per bank (found by banksoal_id, then
--- inserted or updated in place). Durations are seconds.
+-- Item-analysis summary, one row per bank: the unique banksoal_id lets
+-- generations of one bank that race upsert the one row. Durations are seconds.
 CREATE TABLE IF NOT EXISTS banksoal_summaries (
     id               text PRIMARY KEY,
     banksoal_id      text NOT NULL,
@@ -629,7 +629,7 @@ CREATE TABLE IF NOT EXISTS banksoal_summaries (
     highest_point    double precision NOT NULL,
     created_at       timestamp
 );
-CREATE INDEX IF NOT EXISTS banksoal_summaries_banksoal_id_idx
+CREATE UNIQUE INDEX IF NOT EXISTS banksoal_summaries_banksoal_id_key
     ON banksoal_summaries (banksoal_id);
 
 -- Per-question statistics, one row per question and generation.

@@ -8,6 +8,8 @@
 
 #include "dto/tipe_soal.hpp"
 #include "internal/util/ids.hpp"
+#include "internal/util/slug.hpp"
+#include "internal/util/tempfile.hpp"
 #include "internal/util/xlsx_writer.hpp"
 
 namespace collection::banksoal_summary {
@@ -23,34 +25,6 @@ const Style kStyle1{.border = true};
 constexpr const char* kSheet = "Summary";
 constexpr const char* kFolder = "excel-output";
 constexpr int kFirstDataRow = 22;  // row 23, counting from 0
-
-// U+00C0 to U+017F by their plain letters; the digits stand for two-letter
-// forms and " " for a sign that is no letter.
-constexpr std::string_view kLatin =
-    "aaaaaa3ceeeeiiiidnooooo ouuuuy45aaaaaa3ceeeeiiiidnooooo ouuuuy4y"
-    "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii11jjkkklllllll"
-    "lllnnnnnnnnnoooooo22rrrrrrssssssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";
-constexpr std::string_view kPairs[] = {"", "ij", "oe", "ae", "th", "ss"};
-
-// The next code point of text at i (advanced), or U+FFFD for a broken byte.
-char32_t NextCodePoint(std::string_view text, std::size_t& i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t len = c < 0x80           ? 1
-                      : (c >> 5) == 0x6  ? 2
-                      : (c >> 4) == 0xE  ? 3
-                      : (c >> 3) == 0x1E ? 4
-                                         : 0;
-    if (len == 0 || i + len > text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-    for (std::size_t k = 1; k < len; ++k) {
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    i += len;
-    return cp;
-}
 
 std::string Fixed2(double v) { return fmt::format("{:.2f}", v); }
 
@@ -171,34 +145,6 @@ domain::Status WriteQuestion(Sheet& sh,
     return domain::Ok();
 }
 
-// Copies the finished file beside its final name and renames it there, so a
-// reader of the public folder never sees half a workbook.
-domain::Status Publish(const std::string& from, const fs::path& to) {
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    if (ec) {
-        return domain::Fail(domain::Internal("excel-output: " + ec.message()));
-    }
-    fs::path part = to;
-    part += ".part";
-    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-    if (!ec) {
-        fs::permissions(part,
-                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read,
-                        ec);
-    }
-    if (!ec) {
-        fs::rename(part, to, ec);
-    }
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        return domain::Fail(domain::Internal("excel-output: " + ec.message()));
-    }
-    return domain::Ok();
-}
-
 }  // namespace
 
 double Difficulty(const domain::SoalSummary& s) {
@@ -229,67 +175,11 @@ std::string_view DiscriminationWord(double difference) {
     return difference <= 0.2 ? "Cukup" : "Baik";
 }
 
-std::string FileSlug(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    std::string plain;
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = NextCodePoint(text, i);
-        if (cp < 0x80) {
-            char c = static_cast<char>(cp);
-            if (c == '&') {
-                plain += "and";
-            } else if (c == '@') {
-                plain += "at";
-            } else {
-                plain += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            }
-        } else if (cp >= 0xC0 && cp < 0xC0 + kLatin.size()) {
-            char t = kLatin[cp - 0xC0];
-            if (t >= '1' && t <= '5') {
-                plain += kPairs[t - '0'];
-            } else {
-                plain += t;
-            }
-        } else {
-            plain += ' ';  // a separator like any other sign
-        }
-    }
-    std::string out;
-    bool gap = false;
-    for (char c : plain) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!keep) {
-            gap = true;
-            continue;
-        }
-        if (gap) {
-            out += '-';
-            gap = false;
-        }
-        out += c;
-    }
-    if (gap) {
-        out += '-';
-    }
-    std::size_t first = out.find_first_not_of("-_");
-    if (first == std::string::npos) {
-        return "";
-    }
-    std::size_t last = out.find_last_not_of("-_");
-    return out.substr(first, last - first + 1);
-}
-
 domain::Result<std::string> Excel::Generate() const {
     if (cnf == nullptr) {
         return domain::Internal("summary workbook: no configuration");
     }
-    const std::string name = fmt::format("{}-{}-{}.xlsx", FileSlug(bk.KodeBanksoal),
+    const std::string name = fmt::format("{}-{}-{}.xlsx", util::Slug(bk.KodeBanksoal),
                                          std::chrono::duration_cast<std::chrono::seconds>(
                                              std::chrono::system_clock::now().time_since_epoch())
                                              .count(),
@@ -331,7 +221,8 @@ domain::Result<std::string> Excel::Generate() const {
         return file.error();
     }
     const std::string relative = std::string(kFolder) + "/" + name;
-    if (auto st = Publish(*file, fs::path(cnf->Storage.Path) / relative); !st) {
+    if (auto st = util::PublishFile(*file, (fs::path(cnf->Storage.Path) / relative).string());
+        !st) {
         return st.error();
     }
     return relative;

@@ -38,8 +38,4 @@ std::string_view DifficultyWord(double difficulty);
 // "Kurang", "Cukup" or "Baik"; the bounds 0.1 and 0.2 are "Cukup".
 std::string_view DiscriminationWord(double difference);
 
-// The bank code as a file-name part: ASCII lower case letters, digits, "-"
-// and "_" only; "" when nothing of it is left.
-std::string FileSlug(std::string_view text);
-
 }  // namespace collection::banksoal_summary

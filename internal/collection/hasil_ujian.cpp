@@ -14,7 +14,9 @@
 #include "internal/config/config.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/json.hpp"
+#include "internal/util/slug.hpp"
 #include "internal/util/strings.hpp"
+#include "internal/util/tempfile.hpp"
 #include "internal/util/xlsx_writer.hpp"
 
 namespace collection::hasil_ujian {
@@ -59,46 +61,6 @@ std::string JoinNames(const std::vector<std::string>& names, const char* none) {
     return util::JoinComma(names);
 }
 
-// Lowercase ASCII of U+00C0 to U+017F; "" where the character is no letter.
-constexpr const char* kLatin[] = {
-    "a", "a", "a",  "a",  "a", "a", "ae", "c",  "e",  "e", "e", "e", "i",  "i",  "i", "i", "d", "n",
-    "o", "o", "o",  "o",  "o", "",  "o",  "u",  "u",  "u", "u", "y", "th", "ss", "a", "a", "a", "a",
-    "a", "a", "ae", "c",  "e", "e", "e",  "e",  "i",  "i", "i", "i", "d",  "n",  "o", "o", "o", "o",
-    "o", "",  "o",  "u",  "u", "u", "u",  "y",  "th", "y", "a", "a", "a",  "a",  "a", "a", "c", "c",
-    "c", "c", "c",  "c",  "c", "c", "d",  "d",  "d",  "d", "e", "e", "e",  "e",  "e", "e", "e", "e",
-    "e", "e", "g",  "g",  "g", "g", "g",  "g",  "g",  "g", "h", "h", "h",  "h",  "i", "i", "i", "i",
-    "i", "i", "i",  "i",  "i", "i", "ij", "ij", "j",  "j", "k", "k", "k",  "l",  "l", "l", "l", "l",
-    "l", "l", "l",  "l",  "l", "n", "n",  "n",  "n",  "n", "n", "n", "n",  "n",  "o", "o", "o", "o",
-    "o", "o", "oe", "oe", "r", "r", "r",  "r",  "r",  "r", "s", "s", "s",  "s",  "s", "s", "s", "s",
-    "t", "t", "t",  "t",  "t", "t", "u",  "u",  "u",  "u", "u", "u", "u",  "u",  "u", "u", "u", "u",
-    "w", "w", "y",  "y",  "y", "z", "z",  "z",  "z",  "z", "z", "s",
-};
-static_assert(std::size(kLatin) == 0x180 - 0xC0);
-
-// One code point of valid UTF-8 at text[i], its length in len; -1 for a
-// broken sequence (len 1).
-long NextCodePoint(std::string_view text, std::size_t i, std::size_t& len) {
-    auto c = static_cast<unsigned char>(text[i]);
-    len = 1;
-    if (c < 0x80) {
-        return c;
-    }
-    std::size_t need = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (need == 0 || i + need > text.size()) {
-        return -1;
-    }
-    long cp = c & (0x7F >> need);
-    for (std::size_t k = 1; k < need; ++k) {
-        auto cc = static_cast<unsigned char>(text[i + k]);
-        if ((cc & 0xC0) != 0x80) {
-            return -1;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    len = need;
-    return cp;
-}
-
 // The workbook's name and its place in the storage folder.
 struct Target {
     std::string relative, full;
@@ -110,39 +72,12 @@ Target TargetOf(const Excel& e) {
                         .count();
     // The folder is published without login: the random part keeps one
     // schedule's marks from being found by guessing the time.
-    std::string name = Slug(e.jd.Alias + "-" + e.jd.Tanggal) + "-" + std::to_string(ns) + "-" +
-                       util::NewUUID() + ".xlsx";
+    std::string name = util::Slug(e.jd.Alias + "-" + e.jd.Tanggal) + "-" + std::to_string(ns) +
+                       "-" + util::NewUUID() + ".xlsx";
     Target t;
     t.relative = std::string(kOutputFolder) + "/" + name;
     t.full = util::PathJoin(e.cnf != nullptr ? e.cnf->Storage.Path : "", t.relative);
     return t;
-}
-
-// Copies the finished file in under a passing name and renames it, so the
-// published folder never shows half a workbook.
-domain::Status Place(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::create_directories(fs::path(to).parent_path(), ec);
-    if (ec) {
-        return domain::Fail(domain::Internal("folder excel tidak dapat dibuat: " + ec.message()));
-    }
-    const std::string part = to + ".part";
-    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-    if (!ec) {
-        fs::permissions(part,
-                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read,
-                        ec);
-    }
-    if (!ec) {
-        fs::rename(part, to, ec);
-    }
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        return domain::Fail(domain::Internal("file excel tidak dapat disimpan: " + ec.message()));
-    }
-    return domain::Ok();
 }
 
 class Book {
@@ -190,7 +125,7 @@ public:
             return temp.error();
         }
         const Target target = TargetOf(e_);
-        if (auto st = Place(*temp, target.full); !st) {
+        if (auto st = util::PublishFile(*temp, target.full); !st) {
             return st.error();
         }
         return target.relative;
@@ -506,52 +441,6 @@ domain::Result<std::string> GenerateExcelVelvet(const Excel& e) {
 
 domain::Result<std::string> GenerateExcelMatcha(const Excel& e) {
     return Book(e, Layout::kCompetence).Generate();
-}
-
-std::string Slug(std::string_view title) {
-    std::string out;
-    // Surrounding white space goes first, so it leaves no dash behind.
-    std::size_t begin = 0, end = title.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(title[begin]))) {
-        ++begin;
-    }
-    while (end > begin && std::isspace(static_cast<unsigned char>(title[end - 1]))) {
-        --end;
-    }
-    for (std::size_t i = begin; i < end;) {
-        std::size_t len = 1;
-        const long cp = NextCodePoint(title, i, len);
-        i += len;
-        if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp == '-' || cp == '_') {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp >= 'A' && cp <= 'Z') {
-            out.push_back(static_cast<char>(cp - 'A' + 'a'));
-        } else if (cp == '&') {
-            out += "-and-";
-        } else if (cp == '@') {
-            out += "-at-";
-        } else if (cp >= 0xC0 && cp < 0x180 && *kLatin[cp - 0xC0] != '\0') {
-            out += kLatin[cp - 0xC0];
-        } else {
-            out.push_back('-');
-        }
-    }
-    std::string collapsed;
-    for (char c : out) {
-        if (c == '-' && !collapsed.empty() && collapsed.back() == '-') {
-            continue;
-        }
-        collapsed.push_back(c);
-    }
-    auto edge = [](char c) { return c == '-' || c == '_'; };
-    std::size_t b = 0, e = collapsed.size();
-    while (b < e && edge(collapsed[b])) {
-        ++b;
-    }
-    while (e > b && edge(collapsed[e - 1])) {
-        --e;
-    }
-    return collapsed.substr(b, e - b);
 }
 
 }  // namespace collection::hasil_ujian

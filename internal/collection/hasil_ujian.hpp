@@ -68,7 +68,4 @@ domain::Result<std::string> GenerateExcelVelvet(const Excel& e);
 // The points per competence item; refuses a bank without competence items.
 domain::Result<std::string> GenerateExcelMatcha(const Excel& e);
 
-// A title as a file-name part: ASCII lower case letters, digits, "-" and "_".
-std::string Slug(std::string_view title);
-
 }  // namespace collection::hasil_ujian

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "internal/util/ids.hpp"
+#include "internal/util/tempfile.hpp"
 #include "internal/util/xlsx_writer.hpp"
 
 namespace collection::ledger {
@@ -83,41 +84,6 @@ std::string JoinNames(const std::vector<std::string>& names, std::string_view no
     return out;
 }
 
-// Moves the finished file from its private folder to its place in the
-// storage folder. Across file systems it is copied beside its final name and
-// renamed there, so a reader never meets half a workbook.
-domain::Status Place(const std::string& from, const fs::path& to) {
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    if (ec) {
-        return domain::Fail(
-            domain::Internal("create " + to.parent_path().string() + ": " + ec.message()));
-    }
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        if (errno != EXDEV) {
-            return domain::Fail(
-                domain::Internal("move " + to.string() + ": " + std::strerror(errno)));
-        }
-        fs::path part = to.parent_path() / ("." + to.filename().string() + ".part");
-        fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-        if (!ec) {
-            fs::rename(part, to, ec);
-        }
-        if (ec) {
-            std::error_code ignored;
-            fs::remove(part, ignored);
-            return domain::Fail(domain::Internal("copy " + to.string() + ": " + ec.message()));
-        }
-    }
-    // The private file was readable by its owner only; a published workbook
-    // is an ordinary file of the storage folder.
-    fs::permissions(to,
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                        fs::perms::others_read,
-                    ec);
-    return domain::Ok();
-}
-
 // The frame both layouts share: the sheet, the filter block in rows 2 to 4
 // and the two participant headers of rows 7 and 8. Writes the layout's own
 // cells through fill, then saves.
@@ -177,7 +143,7 @@ domain::Result<std::string> Write(const std::string& root,
         return written.error();
     }
     const fs::path rel = fs::path(kFolder) / name;
-    if (auto st = Place(*written, fs::path(root) / rel); !st) {
+    if (auto st = util::PublishFile(*written, (fs::path(root) / rel).string()); !st) {
         return st.error();
     }
     return rel.string();

@@ -148,4 +148,31 @@ domain::Status TempFile::Close() {
     return domain::Ok();
 }
 
+domain::Status PublishFile(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    const fs::path dest(to);
+    std::error_code ec;
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) {
+        return domain::Fail(domain::Internal("publish " + to + ": " + ec.message()));
+    }
+    const fs::path part = dest.parent_path() / ("." + dest.filename().string() + ".part");
+    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) {
+        fs::permissions(part,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read,
+                        ec);
+    }
+    if (!ec) {
+        fs::rename(part, dest, ec);
+    }
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        return domain::Fail(domain::Internal("publish " + to + ": " + ec.message()));
+    }
+    return domain::Ok();
+}
+
 }  // namespace util

@@ -63,4 +63,10 @@ private:
     int fd_ = -1;
 };
 
+// Puts a finished file from a private folder at to, an ordinary file (0644)
+// of a public folder made as needed. It is copied beside to under a hidden
+// passing name and renamed there, so a reader of the folder never meets half
+// a file; on failure nothing is left at to or beside it.
+domain::Status PublishFile(const std::string& from, const std::string& to);
+
 }  // namespace util

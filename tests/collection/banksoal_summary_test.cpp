@@ -266,25 +266,4 @@ TEST_F(SummaryWorkbookTest, UnwritableFolderFailsAndLeavesNothing) {
     EXPECT_TRUE(fs::is_regular_file(fs::path(cfg_.Storage.Path) / "excel-output"));
 }
 
-TEST(SummarySlug, FileNamePart) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"MTK-10 IPA", "mtk-10-ipa"},
-        {"  Bahasa  Indonesia\t", "bahasa-indonesia"},
-        {"Tom&Jerry", "tomandjerry"},
-        {"guru@sekolah", "guruatsekolah"},
-        {"Ujian_Akhir__2026", "ujian_akhir__2026"},
-        {"__--Kode--__", "kode"},
-        {"Résumé Straße Æsir Œuvre Łódź", "resume-strasse-aesir-oeuvre-lodz"},
-        {"数学 10", "10"},
-        {"Kelas 数数 × X", "kelas-x"},
-        {"../../etc/passwd", "etc-passwd"},
-        {"!!!", ""},
-        {"", ""},
-    };
-    for (const auto& [in, want] : cases) {
-        SCOPED_TRACE(in);
-        EXPECT_EQ(bs::FileSlug(in), want);
-    }
-}
-
 }  // namespace

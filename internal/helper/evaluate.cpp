@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -59,27 +60,15 @@ public:
     explicit evaluateHelper(container::Repository* r) : r_(r) {}
 
     Status FinishExam(const base::Ctx& ctx, const std::string& ujian_id) override {
-        auto attempt = r_->SiswaUjianRepository->FindById(ctx, ujian_id);
-        if (!attempt) {
-            return hai::LogFail(ctx, "[ID:201222-2-127023]", attempt);
+        auto loaded = Load(ctx, ujian_id);
+        if (!loaded) {
+            return base::Fail(loaded.error());
         }
-        if (attempt->Id.empty()) {
-            hai::Error(ctx, "[ID:201222-3-127023]", "");
-            return base::Fail(domain::ErrUjianNotFound());
-        }
-        if (attempt->StatusUjian == domain::kUjianFinished) {
-            hai::Warn(ctx, "[ID:1714641759] finish, but status finished");
+        if (!*loaded) {
             return domain::Ok();
         }
-        auto jadwal = r_->JadwalRepository->FindById(ctx, attempt->JadwalId);
-        if (!jadwal) {
-            hai::Error(ctx, "[ID:201222-4-127023]", "");
-            return base::Fail(jadwal.error());
-        }
-        if (jadwal->Id.empty()) {
-            hai::Error(ctx, "[ID:201222-5-127023]", "");
-            return base::Fail(domain::ErrUjianNotFound());
-        }
+        auto attempt = &(*loaded)->attempt;
+        auto jadwal = &(*loaded)->jadwal;
         const Closing closing = ClosingOf(*attempt, *jadwal, Kept{});
 
         auto opened = r_->DbRepository->Begin(ctx);
@@ -117,27 +106,15 @@ public:
 
     Status FinishExamIn(domain::Tx& tx, const std::string& ujian_id, const Kept& kept) override {
         const base::Ctx& ctx = tx.Context();
-        auto attempt = r_->SiswaUjianRepository->FindById(tx, ujian_id);
-        if (!attempt) {
-            return hai::LogFail(ctx, "[ID:201222-2-127023]", attempt);
+        auto loaded = Load(tx, ujian_id);
+        if (!loaded) {
+            return base::Fail(loaded.error());
         }
-        if (attempt->Id.empty()) {
-            hai::Error(ctx, "[ID:201222-3-127023]", "");
-            return base::Fail(domain::ErrUjianNotFound());
-        }
-        if (attempt->StatusUjian == domain::kUjianFinished) {
-            hai::Warn(ctx, "[ID:1714641759] finish, but status finished");
+        if (!*loaded) {
             return domain::Ok();
         }
-        auto jadwal = r_->JadwalRepository->FindById(tx, attempt->JadwalId);
-        if (!jadwal) {
-            hai::Error(ctx, "[ID:201222-4-127023]", "");
-            return base::Fail(jadwal.error());
-        }
-        if (jadwal->Id.empty()) {
-            hai::Error(ctx, "[ID:201222-5-127023]", "");
-            return base::Fail(domain::ErrUjianNotFound());
-        }
+        auto attempt = &(*loaded)->attempt;
+        auto jadwal = &(*loaded)->jadwal;
         // Looked for before anything is written: the caller's transaction
         // cannot be rolled back from here.
         auto existing = r_->HasilUjianRepository->FindByUjianId(tx, attempt->Id);
@@ -171,6 +148,37 @@ public:
     }
 
 private:
+    struct Loaded {
+        domain::SiswaUjian attempt;
+        domain::Jadwal jadwal;
+    };
+    // The attempt and its schedule; none when the attempt is finished already.
+    Result<std::optional<Loaded>> Load(domain::Exec db, const std::string& ujian_id) {
+        const base::Ctx& ctx = db.Ctx();
+        auto attempt = r_->SiswaUjianRepository->FindById(db, ujian_id);
+        if (!attempt) {
+            return hai::LogFail(ctx, "[ID:201222-2-127023]", attempt);
+        }
+        if (attempt->Id.empty()) {
+            hai::Error(ctx, "[ID:201222-3-127023]", "");
+            return base::Fail(domain::ErrUjianNotFound());
+        }
+        if (attempt->StatusUjian == domain::kUjianFinished) {
+            hai::Warn(ctx, "[ID:1714641759] finish, but status finished");
+            return std::optional<Loaded>();
+        }
+        auto jadwal = r_->JadwalRepository->FindById(db, attempt->JadwalId);
+        if (!jadwal) {
+            hai::Error(ctx, "[ID:201222-4-127023]", "");
+            return base::Fail(jadwal.error());
+        }
+        if (jadwal->Id.empty()) {
+            hai::Error(ctx, "[ID:201222-5-127023]", "");
+            return base::Fail(domain::ErrUjianNotFound());
+        }
+        return std::optional<Loaded>(Loaded{std::move(*attempt), std::move(*jadwal)});
+    }
+
     static constexpr domain::SiswaUjianCols kClosedCols =
         domain::su::kStatusUjian | domain::su::kSelesaiUjian | domain::su::kSisaWaktu |
         domain::su::kUpdatedAt;

@@ -36,6 +36,15 @@ async def call(reader, writer, host, method, path, token, body=b""):
     return status, (time.perf_counter() - t0) * 1000, data
 
 
+def why(st, data):
+    """A failed reply as "status code message", for counting the kinds."""
+    try:
+        o = json.loads(data)
+        return f"{st} {o.get('code', '')} {str(o.get('message', ''))[:60]}"
+    except ValueError:
+        return f"{st} {data[:40]!r}"
+
+
 async def participant(host, port, p, seconds, window, go_file, out, start):
     try:
         await run_participant(host, port, p, seconds, window, go_file, out, start)
@@ -60,20 +69,22 @@ async def run_participant(host, port, p, seconds, window, go_file, out, start):
         if t > now:
             await asyncio.sleep(t - now)
         if next_delta <= next_submit:
-            st, ms, _ = await call(reader, writer, host, "GET", "/api/v1/ujian-peserta/delta", token)
+            st, ms, data = await call(reader, writer, host, "GET", "/api/v1/ujian-peserta/delta", token)
             out["delta"].append(ms)
             out["delta_fail"] += st != 200
             if st != 200:
-                out["codes"][str(st)] = out["codes"].get(str(st), 0) + 1
+                k = "delta " + why(st, data)
+                out["codes"][k] = out["codes"].get(k, 0) + 1
             next_delta += 5
         else:
             body = json.dumps({"id": slot, "jawab": option}).encode()
-            st, ms, _ = await call(reader, writer, host, "POST", "/api/v1/ujian-peserta/submit",
-                                   token, body)
+            st, ms, data = await call(reader, writer, host, "POST", "/api/v1/ujian-peserta/submit",
+                                      token, body)
             out["submit"].append(ms)
             out["submit_fail"] += st != 200
             if st != 200:
-                out["codes"][str(st)] = out["codes"].get(str(st), 0) + 1
+                k = "submit " + why(st, data)
+                out["codes"][k] = out["codes"].get(k, 0) + 1
             next_submit += 10
     while not os.path.exists(go_file):
         await asyncio.sleep(0.05)
@@ -81,7 +92,10 @@ async def run_participant(host, port, p, seconds, window, go_file, out, start):
     st, ms, data = await call(reader, writer, host, "GET", "/api/v1/ujian-peserta/delta", token)
     out["finish"].append(ms)
     out["finish_done"] = max(out["finish_done"], time.time())
-    out["finish_fail"] += not (st == 200 and b'"finished":true' in data)
+    if not (st == 200 and b'"finished":true' in data):
+        out["finish_fail"] += 1
+        k = "finish " + why(st, data[:200])
+        out["codes"][k] = out["codes"].get(k, 0) + 1
     writer.close()
 
 

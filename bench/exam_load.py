@@ -64,7 +64,9 @@ async def run_participant(host, port, p, seconds, window, go_file, out, start):
     while True:
         now = time.monotonic()
         t = min(next_delta, next_submit)
-        if t >= end:
+        # A participant whose replies lag behind stops at the end of the run
+        # too, so none of its calls land after the time has been set over.
+        if t >= end or now >= end:
             break
         if t > now:
             await asyncio.sleep(t - now)

@@ -239,13 +239,17 @@ private:
 }  // namespace
 
 Draw NewDraw() {
-    std::random_device rd;
-    std::seed_seq seed{
-        rd(), rd(), rd(),
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    auto gen = std::make_shared<std::mt19937_64>(seed);
-    return [gen](std::size_t bound) {
-        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(*gen);
+    // Every paper read asks for a draw: seeding an engine from the device
+    // each time cost more than the shuffles, so each thread seeds one once.
+    return [](std::size_t bound) {
+        thread_local std::mt19937_64 gen = [] {
+            std::random_device rd;
+            std::seed_seq seed{
+                rd(), rd(), rd(),
+                static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+            return std::mt19937_64(seed);
+        }();
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(gen);
     };
 }
 

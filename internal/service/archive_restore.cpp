@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -41,6 +42,15 @@ Status MakeFolders(const fs::path& dir) {
             return Fail(domain::Internal("mkdir " + at.string() + ": " + std::strerror(errno)));
         }
     }
+    return domain::Ok();
+}
+
+domain::Status Staging::Open(const fs::path& root) {
+    std::string tmpl = (root / ".zux-restore-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        return Fail(domain::Internal("mkdtemp " + tmpl + ": " + std::strerror(errno)));
+    }
+    path = tmpl;
     return domain::Ok();
 }
 

@@ -24,6 +24,8 @@ domain::Status MakeFolders(const std::filesystem::path& dir);
 struct Staging {
     std::string path;
     Staging() = default;
+    // Makes a fresh private folder under root, named ".zux-restore-…".
+    domain::Status Open(const std::filesystem::path& root);
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
     ~Staging();

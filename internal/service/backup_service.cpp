@@ -272,12 +272,9 @@ public:
         // place only once the rows are committed.
         const fs::path root = Root();
         archive::Staging staging;
-        std::string tmpl = (root / ".zux-restore-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) {
-            return Logged(ctx, "[ID:1730622693]",
-                          domain::Internal("mkdtemp " + tmpl + ": " + std::strerror(errno)));
+        if (auto st = staging.Open(root); !st) {
+            return Logged(ctx, "[ID:1730622693]", st.error());
         }
-        staging.path = tmpl;
         std::vector<std::string> staged;
         for (zip_uint64_t i = 0; i < count; ++i) {
             if (i == *data_entry) {

@@ -596,12 +596,9 @@ Status Restore(const Deps& d, const base::Ctx& ctx, const std::string& path) {
         }
     }
     Staging staging;
-    std::string tmpl = (root / ".zux-restore-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-        return Logged(ctx, "[ID:1709738800]",
-                      domain::Internal("mkdtemp " + tmpl + ": " + std::strerror(errno)));
+    if (auto st = staging.Open(root); !st) {
+        return Logged(ctx, "[ID:1709738800]", st.error());
     }
-    staging.path = tmpl;
     std::vector<std::string> staged;
     for (zip_uint64_t i = 0; i < count; ++i) {
         if (i == *data_entry) {

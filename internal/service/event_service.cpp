@@ -13,6 +13,7 @@
 #include "domain/room.hpp"
 #include "domain/sesi_schedule.hpp"
 #include "domain/storage.hpp"
+#include "internal/service/group_filter.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/record.hpp"
@@ -144,7 +145,8 @@ public:
     Result<dto::Pagination<dto::StudentCard>> StudentCard(const base::Ctx& ctx,
                                                           const std::string& event_id,
                                                           dto::QueryPeserta q) override {
-        if (auto st = GroupFiltering(ctx, q); !st) {
+        if (auto st = WidenGroups(ctx, *r_->GroupRepository, q.GroupId, "[ID:201100-1-052223]");
+            !st) {
             hai::Error(ctx, "[ID:201100-2-052223]", st.error().What());
             return Fail(st.error());
         }
@@ -263,21 +265,6 @@ public:
     }
 
 private:
-    // Widens the group list by the direct sub-groups of its first group.
-    Status GroupFiltering(const base::Ctx& ctx, dto::QueryPeserta& q) {
-        if (q.GroupId.empty()) {
-            return domain::Ok();
-        }
-        auto subs = r_->GroupRepository->FindByParentId(ctx, q.GroupId.front());
-        if (!subs) {
-            return hai::LogFail(ctx, "[ID:201100-1-052223]", subs);
-        }
-        for (const auto& g : *subs) {
-            q.GroupId.push_back(g.Id);
-        }
-        return domain::Ok();
-    }
-
     container::Repository* r_;
     container::Helper* h_;
 };

@@ -16,6 +16,7 @@
 #include "domain/storage.hpp"
 #include "internal/collection/ledger.hpp"
 #include "internal/config/config.hpp"
+#include "internal/service/group_filter.hpp"
 #include "internal/util/hai/hai.hpp"
 
 namespace service {
@@ -121,19 +122,11 @@ public:
     }
 
 private:
-    // A group is asked for together with its direct sub-groups: only those
-    // of the first group, not theirs in turn.
     Result<dto::QueryPeserta> Widen(const base::Ctx& ctx, const dto::QueryPeserta& in) {
         dto::QueryPeserta q = in;
-        if (q.GroupId.empty()) {
-            return q;
-        }
-        auto subs = r_->GroupRepository->FindByParentId(ctx, q.GroupId.front());
-        if (!subs) {
-            return hai::LogFail(ctx, "[ID:201100-2-032223]", subs);
-        }
-        for (const auto& g : *subs) {
-            q.GroupId.push_back(g.Id);
+        if (auto st = WidenGroups(ctx, *r_->GroupRepository, q.GroupId, "[ID:201100-2-032223]");
+            !st) {
+            return base::Fail(st.error());
         }
         return q;
     }

@@ -21,6 +21,7 @@
 #include "domain/peserta.hpp"
 #include "domain/storage.hpp"
 #include "internal/config/config.hpp"
+#include "internal/service/group_filter.hpp"
 #include "internal/service/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -135,7 +136,8 @@ public:
 
     Result<std::vector<dto::PesertaData>> Select(const base::Ctx& ctx,
                                                  dto::QueryPeserta q) override {
-        if (auto st = GroupFiltering(ctx, q); !st) {
+        if (auto st = WidenGroups(ctx, *r_->GroupRepository, q.GroupId, "[ID:201123-1-451223]");
+            !st) {
             return hai::LogFail(ctx, "[ID:201123-1-581223]", st);
         }
         auto rows = r_->PesertaRepository->Find(ctx, q);
@@ -152,7 +154,8 @@ public:
 
     Result<dto::Pagination<dto::PesertaDetailData>> Index(const base::Ctx& ctx,
                                                           dto::QueryPeserta q) override {
-        if (auto st = GroupFiltering(ctx, q); !st) {
+        if (auto st = WidenGroups(ctx, *r_->GroupRepository, q.GroupId, "[ID:201123-1-451223]");
+            !st) {
             return hai::LogFail(ctx, "[ID:201123-2-581223]", st);
         }
         auto page = r_->PesertaRepository->Paginate(ctx, q);
@@ -206,7 +209,8 @@ public:
 
     Result<dto::Pagination<dto::PesertaData>> IndexLogin(const base::Ctx& ctx,
                                                          dto::QueryPeserta q) override {
-        if (auto st = GroupFiltering(ctx, q); !st) {
+        if (auto st = WidenGroups(ctx, *r_->GroupRepository, q.GroupId, "[ID:201123-1-451223]");
+            !st) {
             return hai::LogFail(ctx, "[ID:201123-1-591223]", st);
         }
         q.FilterLogin = true;
@@ -417,21 +421,6 @@ public:
     }
 
 private:
-    // Widens the group list by the direct sub-groups of its first group.
-    Status GroupFiltering(const base::Ctx& ctx, dto::QueryPeserta& q) {
-        if (q.GroupId.empty()) {
-            return domain::Ok();
-        }
-        auto subs = r_->GroupRepository->FindByParentId(ctx, q.GroupId.front());
-        if (!subs) {
-            return hai::LogFail(ctx, "[ID:201123-1-451223]", subs);
-        }
-        for (const auto& g : *subs) {
-            q.GroupId.push_back(g.Id);
-        }
-        return domain::Ok();
-    }
-
     // Refuses a number that another participant than own_id holds.
     Status NoUjianFree(const base::Ctx& ctx, const std::string& no, const std::string& own_id) {
         auto holder = r_->PesertaRepository->FindByNoUjian(ctx, no);

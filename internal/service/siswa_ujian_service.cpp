@@ -9,6 +9,7 @@
 #include "domain/hasil_ujian.hpp"
 #include "domain/jawaban_peserta.hpp"
 #include "domain/peserta.hpp"
+#include "internal/service/group_filter.hpp"
 #include "internal/service/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 
@@ -25,7 +26,7 @@ public:
 
     Result<dto::Pagination<dto::SiswaUjianData>> Index(const base::Ctx& ctx,
                                                        dto::QuerySiswaUjian q) override {
-        if (auto st = GroupFiltering(ctx, q); !st) {
+        if (auto st = WidenGroups(ctx, *r_->GroupRepository, q.GroupId, "[ID:1725641177]"); !st) {
             return hai::LogFail(ctx, "[ID:1725641192]", st);
         }
         auto page = r_->SiswaUjianRepository->Paginate(ctx, q);
@@ -159,21 +160,6 @@ private:
         for (const auto& t : *tokens) {
             (void)r_->CacheGeneralRepository->Delete(std::string(domain::kPesertaIdentityPrefix) +
                                                      t);
-        }
-        return domain::Ok();
-    }
-
-    // The sub-groups of the first listed group join the filter.
-    Status GroupFiltering(const base::Ctx& ctx, dto::QuerySiswaUjian& q) {
-        if (q.GroupId.empty()) {
-            return domain::Ok();
-        }
-        auto subs = r_->GroupRepository->FindByParentId(ctx, q.GroupId.front());
-        if (!subs) {
-            return hai::LogFail(ctx, "[ID:1725641177]", subs);
-        }
-        for (const auto& g : *subs) {
-            q.GroupId.push_back(g.Id);
         }
         return domain::Ok();
     }

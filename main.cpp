@@ -70,6 +70,7 @@
 #include "internal/repository/competence_repository.hpp"
 #include "internal/repository/device_repository.hpp"
 #include "internal/repository/event_repository.hpp"
+#include "internal/repository/exam_bank_repository.hpp"
 #include "internal/repository/group_member_repository.hpp"
 #include "internal/repository/group_repository.hpp"
 #include "internal/repository/hasil_ujian_repository.hpp"
@@ -243,6 +244,10 @@ int main(int argc, char** argv) {
     repo.AiCheckRepository = repository::NewAiCheck(db);
     repo.BanksoalSummaryRepository = repository::NewBanksoalSummary(db);
     repo.SoalSummaryRepository = repository::NewSoalSummary(db);
+    repo.ExamBankRepository = repository::NewExamBank(
+        repository::ExamBankFrom(repo.BanksoalRepository.get(), repo.CompetenceRepository.get(),
+                                 repo.SoalRepository.get(), repo.JawabanSoalRepository.get()),
+        std::chrono::seconds(15));
 
     // Helpers.
     container::Helper helper;
@@ -252,7 +257,7 @@ int main(int argc, char** argv) {
     helper.HtmlProcessingHelper = helper::NewHtmlProcessing();
     helper.ZipProcessingHelper = helper::NewZipProcessing();
     helper.TokenHelper = helper::NewToken(&repo);
-    helper.EvaluationHelper = helper::NewEvaluate(&repo);
+    helper.EvaluationHelper = helper::NewEvaluate(&repo, cfg.Server.ServerCacheInExam);
     // A Google part that is on but cannot sign in would fail every import.
     auto godoc = helper::NewGodocProcessing(cfg);
     if (!godoc) {

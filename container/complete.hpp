@@ -21,6 +21,7 @@
 #include "domain/evaluate.hpp"
 #include "domain/evaluation.hpp"
 #include "domain/event.hpp"
+#include "domain/exam_bank.hpp"
 #include "domain/group.hpp"
 #include "domain/hasil_ujian.hpp"
 #include "domain/info_feature.hpp"

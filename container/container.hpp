@@ -24,6 +24,7 @@ class DeviceRepository;
 class DeviceService;
 class EcosystemService;
 class EventRepository;
+class ExamBankRepository;
 class GroupMemberRepository;
 class GroupMemberService;
 class GroupRepository;
@@ -109,6 +110,8 @@ struct Repository {
     std::unique_ptr<domain::BanksoalRepository> BanksoalRepository;
     std::unique_ptr<domain::CacheRepository> CacheGeneralRepository;
     std::unique_ptr<domain::CacheRepository> CacheExamRepository;
+    // Bank snapshots under the exam cache's window; used only while it is on.
+    std::unique_ptr<domain::ExamBankRepository> ExamBankRepository;
     std::unique_ptr<domain::CompetenceRepository> CompetenceRepository;
     std::unique_ptr<domain::DbRepository> DbRepository;
     std::unique_ptr<domain::EventRepository> EventRepository;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "domain/error.hpp"
@@ -14,6 +15,9 @@ public:
     virtual Status Commit() = 0;
     // The call the transaction was opened for (its deadline holds inside).
     virtual const base::Ctx& Context() const = 0;
+    // Runs f once Commit has been tried, whatever its outcome (a failed commit
+    // may still have landed); never after a rollback.
+    virtual void AfterCommit(std::function<void()> f) = 0;
 };
 
 // Where a repository statement runs: on its own in autocommit under the

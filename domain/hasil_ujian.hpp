@@ -154,6 +154,9 @@ public:
     virtual ~HasilUjianRepository() = default;
     // A second result of the same attempt is refused with kDuplicate.
     virtual Status Save(Exec db, const HasilUjian& h) = 0;
+    // The result unless the attempt has one already: false then, and nothing
+    // written (a transaction it runs in stays usable).
+    virtual Result<bool> SaveIfAbsent(Exec db, const HasilUjian& h) = 0;
     // Every column of the row with h.Id, id and created_at included.
     virtual Status Update(Exec db, const HasilUjian& h) = 0;
     // The empty record (Id "") when no row matches.

@@ -151,6 +151,14 @@ public:
     // Scoring of a finished attempt: the three columns it owns.
     virtual Status UpdateScore(
         Exec db, const std::string& slot_id, bool iscorrect, double point, bool checked) = 0;
+    // The same for many slots in one statement.
+    struct Score {
+        std::string slot_id;
+        bool iscorrect = false;
+        double point = 0;
+        bool checked = true;
+    };
+    virtual Status UpdateScores(Exec db, const std::vector<Score>& scores) = 0;
 };
 
 // The participant's side of a running attempt: the paper read, which is also

@@ -6,6 +6,7 @@
 #include <boost/describe/class.hpp>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ struct JsonText {
 };
 inline void WriteValue(std::string& out, const JsonText& v) {
     out += v.json.empty() ? "null" : v.json;
+}
+
+// A JSON list written once and shared by many replies; none is "[]".
+struct SharedJsonList {
+    std::shared_ptr<const std::string> json;
+};
+inline void WriteValue(std::string& out, const SharedJsonList& v) {
+    out += v.json ? *v.json : "[]";
 }
 
 struct DeltaQuestion {
@@ -116,7 +125,7 @@ struct DeltaRes {
     bool finished = false;
     DeltaDetail detail;
     std::vector<DeltaAnswer> answers;
-    std::vector<BanksoalSupportData> supports;
+    SharedJsonList supports;  // the bank's supports, as BanksoalSupportData
 };
 BOOST_DESCRIBE_STRUCT(DeltaRes, (), (finished, detail, answers, supports))
 

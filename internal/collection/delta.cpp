@@ -1,5 +1,6 @@
 #include "internal/collection/delta.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 
@@ -38,58 +39,30 @@ std::string Nth(const std::vector<std::string>& entry, std::size_t i) {
     return i < entry.size() ? entry[i] : std::string();
 }
 
-class paper {
-public:
-    paper(const DeltaInput& in, const Draw& draw) : in_(in), draw_(draw) {
-        if (!in.setting.empty()) {
-            dto::JadwalSetting set;
-            if (util::json::Read(in.setting, set)) {
-                set_ = set;
-            }
-        }
-        for (const auto& q : in.soals) {
-            soals_[q.Id] = &q;
-        }
-        for (const auto& row : in.jawaban_soals) {
-            rows_[row.SoalId].push_back(&row);
-        }
-    }
+using Rows = std::vector<const domain::JawabanSoal*>;
+using Shuffle = PaperQuestion::Shuffle;
 
-    std::vector<dto::DeltaAnswer> Get() {
-        std::vector<dto::DeltaAnswer> out;
-        out.reserve(in_.slots.size());
-        static const std::vector<const domain::JawabanSoal*> kNone;
-        for (const auto& slot : in_.slots) {
-            auto q = soals_.find(slot.SoalId);
-            if (q == soals_.end()) {
-                continue;  // deleted from the bank since the sheet was built
-            }
-            const domain::Soal& soal = *q->second;
-            auto r = rows_.find(soal.Id);
-            const auto& rows = r == rows_.end() ? kNone : r->second;
-            dto::DeltaAnswer a;
-            a.id = slot.Id;
-            a.jawab.json = StudentAnswer(soal.TipeSoal, slot);
-            a.answered = slot.Answered;
-            a.ragu = slot.RaguRagu;
-            a.paper_code = slot.PaperCode.value_or("");
-            a.question.id = soal.Id;
-            a.question.qanswers.json = Options(soal.TipeSoal, rows);
-            a.question.question = Fill(soal.Pertanyaan);
-            a.question.tipe_soal = soal.TipeSoal;
-            a.question.layout = soal.Layout;
-            a.question.paper_answer = soal.PaperAnswer;
-            a.question.supports = QuestionSupports(soal, in_.storage);
-            out.push_back(std::move(a));
-        }
-        return out;
+// Makes the fixed entry of each question, once for every read that shows it.
+class preparer {
+public:
+    preparer(const domain::StorageHelper& storage, std::string_view base_url)
+        : storage_(storage), base_url_(base_url) {}
+
+    PaperQuestion Question(const domain::Soal& soal, const Rows& rows) const {
+        PaperQuestion q;
+        q.id = soal.Id;
+        q.tipe_soal = soal.TipeSoal;
+        q.layout = soal.Layout;
+        q.paper_answer = soal.PaperAnswer;
+        q.question = Fill(soal.Pertanyaan);
+        q.supports = QuestionSupports(soal, storage_);
+        Options(q, rows);
+        return q;
     }
 
 private:
-    using Rows = std::vector<const domain::JawabanSoal*>;
-
     std::string Fill(std::string_view text) const {
-        return util::ImageTemplateReplacer(text, in_.base_url);
+        return util::ImageTemplateReplacer(text, base_url_);
     }
     std::string Text(const domain::JawabanSoal& row, bool fill) const {
         const std::string& t = row.TextJawaban ? *row.TextJawaban : kEmpty;
@@ -99,12 +72,28 @@ private:
     std::optional<T> First(const Rows& rows, bool fill) const {
         return rows.empty() ? std::nullopt : ReadText<T>(Text(*rows.front(), fill));
     }
+    // A list whose items the read puts in order.
     template <typename T>
-    std::vector<T> Shuffled(std::vector<T> list) const {
-        return ShuffleWith(std::move(list), draw_);
+    static void List(PaperQuestion& q,
+                     const std::vector<T>& items,
+                     Shuffle shuffle,
+                     std::string head = "[",
+                     std::string tail = "]") {
+        q.head = std::move(head);
+        q.tail = std::move(tail);
+        q.shuffle_first = shuffle;
+        q.first.reserve(items.size());
+        for (const auto& item : items) {
+            q.first.push_back(ToJson(item));
+        }
+    }
+    template <typename T>
+    static void Fixed(PaperQuestion& q, const T& value) {
+        q.head = ToJson(value);
     }
 
-    std::string Options(int type, const Rows& rows) const {
+    void Options(PaperQuestion& q, const Rows& rows) const {
+        const int type = q.tipe_soal;
         switch (type) {
             case 1:
             case 3:
@@ -114,14 +103,13 @@ private:
                 for (const auto* row : rows) {
                     list.push_back({row->Id, Text(*row, type != 15)});
                 }
-                if (set_.acak_opsi && (type == 1 || type == 4)) {
-                    list = Shuffled(std::move(list));
-                }
-                return ToJson(list);
+                List(q, list, type == 1 || type == 4 ? Shuffle::kWhenAcakOpsi : Shuffle::kNever);
+                return;
             }
             case 5:
             case 10:
-                return Matching(rows, type == 10);
+                List(q, Matching(rows, type == 10), Shuffle::kAlways);
+                return;
             case 7: {
                 std::vector<dto::IdTextData> items;
                 if (auto m = First<std::map<std::string, dto::IdTextData>>(rows, true)) {
@@ -129,7 +117,8 @@ private:
                         items.push_back(std::move(item));
                     }
                 }
-                return ToJson(Shuffled(std::move(items)));
+                List(q, items, Shuffle::kAlways);
+                return;
             }
             case 8: {
                 std::vector<dto::IdTextData> items;
@@ -138,11 +127,13 @@ private:
                         items.push_back({std::move(item.id), std::move(item.text)});
                     }
                 }
-                return ToJson(items);
+                Fixed(q, items);
+                return;
             }
             case 9: {
                 auto list = First<std::vector<dto::IdTextData>>(rows, true);
-                return ToJson(list.value_or(std::vector<dto::IdTextData>{}));
+                Fixed(q, list.value_or(std::vector<dto::IdTextData>{}));
+                return;
             }
             case 11:
             case 12: {
@@ -160,64 +151,78 @@ private:
                         }
                     }
                 }
-                return ToJson(m);
+                Fixed(q, m);
+                return;
             }
             case 13: {
-                dto::DeltaGrouping g;
-                if (auto stored = First<dto::FillDestaHeadGroup>(rows, false)) {
-                    g.header = stored->header;
-                    for (std::size_t i = 0; i < stored->header.size(); ++i) {
-                        auto it = stored->groups.find(std::to_string(i));
-                        if (it == stored->groups.end()) {
-                            continue;
-                        }
-                        for (const auto& [id, text] : it->second) {
-                            g.groups.push_back({id, text});
-                        }
-                    }
-                    g.groups = Shuffled(std::move(g.groups));
+                auto stored = First<dto::FillDestaHeadGroup>(rows, false);
+                if (!stored) {
+                    Fixed(q, dto::DeltaGrouping{});
+                    return;
                 }
-                return ToJson(g);
+                std::vector<dto::IdTextData> groups;
+                for (std::size_t i = 0; i < stored->header.size(); ++i) {
+                    auto it = stored->groups.find(std::to_string(i));
+                    if (it == stored->groups.end()) {
+                        continue;
+                    }
+                    for (const auto& [id, text] : it->second) {
+                        groups.push_back({id, text});
+                    }
+                }
+                List(q, groups, Shuffle::kAlways,
+                     "{\"header\":" + ToJson(stored->header) + ",\"groups\":[", "]}");
+                return;
             }
             case 14: {
-                dto::DeltaBlank b;
-                if (auto places = First<std::map<std::string, dto::TipeSoal14Place>>(rows, false)) {
-                    for (const auto& [key, place] : *places) {
-                        b.places.push_back(place);
-                    }
-                    for (std::size_t i = 0; i < places->size(); ++i) {
-                        auto it = places->find(std::to_string(i));
-                        b.sentence[std::to_string(i)] = it == places->end() || it->second.fillable
-                                                            ? std::string()
-                                                            : it->second.id;
-                    }
-                    b.places = Shuffled(std::move(b.places));
+                auto places = First<std::map<std::string, dto::TipeSoal14Place>>(rows, false);
+                if (!places) {
+                    Fixed(q, dto::DeltaBlank{});
+                    return;
                 }
-                return ToJson(b);
+                std::vector<dto::TipeSoal14Place> list;
+                std::map<std::string, std::string> sentence;
+                for (const auto& [key, place] : *places) {
+                    list.push_back(place);
+                }
+                for (std::size_t i = 0; i < places->size(); ++i) {
+                    auto it = places->find(std::to_string(i));
+                    sentence[std::to_string(i)] =
+                        it == places->end() || it->second.fillable ? std::string() : it->second.id;
+                }
+                List(q, list, Shuffle::kAlways, "{\"places\":[",
+                     "],\"sentence\":" + ToJson(sentence) + "}");
+                return;
             }
             case 16: {
-                dto::DeltaQuestionAnswer16 p;
+                std::vector<dto::DeltaAnswer16Pointer> pointers;
+                std::vector<dto::IdTextData> options;
                 for (const auto* row : rows) {
                     auto pointer = ReadText<dto::TipeSoal16Pointer>(Text(*row, false));
                     if (!pointer) {
                         continue;
                     }
-                    p.pointers.push_back({pointer->pair_id, pointer->x, pointer->y});
-                    p.options.push_back({row->Id, pointer->content});
+                    pointers.push_back({pointer->pair_id, pointer->x, pointer->y});
+                    options.push_back({row->Id, pointer->content});
                 }
-                p.pointers = Shuffled(std::move(p.pointers));
-                p.options = Shuffled(std::move(p.options));
-                return ToJson(p);
+                List(q, pointers, Shuffle::kAlways, "{\"pointers\":[", "]}");
+                q.two_lists = true;
+                q.mid = "],\"options\":[";
+                for (const auto& o : options) {
+                    q.second.push_back(ToJson(o));
+                }
+                return;
             }
             default:
-                return "[]";
+                q.head = "[]";
+                return;
         }
     }
 
     // The items of matching rows, each right item once and marked choose, the
     // left items of pairs beside them; shuffled whole, so the list does not
     // pair them. An entry without its id or text shows as "".
-    std::string Matching(const Rows& rows, bool many) const {
+    std::vector<dto::DeltaQuestionAnswer10> Matching(const Rows& rows, bool many) const {
         std::vector<dto::DeltaQuestionAnswer10> items;
         for (const auto* row : rows) {
             auto entries = ReadText<Entries>(Text(*row, true));
@@ -233,61 +238,166 @@ private:
                 items.push_back({Nth((*entries)[0], 0), Nth((*entries)[0], 1), false, true});
             }
         }
-        return ToJson(Shuffled(std::move(items)));
-    }
-
-    std::string StudentAnswer(int type, const domain::JawabanPeserta& slot) const {
-        switch (type) {
-            case 1:
-            case 3:
-            case 6:
-            case 15:
-                return ToJson(slot.Jawab.value_or(""));
-            case 2: {
-                auto essay = ReadText<std::optional<dto::FillEsayStudent>>(slot.Jawab.value_or(""));
-                if (!essay || !*essay) {
-                    return "null";
-                }
-                dto::DeltaEssay e;
-                e.jawab = std::move(**essay);
-                for (const auto& image : e.jawab.images) {
-                    e.urls.push_back({image.id, in_.storage.GetAssetURL(image.text)});
-                }
-                return ToJson(e);
-            }
-            case 4:
-                return Decoded<std::vector<std::string>>(slot.Jawab);
-            case 5:
-            case 10:
-                return Decoded<Entries>(slot.Jawab);
-            case 7:
-            case 8:
-            case 11:
-            case 12:
-            case 14:
-            case 16:
-                return Decoded<std::map<std::string, std::string>>(slot.Jawab);
-            case 9:
-                return Decoded<std::map<std::string, dto::TextRight>>(slot.Jawab);
-            case 13:
-                return Decoded<std::map<std::string, std::vector<std::string>>>(slot.Jawab);
-            default:
-                return "\"\"";
-        }
+        return items;
     }
 
     static inline const std::string kEmpty;
-    const DeltaInput& in_;
-    const Draw& draw_;
-    dto::JadwalSetting set_;
-    std::unordered_map<std::string, const domain::Soal*> soals_;
-    std::unordered_map<std::string, Rows> rows_;
+    const domain::StorageHelper& storage_;
+    std::string_view base_url_;
 };
+
+// The items joined in a freshly drawn order (or as stored).
+void Join(std::string& out, const std::vector<std::string>& items, bool shuffle, const Draw& draw) {
+    if (!shuffle || items.size() < 2) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i) {
+                out += ',';
+            }
+            out += items[i];
+        }
+        return;
+    }
+    std::vector<std::uint32_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<std::uint32_t>(i);
+    }
+    order = ShuffleWith(std::move(order), draw);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i) {
+            out += ',';
+        }
+        out += items[order[i]];
+    }
+}
+
+std::string Render(const PaperQuestion& q, bool acak_opsi, const Draw& draw) {
+    std::size_t size =
+        q.head.size() + q.mid.size() + q.tail.size() + q.first.size() + q.second.size();
+    for (const auto& i : q.first) {
+        size += i.size();
+    }
+    for (const auto& i : q.second) {
+        size += i.size();
+    }
+    std::string out;
+    out.reserve(size);
+    out += q.head;
+    const bool shuffle = q.shuffle_first == Shuffle::kAlways ||
+                         (q.shuffle_first == Shuffle::kWhenAcakOpsi && acak_opsi);
+    Join(out, q.first, shuffle, draw);
+    if (q.two_lists) {
+        out += q.mid;
+        Join(out, q.second, true, draw);
+    }
+    out += q.tail;
+    return out;
+}
+
+std::string StudentAnswer(int type,
+                          const domain::JawabanPeserta& slot,
+                          const domain::StorageHelper& storage) {
+    switch (type) {
+        case 1:
+        case 3:
+        case 6:
+        case 15:
+            return ToJson(slot.Jawab.value_or(""));
+        case 2: {
+            auto essay = ReadText<std::optional<dto::FillEsayStudent>>(slot.Jawab.value_or(""));
+            if (!essay || !*essay) {
+                return "null";
+            }
+            dto::DeltaEssay e;
+            e.jawab = std::move(**essay);
+            for (const auto& image : e.jawab.images) {
+                e.urls.push_back({image.id, storage.GetAssetURL(image.text)});
+            }
+            return ToJson(e);
+        }
+        case 4:
+            return Decoded<std::vector<std::string>>(slot.Jawab);
+        case 5:
+        case 10:
+            return Decoded<Entries>(slot.Jawab);
+        case 7:
+        case 8:
+        case 11:
+        case 12:
+        case 14:
+        case 16:
+            return Decoded<std::map<std::string, std::string>>(slot.Jawab);
+        case 9:
+            return Decoded<std::map<std::string, dto::TextRight>>(slot.Jawab);
+        case 13:
+            return Decoded<std::map<std::string, std::vector<std::string>>>(slot.Jawab);
+        default:
+            return "\"\"";
+    }
+}
 
 }  // namespace
 
 std::vector<dto::DeltaAnswer> Delta(const DeltaInput& in, const Draw& draw) {
-    return paper(in, draw).Get();
+    dto::JadwalSetting set;
+    if (in.setting.empty() || !util::json::Read(in.setting, set)) {
+        set = {};
+    }
+    const auto pieces = PreparePaper(in.soals, in.jawaban_soals, in.storage, in.base_url);
+    return Delta({&pieces}, in.slots, set.acak_opsi, in.storage, draw);
+}
+
+PaperPieces PreparePaper(const std::vector<domain::Soal>& soals,
+                         const std::vector<domain::JawabanSoal>& rows,
+                         const domain::StorageHelper& storage,
+                         std::string_view base_url) {
+    std::unordered_map<std::string, Rows> by_soal;
+    for (const auto& row : rows) {
+        by_soal[row.SoalId].push_back(&row);
+    }
+    static const Rows kNone;
+    preparer make(storage, base_url);
+    PaperPieces out;
+    out.reserve(soals.size());
+    for (const auto& soal : soals) {
+        auto r = by_soal.find(soal.Id);
+        out.insert_or_assign(soal.Id, make.Question(soal, r == by_soal.end() ? kNone : r->second));
+    }
+    return out;
+}
+
+std::vector<dto::DeltaAnswer> Delta(std::initializer_list<const PaperPieces*> pieces,
+                                    const std::vector<domain::JawabanPeserta>& slots,
+                                    bool acak_opsi,
+                                    const domain::StorageHelper& storage,
+                                    const Draw& draw) {
+    std::vector<dto::DeltaAnswer> out;
+    out.reserve(slots.size());
+    for (const auto& slot : slots) {
+        const PaperQuestion* q = nullptr;
+        for (const auto* p : pieces) {
+            if (auto it = p->find(slot.SoalId); it != p->end()) {
+                q = &it->second;
+                break;
+            }
+        }
+        if (!q) {
+            continue;  // deleted from the bank since the sheet was built
+        }
+        dto::DeltaAnswer& a = out.emplace_back();
+        a.id = slot.Id;
+        a.jawab.json = StudentAnswer(q->tipe_soal, slot, storage);
+        a.answered = slot.Answered;
+        a.ragu = slot.RaguRagu;
+        a.paper_code = slot.PaperCode.value_or("");
+        a.question.id = q->id;
+        a.question.qanswers.json = Render(*q, acak_opsi, draw);
+        a.question.question = q->question;
+        a.question.tipe_soal = q->tipe_soal;
+        a.question.layout = q->layout;
+        a.question.paper_answer = q->paper_answer;
+        a.question.supports = q->supports;
+    }
+    return out;
 }
 
 std::map<std::string, std::string> QuestionSupports(const domain::Soal& soal,

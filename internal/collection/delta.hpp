@@ -1,8 +1,10 @@
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/jawaban_peserta.hpp"
@@ -26,6 +28,41 @@ struct DeltaInput {
 // order. Options never carry the key; the orders the paper shuffles are drawn
 // anew on every call. No I/O.
 std::vector<dto::DeltaAnswer> Delta(const DeltaInput& in, const Draw& draw);
+
+// What a question's paper entry holds whatever the participant: the texts
+// filled in, the supports, and the options written out item by item, so a
+// read only draws the orders and joins the items.
+struct PaperQuestion {
+    enum class Shuffle { kNever, kAlways, kWhenAcakOpsi };
+    std::string id;
+    int tipe_soal = 0;
+    int layout = 0;
+    bool paper_answer = false;
+    std::string question;
+    std::map<std::string, std::string> supports;
+    // qanswers = head, the items of `first` joined, mid, the items of `second`
+    // joined (types with two lists), tail.
+    std::string head, mid, tail;
+    std::vector<std::string> first, second;
+    Shuffle shuffle_first = Shuffle::kNever;
+    bool two_lists = false;
+};
+
+// The fixed entries of the given questions (texts in clear, the option rows by
+// created_at), by question id.
+using PaperPieces = std::unordered_map<std::string, PaperQuestion>;
+PaperPieces PreparePaper(const std::vector<domain::Soal>& soals,
+                         const std::vector<domain::JawabanSoal>& rows,
+                         const domain::StorageHelper& storage,
+                         std::string_view base_url);
+
+// The paper of the slots from prepared entries: each slot's question is
+// looked up in `pieces` in turn; slots whose question is in none are left out.
+std::vector<dto::DeltaAnswer> Delta(std::initializer_list<const PaperPieces*> pieces,
+                                    const std::vector<domain::JawabanPeserta>& slots,
+                                    bool acak_opsi,
+                                    const domain::StorageHelper& storage,
+                                    const Draw& draw);
 
 // The supports a participant may see: the listening audio as its public
 // address, the direction audio as stored; nothing else (an essay's reference

@@ -206,6 +206,15 @@ PgTx::~PgTx() {
 }
 
 domain::Status PgTx::Commit() {
+    struct AfterCommit {
+        std::vector<std::function<void()>>& hooks;
+        ~AfterCommit() {
+            for (auto& f : hooks) {
+                f();
+            }
+            hooks.clear();
+        }
+    } after{after_commit_};
     try {
         work_->commit();
         done_ = true;

@@ -32,6 +32,7 @@ public:
     ~PgTx() override;
     domain::Status Commit() override;
     const base::Ctx& Context() const override { return ctx_; }
+    void AfterCommit(std::function<void()> f) override { after_commit_.push_back(std::move(f)); }
     pqxx::work& Work() { return *work_; }
     Pool::Lease& LeaseRef() { return lease_; }
 
@@ -39,6 +40,7 @@ private:
     Pool::Lease lease_;
     base::Ctx ctx_;
     std::unique_ptr<pqxx::work> work_;
+    std::vector<std::function<void()>> after_commit_;
     bool done_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "internal/repository/banksoal_repository.hpp"
 
 #include "internal/component/rows.hpp"
+#include "internal/repository/exam_bank_repository.hpp"
 
 namespace repository {
 
@@ -23,17 +24,17 @@ public:
         : PgRepository(std::move(pool)) {}
 
     Status DeleteAll(Exec db) override {
-        return Run(db, [&](Db& w) -> Status {
-            w.exec("DELETE FROM banksoals");
-            return domain::Ok();
-        });
+        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
+                                      w.exec("DELETE FROM banksoals");
+                                      return domain::Ok();
+                                  }));
     }
 
     Status DeleteById(Exec db, const std::string& id) override {
-        return Run(db, [&](Db& w) -> Status {
-            w.exec_params("DELETE FROM banksoals WHERE id = $1", id);
-            return domain::Ok();
-        });
+        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
+                                      w.exec_params("DELETE FROM banksoals WHERE id = $1", id);
+                                      return domain::Ok();
+                                  }));
     }
 
     Result<std::vector<Banksoal>> Find(Exec db) override {
@@ -125,23 +126,23 @@ public:
         if (list.empty()) {
             return domain::Ok();
         }
-        return Run(db, [&](Db& w) -> Status {
-            component::Params p;
-            p.reserve(list.size() * kBanksoals.Width());
-            for (const auto& b : list) {
-                kBanksoals.Append(p, b);
-            }
-            Query(w, kBanksoals.Insert(list.size()), p);
-            return domain::Ok();
-        });
+        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
+                                      component::Params p;
+                                      p.reserve(list.size() * kBanksoals.Width());
+                                      for (const auto& b : list) {
+                                          kBanksoals.Append(p, b);
+                                      }
+                                      Query(w, kBanksoals.Insert(list.size()), p);
+                                      return domain::Ok();
+                                  }));
     }
 
     Status Update(Exec db, const Banksoal& b) override {
         static const std::string sql = kBanksoals.Update("WHERE id = $1");
-        return Run(db, [&](Db& w) -> Status {
-            Query(w, sql, kBanksoals.Of(b));
-            return domain::Ok();
-        });
+        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
+                                      Query(w, sql, kBanksoals.Of(b));
+                                      return domain::Ok();
+                                  }));
     }
 };
 

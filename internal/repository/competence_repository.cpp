@@ -1,5 +1,6 @@
 #include "internal/repository/competence_repository.hpp"
 
+#include "internal/repository/exam_bank_repository.hpp"
 #include "internal/repository/simple_rows.hpp"
 
 namespace repository {
@@ -71,24 +72,29 @@ public:
         return items_.ListBy(db, sql, ids);
     }
     Status Save(Exec db, const std::vector<Competence>& list) override {
-        return SaveRows(db, list);
+        return BankContentChanged(db, SaveRows(db, list));
     }
-    Status Update(Exec db, const Competence& c) override { return UpdateRow(db, c); }
+    Status Update(Exec db, const Competence& c) override {
+        return BankContentChanged(db, UpdateRow(db, c));
+    }
     Status DeleteById(Exec db, const std::string& id) override {
-        return Exec1(db, "DELETE FROM competences WHERE id = $1", {id});
+        return BankContentChanged(db, Exec1(db, "DELETE FROM competences WHERE id = $1", {id}));
     }
-    Status DeleteAll(Exec db) override { return Exec1(db, "DELETE FROM competences", {}); }
+    Status DeleteAll(Exec db) override {
+        return BankContentChanged(db, Exec1(db, "DELETE FROM competences", {}));
+    }
     Status SaveItem(Exec db, const std::vector<CompetenceItem>& list) override {
-        return items_.SaveRows(db, list);
+        return BankContentChanged(db, items_.SaveRows(db, list));
     }
     Status UpdateItem(Exec db, const CompetenceItem& item) override {
-        return items_.UpdateRow(db, item);
+        return BankContentChanged(db, items_.UpdateRow(db, item));
     }
     Status DeleteItemById(Exec db, const std::string& id) override {
-        return items_.Exec1(db, "DELETE FROM competence_items WHERE id = $1", {id});
+        return BankContentChanged(
+            db, items_.Exec1(db, "DELETE FROM competence_items WHERE id = $1", {id}));
     }
     Status DeleteItemAll(Exec db) override {
-        return items_.Exec1(db, "DELETE FROM competence_items", {});
+        return BankContentChanged(db, items_.Exec1(db, "DELETE FROM competence_items", {}));
     }
 
 private:

@@ -157,6 +157,12 @@ public:
         });
     }
 
+    Result<bool> SaveIfAbsent(Exec db, const HasilUjian& h) override {
+        static const std::string sql = Sql().insert + " ON CONFLICT (ujian_id) DO NOTHING";
+        return Run(
+            db, [&](Db& w) -> Result<bool> { return Query(w, sql, Bound(h)).affected_rows() > 0; });
+    }
+
     Status Update(Exec db, const HasilUjian& h) override {
         return Run(db, [&](Db& w) -> Status {
             Query(w, Sql().update, Bound(h));

@@ -1,5 +1,7 @@
 #include "internal/repository/jawaban_peserta_repository.hpp"
 
+#include <charconv>
+
 #include "internal/component/rows.hpp"
 
 namespace repository {
@@ -316,6 +318,34 @@ public:
                 "UPDATE jawaban_pesertas SET iscorrect = $2, point = $3, checked = $4 "
                 "WHERE id = $1",
                 slot_id, iscorrect, point, checked);
+            return domain::Ok();
+        });
+    }
+
+    Status UpdateScores(Exec db, const std::vector<Score>& scores) override {
+        if (scores.empty()) {
+            return domain::Ok();
+        }
+        std::vector<std::string> ids, correct, points, checked;
+        ids.reserve(scores.size());
+        correct.reserve(scores.size());
+        points.reserve(scores.size());
+        checked.reserve(scores.size());
+        for (const auto& s : scores) {
+            ids.push_back(s.slot_id);
+            correct.push_back(s.iscorrect ? "t" : "f");
+            char buf[32];
+            auto end = std::to_chars(buf, buf + sizeof buf, s.point).ptr;
+            points.emplace_back(buf, end);
+            checked.push_back(s.checked ? "t" : "f");
+        }
+        return Run(db, [&](Db& w) -> Status {
+            w.exec_params(
+                "UPDATE jawaban_pesertas AS j SET iscorrect = s.iscorrect, point = s.point, "
+                "checked = s.checked FROM unnest($1::text[], $2::bool[], $3::float8[], "
+                "$4::bool[]) AS s(id, iscorrect, point, checked) WHERE j.id = s.id",
+                component::TextArray(ids), component::TextArray(correct),
+                component::TextArray(points), component::TextArray(checked));
             return domain::Ok();
         });
     }

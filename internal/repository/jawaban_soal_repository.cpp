@@ -4,6 +4,7 @@
 
 #include "internal/component/rows.hpp"
 #include "internal/repository/column_cipher.hpp"
+#include "internal/repository/exam_bank_repository.hpp"
 
 namespace repository {
 
@@ -28,20 +29,22 @@ public:
         : PgRepository(std::move(pool)), cipher_(db) {}
 
     Status DeleteAll(Exec db) override {
-        return Run(db, [&](Db& w) -> Status {
-            w.exec("DELETE FROM jawaban_soals");
-            return domain::Ok();
-        });
+        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
+                                      w.exec("DELETE FROM jawaban_soals");
+                                      return domain::Ok();
+                                  }));
     }
 
     Status DeleteNotIn(Exec db,
                        const std::string& soal_id,
                        const std::vector<std::string>& keep) override {
-        return Run(db, [&](Db& w) -> Status {
-            w.exec_params("DELETE FROM jawaban_soals WHERE soal_id = $1 AND id <> ALL($2::text[])",
-                          soal_id, component::TextArray(keep));
-            return domain::Ok();
-        });
+        return BankContentChanged(
+            db, Run(db, [&](Db& w) -> Status {
+                w.exec_params(
+                    "DELETE FROM jawaban_soals WHERE soal_id = $1 AND id <> ALL($2::text[])",
+                    soal_id, component::TextArray(keep));
+                return domain::Ok();
+            }));
     }
 
     Result<JawabanSoal> FindById(Exec db, const std::string& id) override {
@@ -92,12 +95,13 @@ public:
             }
             kJawabanSoals.Append(chunks.back(), row);
         }
-        return Run(db, [&](Db& w) -> Status {
-            for (const auto& p : chunks) {
-                Query(w, kJawabanSoals.Insert(p.size() / kJawabanSoals.Width()), p);
-            }
-            return domain::Ok();
-        });
+        return BankContentChanged(
+            db, Run(db, [&](Db& w) -> Status {
+                for (const auto& p : chunks) {
+                    Query(w, kJawabanSoals.Insert(p.size() / kJawabanSoals.Width()), p);
+                }
+                return domain::Ok();
+            }));
     }
 
     Status Update(Exec db, const JawabanSoal& row) override {
@@ -106,10 +110,10 @@ public:
         if (auto st = Seal(sealed); !st) {
             return st;
         }
-        return Run(db, [&](Db& w) -> Status {
-            Query(w, sql, kJawabanSoals.Of(sealed));
-            return domain::Ok();
-        });
+        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
+                                      Query(w, sql, kJawabanSoals.Of(sealed));
+                                      return domain::Ok();
+                                  }));
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "internal/component/rows.hpp"
 #include "internal/repository/column_cipher.hpp"
+#include "internal/repository/exam_bank_repository.hpp"
 
 namespace repository {
 
@@ -30,21 +31,21 @@ public:
         : PgRepository(std::move(pool)), cipher_(db) {}
 
     Status DeleteAll(Exec db) override {
-        return Run(db, [&](Db& w) -> Status {
-            w.exec("DELETE FROM soals");
-            return domain::Ok();
-        });
+        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
+                                      w.exec("DELETE FROM soals");
+                                      return domain::Ok();
+                                  }));
     }
 
     Status DeleteById(Exec db, const std::vector<std::string>& ids) override {
         if (ids.empty()) {
             return domain::Ok();
         }
-        return Run(db, [&](Db& w) -> Status {
-            w.exec_params("DELETE FROM soals WHERE id = ANY($1::text[])",
-                          component::TextArray(ids));
-            return domain::Ok();
-        });
+        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
+                                      w.exec_params("DELETE FROM soals WHERE id = ANY($1::text[])",
+                                                    component::TextArray(ids));
+                                      return domain::Ok();
+                                  }));
     }
 
     Result<std::vector<Soal>> FindByBanksoalId(Exec db,
@@ -157,12 +158,12 @@ public:
             }
             kSoals.Append(chunks.back(), row);
         }
-        return Run(db, [&](Db& w) -> Status {
-            for (const auto& p : chunks) {
-                Query(w, kSoals.Insert(p.size() / kSoals.Width()), p);
-            }
-            return domain::Ok();
-        });
+        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
+                                      for (const auto& p : chunks) {
+                                          Query(w, kSoals.Insert(p.size() / kSoals.Width()), p);
+                                      }
+                                      return domain::Ok();
+                                  }));
     }
 
     Status Update(Exec db, const Soal& soal) override {
@@ -171,17 +172,18 @@ public:
         if (auto st = cipher_.Seal(row.Pertanyaan); !st) {
             return st;
         }
-        return Run(db, [&](Db& w) -> Status {
-            Query(w, sql, kSoals.Of(row));
-            return domain::Ok();
-        });
+        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
+                                      Query(w, sql, kSoals.Of(row));
+                                      return domain::Ok();
+                                  }));
     }
 
     Status UpdateSequence(Exec db, const std::string& id, int sequence) override {
-        return Run(db, [&](Db& w) -> Status {
-            w.exec_params("UPDATE soals SET sequence = $2 WHERE id = $1", id, sequence);
-            return domain::Ok();
-        });
+        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
+                                      w.exec_params("UPDATE soals SET sequence = $2 WHERE id = $1",
+                                                    id, sequence);
+                                      return domain::Ok();
+                                  }));
     }
 
 private:

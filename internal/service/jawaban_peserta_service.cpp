@@ -12,6 +12,7 @@
 #include "domain/competence.hpp"
 #include "domain/error.hpp"
 #include "domain/evaluate.hpp"
+#include "domain/exam_bank.hpp"
 #include "domain/jadwal.hpp"
 #include "domain/siswa_ujian.hpp"
 #include "domain/soal.hpp"
@@ -21,6 +22,7 @@
 #include "internal/collection/delta.hpp"
 #include "internal/collection/gama.hpp"
 #include "internal/config/config.hpp"
+#include "internal/repository/exam_bank_repository.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/local_day.hpp"
@@ -36,7 +38,6 @@ using domain::Result;
 using domain::SiswaUjian;
 using domain::Status;
 
-constexpr std::chrono::seconds kCacheLife(15);
 // Answers already on their way when the time ran out still count.
 constexpr double kAnswerGrace = 30;
 constexpr std::size_t kMaxImageDataUrl = 5u << 20;
@@ -79,6 +80,55 @@ private:
     bool taken_ = false;
 };
 
+// A bank's paper entries and supports, made once per snapshot.
+struct BankPaper {
+    collection::PaperPieces pieces;
+    std::shared_ptr<const std::string> supports;  // the reply's list, written out
+};
+
+// The bank's supports as the reply lists them: stored files as public
+// addresses.
+std::shared_ptr<const std::string> BankSupports(const domain::Banksoal& bank,
+                                                const domain::StorageHelper& storage) {
+    std::vector<dto::BanksoalSupportData> supports;
+    if (bank.Supports && !util::json::Read(*bank.Supports, supports)) {
+        supports.clear();
+    }
+    for (auto& s : supports) {
+        if (s.type == "SP_REFERENCE" || s.type == "LT_DIRECT") {
+            s.value = storage.GetAssetURL(s.value);
+        }
+    }
+    return std::make_shared<const std::string>(util::json::ToJson(supports));
+}
+
+// Where a read takes its bank from: the snapshot shared by every read while
+// the exam cache is on, else rows read for this call alone.
+struct BankSource {
+    std::shared_ptr<const domain::ExamBank> snap;
+    domain::Banksoal bank;  // without a snapshot
+    std::int64_t total_part = 0;
+
+    const domain::Banksoal& Bank() const { return snap ? snap->bank : bank; }
+    std::int64_t TotalPart() const {
+        if (!snap) {
+            return total_part;
+        }
+        return snap->has_competence ? snap->competence.TotalPart : 0;
+    }
+    // None without a snapshot.
+    std::shared_ptr<const BankPaper> Paper(const domain::StorageHelper& storage,
+                                           std::string_view base_url) const {
+        if (!snap) {
+            return nullptr;
+        }
+        return snap->Derived<BankPaper>([&](const domain::ExamBank& b) {
+            return BankPaper{collection::PreparePaper(b.soals, b.options, storage, base_url),
+                             BankSupports(b.bank, storage)};
+        });
+    }
+};
+
 class jawabanPesertaService final : public domain::JawabanPesertaService {
 public:
     jawabanPesertaService(container::Repository* r, container::Helper* h, const config::Config* cfg)
@@ -108,23 +158,18 @@ public:
         if (!jadwal) {
             return hai::LogFail(ctx, "[ID:201222-1-027023]", jadwal);
         }
+        const domain::Jadwal& schedule = **jadwal;
         dto::JadwalSetting setting;
-        if (!util::json::Read(jadwal->Setting, setting)) {
+        if (!util::json::Read(schedule.Setting, setting)) {
             setting = {};
         }
-        auto bank = r_->BanksoalRepository->FindById(ctx, attempt->BanksoalId);
-        if (!bank) {
-            return hai::LogFail(ctx, "[ID:201222-5-027023]", bank);
+        auto source = BankOf(ctx, attempt->BanksoalId);
+        if (!source) {
+            return base::Fail(source.error());
         }
-        const bool blueprint = bank->CompetenceId && !bank->CompetenceId->empty();
-        std::int64_t total_part = 1;
-        if (blueprint) {
-            auto comp = r_->CompetenceRepository->FindById(ctx, *bank->CompetenceId);
-            if (!comp) {
-                return hai::LogFail(ctx, "[ID:1709732980]", comp);
-            }
-            total_part = comp->Id.empty() ? 0 : comp->TotalPart;
-        }
+        const domain::Banksoal& bank = source->Bank();
+        const bool blueprint = bank.CompetenceId && !bank.CompetenceId->empty();
+        const std::int64_t total_part = !blueprint ? 1 : source->TotalPart();
         if (slots->empty()) {
             // A blueprint part may hold no question: the sheet of the other
             // parts stands, and is never saved twice.
@@ -134,7 +179,7 @@ public:
                 return hai::LogFail(ctx, "[ID:201222-9-017023]", built);
             }
             if (!*built) {
-                if (auto st = Build(ctx, *attempt, *bank, *jadwal, blueprint); !st) {
+                if (auto st = Build(ctx, *attempt, *source, schedule, blueprint); !st) {
                     return base::Fail(st.error());
                 }
                 slots = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndPart(
@@ -144,36 +189,39 @@ public:
                 }
             }
         }
+        // The part's questions: from the bank's snapshot, and from the
+        // database for any the snapshot lacks (all of them without one).
+        std::shared_ptr<const BankPaper> paper = source->Paper(*h_->StorageHelper, BaseUrl());
         std::vector<std::string> soal_ids;
         for (const auto& s : *slots) {
-            soal_ids.push_back(s.SoalId);
+            if (!paper || !paper->pieces.contains(s.SoalId)) {
+                soal_ids.push_back(s.SoalId);
+            }
         }
-        std::vector<domain::Soal> soals;
-        std::vector<domain::JawabanSoal> options;
+        collection::PaperPieces read;
         if (!soal_ids.empty()) {
             auto q = r_->SoalRepository->FindByIds(ctx, soal_ids);
             if (!q) {
                 return hai::LogFail(ctx, "[ID:201222-9-027023]", q);
             }
-            soals = std::move(*q);
             auto o = r_->JawabanSoalRepository->FindBySoalIds(ctx, soal_ids);
             if (!o) {
                 return hai::LogFail(ctx, "[ID:201222-10-027023]", o);
             }
-            options = std::move(*o);
+            read = collection::PreparePaper(*q, *o, *h_->StorageHelper, BaseUrl());
         }
 
         dto::DeltaRes out;
         const auto now = std::chrono::system_clock::now();
         const double elapsed = Elapsed(*attempt, now);
-        if (elapsed > jadwal->Lama) {
+        if (elapsed > schedule.Lama) {
             if (auto st = h_->EvaluationHelper->FinishExam(ctx, attempt->Id); !st) {
                 return hai::LogFail(ctx, "[ID:201222-11-027023]", st);
             }
             out.finished = true;
         } else {
             SiswaUjian row = *attempt;
-            row.SisaWaktu = jadwal->Lama - static_cast<std::int64_t>(std::trunc(elapsed));
+            row.SisaWaktu = schedule.Lama - static_cast<std::int64_t>(std::trunc(elapsed));
             row.UpdatedAt = base::NullTime(now);
             // Only the clock, and only while running: a part change or a
             // finish that landed meanwhile stays.
@@ -185,19 +233,11 @@ public:
             attempt->SisaWaktu = row.SisaWaktu;
         }
 
-        std::vector<dto::BanksoalSupportData> supports;
-        if (bank->Supports && !util::json::Read(*bank->Supports, supports)) {
-            supports.clear();
-        }
-        for (auto& s : supports) {
-            if (s.type == "SP_REFERENCE" || s.type == "LT_DIRECT") {
-                s.value = h_->StorageHelper->GetAssetURL(s.value);
-            }
-        }
-        out.answers = collection::Delta({*slots, soals, options, jadwal->Setting,
-                                         *h_->StorageHelper, cfg_->Server.ServerAssetURL},
-                                        collection::NewDraw());
-        out.supports = std::move(supports);
+        static const collection::PaperPieces kNone;
+        out.answers =
+            collection::Delta({paper ? &paper->pieces : &kNone, &read}, *slots, setting.acak_opsi,
+                              *h_->StorageHelper, collection::NewDraw());
+        out.supports.json = paper ? paper->supports : BankSupports(bank, *h_->StorageHelper);
         out.detail.sisa_waktu = attempt->SisaWaktu;
         out.detail.allow_void = setting.allow_void;
         out.detail.last_part = attempt->LastPart;
@@ -205,8 +245,9 @@ public:
         out.detail.transition = attempt->TransitionState;
         if (attempt->TransitionState) {
             const auto unix_now = std::chrono::duration<double>(now.time_since_epoch()).count();
-            out.detail.transition_wait = static_cast<std::int64_t>(std::trunc(
-                static_cast<double>(attempt->TransitionStart + jadwal->TransitionTime) - unix_now));
+            out.detail.transition_wait = static_cast<std::int64_t>(
+                std::trunc(static_cast<double>(attempt->TransitionStart + schedule.TransitionTime) -
+                           unix_now));
         }
         return out;
     }
@@ -240,7 +281,7 @@ public:
         if (auto st = Late(ctx, *attempt); !st) {
             return st;
         }
-        auto soal = r_->SoalRepository->FindById(ctx, slot->SoalId);
+        auto soal = QuestionOf(ctx, attempt->BanksoalId, slot->SoalId);
         if (!soal) {
             return hai::LogFail(ctx, "[ID:201222-7-037023]", soal);
         }
@@ -326,7 +367,7 @@ public:
         if (auto st = Late(ctx, *attempt); !st) {
             return base::Fail(st.error());
         }
-        auto soal = r_->SoalRepository->FindById(ctx, slot->SoalId);
+        auto soal = QuestionOf(ctx, attempt->BanksoalId, slot->SoalId);
         if (!soal) {
             return hai::LogFail(ctx, "[ID:1710048934]", soal);
         }
@@ -377,7 +418,7 @@ private:
             return hai::LogFail(ctx, "[ID:201222-1-027023]", jadwal);
         }
         const double elapsed = Elapsed(attempt, std::chrono::system_clock::now());
-        if (elapsed <= jadwal->Lama + kAnswerGrace) {
+        if (elapsed <= (*jadwal)->Lama + kAnswerGrace) {
             return domain::Ok();
         }
         if (auto st = h_->EvaluationHelper->FinishExam(ctx, attempt.Id); !st) {
@@ -387,103 +428,115 @@ private:
     }
 
     bool CacheOn() const { return cfg_->Server.ServerCacheInExam; }
+    std::string_view BaseUrl() const { return cfg_->Server.ServerAssetURL; }
 
-    template <typename T>
-    std::optional<T> Cached(std::string_view key) {
-        auto got = r_->CacheExamRepository->Get(key);
-        if (!got || got->empty()) {
-            return std::nullopt;
-        }
-        auto v = util::json::FromJson<T>(*got);
-        if (!v) {
-            return std::nullopt;
-        }
-        return std::move(*v);
-    }
-
-    template <typename T>
-    void Keep(std::string_view key, const T& v) {
-        (void)r_->CacheExamRepository->Set(key, util::json::ToJson(v), kCacheLife);
-    }
-
-    Result<domain::Jadwal> Schedule(const base::Ctx& ctx, const std::string& jadwal_id) {
-        const std::string key = "exam_cache_active_schedule_id:" + jadwal_id;
-        if (CacheOn()) {
-            if (auto hit = Cached<domain::Jadwal>(key)) {
-                hai::Info(ctx, "[ID:1710924999] schedule by id from cache");
-                return std::move(*hit);
-            }
-        }
-        auto found = r_->JadwalRepository->FindById(ctx, jadwal_id);
-        if (found && CacheOn()) {
-            Keep(key, *found);
+    Result<std::shared_ptr<const domain::Jadwal>> Schedule(const base::Ctx& ctx,
+                                                           const std::string& jadwal_id) {
+        bool hit = false;
+        auto found = repository::ExamSchedule(*r_->CacheExamRepository, *r_->JadwalRepository,
+                                              CacheOn(), ctx, jadwal_id, &hit);
+        if (hit) {
+            hai::Info(ctx, "[ID:1710924999] schedule by id from cache");
         }
         return found;
     }
 
-    Status Build(const base::Ctx& ctx,
-                 const SiswaUjian& attempt,
-                 const domain::Banksoal& bank,
-                 const domain::Jadwal& jadwal,
-                 bool blueprint) {
-        const std::string soal_key = "exam_cache_key_question_by_bank_id:" + bank.Id;
-        std::optional<std::vector<domain::Soal>> soals;
+    // The bank, and its blueprint's number of parts; failures are logged.
+    Result<BankSource> BankOf(const base::Ctx& ctx, const std::string& bank_id) {
+        BankSource out;
         if (CacheOn()) {
-            soals = Cached<std::vector<domain::Soal>>(soal_key);
-            if (soals && !soals->empty()) {
-                hai::Info(ctx, "[ID:1710925625] questions from cache");
-            } else {
-                soals.reset();
+            auto snap = r_->ExamBankRepository->FindById(ctx, bank_id);
+            if (!snap) {
+                return hai::LogFail(ctx, "[ID:201222-5-027023]", snap);
+            }
+            out.snap = std::move(*snap);
+            return out;
+        }
+        auto bank = r_->BanksoalRepository->FindById(ctx, bank_id);
+        if (!bank) {
+            return hai::LogFail(ctx, "[ID:201222-5-027023]", bank);
+        }
+        out.bank = std::move(*bank);
+        if (out.bank.CompetenceId && !out.bank.CompetenceId->empty()) {
+            auto comp = r_->CompetenceRepository->FindById(ctx, *out.bank.CompetenceId);
+            if (!comp) {
+                return hai::LogFail(ctx, "[ID:1709732980]", comp);
+            }
+            out.total_part = comp->Id.empty() ? 0 : comp->TotalPart;
+        }
+        return out;
+    }
+
+    // The question's type for an answer: from the bank's snapshot while the
+    // exam cache is on, else (or when the snapshot lacks it) from the
+    // database. An empty id: no such question.
+    Result<domain::Soal> QuestionOf(const base::Ctx& ctx,
+                                    const std::string& bank_id,
+                                    const std::string& soal_id) {
+        if (CacheOn()) {
+            auto snap = r_->ExamBankRepository->FindById(ctx, bank_id);
+            if (!snap) {
+                return base::Fail(snap.error());
+            }
+            if (const domain::Soal* q = (*snap)->FindSoal(soal_id)) {
+                return *q;
             }
         }
-        if (!soals) {
+        return r_->SoalRepository->FindById(ctx, soal_id);
+    }
+
+    Status Build(const base::Ctx& ctx,
+                 const SiswaUjian& attempt,
+                 const BankSource& source,
+                 const domain::Jadwal& jadwal,
+                 bool blueprint) {
+        const domain::Banksoal& bank = source.Bank();
+        std::vector<domain::Soal> read_soals;
+        std::vector<domain::JawabanSoal> read_options;
+        std::vector<domain::CompetenceItem> items;
+        const std::vector<domain::Soal>* soals = &read_soals;
+        const std::vector<domain::JawabanSoal>* options = &read_options;
+        if (source.snap) {
+            soals = &source.snap->soals;
+            if (!soals->empty()) {
+                hai::Info(ctx, "[ID:1710925625] questions from cache");
+            }
+        } else {
             auto q = r_->SoalRepository->FindByBanksoalId(ctx, bank.Id,
                                                           static_cast<int>(bank.SequenceType));
             if (!q) {
                 return hai::LogFail(ctx, "[ID:201222-2-027023]", q);
             }
-            soals = std::move(*q);
-            if (CacheOn()) {
-                Keep(soal_key, *soals);
-            }
+            read_soals = std::move(*q);
         }
         if (soals->empty()) {
             hai::Error(ctx, "[ID:201222-3-027023]", "");
             return domain::Fail(domain::ErrSoalNotFound());
         }
-        std::vector<std::string> ids;
-        std::string joined;
-        for (const auto& s : *soals) {
-            ids.push_back(s.Id);
-            joined += (joined.empty() ? "" : ",") + s.Id;
-        }
-        const std::string option_key = "exam_cache_key_question_answer_by_question_ids" + joined;
-        std::optional<std::vector<domain::JawabanSoal>> options;
-        if (CacheOn()) {
-            options = Cached<std::vector<domain::JawabanSoal>>(option_key);
-            if (options && !options->empty()) {
-                hai::Info(ctx, "[ID:1710926138] question's answer from cache");
-            } else {
-                options.reset();
+        if (source.snap) {
+            options = &source.snap->options;
+            hai::Info(ctx, "[ID:1710926138] question's answer from cache");
+            if (blueprint) {
+                items = source.snap->items;
             }
-        }
-        if (!options) {
+        } else {
+            std::vector<std::string> ids;
+            ids.reserve(soals->size());
+            for (const auto& s : *soals) {
+                ids.push_back(s.Id);
+            }
             auto o = r_->JawabanSoalRepository->FindBySoalIds(ctx, ids);
             if (!o) {
                 return hai::LogFail(ctx, "[ID:201222-4-027023]", o);
             }
-            options = std::move(*o);
-            if (CacheOn()) {
-                Keep(option_key, *options);
+            read_options = std::move(*o);
+            if (blueprint) {
+                auto it = r_->CompetenceRepository->FindItemByCompetence(ctx, {*bank.CompetenceId});
+                if (!it) {
+                    return hai::LogFail(ctx, "[ID:201222-6-027023]", it);
+                }
+                items = std::move(*it);
             }
-        }
-        std::vector<domain::CompetenceItem> items;
-        if (blueprint) {
-            auto it = r_->CompetenceRepository->FindItemByCompetence(ctx, {*bank.CompetenceId});
-            if (!it) {
-                return hai::LogFail(ctx, "[ID:201222-6-027023]", it);
-            }
-            items = std::move(*it);
         }
         hai::Print("INN: " + std::to_string(soals->size()));
         auto sheet = collection::Gama({*soals, *options, attempt.BanksoalId, attempt.JadwalId,

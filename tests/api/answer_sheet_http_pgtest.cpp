@@ -5,10 +5,12 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "internal/util/bcrypt.hpp"
 #include "internal/util/timefmt.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
@@ -33,7 +35,9 @@ std::string Ago(double seconds) {
                                     std::chrono::duration<double>(seconds)));
 }
 
-class AnswerSheetHttpTest : public ::testing::Test {
+// Every case runs with the exam cache off and on: the cache changes where a
+// read takes the bank from, never what a participant sees or what is stored.
+class AnswerSheetHttpTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
@@ -72,7 +76,19 @@ protected:
             ", 0, 1, 1, 0, '{\"allow_void\":true}', '{}', false, 'CP', 'u')");
         StartAttempt(10.7);
 
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
+        // The bank's author, who may mend its questions; role menus are read
+        // at start.
+        auto hash = util::bcrypt::Hash("rahasia123", 4);
+        ASSERT_TRUE(hash.has_value());
+        db_.Exec(
+            "INSERT INTO users (id, name, email, password, role) VALUES ('u', 'Guru', "
+            "'guru@sekolah.id', '" +
+            *hash + "', 'EVIL')");
+        std::ifstream roles(std::string(SOURCE_DIR) + "/db/roles.sql");
+        db_.Exec(std::string(std::istreambuf_iterator<char>(roles), {}));
+        auto env = testsupport::DbEnv(db_.Part());
+        env["SERVER_CACHE_IN_EXAM_ENABLE"] = GetParam() ? "true" : "false";
+        srv_ = std::make_unique<testsupport::ServerProcess>(env);
         ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
         ASSERT_EQ(Post("/api/v1/zux-browser/devices", R"({"device_id":"web-1"})").status, 200);
         auto r = Post("/api/v1/token-peserta/generate",
@@ -131,7 +147,7 @@ protected:
     std::vector<std::string> auth_;
 };
 
-TEST_F(AnswerSheetHttpTest, DeltaBuildsTheSheetOnceAndCountsDown) {
+TEST_P(AnswerSheetHttpTest, DeltaBuildsTheSheetOnceAndCountsDown) {
     StartAttempt(10.7);
     auto first = Delta();
     ASSERT_EQ(first.status, 200) << first.body;
@@ -164,7 +180,7 @@ TEST_F(AnswerSheetHttpTest, DeltaBuildsTheSheetOnceAndCountsDown) {
     EXPECT_EQ(second.body.find("\"correct\""), std::string::npos);
 }
 
-TEST_F(AnswerSheetHttpTest, AfterTheTimeTheAttemptIsFinishedAndScoredOnce) {
+TEST_P(AnswerSheetHttpTest, AfterTheTimeTheAttemptIsFinishedAndScoredOnce) {
     SeedSlots();
     ASSERT_EQ(Submit("s1", "q1-a").status, 200);
     StartAttempt(kLama + 0.4);
@@ -191,7 +207,7 @@ TEST_F(AnswerSheetHttpTest, AfterTheTimeTheAttemptIsFinishedAndScoredOnce) {
     EXPECT_EQ(db_.Exec("SELECT jawab FROM jawaban_pesertas WHERE id = 's2'"), "");
 }
 
-TEST_F(AnswerSheetHttpTest, AnAnswerAfterTheGraceFinishesTheAttemptNobodyPolled) {
+TEST_P(AnswerSheetHttpTest, AnAnswerAfterTheGraceFinishesTheAttemptNobodyPolled) {
     SeedSlots();
     struct Case {
         const char* name;
@@ -219,7 +235,7 @@ TEST_F(AnswerSheetHttpTest, AnAnswerAfterTheGraceFinishesTheAttemptNobodyPolled)
     EXPECT_EQ(db_.Exec("SELECT status_ujian FROM siswa_ujians"), "3");
 }
 
-TEST_F(AnswerSheetHttpTest, SubmitChecksTheAnswerForm) {
+TEST_P(AnswerSheetHttpTest, SubmitChecksTheAnswerForm) {
     SeedSlots();
     struct Case {
         const char* name;
@@ -256,7 +272,7 @@ TEST_F(AnswerSheetHttpTest, SubmitChecksTheAnswerForm) {
 // Each round the time is just over: the paper read finishes the attempt while
 // an answer (in its grace) or a late answer (which finishes it too) is on its
 // way. Always one result, and an answer is either scored or refused.
-TEST_F(AnswerSheetHttpTest, RacesWithTheFinishEndInOneResult) {
+TEST_P(AnswerSheetHttpTest, RacesWithTheFinishEndInOneResult) {
     SeedSlots();
     struct Race {
         const char* name;
@@ -300,5 +316,89 @@ TEST_F(AnswerSheetHttpTest, RacesWithTheFinishEndInOneResult) {
         }
     }
 }
+
+// A teacher mends a question while the exam runs: the next read shows it,
+// the next finish scores by the mended key.
+TEST_P(AnswerSheetHttpTest, AStaffEditIsSeenByTheNextRead) {
+    auto login =
+        Post("/api/v1/token/generate", R"({"email":"guru@sekolah.id","password":"rahasia123"})");
+    ASSERT_EQ(login.status, 200) << login.body;
+    const std::vector<std::string> staff = {
+        "Authorization: Bearer " + std::string(JsonOf(login).at("data").at("token").as_string())};
+
+    auto question = [&](const HttpReply& r) {
+        const boost::json::value body = JsonOf(r);
+        for (const auto& a : body.at("data").at("answers").as_array()) {
+            if (a.at("question").at("id") == "q1") {
+                return boost::json::serialize(a.at("question"));
+            }
+        }
+        return std::string("none");
+    };
+    auto first = Delta();
+    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_NE(question(first).find("2+2?"), std::string::npos) << first.body;
+
+    auto reverse = Http("GET", srv_->Url("/api/v1/soals/q1/reverse"), staff);
+    ASSERT_EQ(reverse.status, 200) << reverse.body;
+    boost::json::value edit = JsonOf(reverse).at("data");
+    edit.at("tipe_soal_1").at("question") = "<p>2+2 = ?</p>";
+    // The key moves to the second option, whose text changes too.
+    for (auto& o : edit.at("tipe_soal_1").at("options").as_array()) {
+        const bool second = o.at("id") == "q1-b";
+        o.at("is_correct") = second;
+        if (second) {
+            o.at("literal") = "<p>empat</p>";
+        }
+    }
+    auto put = Http("PUT", srv_->Url("/api/v1/soals/q1"),
+                    {staff[0], "Content-Type: application/json"}, boost::json::serialize(edit));
+    ASSERT_EQ(put.status, 200) << put.body;
+
+    auto next = Delta();
+    ASSERT_EQ(next.status, 200) << next.body;
+    EXPECT_NE(question(next).find("2+2 = ?"), std::string::npos) << question(next);
+    EXPECT_NE(question(next).find("empat"), std::string::npos) << question(next);
+
+    // Answering the mended key and running out of time scores it right.
+    std::string slot = db_.Exec("SELECT id FROM jawaban_pesertas WHERE soal_id = 'q1'");
+    ASSERT_EQ(Submit(slot, "q1-b").status, 200);
+    db_.Exec("UPDATE siswa_ujians SET mulai_ujian_shadow = '" + Ago(kLama + 1.0) + "'");
+    auto done = Delta();
+    ASSERT_EQ(done.status, 200) << done.body;
+    EXPECT_EQ(JsonOf(done).at("data").at("finished"), true);
+    EXPECT_EQ(db_.Exec("SELECT iscorrect || ' ' || checked FROM jawaban_pesertas WHERE soal_id = "
+                       "'q1'"),
+              "true true");
+}
+
+// A question of a type the scorer does not know scores nothing at the
+// finish, and is marked scored like every type staff do not correct.
+TEST_P(AnswerSheetHttpTest, AnUnknownTypeIsScoredZeroAtTheFinish) {
+    SeedSlots();
+    db_.Exec(
+        "INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
+        "absolute_eval, sequence, paper_answer, created_at) VALUES ('q0', 'b1', 0, false, "
+        "'<p>?</p>', 1, false, 4, false, '2024-01-01 08:00:09')");
+    db_.Exec(
+        "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, jawab, "
+        "ragu_ragu, iscorrect, answered, checked, point, part, created_at, updated_at) VALUES "
+        "('s0', 'b1', 'q0', '" +
+        std::string(kPid) +
+        "', 'j-1', 'x', false, true, true, false, 3, 1, "
+        "'2024-01-01 09:00:03', NULL)");
+    StartAttempt(kLama + 1.0);
+    auto done = Delta();
+    ASSERT_EQ(done.status, 200) << done.body;
+    EXPECT_EQ(JsonOf(done).at("data").at("finished"), true);
+    EXPECT_EQ(db_.Exec("SELECT point || ' ' || iscorrect || ' ' || checked FROM "
+                       "jawaban_pesertas WHERE id = 's0'"),
+              "0 false true");
+    EXPECT_EQ(db_.Exec("SELECT check_point_auto FROM hasil_ujians"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(ExamCache, AnswerSheetHttpTest, ::testing::Bool(), [](const auto& p) {
+    return p.param ? "On" : "Off";
+});
 
 }  // namespace

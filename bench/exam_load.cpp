@@ -1,0 +1,670 @@
+// Paced exam load for bench/exam: each participant polls delta every 5 s and
+// submits an answer every 10 s over its own keep-alive connection (as a
+// browser does), then, once told the time is over, sends one last poll
+// within the finish window. Prints one JSON line: per-route count, p50, p99
+// and failures, failed replies by kind, connections lost, the finish burst
+// and this process's own CPU over the run.
+//
+//   exam_load --port P --participants FILE --seconds S [--host 127.0.0.1]
+//             [--window 10] [--go FILE] [--started FILE] [--idle FILE]
+//             [--only delta|submit] [--threads 2]
+//
+// FILE lines: token slot_id option_id. Without --only the run ends with the
+// finishing polls, sent once the --go file appears. --started is written
+// when the paced run begins and --idle when every participant has stopped
+// and has no call in flight, so the caller can sample the server over
+// exactly the same window.
+//
+// Callbacks rather than coroutines, and one io_context per thread with no
+// shared state but a few counters: the client must cost far less than the
+// server it measures, at tens of thousands of connections.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <boost/asio.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+namespace {
+
+enum Route { kDelta = 0, kSubmit = 1, kFinish = 2 };
+constexpr const char* kRouteName[] = {"delta", "submit", "finish"};
+constexpr std::size_t kKeptBody = 512;
+constexpr int kConnectsInFlight = 64;
+
+struct Options {
+    std::string host = "127.0.0.1";
+    unsigned short port = 0;
+    std::string participants, go, started, idle, only;
+    double seconds = 0, window = 10;
+    int threads = 2;
+};
+
+std::atomic<int> g_settled{0};  // connected or failed to connect
+std::atomic<int> g_idle{0};     // stopped pacing (or lost) with nothing in flight
+
+bool HasPrefix(std::string_view line, std::string_view lower) {
+    return line.size() >= lower.size() &&
+           std::equal(lower.begin(), lower.end(), line.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+double Now() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void Touch(const std::string& path) {
+    if (!path.empty()) {
+        std::ofstream(path) << "1\n";
+    }
+}
+
+double CpuSeconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+// The value of "key": in a JSON reply, a string's raw text or a bare token;
+// enough to name a failed reply, not a JSON reader.
+std::string JsonField(std::string_view body, std::string_view key) {
+    std::string pat = "\"" + std::string(key) + "\"";
+    auto at = body.find(pat);
+    if (at == std::string_view::npos) {
+        return "";
+    }
+    at = body.find(':', at + pat.size());
+    if (at == std::string_view::npos) {
+        return "";
+    }
+    ++at;
+    while (at < body.size() && body[at] == ' ') {
+        ++at;
+    }
+    if (at < body.size() && body[at] == '"') {
+        std::string out;
+        for (++at; at < body.size() && body[at] != '"'; ++at) {
+            if (body[at] == '\\' && at + 1 < body.size()) {
+                ++at;
+            }
+            out += body[at];
+        }
+        return out;
+    }
+    auto end = body.find_first_of(",}", at);
+    return std::string(body.substr(at, end == std::string_view::npos ? end : end - at));
+}
+
+// Cuts to at most n bytes without splitting a UTF-8 character.
+std::string Cut(std::string s, std::size_t n) {
+    if (s.size() > n) {
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) {
+            --n;
+        }
+        s.resize(n);
+    }
+    return s;
+}
+
+// A failed reply as "status code message", for counting the kinds.
+std::string Why(int status, std::string_view body) {
+    std::string out = std::to_string(status);
+    if (!body.empty() && body.front() == '{') {
+        return out + " " + JsonField(body, "code") + " " + Cut(JsonField(body, "message"), 60);
+    }
+    std::string shown;
+    for (char c : body.substr(0, 40)) {
+        shown += (c >= 0x20 && c < 0x7f) ? c : '.';
+    }
+    return out + " '" + shown + "'";
+}
+
+std::string JsonString(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+struct Stats {
+    std::vector<float> ms[3];
+    long fail[3] = {0, 0, 0};
+    long finished = 0;  // finishing polls answered with the finished paper
+    long lost = 0;
+    std::string lost_why;
+    std::map<std::string, long> codes;
+    double last_finish = 0;  // steady clock, seconds
+};
+
+class Worker;
+
+class Participant {
+public:
+    Participant(Worker& w, std::string token, const std::string& slot, const std::string& option);
+    void Connect(const tcp::endpoint& ep, std::function<void()> done);
+    void Begin(double start, double end, bool deltas, bool submits);
+    void Finish(double at);
+    void Close() {
+        error_code ec;
+        sock_.close(ec);
+    }
+
+private:
+    void Schedule();
+    void Fire();
+    void Send(Route r);
+    void WaitRead();
+    void OnReadable();
+    bool Feed(const char* p, std::size_t n);
+    bool Body(const char* p, std::size_t n);
+    void OnReply();
+    void Lose(const error_code& ec, const char* what);
+    void Stop();
+
+    Worker& w_;
+    tcp::socket sock_;
+    asio::steady_timer timer_;
+    std::string delta_req_, submit_req_;
+    double next_delta_ = 0, next_submit_ = 0, end_ = 0;
+    Route route_ = kDelta;
+    Clock::time_point sent_;
+    // The reply being read: its head, then the body bytes still due.
+    std::string head_, body_;
+    bool in_body_ = false, chunked_ = false;
+    int status_ = 0;
+    std::size_t body_left_ = 0;
+    bool waiting_ = false, lost_ = false, stopped_ = false;
+};
+
+class Worker {
+public:
+    explicit Worker(std::uint64_t seed) : rng_(seed) {}
+    asio::io_context io;
+    Stats stats;
+    std::vector<std::unique_ptr<Participant>> ps;
+    double Uniform(double hi) { return std::uniform_real_distribution<double>(0, hi)(rng_); }
+    char* Buffer() { return buf_; }
+    static constexpr std::size_t kBuffer = 1 << 16;
+
+    // Connects every participant with a bounded number of connects in
+    // flight, so the server's listen backlog never overflows into SYN
+    // retries that would smear the start.
+    void ConnectAll(const tcp::endpoint& ep) {
+        for (int i = 0; i < kConnectsInFlight; ++i) {
+            ConnectNext(ep);
+        }
+    }
+
+private:
+    void ConnectNext(const tcp::endpoint& ep) {
+        if (next_connect_ >= ps.size()) {
+            return;
+        }
+        ps[next_connect_++]->Connect(ep, [this, ep] {
+            g_settled.fetch_add(1);
+            ConnectNext(ep);
+        });
+    }
+
+    std::mt19937_64 rng_;
+    std::size_t next_connect_ = 0;
+    char buf_[kBuffer];
+};
+
+Participant::Participant(Worker& w,
+                         std::string token,
+                         const std::string& slot,
+                         const std::string& option)
+    : w_(w), sock_(w.io), timer_(w.io) {
+    std::string common = "Host: exam\r\nAuthorization: Bearer " + token +
+                         "\r\nContent-Type: application/json\r\nContent-Length: ";
+    delta_req_ = "GET /api/v1/ujian-peserta/delta HTTP/1.1\r\n" + common + "0\r\n\r\n";
+    std::string body = "{\"id\":\"" + slot + "\",\"jawab\":\"" + option + "\"}";
+    submit_req_ = "POST /api/v1/ujian-peserta/submit HTTP/1.1\r\n" + common +
+                  std::to_string(body.size()) + "\r\n\r\n" + body;
+    head_.reserve(512);
+}
+
+void Participant::Connect(const tcp::endpoint& ep, std::function<void()> done) {
+    sock_.async_connect(ep, [this, done = std::move(done)](const error_code& ec) {
+        if (ec) {
+            Lose(ec, "connect");
+        } else {
+            error_code ig;
+            sock_.set_option(tcp::no_delay(true), ig);
+            sock_.non_blocking(true, ig);
+        }
+        done();
+    });
+}
+
+void Participant::Begin(double start, double end, bool deltas, bool submits) {
+    if (lost_) {
+        return;
+    }
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    next_delta_ = deltas ? start + w_.Uniform(5) : kNever;
+    next_submit_ = submits ? start + w_.Uniform(10) : kNever;
+    end_ = end;
+    Schedule();
+}
+
+void Participant::Schedule() {
+    double t = std::min(next_delta_, next_submit_);
+    // A participant whose replies lag behind stops at the end of the run
+    // too, so none of its calls land after the time has been set over.
+    if (t >= end_ || Now() >= end_) {
+        Stop();
+        return;
+    }
+    timer_.expires_at(Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(t))));
+    timer_.async_wait([this](const error_code& ec) {
+        if (!ec) {
+            Fire();
+        }
+    });
+}
+
+void Participant::Fire() {
+    if (next_delta_ <= next_submit_) {
+        next_delta_ += 5;
+        Send(kDelta);
+    } else {
+        next_submit_ += 10;
+        Send(kSubmit);
+    }
+}
+
+void Participant::Stop() {
+    if (!stopped_) {
+        stopped_ = true;
+        waiting_ = !lost_;
+        g_idle.fetch_add(1);
+    }
+}
+
+void Participant::Finish(double at) {
+    if (!waiting_) {
+        return;
+    }
+    waiting_ = false;
+    timer_.expires_at(Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(at))));
+    timer_.async_wait([this](const error_code& ec) {
+        if (!ec) {
+            Send(kFinish);
+        }
+    });
+}
+
+void Participant::Send(Route r) {
+    route_ = r;
+    head_.clear();
+    body_.clear();
+    in_body_ = false;
+    sent_ = Clock::now();
+    const std::string& req = r == kSubmit ? submit_req_ : delta_req_;
+    asio::async_write(sock_, asio::buffer(req), [this](const error_code& ec, std::size_t) {
+        if (ec) {
+            Lose(ec, "write");
+            return;
+        }
+        WaitRead();
+    });
+}
+
+void Participant::WaitRead() {
+    sock_.async_wait(tcp::socket::wait_read, [this](const error_code& ec) {
+        if (ec) {
+            Lose(ec, "wait");
+            return;
+        }
+        OnReadable();
+    });
+}
+
+// Reads what the socket has into the thread's one buffer: a participant
+// keeps only the head of its reply and, when it is needed, the body.
+void Participant::OnReadable() {
+    while (true) {
+        error_code ec;
+        std::size_t n = sock_.read_some(asio::buffer(w_.Buffer(), Worker::kBuffer), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            WaitRead();
+            return;
+        }
+        if (ec) {
+            Lose(ec, "read");
+            return;
+        }
+        if (Feed(w_.Buffer(), n)) {
+            if (chunked_) {
+                // The server answers these routes with a length; a chunked
+                // reply would be misread, so it ends the participant.
+                Lose(asio::error::operation_not_supported, "chunked reply");
+                return;
+            }
+            OnReply();
+            return;
+        }
+    }
+}
+
+// True when the reply is complete.
+bool Participant::Feed(const char* p, std::size_t n) {
+    if (!in_body_) {
+        std::size_t from = head_.size() > 3 ? head_.size() - 3 : 0;
+        head_.append(p, n);
+        auto end = head_.find("\r\n\r\n", from);
+        if (end == std::string::npos) {
+            return false;
+        }
+        in_body_ = true;
+        auto sp = head_.find(' ');
+        status_ = sp == std::string::npos ? 0 : std::atoi(head_.c_str() + sp + 1);
+        body_left_ = 0;
+        chunked_ = false;
+        for (std::size_t i = head_.find("\r\n"); i < end; i = head_.find("\r\n", i + 2)) {
+            std::string_view line(head_.data() + i + 2, end - i - 2);
+            if (HasPrefix(line, "content-length:")) {
+                body_left_ = std::strtoull(line.data() + 15, nullptr, 10);
+            } else if (HasPrefix(line, "transfer-encoding:")) {
+                chunked_ = true;
+            }
+        }
+        std::size_t body_at = end + 4;
+        return Body(head_.data() + body_at, head_.size() - body_at);
+    }
+    return Body(p, n);
+}
+
+bool Participant::Body(const char* p, std::size_t n) {
+    std::size_t take = std::min(n, body_left_);
+    if (route_ == kFinish || status_ != 200) {
+        body_.append(p, take);
+    }
+    body_left_ -= take;
+    return body_left_ == 0;
+}
+
+void Participant::OnReply() {
+    float ms = std::chrono::duration<float, std::milli>(Clock::now() - sent_).count();
+    Stats& s = w_.stats;
+    s.ms[route_].push_back(ms);
+    bool ok = status_ == 200;
+    if (route_ == kFinish) {
+        s.last_finish = std::max(s.last_finish, Now());
+        ok = ok && body_.find("\"finished\":true") != std::string::npos;
+        if (ok) {
+            ++s.finished;
+        }
+    }
+    if (!ok) {
+        ++s.fail[route_];
+        ++s.codes[std::string(kRouteName[route_]) + " " +
+                  Why(status_, std::string_view(body_).substr(0, route_ == kFinish ? 200 : kKeptBody))];
+    }
+    if (body_.capacity() > (1 << 16)) {
+        std::string().swap(body_);
+    }
+    if (route_ == kFinish) {
+        Close();
+        return;
+    }
+    Schedule();
+}
+
+void Participant::Lose(const error_code& ec, const char* what) {
+    if (lost_) {
+        return;
+    }
+    lost_ = true;
+    waiting_ = false;
+    ++w_.stats.lost;
+    w_.stats.lost_why = std::string(what) + ": " + ec.message();
+    Close();
+    timer_.cancel();
+    if (!stopped_) {
+        stopped_ = true;
+        g_idle.fetch_add(1);
+    }
+}
+
+struct Summary {
+    long n = 0, fail = 0;
+    double p50 = 0, p99 = 0;
+};
+
+double Pct(std::vector<float>& xs, double p) {
+    if (xs.empty()) {
+        return 0;
+    }
+    std::size_t k = std::min(xs.size() - 1, static_cast<std::size_t>(xs.size() * p / 100));
+    std::nth_element(xs.begin(), xs.begin() + k, xs.end());
+    return xs[k];
+}
+
+bool ParseArgs(int argc, char** argv, Options& o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string k = argv[i], v = argv[i + 1];
+        if (k == "--host") {
+            o.host = v;
+        } else if (k == "--port") {
+            o.port = static_cast<unsigned short>(std::stoi(v));
+        } else if (k == "--participants") {
+            o.participants = v;
+        } else if (k == "--seconds") {
+            o.seconds = std::stod(v);
+        } else if (k == "--window") {
+            o.window = std::stod(v);
+        } else if (k == "--go") {
+            o.go = v;
+        } else if (k == "--started") {
+            o.started = v;
+        } else if (k == "--idle") {
+            o.idle = v;
+        } else if (k == "--only") {
+            o.only = v;
+        } else if (k == "--threads") {
+            o.threads = std::max(1, std::stoi(v));
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1 && o.port != 0 && !o.participants.empty() && o.seconds > 0 &&
+           (o.only.empty() || o.only == "delta" || o.only == "submit") &&
+           (!o.only.empty() || !o.go.empty());
+}
+
+void SleepUntil(double t) {
+    double d = t - Now();
+    if (d > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(d));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseArgs(argc, argv, o)) {
+        std::cerr << "usage: exam_load --port P --participants FILE --seconds S [--go FILE] "
+                     "[--only delta|submit] [--window 10] [--threads 2] [--started FILE] "
+                     "[--idle FILE] [--host H]\n";
+        return 2;
+    }
+    std::vector<std::unique_ptr<Worker>> ws;
+    std::random_device rd;
+    for (int i = 0; i < o.threads; ++i) {
+        ws.push_back(std::make_unique<Worker>((std::uint64_t(rd()) << 32) ^ rd()));
+    }
+    {
+        std::ifstream in(o.participants);
+        std::string tok, slot, opt;
+        std::size_t i = 0;
+        while (in >> tok >> slot >> opt) {
+            Worker& w = *ws[i++ % ws.size()];
+            w.ps.push_back(std::make_unique<Participant>(w, tok, slot, opt));
+        }
+    }
+    int total = 0;
+    for (auto& w : ws) {
+        total += static_cast<int>(w->ps.size());
+    }
+    if (total == 0) {
+        std::cerr << "exam_load: no participants in " << o.participants << "\n";
+        return 2;
+    }
+
+    using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
+    std::vector<Guard> guards;
+    std::vector<std::thread> threads;
+    for (auto& w : ws) {
+        guards.emplace_back(w->io.get_executor());
+        threads.emplace_back([&io = w->io] { io.run(); });
+    }
+    tcp::endpoint ep(asio::ip::make_address(o.host), o.port);
+    for (auto& w : ws) {
+        asio::post(w->io, [&w = *w, ep] { w.ConnectAll(ep); });
+    }
+    double limit = Now() + 120;
+    while (g_settled.load() < total && Now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    const bool mixed = o.only.empty();
+    const double start = Now() + 1, end = start + o.seconds;
+    for (auto& w : ws) {
+        asio::post(w->io, [&w = *w, start, end, &o] {
+            for (auto& p : w.ps) {
+                p->Begin(start, end, o.only != "submit", o.only != "delta");
+            }
+        });
+    }
+    SleepUntil(start);
+    const double cpu0 = CpuSeconds();
+    Touch(o.started);
+    SleepUntil(end);
+    const double cpu1 = CpuSeconds();
+    // Replies still in flight at the end belong to the run: wait for them
+    // (bounded) before the caller sets the time over.
+    limit = Now() + 120;
+    while (g_idle.load() < total && Now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const double idle_at = Now();
+    Touch(o.idle);
+
+    double go_at = 0;
+    if (mixed) {
+        limit = Now() + 600;
+        while (!Exists(o.go)) {
+            if (Now() > limit) {
+                std::cerr << "exam_load: no " << o.go << " after 600 s\n";
+                std::_Exit(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        go_at = Now();
+        for (auto& w : ws) {
+            asio::post(w->io, [&w = *w, go_at, &o] {
+                for (auto& p : w.ps) {
+                    p->Finish(go_at + w.Uniform(o.window));
+                }
+            });
+        }
+    } else {
+        for (auto& w : ws) {
+            asio::post(w->io, [&w = *w] {
+                for (auto& p : w.ps) {
+                    p->Close();
+                }
+            });
+        }
+    }
+    guards.clear();
+    for (auto& t : threads) {
+        t.join();
+    }
+
+    Stats all;
+    for (auto& w : ws) {
+        for (int r = 0; r < 3; ++r) {
+            all.ms[r].insert(all.ms[r].end(), w->stats.ms[r].begin(), w->stats.ms[r].end());
+            all.fail[r] += w->stats.fail[r];
+        }
+        all.finished += w->stats.finished;
+        all.lost += w->stats.lost;
+        if (!w->stats.lost_why.empty()) {
+            all.lost_why = w->stats.lost_why;
+        }
+        for (auto& [k, v] : w->stats.codes) {
+            all.codes[k] += v;
+        }
+        all.last_finish = std::max(all.last_finish, w->stats.last_finish);
+    }
+    std::string out = "{";
+    for (int r = 0; r < 3; ++r) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "\"%s\":{\"n\":%zu,\"p50\":%.3f,\"p99\":%.3f,\"fail\":%ld},",
+                      kRouteName[r], all.ms[r].size(), Pct(all.ms[r], 50), Pct(all.ms[r], 99),
+                      all.fail[r]);
+        out += buf;
+    }
+    char buf[400];
+    std::snprintf(buf, sizeof buf,
+                  "\"participants\":%d,\"finished\":%ld,\"burst_s\":%.3f,\"lost\":%ld,"
+                  "\"run_s\":%.3f,\"cpu_run_s\":%.3f,\"tail_s\":%.3f,\"cpu_total_s\":%.3f,"
+                  "\"threads\":%d,",
+                  total, all.finished, all.last_finish > 0 ? all.last_finish - go_at : 0.0,
+                  all.lost, end - start, cpu1 - cpu0, idle_at - end, CpuSeconds(), o.threads);
+    out += buf;
+    out += "\"lost_why\":" + JsonString(all.lost_why) + ",\"codes\":{";
+    bool first = true;
+    for (auto& [k, v] : all.codes) {
+        out += (first ? "" : ",") + JsonString(k) + ":" + std::to_string(v);
+        first = false;
+    }
+    out += "}}";
+    std::cout << out << std::endl;
+    return 0;
+}

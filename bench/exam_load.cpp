@@ -15,26 +15,33 @@
 // and has no call in flight, so the caller can sample the server over
 // exactly the same window.
 //
-// Callbacks rather than coroutines, and one io_context per thread with no
-// shared state but a few counters: the client must cost far less than the
-// server it measures, at tens of thousands of connections.
+// The client must cost far less than the server it measures, at tens of
+// thousands of connections, and on a virtual machine a system call or a
+// thread wake-up costs several microseconds. So each thread wakes on a
+// fixed tick, sends what is due and takes every reply that has come in with
+// one non-blocking poll of its own io_context: a couple of calls per request
+// and no wake-up per reply. A reply's time is when the kernel received it
+// (SO_TIMESTAMPNS), not when the tick took it, so the latency is exact.
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cstdlib>
-#include <functional>
 #include <boost/asio.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
+#include <queue>
 #include <random>
 #include <string>
 #include <string_view>
@@ -52,6 +59,7 @@ enum Route { kDelta = 0, kSubmit = 1, kFinish = 2 };
 constexpr const char* kRouteName[] = {"delta", "submit", "finish"};
 constexpr std::size_t kKeptBody = 512;
 constexpr int kConnectsInFlight = 64;
+constexpr auto kTick = std::chrono::milliseconds(5);
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -61,8 +69,20 @@ struct Options {
     int threads = 2;
 };
 
-std::atomic<int> g_settled{0};  // connected or failed to connect
-std::atomic<int> g_idle{0};     // stopped pacing (or lost) with nothing in flight
+// What the main thread tells the workers: the paced run's bounds, then
+// when the time was set over, then that they may stop.
+enum Phase { kConnecting = 0, kPacing = 1, kGo = 2, kQuit = 3 };
+std::atomic<int> g_phase{kConnecting};
+double g_start = 0, g_end = 0, g_go_at = 0;  // published by g_phase's release store
+std::atomic<int> g_settled{0};               // connected or failed to connect
+std::atomic<int> g_idle{0};                  // stopped pacing (or lost) with nothing in flight
+
+// Wall-clock seconds, the clock of the kernel's receive stamps.
+double WallNow() {
+    timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 bool HasPrefix(std::string_view line, std::string_view lower) {
     return line.size() >= lower.size() &&
@@ -71,9 +91,7 @@ bool HasPrefix(std::string_view line, std::string_view lower) {
            });
 }
 
-double Now() {
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -178,10 +196,15 @@ class Worker;
 
 class Participant {
 public:
-    Participant(Worker& w, std::string token, const std::string& slot, const std::string& option);
+    Participant(Worker& w,
+                std::size_t idx,
+                std::string token,
+                const std::string& slot,
+                const std::string& option);
     void Connect(const tcp::endpoint& ep, std::function<void()> done);
     void Begin(double start, double end, bool deltas, bool submits);
-    void Finish(double at);
+    bool ScheduleFinish(double at);
+    void Due();
     void Close() {
         error_code ec;
         sock_.close(ec);
@@ -189,26 +212,27 @@ public:
 
 private:
     void Schedule();
-    void Fire();
     void Send(Route r);
     void WaitRead();
     void OnReadable();
     bool Feed(const char* p, std::size_t n);
     bool Body(const char* p, std::size_t n);
-    void OnReply();
+    void OnReply(double received);
     void Lose(const error_code& ec, const char* what);
     void Stop();
 
     Worker& w_;
+    std::size_t idx_;
     tcp::socket sock_;
-    asio::steady_timer timer_;
     std::string delta_req_, submit_req_;
     double next_delta_ = 0, next_submit_ = 0, end_ = 0;
+    bool finishing_ = false;
     Route route_ = kDelta;
-    Clock::time_point sent_;
+    double sent_ = 0;  // wall clock
     // The reply being read: its head, then the body bytes still due.
     std::string head_, body_;
     bool in_body_ = false, chunked_ = false;
+    int matched_ = 0;  // bytes of the blank line that ends the head seen so far
     int status_ = 0;
     std::size_t body_left_ = 0;
     bool waiting_ = false, lost_ = false, stopped_ = false;
@@ -216,21 +240,57 @@ private:
 
 class Worker {
 public:
-    explicit Worker(std::uint64_t seed) : rng_(seed) {}
-    asio::io_context io;
+    Worker(std::uint64_t seed, const Options& o) : io(1), o_(o), rng_(seed) {}
+    asio::io_context io;  // run by one thread only, which lets Asio skip its locking
     Stats stats;
     std::vector<std::unique_ptr<Participant>> ps;
     double Uniform(double hi) { return std::uniform_real_distribution<double>(0, hi)(rng_); }
     char* Buffer() { return buf_; }
     static constexpr std::size_t kBuffer = 1 << 16;
+    void At(double t, std::size_t idx) { due_.emplace(t, idx); }
+    void Finished() { --finishing_; }
 
-    // Connects every participant with a bounded number of connects in
-    // flight, so the server's listen backlog never overflows into SYN
-    // retries that would smear the start.
-    void ConnectAll(const tcp::endpoint& ep) {
+    // The thread's whole life: connect, pace, finish, on the tick. The
+    // threads' ticks are staggered, so the server sees the sends of the
+    // whole client in batches a fraction of a tick apart.
+    void Loop(const tcp::endpoint& ep, Clock::duration offset) {
+        auto guard = asio::make_work_guard(io);
         for (int i = 0; i < kConnectsInFlight; ++i) {
             ConnectNext(ep);
         }
+        int seen = kConnecting;
+        auto tick = Clock::now() + offset;
+        while (true) {
+            io.poll();
+            const int phase = g_phase.load(std::memory_order_acquire);
+            if (phase >= kPacing && seen < kPacing) {
+                for (auto& p : ps) {
+                    p->Begin(g_start, g_end, o_.only != "submit", o_.only != "delta");
+                }
+                seen = kPacing;
+            }
+            if (phase >= kGo && seen < kGo) {
+                for (auto& p : ps) {
+                    finishing_ += p->ScheduleFinish(g_go_at + Uniform(o_.window));
+                }
+                seen = kGo;
+            }
+            if (phase >= kQuit || (seen == kGo && finishing_ == 0)) {
+                break;
+            }
+            const double now = Now();
+            while (!due_.empty() && due_.top().first <= now) {
+                std::size_t idx = due_.top().second;
+                due_.pop();
+                ps[idx]->Due();
+            }
+            tick += kTick;
+            std::this_thread::sleep_until(tick);
+        }
+        for (auto& p : ps) {
+            p->Close();
+        }
+        io.poll();
     }
 
 private:
@@ -244,16 +304,21 @@ private:
         });
     }
 
+    using Event = std::pair<double, std::size_t>;  // steady seconds, participant
+    std::priority_queue<Event, std::vector<Event>, std::greater<Event>> due_;
+    const Options& o_;
     std::mt19937_64 rng_;
     std::size_t next_connect_ = 0;
+    long finishing_ = 0;
     char buf_[kBuffer];
 };
 
 Participant::Participant(Worker& w,
+                         std::size_t idx,
                          std::string token,
                          const std::string& slot,
                          const std::string& option)
-    : w_(w), sock_(w.io), timer_(w.io) {
+    : w_(w), idx_(idx), sock_(w.io) {
     std::string common = "Host: exam\r\nAuthorization: Bearer " + token +
                          "\r\nContent-Type: application/json\r\nContent-Length: ";
     delta_req_ = "GET /api/v1/ujian-peserta/delta HTTP/1.1\r\n" + common + "0\r\n\r\n";
@@ -271,6 +336,8 @@ void Participant::Connect(const tcp::endpoint& ep, std::function<void()> done) {
             error_code ig;
             sock_.set_option(tcp::no_delay(true), ig);
             sock_.non_blocking(true, ig);
+            int on = 1;
+            ::setsockopt(sock_.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
         }
         done();
     });
@@ -295,17 +362,16 @@ void Participant::Schedule() {
         Stop();
         return;
     }
-    timer_.expires_at(Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(t))));
-    timer_.async_wait([this](const error_code& ec) {
-        if (!ec) {
-            Fire();
-        }
-    });
+    w_.At(t, idx_);
 }
 
-void Participant::Fire() {
-    if (next_delta_ <= next_submit_) {
+void Participant::Due() {
+    if (lost_) {
+        return;
+    }
+    if (finishing_) {
+        Send(kFinish);
+    } else if (next_delta_ <= next_submit_) {
         next_delta_ += 5;
         Send(kDelta);
     } else {
@@ -322,18 +388,15 @@ void Participant::Stop() {
     }
 }
 
-void Participant::Finish(double at) {
+// True when the participant takes part in the finish.
+bool Participant::ScheduleFinish(double at) {
     if (!waiting_) {
-        return;
+        return false;
     }
     waiting_ = false;
-    timer_.expires_at(Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(at))));
-    timer_.async_wait([this](const error_code& ec) {
-        if (!ec) {
-            Send(kFinish);
-        }
-    });
+    finishing_ = true;
+    w_.At(at, idx_);
+    return true;
 }
 
 void Participant::Send(Route r) {
@@ -341,15 +404,29 @@ void Participant::Send(Route r) {
     head_.clear();
     body_.clear();
     in_body_ = false;
-    sent_ = Clock::now();
+    matched_ = 0;
     const std::string& req = r == kSubmit ? submit_req_ : delta_req_;
-    asio::async_write(sock_, asio::buffer(req), [this](const error_code& ec, std::size_t) {
-        if (ec) {
-            Lose(ec, "write");
-            return;
-        }
+    sent_ = WallNow();
+    // A request always fits the empty send buffer of a keep-alive
+    // connection; the asynchronous write only takes what is left over.
+    ssize_t n = ::send(sock_.native_handle(), req.data(), req.size(), MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(req.size())) {
         WaitRead();
-    });
+        return;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        Lose(error_code(errno, boost::system::system_category()), "write");
+        return;
+    }
+    std::size_t done = n < 0 ? 0 : static_cast<std::size_t>(n);
+    asio::async_write(sock_, asio::buffer(req.data() + done, req.size() - done),
+                      [this](const error_code& ec, std::size_t) {
+                          if (ec) {
+                              Lose(ec, "write");
+                              return;
+                          }
+                          WaitRead();
+                      });
 }
 
 void Participant::WaitRead() {
@@ -366,24 +443,42 @@ void Participant::WaitRead() {
 // keeps only the head of its reply and, when it is needed, the body.
 void Participant::OnReadable() {
     while (true) {
-        error_code ec;
-        std::size_t n = sock_.read_some(asio::buffer(w_.Buffer(), Worker::kBuffer), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        iovec iov{w_.Buffer(), Worker::kBuffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(sock_.native_handle(), &msg, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             WaitRead();
             return;
         }
-        if (ec) {
-            Lose(ec, "read");
+        if (n < 0) {
+            Lose(error_code(errno, boost::system::system_category()), "read");
             return;
         }
-        if (Feed(w_.Buffer(), n)) {
+        if (n == 0) {
+            Lose(asio::error::eof, "read");
+            return;
+        }
+        if (Feed(w_.Buffer(), static_cast<std::size_t>(n))) {
             if (chunked_) {
                 // The server answers these routes with a length; a chunked
                 // reply would be misread, so it ends the participant.
                 Lose(asio::error::operation_not_supported, "chunked reply");
                 return;
             }
-            OnReply();
+            double received = 0;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts;
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    received = ts.tv_sec + ts.tv_nsec / 1e9;
+                }
+            }
+            OnReply(received > 0 ? received : WallNow());
             return;
         }
     }
@@ -392,27 +487,36 @@ void Participant::OnReadable() {
 // True when the reply is complete.
 bool Participant::Feed(const char* p, std::size_t n) {
     if (!in_body_) {
-        std::size_t from = head_.size() > 3 ? head_.size() - 3 : 0;
-        head_.append(p, n);
-        auto end = head_.find("\r\n\r\n", from);
-        if (end == std::string::npos) {
+        // Only the head is copied: the body that follows it in the same
+        // read is counted off, not moved.
+        static constexpr char kEnd[] = "\r\n\r\n";
+        std::size_t i = 0;
+        for (; i < n && matched_ < 4; ++i) {
+            if (p[i] == kEnd[matched_]) {
+                ++matched_;
+            } else {
+                matched_ = p[i] == '\r' ? 1 : 0;
+            }
+        }
+        head_.append(p, i);
+        if (matched_ < 4) {
             return false;
         }
+        const std::size_t end = head_.size() - 4;
         in_body_ = true;
         auto sp = head_.find(' ');
         status_ = sp == std::string::npos ? 0 : std::atoi(head_.c_str() + sp + 1);
         body_left_ = 0;
         chunked_ = false;
-        for (std::size_t i = head_.find("\r\n"); i < end; i = head_.find("\r\n", i + 2)) {
-            std::string_view line(head_.data() + i + 2, end - i - 2);
+        for (std::size_t at = head_.find("\r\n"); at < end; at = head_.find("\r\n", at + 2)) {
+            std::string_view line(head_.data() + at + 2, end - at - 2);
             if (HasPrefix(line, "content-length:")) {
                 body_left_ = std::strtoull(line.data() + 15, nullptr, 10);
             } else if (HasPrefix(line, "transfer-encoding:")) {
                 chunked_ = true;
             }
         }
-        std::size_t body_at = end + 4;
-        return Body(head_.data() + body_at, head_.size() - body_at);
+        return Body(p + i, n - i);
     }
     return Body(p, n);
 }
@@ -426,8 +530,10 @@ bool Participant::Body(const char* p, std::size_t n) {
     return body_left_ == 0;
 }
 
-void Participant::OnReply() {
-    float ms = std::chrono::duration<float, std::milli>(Clock::now() - sent_).count();
+void Participant::OnReply(double received) {
+    // Never below zero: the two stamps come from the same clock, read in
+    // different places.
+    float ms = static_cast<float>(std::max(0.0, received - sent_) * 1000);
     Stats& s = w_.stats;
     s.ms[route_].push_back(ms);
     bool ok = status_ == 200;
@@ -441,12 +547,15 @@ void Participant::OnReply() {
     if (!ok) {
         ++s.fail[route_];
         ++s.codes[std::string(kRouteName[route_]) + " " +
-                  Why(status_, std::string_view(body_).substr(0, route_ == kFinish ? 200 : kKeptBody))];
+                  Why(status_,
+                      std::string_view(body_).substr(0, route_ == kFinish ? 200 : kKeptBody))];
     }
     if (body_.capacity() > (1 << 16)) {
         std::string().swap(body_);
     }
     if (route_ == kFinish) {
+        finishing_ = false;
+        w_.Finished();
         Close();
         return;
     }
@@ -462,17 +571,15 @@ void Participant::Lose(const error_code& ec, const char* what) {
     ++w_.stats.lost;
     w_.stats.lost_why = std::string(what) + ": " + ec.message();
     Close();
-    timer_.cancel();
+    if (finishing_) {
+        finishing_ = false;
+        w_.Finished();
+    }
     if (!stopped_) {
         stopped_ = true;
         g_idle.fetch_add(1);
     }
 }
-
-struct Summary {
-    long n = 0, fail = 0;
-    double p50 = 0, p99 = 0;
-};
 
 double Pct(std::vector<float>& xs, double p) {
     if (xs.empty()) {
@@ -535,7 +642,7 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Worker>> ws;
     std::random_device rd;
     for (int i = 0; i < o.threads; ++i) {
-        ws.push_back(std::make_unique<Worker>((std::uint64_t(rd()) << 32) ^ rd()));
+        ws.push_back(std::make_unique<Worker>((std::uint64_t(rd()) << 32) ^ rd(), o));
     }
     {
         std::ifstream in(o.participants);
@@ -543,28 +650,28 @@ int main(int argc, char** argv) {
         std::size_t i = 0;
         while (in >> tok >> slot >> opt) {
             Worker& w = *ws[i++ % ws.size()];
-            w.ps.push_back(std::make_unique<Participant>(w, tok, slot, opt));
+            w.ps.push_back(std::make_unique<Participant>(w, w.ps.size(), tok, slot, opt));
         }
     }
     int total = 0;
     for (auto& w : ws) {
         total += static_cast<int>(w->ps.size());
+        // Room for every latency up front, so the lists never move during the run.
+        const auto k = static_cast<std::size_t>(o.seconds) + 10;
+        w->stats.ms[kDelta].reserve(w->ps.size() * (k / 5 + 2));
+        w->stats.ms[kSubmit].reserve(w->ps.size() * (k / 10 + 2));
+        w->stats.ms[kFinish].reserve(w->ps.size());
     }
     if (total == 0) {
         std::cerr << "exam_load: no participants in " << o.participants << "\n";
         return 2;
     }
 
-    using Guard = asio::executor_work_guard<asio::io_context::executor_type>;
-    std::vector<Guard> guards;
-    std::vector<std::thread> threads;
-    for (auto& w : ws) {
-        guards.emplace_back(w->io.get_executor());
-        threads.emplace_back([&io = w->io] { io.run(); });
-    }
     tcp::endpoint ep(asio::ip::make_address(o.host), o.port);
-    for (auto& w : ws) {
-        asio::post(w->io, [&w = *w, ep] { w.ConnectAll(ep); });
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        threads.emplace_back(
+            [&w = *ws[i], ep, offset = kTick * i / ws.size()] { w.Loop(ep, offset); });
     }
     double limit = Now() + 120;
     while (g_settled.load() < total && Now() < limit) {
@@ -572,18 +679,13 @@ int main(int argc, char** argv) {
     }
 
     const bool mixed = o.only.empty();
-    const double start = Now() + 1, end = start + o.seconds;
-    for (auto& w : ws) {
-        asio::post(w->io, [&w = *w, start, end, &o] {
-            for (auto& p : w.ps) {
-                p->Begin(start, end, o.only != "submit", o.only != "delta");
-            }
-        });
-    }
-    SleepUntil(start);
+    g_start = Now() + 1;
+    g_end = g_start + o.seconds;
+    g_phase.store(kPacing, std::memory_order_release);
+    SleepUntil(g_start);
     const double cpu0 = CpuSeconds();
     Touch(o.started);
-    SleepUntil(end);
+    SleepUntil(g_end);
     const double cpu1 = CpuSeconds();
     // Replies still in flight at the end belong to the run: wait for them
     // (bounded) before the caller sets the time over.
@@ -594,7 +696,6 @@ int main(int argc, char** argv) {
     const double idle_at = Now();
     Touch(o.idle);
 
-    double go_at = 0;
     if (mixed) {
         limit = Now() + 600;
         while (!Exists(o.go)) {
@@ -604,24 +705,11 @@ int main(int argc, char** argv) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        go_at = Now();
-        for (auto& w : ws) {
-            asio::post(w->io, [&w = *w, go_at, &o] {
-                for (auto& p : w.ps) {
-                    p->Finish(go_at + w.Uniform(o.window));
-                }
-            });
-        }
+        g_go_at = Now();
+        g_phase.store(kGo, std::memory_order_release);
     } else {
-        for (auto& w : ws) {
-            asio::post(w->io, [&w = *w] {
-                for (auto& p : w.ps) {
-                    p->Close();
-                }
-            });
-        }
+        g_phase.store(kQuit, std::memory_order_release);
     }
-    guards.clear();
     for (auto& t : threads) {
         t.join();
     }
@@ -655,8 +743,8 @@ int main(int argc, char** argv) {
                   "\"participants\":%d,\"finished\":%ld,\"burst_s\":%.3f,\"lost\":%ld,"
                   "\"run_s\":%.3f,\"cpu_run_s\":%.3f,\"tail_s\":%.3f,\"cpu_total_s\":%.3f,"
                   "\"threads\":%d,",
-                  total, all.finished, all.last_finish > 0 ? all.last_finish - go_at : 0.0,
-                  all.lost, end - start, cpu1 - cpu0, idle_at - end, CpuSeconds(), o.threads);
+                  total, all.finished, all.last_finish > 0 ? all.last_finish - g_go_at : 0.0,
+                  all.lost, g_end - g_start, cpu1 - cpu0, idle_at - g_end, CpuSeconds(), o.threads);
     out += buf;
     out += "\"lost_why\":" + JsonString(all.lost_why) + ",\"codes\":{";
     bool first = true;

@@ -187,6 +187,7 @@ struct Stats {
     long fail[3] = {0, 0, 0};
     long finished = 0;  // finishing polls answered with the finished paper
     long lost = 0;
+    long reconnects = 0;  // stale keep-alive connections opened again, as a browser does
     std::string lost_why;
     std::map<std::string, long> codes;
     double last_finish = 0;  // steady clock, seconds
@@ -213,6 +214,10 @@ public:
 private:
     void Schedule();
     void Send(Route r);
+    void Transmit();
+    bool Stale(int err) const;
+    void Reconnect();
+    void Lost(int err, const char* what);
     void WaitRead();
     void OnReadable();
     bool Feed(const char* p, std::size_t n);
@@ -236,6 +241,7 @@ private:
     int status_ = 0;
     std::size_t body_left_ = 0;
     bool waiting_ = false, lost_ = false, stopped_ = false;
+    bool retried_ = false;  // this request was sent again on a new connection
 };
 
 class Worker {
@@ -249,11 +255,13 @@ public:
     static constexpr std::size_t kBuffer = 1 << 16;
     void At(double t, std::size_t idx) { due_.emplace(t, idx); }
     void Finished() { --finishing_; }
+    const tcp::endpoint& Endpoint() const { return ep_; }
 
     // The thread's whole life: connect, pace, finish, on the tick. The
     // threads' ticks are staggered, so the server sees the sends of the
     // whole client in batches a fraction of a tick apart.
     void Loop(const tcp::endpoint& ep, Clock::duration offset) {
+        ep_ = ep;
         auto guard = asio::make_work_guard(io);
         for (int i = 0; i < kConnectsInFlight; ++i) {
             ConnectNext(ep);
@@ -310,6 +318,7 @@ private:
     std::mt19937_64 rng_;
     std::size_t next_connect_ = 0;
     long finishing_ = 0;
+    tcp::endpoint ep_;
     char buf_[kBuffer];
 };
 
@@ -341,6 +350,36 @@ void Participant::Connect(const tcp::endpoint& ep, std::function<void()> done) {
         }
         done();
     });
+}
+
+// The server closes a keep-alive connection left idle past its read
+// timeout (a participant waiting out the end of the exam can be); a
+// browser then sends the request again on a new connection, once. Only a
+// close before any byte of the reply counts as that.
+bool Participant::Stale(int err) const {
+    return !retried_ && head_.empty() && (err == 0 || err == ECONNRESET || err == EPIPE);
+}
+
+void Participant::Reconnect() {
+    retried_ = true;
+    ++w_.stats.reconnects;
+    Close();
+    sock_ = tcp::socket(w_.io);
+    Connect(w_.Endpoint(), [this] {
+        if (!lost_) {
+            Transmit();
+        }
+    });
+}
+
+void Participant::Lost(int err, const char* what) {
+    if (Stale(err)) {
+        Reconnect();
+        return;
+    }
+    Lose(
+        err == 0 ? error_code(asio::error::eof) : error_code(err, boost::system::system_category()),
+        what);
 }
 
 void Participant::Begin(double start, double end, bool deltas, bool submits) {
@@ -405,8 +444,13 @@ void Participant::Send(Route r) {
     body_.clear();
     in_body_ = false;
     matched_ = 0;
-    const std::string& req = r == kSubmit ? submit_req_ : delta_req_;
     sent_ = WallNow();
+    Transmit();
+}
+
+// Sends the current request; its time runs from the first try.
+void Participant::Transmit() {
+    const std::string& req = route_ == kSubmit ? submit_req_ : delta_req_;
     // A request always fits the empty send buffer of a keep-alive
     // connection; the asynchronous write only takes what is left over.
     ssize_t n = ::send(sock_.native_handle(), req.data(), req.size(), MSG_NOSIGNAL);
@@ -415,7 +459,7 @@ void Participant::Send(Route r) {
         return;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        Lose(error_code(errno, boost::system::system_category()), "write");
+        Lost(errno, "write");
         return;
     }
     std::size_t done = n < 0 ? 0 : static_cast<std::size_t>(n);
@@ -455,12 +499,8 @@ void Participant::OnReadable() {
             WaitRead();
             return;
         }
-        if (n < 0) {
-            Lose(error_code(errno, boost::system::system_category()), "read");
-            return;
-        }
-        if (n == 0) {
-            Lose(asio::error::eof, "read");
+        if (n <= 0) {
+            Lost(n == 0 ? 0 : errno, "read");
             return;
         }
         if (Feed(w_.Buffer(), static_cast<std::size_t>(n))) {
@@ -531,6 +571,7 @@ bool Participant::Body(const char* p, std::size_t n) {
 }
 
 void Participant::OnReply(double received) {
+    retried_ = false;
     // Never below zero: the two stamps come from the same clock, read in
     // different places.
     float ms = static_cast<float>(std::max(0.0, received - sent_) * 1000);
@@ -722,6 +763,7 @@ int main(int argc, char** argv) {
         }
         all.finished += w->stats.finished;
         all.lost += w->stats.lost;
+        all.reconnects += w->stats.reconnects;
         if (!w->stats.lost_why.empty()) {
             all.lost_why = w->stats.lost_why;
         }
@@ -739,12 +781,13 @@ int main(int argc, char** argv) {
         out += buf;
     }
     char buf[400];
-    std::snprintf(buf, sizeof buf,
-                  "\"participants\":%d,\"finished\":%ld,\"burst_s\":%.3f,\"lost\":%ld,"
-                  "\"run_s\":%.3f,\"cpu_run_s\":%.3f,\"tail_s\":%.3f,\"cpu_total_s\":%.3f,"
-                  "\"threads\":%d,",
-                  total, all.finished, all.last_finish > 0 ? all.last_finish - g_go_at : 0.0,
-                  all.lost, g_end - g_start, cpu1 - cpu0, idle_at - g_end, CpuSeconds(), o.threads);
+    std::snprintf(
+        buf, sizeof buf,
+        "\"participants\":%d,\"finished\":%ld,\"burst_s\":%.3f,\"lost\":%ld,\"reconnects\":%ld,"
+        "\"run_s\":%.3f,\"cpu_run_s\":%.3f,\"tail_s\":%.3f,\"cpu_total_s\":%.3f,"
+        "\"threads\":%d,",
+        total, all.finished, all.last_finish > 0 ? all.last_finish - g_go_at : 0.0, all.lost,
+        all.reconnects, g_end - g_start, cpu1 - cpu0, idle_at - g_end, CpuSeconds(), o.threads);
     out += buf;
     out += "\"lost_why\":" + JsonString(all.lost_why) + ",\"codes\":{";
     bool first = true;

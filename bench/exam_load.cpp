@@ -1,0 +1,801 @@
+// Paced exam load for bench/exam: each participant polls delta every 5 s and
+// submits an answer every 10 s over its own keep-alive connection (as a
+// browser does), then, once told the time is over, sends one last poll
+// within the finish window. Prints one JSON line: per-route count, p50, p99
+// and failures, failed replies by kind, connections lost, the finish burst
+// and this process's own CPU over the run.
+//
+//   exam_load --port P --participants FILE --seconds S [--host 127.0.0.1]
+//             [--window 10] [--go FILE] [--started FILE] [--idle FILE]
+//             [--only delta|submit] [--threads 2]
+//
+// FILE lines: token slot_id option_id. Without --only the run ends with the
+// finishing polls, sent once the --go file appears. --started is written
+// when the paced run begins and --idle when every participant has stopped
+// and has no call in flight, so the caller can sample the server over
+// exactly the same window.
+//
+// The client must cost far less than the server it measures, at tens of
+// thousands of connections, and on a virtual machine a system call or a
+// thread wake-up costs several microseconds. So each thread wakes on a
+// fixed tick, sends what is due and takes every reply that has come in with
+// one non-blocking poll of its own io_context: a couple of calls per request
+// and no wake-up per reply. A reply's time is when the kernel received it
+// (SO_TIMESTAMPNS), not when the tick took it, so the latency is exact.
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <queue>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+namespace {
+
+enum Route { kDelta = 0, kSubmit = 1, kFinish = 2 };
+constexpr const char* kRouteName[] = {"delta", "submit", "finish"};
+constexpr std::size_t kKeptBody = 512;
+constexpr int kConnectsInFlight = 64;
+constexpr auto kTick = std::chrono::milliseconds(5);
+
+struct Options {
+    std::string host = "127.0.0.1";
+    unsigned short port = 0;
+    std::string participants, go, started, idle, only;
+    double seconds = 0, window = 10;
+    int threads = 2;
+};
+
+// What the main thread tells the workers: the paced run's bounds, then
+// when the time was set over, then that they may stop.
+enum Phase { kConnecting = 0, kPacing = 1, kGo = 2, kQuit = 3 };
+std::atomic<int> g_phase{kConnecting};
+double g_start = 0, g_end = 0, g_go_at = 0;  // published by g_phase's release store
+std::atomic<int> g_settled{0};               // connected or failed to connect
+std::atomic<int> g_idle{0};                  // stopped pacing (or lost) with nothing in flight
+
+// Wall-clock seconds, the clock of the kernel's receive stamps.
+double WallNow() {
+    timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+bool HasPrefix(std::string_view line, std::string_view lower) {
+    return line.size() >= lower.size() &&
+           std::equal(lower.begin(), lower.end(), line.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void Touch(const std::string& path) {
+    if (!path.empty()) {
+        std::ofstream(path) << "1\n";
+    }
+}
+
+double CpuSeconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+// The value of "key": in a JSON reply, a string's raw text or a bare token;
+// enough to name a failed reply, not a JSON reader.
+std::string JsonField(std::string_view body, std::string_view key) {
+    std::string pat = "\"" + std::string(key) + "\"";
+    auto at = body.find(pat);
+    if (at == std::string_view::npos) {
+        return "";
+    }
+    at = body.find(':', at + pat.size());
+    if (at == std::string_view::npos) {
+        return "";
+    }
+    ++at;
+    while (at < body.size() && body[at] == ' ') {
+        ++at;
+    }
+    if (at < body.size() && body[at] == '"') {
+        std::string out;
+        for (++at; at < body.size() && body[at] != '"'; ++at) {
+            if (body[at] == '\\' && at + 1 < body.size()) {
+                ++at;
+            }
+            out += body[at];
+        }
+        return out;
+    }
+    auto end = body.find_first_of(",}", at);
+    return std::string(body.substr(at, end == std::string_view::npos ? end : end - at));
+}
+
+// Cuts to at most n bytes without splitting a UTF-8 character.
+std::string Cut(std::string s, std::size_t n) {
+    if (s.size() > n) {
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) {
+            --n;
+        }
+        s.resize(n);
+    }
+    return s;
+}
+
+// A failed reply as "status code message", for counting the kinds.
+std::string Why(int status, std::string_view body) {
+    std::string out = std::to_string(status);
+    if (!body.empty() && body.front() == '{') {
+        return out + " " + JsonField(body, "code") + " " + Cut(JsonField(body, "message"), 60);
+    }
+    std::string shown;
+    for (char c : body.substr(0, 40)) {
+        shown += (c >= 0x20 && c < 0x7f) ? c : '.';
+    }
+    return out + " '" + shown + "'";
+}
+
+std::string JsonString(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+struct Stats {
+    std::vector<float> ms[3];
+    long fail[3] = {0, 0, 0};
+    long finished = 0;  // finishing polls answered with the finished paper
+    long lost = 0;
+    long reconnects = 0;  // stale keep-alive connections opened again, as a browser does
+    std::string lost_why;
+    std::map<std::string, long> codes;
+    double last_finish = 0;  // steady clock, seconds
+};
+
+class Worker;
+
+class Participant {
+public:
+    Participant(Worker& w,
+                std::size_t idx,
+                std::string token,
+                const std::string& slot,
+                const std::string& option);
+    void Connect(const tcp::endpoint& ep, std::function<void()> done);
+    void Begin(double start, double end, bool deltas, bool submits);
+    bool ScheduleFinish(double at);
+    void Due();
+    void Close() {
+        error_code ec;
+        sock_.close(ec);
+    }
+
+private:
+    void Schedule();
+    void Send(Route r);
+    void Transmit();
+    bool Stale(int err) const;
+    void Reconnect();
+    void Lost(int err, const char* what);
+    void WaitRead();
+    void OnReadable();
+    bool Feed(const char* p, std::size_t n);
+    bool Body(const char* p, std::size_t n);
+    void OnReply(double received);
+    void Lose(const error_code& ec, const char* what);
+    void Stop();
+
+    Worker& w_;
+    std::size_t idx_;
+    tcp::socket sock_;
+    std::string delta_req_, submit_req_;
+    double next_delta_ = 0, next_submit_ = 0, end_ = 0;
+    bool finishing_ = false;
+    Route route_ = kDelta;
+    double sent_ = 0;  // wall clock
+    // The reply being read: its head, then the body bytes still due.
+    std::string head_, body_;
+    bool in_body_ = false, chunked_ = false;
+    int matched_ = 0;  // bytes of the blank line that ends the head seen so far
+    int status_ = 0;
+    std::size_t body_left_ = 0;
+    bool waiting_ = false, lost_ = false, stopped_ = false;
+    bool retried_ = false;  // this request was sent again on a new connection
+};
+
+class Worker {
+public:
+    Worker(std::uint64_t seed, const Options& o) : io(1), o_(o), rng_(seed) {}
+    asio::io_context io;  // run by one thread only, which lets Asio skip its locking
+    Stats stats;
+    std::vector<std::unique_ptr<Participant>> ps;
+    double Uniform(double hi) { return std::uniform_real_distribution<double>(0, hi)(rng_); }
+    char* Buffer() { return buf_; }
+    static constexpr std::size_t kBuffer = 1 << 16;
+    void At(double t, std::size_t idx) { due_.emplace(t, idx); }
+    void Finished() { --finishing_; }
+    const tcp::endpoint& Endpoint() const { return ep_; }
+
+    // The thread's whole life: connect, pace, finish, on the tick. The
+    // threads' ticks are staggered, so the server sees the sends of the
+    // whole client in batches a fraction of a tick apart.
+    void Loop(const tcp::endpoint& ep, Clock::duration offset) {
+        ep_ = ep;
+        auto guard = asio::make_work_guard(io);
+        for (int i = 0; i < kConnectsInFlight; ++i) {
+            ConnectNext(ep);
+        }
+        int seen = kConnecting;
+        auto tick = Clock::now() + offset;
+        while (true) {
+            io.poll();
+            const int phase = g_phase.load(std::memory_order_acquire);
+            if (phase >= kPacing && seen < kPacing) {
+                for (auto& p : ps) {
+                    p->Begin(g_start, g_end, o_.only != "submit", o_.only != "delta");
+                }
+                seen = kPacing;
+            }
+            if (phase >= kGo && seen < kGo) {
+                for (auto& p : ps) {
+                    finishing_ += p->ScheduleFinish(g_go_at + Uniform(o_.window));
+                }
+                seen = kGo;
+            }
+            if (phase >= kQuit || (seen == kGo && finishing_ == 0)) {
+                break;
+            }
+            const double now = Now();
+            while (!due_.empty() && due_.top().first <= now) {
+                std::size_t idx = due_.top().second;
+                due_.pop();
+                ps[idx]->Due();
+            }
+            tick += kTick;
+            std::this_thread::sleep_until(tick);
+        }
+        for (auto& p : ps) {
+            p->Close();
+        }
+        io.poll();
+    }
+
+private:
+    void ConnectNext(const tcp::endpoint& ep) {
+        if (next_connect_ >= ps.size()) {
+            return;
+        }
+        ps[next_connect_++]->Connect(ep, [this, ep] {
+            g_settled.fetch_add(1);
+            ConnectNext(ep);
+        });
+    }
+
+    using Event = std::pair<double, std::size_t>;  // steady seconds, participant
+    std::priority_queue<Event, std::vector<Event>, std::greater<Event>> due_;
+    const Options& o_;
+    std::mt19937_64 rng_;
+    std::size_t next_connect_ = 0;
+    long finishing_ = 0;
+    tcp::endpoint ep_;
+    char buf_[kBuffer];
+};
+
+Participant::Participant(Worker& w,
+                         std::size_t idx,
+                         std::string token,
+                         const std::string& slot,
+                         const std::string& option)
+    : w_(w), idx_(idx), sock_(w.io) {
+    std::string common = "Host: exam\r\nAuthorization: Bearer " + token +
+                         "\r\nContent-Type: application/json\r\nContent-Length: ";
+    delta_req_ = "GET /api/v1/ujian-peserta/delta HTTP/1.1\r\n" + common + "0\r\n\r\n";
+    std::string body = "{\"id\":\"" + slot + "\",\"jawab\":\"" + option + "\"}";
+    submit_req_ = "POST /api/v1/ujian-peserta/submit HTTP/1.1\r\n" + common +
+                  std::to_string(body.size()) + "\r\n\r\n" + body;
+    head_.reserve(512);
+}
+
+void Participant::Connect(const tcp::endpoint& ep, std::function<void()> done) {
+    sock_.async_connect(ep, [this, done = std::move(done)](const error_code& ec) {
+        if (ec) {
+            Lose(ec, "connect");
+        } else {
+            error_code ig;
+            sock_.set_option(tcp::no_delay(true), ig);
+            sock_.non_blocking(true, ig);
+            int on = 1;
+            ::setsockopt(sock_.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        }
+        done();
+    });
+}
+
+// The server closes a keep-alive connection left idle past its read
+// timeout (a participant waiting out the end of the exam can be); a
+// browser then sends the request again on a new connection, once. Only a
+// close before any byte of the reply counts as that.
+bool Participant::Stale(int err) const {
+    return !retried_ && head_.empty() && (err == 0 || err == ECONNRESET || err == EPIPE);
+}
+
+void Participant::Reconnect() {
+    retried_ = true;
+    ++w_.stats.reconnects;
+    Close();
+    sock_ = tcp::socket(w_.io);
+    Connect(w_.Endpoint(), [this] {
+        if (!lost_) {
+            Transmit();
+        }
+    });
+}
+
+void Participant::Lost(int err, const char* what) {
+    if (Stale(err)) {
+        Reconnect();
+        return;
+    }
+    Lose(
+        err == 0 ? error_code(asio::error::eof) : error_code(err, boost::system::system_category()),
+        what);
+}
+
+void Participant::Begin(double start, double end, bool deltas, bool submits) {
+    if (lost_) {
+        return;
+    }
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    next_delta_ = deltas ? start + w_.Uniform(5) : kNever;
+    next_submit_ = submits ? start + w_.Uniform(10) : kNever;
+    end_ = end;
+    Schedule();
+}
+
+void Participant::Schedule() {
+    double t = std::min(next_delta_, next_submit_);
+    // A participant whose replies lag behind stops at the end of the run
+    // too, so none of its calls land after the time has been set over.
+    if (t >= end_ || Now() >= end_) {
+        Stop();
+        return;
+    }
+    w_.At(t, idx_);
+}
+
+void Participant::Due() {
+    if (lost_) {
+        return;
+    }
+    if (finishing_) {
+        Send(kFinish);
+    } else if (next_delta_ <= next_submit_) {
+        next_delta_ += 5;
+        Send(kDelta);
+    } else {
+        next_submit_ += 10;
+        Send(kSubmit);
+    }
+}
+
+void Participant::Stop() {
+    if (!stopped_) {
+        stopped_ = true;
+        waiting_ = !lost_;
+        g_idle.fetch_add(1);
+    }
+}
+
+// True when the participant takes part in the finish.
+bool Participant::ScheduleFinish(double at) {
+    if (!waiting_) {
+        return false;
+    }
+    waiting_ = false;
+    finishing_ = true;
+    w_.At(at, idx_);
+    return true;
+}
+
+void Participant::Send(Route r) {
+    route_ = r;
+    head_.clear();
+    body_.clear();
+    in_body_ = false;
+    matched_ = 0;
+    sent_ = WallNow();
+    Transmit();
+}
+
+// Sends the current request; its time runs from the first try.
+void Participant::Transmit() {
+    const std::string& req = route_ == kSubmit ? submit_req_ : delta_req_;
+    // A request always fits the empty send buffer of a keep-alive
+    // connection; the asynchronous write only takes what is left over.
+    ssize_t n = ::send(sock_.native_handle(), req.data(), req.size(), MSG_NOSIGNAL);
+    if (n == static_cast<ssize_t>(req.size())) {
+        WaitRead();
+        return;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        Lost(errno, "write");
+        return;
+    }
+    std::size_t done = n < 0 ? 0 : static_cast<std::size_t>(n);
+    asio::async_write(sock_, asio::buffer(req.data() + done, req.size() - done),
+                      [this](const error_code& ec, std::size_t) {
+                          if (ec) {
+                              Lose(ec, "write");
+                              return;
+                          }
+                          WaitRead();
+                      });
+}
+
+void Participant::WaitRead() {
+    sock_.async_wait(tcp::socket::wait_read, [this](const error_code& ec) {
+        if (ec) {
+            Lose(ec, "wait");
+            return;
+        }
+        OnReadable();
+    });
+}
+
+// Reads what the socket has into the thread's one buffer: a participant
+// keeps only the head of its reply and, when it is needed, the body.
+void Participant::OnReadable() {
+    while (true) {
+        iovec iov{w_.Buffer(), Worker::kBuffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(sock_.native_handle(), &msg, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitRead();
+            return;
+        }
+        if (n <= 0) {
+            Lost(n == 0 ? 0 : errno, "read");
+            return;
+        }
+        if (Feed(w_.Buffer(), static_cast<std::size_t>(n))) {
+            if (chunked_) {
+                // The server answers these routes with a length; a chunked
+                // reply would be misread, so it ends the participant.
+                Lose(asio::error::operation_not_supported, "chunked reply");
+                return;
+            }
+            double received = 0;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts;
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    received = ts.tv_sec + ts.tv_nsec / 1e9;
+                }
+            }
+            OnReply(received > 0 ? received : WallNow());
+            return;
+        }
+    }
+}
+
+// True when the reply is complete.
+bool Participant::Feed(const char* p, std::size_t n) {
+    if (!in_body_) {
+        // Only the head is copied: the body that follows it in the same
+        // read is counted off, not moved.
+        static constexpr char kEnd[] = "\r\n\r\n";
+        std::size_t i = 0;
+        for (; i < n && matched_ < 4; ++i) {
+            if (p[i] == kEnd[matched_]) {
+                ++matched_;
+            } else {
+                matched_ = p[i] == '\r' ? 1 : 0;
+            }
+        }
+        head_.append(p, i);
+        if (matched_ < 4) {
+            return false;
+        }
+        const std::size_t end = head_.size() - 4;
+        in_body_ = true;
+        auto sp = head_.find(' ');
+        status_ = sp == std::string::npos ? 0 : std::atoi(head_.c_str() + sp + 1);
+        body_left_ = 0;
+        chunked_ = false;
+        for (std::size_t at = head_.find("\r\n"); at < end; at = head_.find("\r\n", at + 2)) {
+            std::string_view line(head_.data() + at + 2, end - at - 2);
+            if (HasPrefix(line, "content-length:")) {
+                body_left_ = std::strtoull(line.data() + 15, nullptr, 10);
+            } else if (HasPrefix(line, "transfer-encoding:")) {
+                chunked_ = true;
+            }
+        }
+        return Body(p + i, n - i);
+    }
+    return Body(p, n);
+}
+
+bool Participant::Body(const char* p, std::size_t n) {
+    std::size_t take = std::min(n, body_left_);
+    if (route_ == kFinish || status_ != 200) {
+        body_.append(p, take);
+    }
+    body_left_ -= take;
+    return body_left_ == 0;
+}
+
+void Participant::OnReply(double received) {
+    retried_ = false;
+    // Never below zero: the two stamps come from the same clock, read in
+    // different places.
+    float ms = static_cast<float>(std::max(0.0, received - sent_) * 1000);
+    Stats& s = w_.stats;
+    s.ms[route_].push_back(ms);
+    bool ok = status_ == 200;
+    if (route_ == kFinish) {
+        s.last_finish = std::max(s.last_finish, Now());
+        ok = ok && body_.find("\"finished\":true") != std::string::npos;
+        if (ok) {
+            ++s.finished;
+        }
+    }
+    if (!ok) {
+        ++s.fail[route_];
+        ++s.codes[std::string(kRouteName[route_]) + " " +
+                  Why(status_,
+                      std::string_view(body_).substr(0, route_ == kFinish ? 200 : kKeptBody))];
+    }
+    if (body_.capacity() > (1 << 16)) {
+        std::string().swap(body_);
+    }
+    if (route_ == kFinish) {
+        finishing_ = false;
+        w_.Finished();
+        Close();
+        return;
+    }
+    Schedule();
+}
+
+void Participant::Lose(const error_code& ec, const char* what) {
+    if (lost_) {
+        return;
+    }
+    lost_ = true;
+    waiting_ = false;
+    ++w_.stats.lost;
+    w_.stats.lost_why = std::string(what) + ": " + ec.message();
+    Close();
+    if (finishing_) {
+        finishing_ = false;
+        w_.Finished();
+    }
+    if (!stopped_) {
+        stopped_ = true;
+        g_idle.fetch_add(1);
+    }
+}
+
+double Pct(std::vector<float>& xs, double p) {
+    if (xs.empty()) {
+        return 0;
+    }
+    std::size_t k = std::min(xs.size() - 1, static_cast<std::size_t>(xs.size() * p / 100));
+    std::nth_element(xs.begin(), xs.begin() + k, xs.end());
+    return xs[k];
+}
+
+bool ParseArgs(int argc, char** argv, Options& o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string k = argv[i], v = argv[i + 1];
+        if (k == "--host") {
+            o.host = v;
+        } else if (k == "--port") {
+            o.port = static_cast<unsigned short>(std::stoi(v));
+        } else if (k == "--participants") {
+            o.participants = v;
+        } else if (k == "--seconds") {
+            o.seconds = std::stod(v);
+        } else if (k == "--window") {
+            o.window = std::stod(v);
+        } else if (k == "--go") {
+            o.go = v;
+        } else if (k == "--started") {
+            o.started = v;
+        } else if (k == "--idle") {
+            o.idle = v;
+        } else if (k == "--only") {
+            o.only = v;
+        } else if (k == "--threads") {
+            o.threads = std::max(1, std::stoi(v));
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1 && o.port != 0 && !o.participants.empty() && o.seconds > 0 &&
+           (o.only.empty() || o.only == "delta" || o.only == "submit") &&
+           (!o.only.empty() || !o.go.empty());
+}
+
+void SleepUntil(double t) {
+    double d = t - Now();
+    if (d > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(d));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseArgs(argc, argv, o)) {
+        std::cerr << "usage: exam_load --port P --participants FILE --seconds S [--go FILE] "
+                     "[--only delta|submit] [--window 10] [--threads 2] [--started FILE] "
+                     "[--idle FILE] [--host H]\n";
+        return 2;
+    }
+    std::vector<std::unique_ptr<Worker>> ws;
+    std::random_device rd;
+    for (int i = 0; i < o.threads; ++i) {
+        ws.push_back(std::make_unique<Worker>((std::uint64_t(rd()) << 32) ^ rd(), o));
+    }
+    {
+        std::ifstream in(o.participants);
+        std::string tok, slot, opt;
+        std::size_t i = 0;
+        while (in >> tok >> slot >> opt) {
+            Worker& w = *ws[i++ % ws.size()];
+            w.ps.push_back(std::make_unique<Participant>(w, w.ps.size(), tok, slot, opt));
+        }
+    }
+    int total = 0;
+    for (auto& w : ws) {
+        total += static_cast<int>(w->ps.size());
+        // Room for every latency up front, so the lists never move during the run.
+        const auto k = static_cast<std::size_t>(o.seconds) + 10;
+        w->stats.ms[kDelta].reserve(w->ps.size() * (k / 5 + 2));
+        w->stats.ms[kSubmit].reserve(w->ps.size() * (k / 10 + 2));
+        w->stats.ms[kFinish].reserve(w->ps.size());
+    }
+    if (total == 0) {
+        std::cerr << "exam_load: no participants in " << o.participants << "\n";
+        return 2;
+    }
+
+    tcp::endpoint ep(asio::ip::make_address(o.host), o.port);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        threads.emplace_back(
+            [&w = *ws[i], ep, offset = kTick * i / ws.size()] { w.Loop(ep, offset); });
+    }
+    double limit = Now() + 120;
+    while (g_settled.load() < total && Now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    const bool mixed = o.only.empty();
+    g_start = Now() + 1;
+    g_end = g_start + o.seconds;
+    g_phase.store(kPacing, std::memory_order_release);
+    SleepUntil(g_start);
+    const double cpu0 = CpuSeconds();
+    Touch(o.started);
+    SleepUntil(g_end);
+    const double cpu1 = CpuSeconds();
+    // Replies still in flight at the end belong to the run: wait for them
+    // (bounded) before the caller sets the time over.
+    limit = Now() + 120;
+    while (g_idle.load() < total && Now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const double idle_at = Now();
+    Touch(o.idle);
+
+    if (mixed) {
+        limit = Now() + 600;
+        while (!Exists(o.go)) {
+            if (Now() > limit) {
+                std::cerr << "exam_load: no " << o.go << " after 600 s\n";
+                std::_Exit(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        g_go_at = Now();
+        g_phase.store(kGo, std::memory_order_release);
+    } else {
+        g_phase.store(kQuit, std::memory_order_release);
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+
+    Stats all;
+    for (auto& w : ws) {
+        for (int r = 0; r < 3; ++r) {
+            all.ms[r].insert(all.ms[r].end(), w->stats.ms[r].begin(), w->stats.ms[r].end());
+            all.fail[r] += w->stats.fail[r];
+        }
+        all.finished += w->stats.finished;
+        all.lost += w->stats.lost;
+        all.reconnects += w->stats.reconnects;
+        if (!w->stats.lost_why.empty()) {
+            all.lost_why = w->stats.lost_why;
+        }
+        for (auto& [k, v] : w->stats.codes) {
+            all.codes[k] += v;
+        }
+        all.last_finish = std::max(all.last_finish, w->stats.last_finish);
+    }
+    std::string out = "{";
+    for (int r = 0; r < 3; ++r) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "\"%s\":{\"n\":%zu,\"p50\":%.3f,\"p99\":%.3f,\"fail\":%ld},",
+                      kRouteName[r], all.ms[r].size(), Pct(all.ms[r], 50), Pct(all.ms[r], 99),
+                      all.fail[r]);
+        out += buf;
+    }
+    char buf[400];
+    std::snprintf(
+        buf, sizeof buf,
+        "\"participants\":%d,\"finished\":%ld,\"burst_s\":%.3f,\"lost\":%ld,\"reconnects\":%ld,"
+        "\"run_s\":%.3f,\"cpu_run_s\":%.3f,\"tail_s\":%.3f,\"cpu_total_s\":%.3f,"
+        "\"threads\":%d,",
+        total, all.finished, all.last_finish > 0 ? all.last_finish - g_go_at : 0.0, all.lost,
+        all.reconnects, g_end - g_start, cpu1 - cpu0, idle_at - g_end, CpuSeconds(), o.threads);
+    out += buf;
+    out += "\"lost_why\":" + JsonString(all.lost_why) + ",\"codes\":{";
+    bool first = true;
+    for (auto& [k, v] : all.codes) {
+        out += (first ? "" : ",") + JsonString(k) + ":" + std::to_string(v);
+        first = false;
+    }
+    out += "}}";
+    std::cout << out << std::endl;
+    return 0;
+}

@@ -7,6 +7,7 @@
 
 #include "internal/util/ids.hpp"
 #include "internal/util/json.hpp"
+#include "internal/util/record.hpp"
 #include "internal/util/timefmt.hpp"
 
 namespace hai {
@@ -28,25 +29,36 @@ void Emit(std::string line) {
     std::fflush(stderr);
 }
 
+// Written straight into the line: every exam read logs, so the line is made
+// without a JSON tree.
 void Structured(const char* level,
                 std::string_view msg,
                 const base::Ctx* ctx,
                 std::string_view loc_id,
                 std::string_view id = {}) {
-    boost::json::object o;
-    o["time"] = util::FormatRFC3339Local(std::chrono::system_clock::now());
-    o["level"] = level;
-    o["msg"] = msg;
+    using util::json::WriteString;
+    std::string line;
+    line.reserve(96 + msg.size() + loc_id.size() + id.size());
+    line += "{\"time\":";
+    WriteString(line, util::FormatRFC3339Local(std::chrono::system_clock::now()));
+    line += ",\"level\":";
+    WriteString(line, level);
+    line += ",\"msg\":";
+    WriteString(line, msg);
     if (ctx != nullptr) {
-        o["TraceID"] = ctx->request_id.empty() ? util::NewTraceId() : ctx->request_id;
+        line += ",\"TraceID\":";
+        WriteString(line, ctx->request_id.empty() ? util::NewTraceId() : ctx->request_id);
         if (!loc_id.empty() || std::string_view(level) == "ERROR") {
-            o["LocID"] = loc_id;
+            line += ",\"LocID\":";
+            WriteString(line, loc_id);
         }
     }
     if (!id.empty()) {
-        o["ID"] = id;
+        line += ",\"ID\":";
+        WriteString(line, id);
     }
-    Emit(util::json::Write(o));
+    line += '}';
+    Emit(std::move(line));
 }
 
 }  // namespace

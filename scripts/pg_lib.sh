@@ -1,7 +1,12 @@
 # Helpers to run a private PostgreSQL 15 cluster as the postgres system user,
-# and to bring a database's schema up to date.
+# to bring a database's schema up to date, and to make an install's secrets.
 PG_BIN=/usr/lib/postgresql/15/bin
 PG_LIB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# random_text N: N letters and digits from a cryptographic source.
+random_text() {
+  python3 -c 'import secrets,string,sys; a=string.ascii_letters+string.digits; print("".join(secrets.choice(a) for _ in range(int(sys.argv[1]))))' "$1"
+}
 
 pg_free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'

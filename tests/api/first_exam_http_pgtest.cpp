@@ -146,8 +146,6 @@ TEST_F(FirstExamHttpTest, FromBankToResultWithoutSql) {
     // as an install copied from an older example has it.
     srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
     ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-    EXPECT_NE(srv_->Stdout().find("Listening on " + srv_->Url("")), std::string::npos)
-        << srv_->Stdout();
 
     // The first staff account, as scripts/run printed it.
     auto login = Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
@@ -237,7 +235,11 @@ TEST_F(FirstExamHttpTest, FromBankToResultWithoutSql) {
     auto enrolled =
         Student("POST", "enroll", R"({"jadwal_id":")" + jadwal_id + R"(","token":")" + code + "\"}");
     ASSERT_EQ(enrolled.status, 200) << enrolled.body;
-    ASSERT_EQ(Student("GET", "start").status, 200);
+    auto inquiry = Student("GET", "inquiry");
+    ASSERT_EQ(inquiry.status, 200) << inquiry.body;
+    ASSERT_EQ(JsonOf(inquiry).at("data").at("can_start"), true) << inquiry.body;
+    auto started = Student("GET", "start");
+    ASSERT_EQ(started.status, 200) << started.body;
 
     // The paper: one right answer and one wrong one, then finish.
     auto paper = Student("GET", "delta");
@@ -278,6 +280,10 @@ TEST_F(FirstExamHttpTest, FromBankToResultWithoutSql) {
     auto workbook = Http("GET", url);
     EXPECT_EQ(workbook.status, 200) << url;
     EXPECT_EQ(workbook.body.rfind("PK", 0), 0u) << "an XLSX archive";
+
+    // Where to point the browser was printed once the socket listened.
+    EXPECT_NE(srv_->Stdout().find("Listening on " + srv_->Url("") + "\n"), std::string::npos)
+        << srv_->Stdout();
 }
 
 }  // namespace

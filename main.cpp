@@ -161,6 +161,19 @@ Ujian yang jujur dimulai dari sistem yang dapat dipercaya
     std::fflush(stdout);
 }
 
+// Where to point a browser: the operator sees the address the socket is bound
+// to, not only the configuration that asked for it.
+void PrintListening(const std::string& host, int port) {
+    if (host.empty()) {
+        std::printf("Listening on every interface, port %d\n", port);
+    } else if (host.find(':') != std::string::npos) {
+        std::printf("Listening on http://[%s]:%d\n", host.c_str(), port);
+    } else {
+        std::printf("Listening on http://%s:%d\n", host.c_str(), port);
+    }
+    std::fflush(stdout);
+}
+
 // Every connection is a descriptor: allow as many as the hard limit does.
 void RaiseOpenFileLimit() {
     rlimit lim{};
@@ -401,6 +414,7 @@ int main(int argc, char** argv) {
         hai::PlainInfo("error when run server:  " + st.error().message);
         Die(1);
     }
+    PrintListening(cfg.Server.Host, *st);
     int sig = 0;
     sigwait(&stop_signals, &sig);
     app.Shutdown(std::chrono::seconds(10));

@@ -1,8 +1,11 @@
--- Catalogue of staff action codes (table menus).
---
--- One row per action code that guards a staff route; the title says what the
--- code allows. "order" only sorts the catalogue. Loading this file twice is
--- harmless: existing codes are left as they are.
+-- What a fresh install needs: the catalogue of staff action codes, the
+-- run-time settings with values that let a first exam run, and the religions.
+-- Loading this file again adds what is missing and changes nothing already
+-- there, so a value staff have edited stays as they left it.
+
+-- Catalogue of staff action codes (table menus): one row per action code that
+-- guards a staff route; the title says what the code allows. "order" only
+-- sorts the catalogue.
 
 INSERT INTO menus (code, title, "order") VALUES
     ('0001A', 'Lihat peserta', 10),
@@ -100,3 +103,51 @@ INSERT INTO menus (code, title, "order") VALUES
     ('0025B', 'Tambah pintasan', 930),
     ('0025C', 'Hapus pintasan', 940)
 ON CONFLICT (code) DO NOTHING;
+
+-- Run-time settings. The program only updates rows that exist, so every code
+-- it reads has a row here. The two secrets, SECRET_ZUX_BROWSER and
+-- SECRET_ZUX_LOGOUT, are not here: scripts/prepare_db gives each install its
+-- own random values, as it does the first staff password.
+INSERT INTO settings (code, value) VALUES
+    -- Seconds an exam token stays valid after staff make it.
+    ('TOKEN_EXPIRED', '900'),
+    -- "Y": a participant already signed in cannot sign in again until staff
+    -- reset the login.
+    ('LOGIN_ONCE_ATIME', 'N'),
+    -- "Y": a device signs in only after staff verified it the same day.
+    ('VERIFIED_DEVICE', 'N'),
+    -- Allowed-client rules as a JSON list; an empty list allows every client.
+    ('BROWSER_ALLOW_TYPE', '[]'),
+    -- "00": logging out during a running exam needs SECRET_ZUX_LOGOUT.
+    ('SECRET_ZUX_LOGOUT_ACTIVE', '01'),
+    -- "Y": a participant who leaves the exam window MAX_COUNTER_OUT times is
+    -- blocked.
+    ('AUTO_BLOCK', 'N'),
+    ('MAX_COUNTER_OUT', '3'),
+    -- Shown by the front ends.
+    ('INSTANT_NAME', ''),
+    ('INSTANT_CITY', ''),
+    ('INSTANT_LOGO_1712LGX', ''),
+    ('INSTANT_KOP_1712LGX', ''),
+    ('EXAM_TEXT_WELCOME_PARSEDXX88', ''),
+    ('EXAM_TEXT_FINISH_PARSEDXX88', ''),
+    ('EXAM_THEME', 'default')
+ON CONFLICT (code) DO NOTHING;
+
+-- The six religions recognised in Indonesia, by the codes that participant
+-- workbooks name in their religion column. The ids are the same on every
+-- install, so participants restored from another install's backup (which
+-- carries participants but not religions) still name their religion. A code
+-- that is already present is left alone, whatever its id.
+INSERT INTO agamas (id, kode, nama, created_at, updated_at)
+SELECT v.id, v.kode, v.nama, now() AT TIME ZONE 'utc', NULL
+FROM (VALUES
+    ('6f1c2a10-0001-4a61-9c3e-000000000001', 'ISL', 'Islam'),
+    ('6f1c2a10-0002-4a61-9c3e-000000000002', 'KRI', 'Kristen'),
+    ('6f1c2a10-0003-4a61-9c3e-000000000003', 'KAT', 'Katolik'),
+    ('6f1c2a10-0004-4a61-9c3e-000000000004', 'HIN', 'Hindu'),
+    ('6f1c2a10-0005-4a61-9c3e-000000000005', 'BUD', 'Buddha'),
+    ('6f1c2a10-0006-4a61-9c3e-000000000006', 'KHC', 'Khonghucu')
+) AS v(id, kode, nama)
+WHERE NOT EXISTS (SELECT 1 FROM agamas a WHERE a.kode = v.kode)
+ON CONFLICT (id) DO NOTHING;

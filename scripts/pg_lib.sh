@@ -1,5 +1,12 @@
-# Helpers to run a private PostgreSQL 15 cluster as the postgres system user.
+# Helpers to run a private PostgreSQL 15 cluster as the postgres system user,
+# to bring a database's schema up to date, and to make an install's secrets.
 PG_BIN=/usr/lib/postgresql/15/bin
+PG_LIB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# random_text N: N letters and digits from a cryptographic source.
+random_text() {
+  python3 -c 'import secrets,string,sys; a=string.ascii_letters+string.digits; print("".join(secrets.choice(a) for _ in range(int(sys.argv[1]))))' "$1"
+}
 
 pg_free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
@@ -22,14 +29,67 @@ pg_init() {
   pg_as "$PG_BIN/initdb" -D "$dir/data" -U postgres -A trust -E UTF8 --locale=C.UTF-8 >/dev/null
 }
 
-# pg_start DIR PORT: starts the cluster listening on 127.0.0.1:PORT.
-pg_start() {
-  local dir=$1 port=$2
+# pg_ctl_start DIR PORT OPTIONS: starts the cluster listening on 127.0.0.1:PORT.
+pg_ctl_start() {
+  local dir=$1 port=$2 opts=$3
   pg_as "$PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/postgres.log" -w -t 60 \
-    -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=300" start >/dev/null
+    -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c max_connections=300 $opts" start >/dev/null
+}
+
+# pg_start DIR PORT: a scratch cluster for tests and benchmarks. Without
+# fsync a power cut or a kernel crash may lose or corrupt it, which only
+# scratch data may risk.
+pg_start() {
+  pg_ctl_start "$1" "$2" "-c fsync=off"
+}
+
+# pg_start_durable DIR PORT: a cluster that keeps what it acknowledged through
+# a power cut, for the data of a real install. The three settings are
+# PostgreSQL's defaults, named so no configuration file can turn them off.
+pg_start_durable() {
+  pg_ctl_start "$1" "$2" "-c fsync=on -c synchronous_commit=on -c full_page_writes=on"
 }
 
 pg_stop() {
   local dir=$1
   pg_as "$PG_BIN/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+}
+
+# pg_apply_migrations PSQL_ARGS...: applies, in order, every numbered file of
+# db/migrations (MIGRATIONS_DIR to take another folder) that the database
+# named by the psql arguments has not recorded in schema_migrations. Each
+# file runs in one transaction together with its record, so a failing file
+# leaves nothing of itself behind and the next run tries it again.
+#   pg_apply_migrations -h 127.0.0.1 -p 5432 -U postgres -d orvandel
+pg_apply_migrations() {
+  local dir=${MIGRATIONS_DIR:-$PG_LIB_ROOT/db/migrations}
+  local psql_m=(psql -q -X -v ON_ERROR_STOP=1 "$@")
+  # Every failure returns at once: callers may run this where errexit does
+  # not hold (an if, a pipeline).
+  "${psql_m[@]}" >/dev/null <<'SQL' || return 1
+SET client_min_messages = warning;
+CREATE TABLE IF NOT EXISTS schema_migrations (
+    version    integer PRIMARY KEY,
+    name       text NOT NULL,
+    applied_at timestamp NOT NULL DEFAULT (now() AT TIME ZONE 'utc')
+);
+SQL
+  local applied
+  applied=$("${psql_m[@]}" -tA -c "SELECT version FROM schema_migrations") || return 1
+  local f name version
+  for f in "$dir"/[0-9][0-9][0-9][0-9]_*.sql; do
+    [ -e "$f" ] || continue
+    name=$(basename "$f")
+    version=$((10#${name%%_*}))
+    if grep -qx "$version" <<<"$applied"; then
+      continue
+    fi
+    # Two installers racing on one database: the loser's record collides
+    # with the winner's key, so its whole transaction rolls back.
+    "${psql_m[@]}" --single-transaction -v version="$version" -v name="$name" \
+      -f "$f" -f - >/dev/null <<'SQL' || { echo "migrations: $name failed; nothing of it was kept" >&2; return 1; }
+INSERT INTO schema_migrations (version, name) VALUES (:'version', :'name');
+SQL
+    echo "migrations: applied $name"
+  done
 }

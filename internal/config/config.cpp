@@ -97,6 +97,11 @@ Config FromEnvironment(EnvLookup get, void (*set_env)(const char*, const char*))
     c.Server.Host = get("SERVER_HOST");
     c.Server.Port = get("SERVER_PORT");
     c.Server.ServerAssetURL = get("SERVER_ASSET_URL");
+    // Every file address is this base, "/wormhole/" and a path: a base that
+    // ends in "/" would give "//wormhole/...", which nothing serves.
+    while (!c.Server.ServerAssetURL.empty() && c.Server.ServerAssetURL.back() == '/') {
+        c.Server.ServerAssetURL.pop_back();
+    }
     c.Server.ServerAssetCache = ParseInt(get("SERVER_ASSET_CACHE_TIME_SECOND"));
     if (c.Server.ServerAssetCache < 1) {
         c.Server.ServerAssetCache = 900;

@@ -335,9 +335,9 @@ TEST_F(StaffHttpTest, ShortcutErrorsAndOwnership) {
         "INSERT INTO feature_infos (id, name, code, content) VALUES "
         "(1, 'Bank', 'BANK', 'info/bank.pdf')");
     auto features = Json(Http("GET", srv_->Url("/api/v1/info-features")));
-    // The asset base URL of the env file ends in "/": it is joined as given.
+    // The asset base URL of the env file ends in "/", which the address drops.
     EXPECT_EQ(features.at("data"),
-              (bj::object{{"BANK", srv_->Url("/") + "/wormhole/info/bank.pdf"}}));
+              (bj::object{{"BANK", srv_->Url("/wormhole/info/bank.pdf")}}));
 }
 
 TEST_F(StaffHttpTest, UserErrorsWithTheirMessages) {

@@ -57,6 +57,22 @@ TEST(Config, IntegerRuleAndDefaults) {
         << "texts are not trimmed";
 }
 
+TEST(Config, AssetBaseWithoutTrailingSlash) {
+    struct Case {
+        const char* text;
+        const char* want;
+    };
+    std::vector<Case> cases = {{"http://cbt.test:8080/", "http://cbt.test:8080"},
+                               {"http://cbt.test//", "http://cbt.test"},
+                               {"https://cbt.test/ujian/", "https://cbt.test/ujian"},
+                               {"http://cbt.test", "http://cbt.test"},
+                               {"", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Build({{"SERVER_ASSET_URL", c.text}}).Server.ServerAssetURL, c.want);
+    }
+}
+
 TEST(Config, ModelRule) {
     struct Case {
         const char* name;

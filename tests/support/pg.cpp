@@ -30,7 +30,11 @@ std::string AdminInfo(const std::string& db) {
 
 }  // namespace
 
-ScratchDb::ScratchDb() {
+ScratchDb::ScratchDb() : ScratchDb(true) {}
+
+ScratchDb::ScratchDb(Unmade) : ScratchDb(false) {}
+
+ScratchDb::ScratchDb(bool from_template) {
     if (Env("TEST_PG_HOST").empty()) {
         error_ = "no scratch PostgreSQL: TEST_PG_HOST is not set (scripts/test starts one)";
         return;
@@ -41,8 +45,10 @@ ScratchDb::ScratchDb() {
     try {
         pqxx::connection c(AdminInfo("postgres"));
         pqxx::nontransaction w(c);
-        w.exec("CREATE DATABASE " + w.quote_name(name) + " TEMPLATE " +
-               w.quote_name(Env("TEST_PG_TEMPLATE")));
+        if (from_template) {
+            w.exec("CREATE DATABASE " + w.quote_name(name) + " TEMPLATE " +
+                   w.quote_name(Env("TEST_PG_TEMPLATE")));
+        }
     } catch (const std::exception& e) {
         error_ = "scratch PostgreSQL at " + Env("TEST_PG_HOST") + ":" + port +
                  " unusable (template \"" + Env("TEST_PG_TEMPLATE") + "\"): " + e.what();

@@ -11,6 +11,10 @@ namespace testsupport {
 class ScratchDb {
 public:
     ScratchDb();
+    // Only a fresh name on the scratch server, for a test that makes the
+    // database itself the way an install does; still dropped at the end.
+    struct Unmade {};
+    explicit ScratchDb(Unmade);
     ~ScratchDb();
     bool Ok() const { return ok_; }
     // Why there is no database, naming the host and port tried; "" when Ok.
@@ -21,6 +25,7 @@ public:
     std::string Exec(const std::string& sql) const;
 
 private:
+    explicit ScratchDb(bool from_template);
     bool ok_ = false;
     std::string error_;
     config::Config::DatabasePart part_;

@@ -61,16 +61,21 @@ TEST(RateLimiter, SlidingWindowOfAdmittedRequests) {
     }
 }
 
-// Over real connections: a client refused while its window is full is
-// admitted once its counted requests have left, however often it retried.
-TEST(RateLimiter, RefusedRetriesDoNotExtendTheWindow) {
+// A small in-process server with the limiter on.
+web::Options LimitedOptions(int max, int exp_seconds) {
     web::Options opt;
     opt.network_threads = 1;
     opt.worker_threads = 2;
     opt.rate_limit = true;
-    opt.rate_limit_max = 3;
-    opt.rate_limit_exp = 2;
-    web::App app(opt);
+    opt.rate_limit_max = max;
+    opt.rate_limit_exp = exp_seconds;
+    return opt;
+}
+
+// Over real connections: a client refused while its window is full is
+// admitted once its counted requests have left, however often it retried.
+TEST(RateLimiter, RefusedRetriesDoNotExtendTheWindow) {
+    web::App app(LimitedOptions(3, 2));
     app.Add("GET", "/ping", {}, [](web::Request&, web::Response& res) { res.Text(200, "pong"); });
     auto port = app.Start("127.0.0.1", "0");
     ASSERT_TRUE(port.has_value()) << port.error().message;
@@ -99,12 +104,7 @@ TEST(RateLimiter, RefusedRetriesDoNotExtendTheWindow) {
 }
 
 TEST(RateLimiter, BehindAProxyWithoutItsHeaderCountsThePeer) {
-    web::Options opt;
-    opt.network_threads = 1;
-    opt.worker_threads = 2;
-    opt.rate_limit = true;
-    opt.rate_limit_max = 2;
-    opt.rate_limit_exp = 60;
+    web::Options opt = LimitedOptions(2, 60);
     opt.behind_proxy = true;
     opt.proxy_ip_header = "X-Real-IP";
     web::App app(opt);

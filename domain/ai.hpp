@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,17 +25,24 @@ public:
         std::string text;  // the first choice's message
         int choices = 0;
     };
-    // Called with each piece of the reply as it arrives; false ends the call
-    // (the listener has gone).
-    using OnPiece = std::function<bool(std::string_view piece)>;
+    // What the first choice of one streamed chunk carries. A field the chunk
+    // leaves out, or sends as null, is absent.
+    struct Delta {
+        std::optional<std::string> content;  // a piece of the reply's text
+        std::optional<std::string> refusal;  // a piece of a refusal
+        bool tool_call = false;
+    };
+    // Called with every chunk that has a choice, as it arrives; false ends
+    // the call (the listener has gone).
+    using OnDelta = std::function<bool(const Delta& delta)>;
 
     virtual ~AiChatClient() = default;
     virtual Result<Completion> Chat(const base::Ctx& ctx,
                                     const std::vector<AiMessage>& messages) = 0;
-    // The whole reply, accumulated over the pieces.
+    // The text pieces of the first choice joined; a refusal is not part of it.
     virtual Result<std::string> ChatStream(const base::Ctx& ctx,
                                            const std::vector<AiMessage>& messages,
-                                           const OnPiece& on_piece) = 0;
+                                           const OnDelta& on_delta) = 0;
 };
 
 // Google's Gemini content generation.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/describe/class.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ struct BanksoalData {
     TipeSoalCounter inputted;  // questions the bank holds, per type
     std::string matpel_id, matpel_name, author, author_name;
     std::int64_t sequence_type = 0;
-    std::vector<BanksoalSupportData> supports;
+    // A list in the bank list (empty when none); null in the preview, which
+    // does not fill it.
+    std::optional<std::vector<BanksoalSupportData>> supports;
 };
 BOOST_DESCRIBE_STRUCT(BanksoalData,
                       (),

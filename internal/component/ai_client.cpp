@@ -105,6 +105,14 @@ std::string ContentText(const bj::value* content) {
     return out;
 }
 
+// A delta's text field: absent for a missing or null field.
+std::optional<std::string> Field(const bj::value* v) {
+    if (v == nullptr || v->is_null()) {
+        return std::nullopt;
+    }
+    return ContentText(v);
+}
+
 const bj::value* Path(const bj::value& v, std::initializer_list<std::string_view> keys) {
     const bj::value* at = &v;
     for (auto k : keys) {
@@ -157,7 +165,7 @@ public:
 
     domain::Result<std::string> ChatStream(const base::Ctx& ctx,
                                            const std::vector<domain::AiMessage>& messages,
-                                           const OnPiece& on_piece) override {
+                                           const OnDelta& on_delta) override {
         std::string whole;
         std::string pending;     // bytes of an event line not yet complete
         std::string error_body;  // a refused call answers plain JSON
@@ -195,13 +203,14 @@ public:
                     continue;
                 }
                 const bj::value& first = choices->as_array()[0];
-                std::string piece = ContentText(Path(first, {"delta", "content"}));
-                piece += ContentText(Path(first, {"delta", "refusal"}));
-                if (piece.empty()) {
-                    continue;
-                }
-                whole += piece;
-                if (!on_piece(piece)) {
+                Delta delta;
+                delta.content = Field(Path(first, {"delta", "content"}));
+                delta.refusal = Field(Path(first, {"delta", "refusal"}));
+                const bj::value* calls = Path(first, {"delta", "tool_calls"});
+                delta.tool_call =
+                    calls != nullptr && calls->is_array() && !calls->as_array().empty();
+                whole += delta.content.value_or("");
+                if (!on_delta(delta)) {
                     return false;
                 }
             }

@@ -198,43 +198,37 @@ std::string StackTrace() {
 
 std::string NowRFC3339() { return util::FormatRFC3339Local(std::chrono::system_clock::now()); }
 
-RateLimiter::Verdict RateLimiter::Hit(const std::string& key, long long ts) {
-    int max = max_ <= 0 ? 5 : max_;
-    long long exp = exp_ <= 0 ? 60 : exp_;
+RateLimiter::Verdict RateLimiter::Hit(const std::string& key, std::chrono::milliseconds now) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const std::size_t max = static_cast<std::size_t>(max_ <= 0 ? 5 : max_);
+    const milliseconds exp = seconds(exp_ <= 0 ? 60 : exp_);
     std::lock_guard<std::mutex> lock(mu_);
-    // An entry whose both windows are over counts nothing any more: dropped,
-    // so clients that came once do not pile up.
-    if (ts >= next_sweep_) {
-        std::erase_if(entries_, [&](const auto& kv) { return ts - kv.second.exp >= exp; });
-        next_sweep_ = ts + exp;
+    // A client whose last admitted request has left the window counts
+    // nothing any more: dropped, so clients that came once do not pile up.
+    if (now >= next_sweep_) {
+        std::erase_if(entries_, [&](const auto& kv) {
+            return kv.second.empty() || now - kv.second.back() >= exp;
+        });
+        next_sweep_ = now + exp;
     }
-    auto& e = entries_[key];
-    if (e.exp == 0) {
-        e.exp = ts + exp;
-    } else if (ts >= e.exp) {
-        e.prev = e.curr;
-        e.curr = 0;
-        long long elapsed = ts - e.exp;
-        if (elapsed >= exp) {
-            e.prev = 0;
-            e.exp = ts + exp;
-        } else {
-            e.exp = ts + exp - elapsed;
-        }
+    auto& admitted = entries_[key];
+    while (!admitted.empty() && now - admitted.front() >= exp) {
+        admitted.pop_front();
     }
-    e.curr++;
-    long long reset = e.exp - ts;
-    double weight = static_cast<double>(reset) / static_cast<double>(exp);
-    int rate = static_cast<int>(e.prev * weight) + e.curr;
     Verdict v;
-    v.limit = max;
-    v.remaining = max - rate;
-    v.reset = reset;
-    if (v.remaining < 0) {
-        // Refused requests count too: a client that keeps hammering stays out.
-        v.allowed = false;
-        v.remaining = 0;
+    v.limit = static_cast<int>(max);
+    // A refused request is not counted: retrying while refused does not
+    // push the moment the client is admitted again further out.
+    v.allowed = admitted.size() < max;
+    if (v.allowed) {
+        admitted.push_back(now);
     }
+    v.remaining = static_cast<int>(max - admitted.size());
+    // Whole seconds, rounded up, until the oldest counted request leaves
+    // the window and one more request is admitted.
+    milliseconds left = admitted.front() + exp - now;
+    v.reset = (left.count() + 999) / 1000;
     return v;
 }
 
@@ -664,9 +658,8 @@ bool App::Admit(Request& req, Response& res, Admission& adm) {
             }
         }
         if (impl_->limiter && !skip) {
-            auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+            auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
             // Without the proxy's header a request is counted by its own peer,
             // not in one bucket shared by all such requests.
             auto v = impl_->limiter->Hit(req.client_ip.empty() ? req.peer_ip : req.client_ip, now);

@@ -3,6 +3,8 @@
 // Internal to internal/http: the parts of App shared by the pipeline and the
 // network server.
 
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,20 +58,19 @@ public:
         long long reset = 0;
     };
     RateLimiter(int max, int exp_seconds) : max_(max), exp_(exp_seconds) {}
-    Verdict Hit(const std::string& key, long long now_seconds);
+    // now: a reading of a steady clock; only differences between readings
+    // count.
+    Verdict Hit(const std::string& key, std::chrono::milliseconds now);
     std::size_t Size();
 
 private:
-    struct Entry {
-        long long exp = 0;
-        int prev = 0;
-        int curr = 0;
-    };
     int max_;
     int exp_;
-    long long next_sweep_ = 0;
+    std::chrono::milliseconds next_sweep_{0};
     std::mutex mu_;
-    std::unordered_map<std::string, Entry> entries_;
+    // Per client, the times of its admitted requests still inside the
+    // window, oldest first: at most max of them.
+    std::unordered_map<std::string, std::deque<std::chrono::milliseconds>> entries_;
 };
 
 class ServerCore;  // server.cpp

@@ -1,5 +1,7 @@
 #include "internal/service/ai_check_service.hpp"
 
+#include <cstdio>
+
 #include "domain/ai.hpp"
 #include "domain/ai_check.hpp"
 #include "domain/soal.hpp"
@@ -83,15 +85,20 @@ public:
             if (!reply) {
                 hai::Error(ctx, "[ID:NCKL2342]", reply.error().What());
                 hai::Error(ctx, "[ID:NKDL234]", "");
-                return Fail(domain::ErrAiServiceError());
+                return Fail(domain::ErrDataNotFound());
             }
+            // The operator sees what the model answered, whether it decodes
+            // or not.
+            std::string line = *reply + "\n";
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fflush(stdout);
             grade = Lenient(*reply);
         } else {
             auto reply = client_ai_->Chat(ctx, {{"system", kGraderSystem}, {"user", task}});
             if (!reply) {
                 hai::Error(ctx, "[ID:1725384622]", reply.error().What());
                 hai::Error(ctx, "[ID:NCKL23K23]", "");
-                return Fail(domain::ErrAiServiceError());
+                return Fail(domain::ErrDataNotFound());
             }
             if (reply->choices > 0) {
                 grade = Lenient(reply->text);

@@ -560,7 +560,7 @@ Status Restore(const Deps& d, const base::Ctx& ctx, const std::string& path) {
     for (zip_uint64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
         std::string name = raw == nullptr ? "" : raw;
-        hai::Info(ctx, "[ID:1733913453] file-scanned-zip: " + name);
+        hai::PlainInfo("file-scanned-zip: " + name, "1733913453");
         if (name == kDataEntry) {
             data_entry = i;  // of several, the last one counts
         }

@@ -526,7 +526,7 @@ public:
             return Fail(domain::Internal("arsip terlalu besar untuk diproses"));
         }
         const std::string& root = cfg_->Storage.Path;
-        std::vector<dto::EvaluationPaperCrop> out;
+        std::vector<Crop> crops;
         // A sheet's own log lines belong to no request: the scan of a large
         // archive reads as one job per sheet.
         const base::Ctx own = base::Ctx::Background();
@@ -537,10 +537,25 @@ public:
             if ((ext != ".jpg" && ext != ".jpeg") || name.starts_with("__MACOSX")) {
                 continue;
             }
-            auto crop = StoreSheet(ctx, own, *archive, i, root, std::string(ext), id);
-            if (crop) {
-                out.push_back(std::move(*crop));
+            auto crop = StoreSheet(ctx, own, *archive, i, root, std::string(ext));
+            if (!crop) {
+                return Fail(crop.error());
             }
+            if (*crop) {
+                crops.push_back(std::move(**crop));
+            }
+        }
+        // Only a wholly read archive hands out crops: one that failed halfway
+        // is uploaded again, and its earlier crops must not be linked twice.
+        std::vector<dto::EvaluationPaperCrop> out;
+        for (auto& c : crops) {
+            auto st = r_->CacheGeneralRepository->Set(std::string(kCropKey) + c.id,
+                                                      id + ";" + c.sheet, std::chrono::hours(24));
+            if (!st) {
+                hai::Error(ctx, "[ID:SEHUY]", st.error().message);
+                continue;
+            }
+            out.push_back({std::move(c.id), std::move(c.image)});
         }
         return out;
     }
@@ -603,62 +618,56 @@ public:
     }
 
 private:
-    // One sheet of the archive: stored as sent, its corner cut, cached. A
-    // sheet that cannot be used is logged and left out, keeping the others.
-    std::optional<dto::EvaluationPaperCrop> StoreSheet(const base::Ctx& ctx,
-                                                       const base::Ctx& own,
-                                                       helper::ImportArchive& archive,
-                                                       std::uint64_t i,
-                                                       const std::string& root,
-                                                       const std::string& ext,
-                                                       const std::string& bank_id) {
-        auto skip = [&](const char* loc, const std::string& why) {
-            hai::Warn(own, fmt::format("{} {}: {}", loc, archive.Name(i), why));
-            return std::nullopt;
-        };
+    // A stored sheet's corner, before it is cached.
+    struct Crop {
+        std::string id, image, sheet;
+    };
+
+    // One sheet of the archive: stored as sent and its corner cut. A sheet
+    // that cannot be stored or read fails the archive; one too small for a
+    // corner, or whose corner cannot be written, is left out.
+    Result<std::optional<Crop>> StoreSheet(const base::Ctx& ctx,
+                                           const base::Ctx& own,
+                                           helper::ImportArchive& archive,
+                                           std::uint64_t i,
+                                           const std::string& root,
+                                           const std::string& ext) {
         if (auto st = MakeFolder(root + "/" + kSheetDir); !st) {
-            return skip("[ID:15DUDEJGYE]", st.error().message);
+            return hai::LogFail(own, "[ID:15DUDEJGYE]", st);
         }
         auto bytes = archive.Read(i);
         if (!bytes) {
-            return skip("[ID:4EM3T7IME5]", bytes.error().message);
+            return hai::LogFail(own, "[ID:4EM3T7IME5]", bytes);
         }
         std::string sheet = std::string(kSheetDir) + "/" + util::NewUUID() + ext;
         if (auto st = WriteNewFile(root + "/" + sheet, *bytes); !st) {
-            return skip("[ID:OC8HBR2JWU]", st.error().message);
+            return hai::LogFail(own, "[ID:OC8HBR2JWU]", st);
         }
         auto grey = helper::DecodeGreyJpeg(*bytes, kMaxSheetPixels);
         if (!grey) {
-            return skip("[ID:FCFU2]", grey.error().message);
+            return hai::LogFail(own, "[ID:FCFU2]", grey);
         }
         int h = helper::ResizedHeight(grey->width, grey->height, kSheetWidth);
         if (h < kCropHeight || kSheetWidth < kCropWidth) {
             hai::Warn(ctx, fmt::format("Image too small after resize, got {}x{}", kSheetWidth, h));
-            return std::nullopt;
+            return std::optional<Crop>();
         }
         auto corner = helper::ResizeCornerLanczos3(*grey, kSheetWidth, h, kCropWidth, kCropHeight);
         grey->pixels = {};
         auto jpeg = helper::EncodeJpeg(corner, kCropQuality);
         if (!jpeg) {
             hai::Error(ctx, "[ID:SEHUY]", jpeg.error().message);
-            return std::nullopt;
+            return std::optional<Crop>();
         }
         if (auto st = MakeFolder(root + "/" + kCropDir); !st) {
-            return skip("[ID:KTOGR]", st.error().message);
+            return hai::LogFail(own, "[ID:KTOGR]", st);
         }
         std::string crop = std::string(kCropDir) + "/" + util::NewUUID() + ext;
         if (auto st = WriteNewFile(root + "/" + crop, *jpeg); !st) {
-            hai::Error(ctx, "[ID:SEHUY]", st.error().message);
-            return std::nullopt;
+            return hai::LogFail(own, "[ID:WKX90]", st);
         }
-        std::string crop_id = util::NewUUID();
-        auto st = r_->CacheGeneralRepository->Set(std::string(kCropKey) + crop_id,
-                                                  bank_id + ";" + sheet, std::chrono::hours(24));
-        if (!st) {
-            hai::Error(ctx, "[ID:SEHUY]", st.error().message);
-            return std::nullopt;
-        }
-        return dto::EvaluationPaperCrop{crop_id, h_->StorageHelper->GetAssetURL(crop)};
+        return std::optional<Crop>(
+            Crop{util::NewUUID(), h_->StorageHelper->GetAssetURL(crop), std::move(sheet)});
     }
 
     // Role "EVIL" corrects every subject; anyone else only the subjects that
@@ -703,7 +712,9 @@ double BigramSimilarity(std::string_view a, std::string_view b) {
             common += std::min(count, it->second);
         }
     }
-    return 100.0 * static_cast<double>(common) / static_cast<double>(na + nb - common);
+    // The ratio is formed first and then scaled: scaling first rounds the
+    // last digit differently (one of seven would read 14.285714285714286).
+    return 100.0 * (static_cast<double>(common) / static_cast<double>(na + nb - common));
 }
 
 std::unique_ptr<domain::EvaluationService> NewEvaluation(container::Repository* r,

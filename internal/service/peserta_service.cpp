@@ -489,7 +489,9 @@ private:
         auto now = std::chrono::system_clock::now();
         for (std::size_t i = 1; i < rows->size(); ++i) {
             const auto& cells = (*rows)[i];
-            if (cells.size() < 6) {
+            // Stored cells count, values or not: a row of six stored but
+            // empty cells is the end of the data, not a broken row.
+            if (cells.stored_size() < 6) {
                 return Fail(domain::Internal("Invalid format template"));
             }
             if (util::CheckAllEmpty(cells[0], cells[1], cells[2], cells[3], cells[4], cells[5])) {

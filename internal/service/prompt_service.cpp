@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -300,15 +301,42 @@ private:
                 messages.push_back({"assistant", p.Content});
             }
         }
-        auto whole = client_ai_->ChatStream(
-            ctx, messages, [&](std::string_view piece) { return write(PieceEvent(piece)); });
+        bool text_seen = false;
+        std::string refusal;
+        bool in_refusal = false;
+        auto whole =
+            client_ai_->ChatStream(ctx, messages, [&](const domain::AiChatClient::Delta& d) {
+                text_seen = text_seen || d.content.has_value();
+                if (in_refusal && !d.refusal) {
+                    RefusalFinished(refusal);
+                    refusal.clear();
+                }
+                in_refusal = d.refusal.has_value();
+                refusal += d.refusal.value_or("");
+                if (d.tool_call) {
+                    return true;
+                }
+                return write(PieceEvent(d.content.value_or("")));
+            });
         if (!whole) {
             hai::Error(ctx, "[ID:B42NEAW12D]", whole.error().What());
             return;
         }
-        // A failure to store leaves the client with the reply and the history
-        // without it.
-        (void)r_->PromptRepository->Save(ctx, ReplyRow(ids_.Next(), session_id, *whole));
+        if (in_refusal) {
+            RefusalFinished(refusal);
+        }
+        // A refusal alone is no reply. A failure to store leaves the client
+        // with the reply and the history without it.
+        if (text_seen) {
+            (void)r_->PromptRepository->Save(ctx, ReplyRow(ids_.Next(), session_id, *whole));
+        }
+    }
+
+    // The operator's record of what the model declined, beside the log.
+    static void RefusalFinished(const std::string& text) {
+        std::string line = "Refusal stream finished: " + text + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
     }
 
     void StreamGemini(const base::Ctx& ctx,

@@ -439,7 +439,14 @@ public:
         }
     }
 
-    Rows Take() && { return std::move(rows_); }
+    Rows Take() && {
+        // Rows stored without values after the last value are no part of the
+        // data: they are formatting.
+        while (!rows_.rows_.empty() && rows_.rows_.back().empty()) {
+            rows_.rows_.pop_back();
+        }
+        return std::move(rows_);
+    }
 
 private:
     void StartRow(const Attrs& attrs) {
@@ -456,6 +463,7 @@ private:
         }
         cells_.clear();
         col_ = 0;
+        stored_ = 0;
     }
 
     void StartCell(const Attrs& attrs) {
@@ -470,6 +478,7 @@ private:
             error = Err("too many cells in row " + std::to_string(row_no_));
             return;
         }
+        stored_ = std::max(stored_, col_);
         type_ = Attribute(attrs, "t").value_or("");
         value_.clear();
         inline_.clear();
@@ -503,7 +512,16 @@ private:
 
     void EndRow() {
         if (cells_.empty()) {
-            return;  // an empty row is kept only if a later row has values
+            // Kept (until Take) only for the count of its stored cells, and
+            // only where a later value could still make it part of the data.
+            if (stored_ == 0 || row_no_ > kMaxSheetRows) {
+                return;
+            }
+            if (rows_.rows_.size() < row_no_) {
+                rows_.rows_.resize(row_no_);
+            }
+            rows_.rows_[row_no_ - 1].stored_ = static_cast<std::uint32_t>(stored_);
+            return;
         }
         if (row_no_ > kMaxSheetRows) {
             error = TooLarge();
@@ -533,6 +551,7 @@ private:
         // Copied at its exact size: the scratch vector's spare room would
         // otherwise stay with every row.
         rows_.rows_[row_no_ - 1].cells_ = std::vector<Row::Cell>(cells_.begin(), cells_.end());
+        rows_.rows_[row_no_ - 1].stored_ = static_cast<std::uint32_t>(stored_);
     }
 
     const std::string* Own(std::string text) {
@@ -547,6 +566,7 @@ private:
     Rows rows_;
     std::size_t row_no_ = 0;  // 1-based; a row without "r" follows the previous
     std::size_t col_ = 0;     // 1-based, 0 before the first cell
+    std::size_t stored_ = 0;  // 1-based column of the row's last stored cell
     std::vector<Row::Cell> cells_;
     std::string type_;
     std::string value_;   // text of <v>

@@ -36,6 +36,9 @@ public:
 
     // Columns up to the last non-empty cell (A = 1), 0 for a row without values.
     std::size_t size() const { return cells_.empty() ? 0 : std::size_t{cells_.back().col} + 1; }
+    // Columns up to the last cell the sheet stores for the row, with a value
+    // or without (a formatted empty cell); 0 for a row it stores no cell of.
+    std::size_t stored_size() const { return stored_; }
     bool empty() const { return cells_.empty(); }
     // Column `col` (A = 0); an empty text for an empty cell or one past size().
     const std::string& operator[](std::size_t col) const;
@@ -47,6 +50,7 @@ private:
         const std::string* value;
     };
     std::vector<Cell> cells_;  // ascending by column
+    std::uint32_t stored_ = 0;
 };
 
 // The rows of one sheet. Movable, not copyable: the rows point into texts it
@@ -79,7 +83,9 @@ private:
 //   a value, and a value beyond row kMaxSheetRows refuses the sheet;
 // - row[j] is column j (A = 0), placed by the cell's reference; missing cells in
 //   between are empty texts; a row ends at its last non-empty cell, so
-//   row.size() is "how many cells the row has";
+//   row.size() is "how many cells the row has", while row.stored_size() also
+//   counts the empty cells the sheet stores after it (a stored row without
+//   values keeps its place only before a row with values);
 // - a value is its text as stored: shared and inline strings (rich-text runs
 //   joined), numbers as written in the file ("12", "3.5"), booleans "TRUE" or
 //   "FALSE", formula results as cached, error values such as "#N/A".

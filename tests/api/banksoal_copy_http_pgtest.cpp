@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -482,6 +483,35 @@ TEST_F(BanksoalBackupHttpTest, CraftedOrForeignArchivesChangeNothingOutsideTheNa
                                       {"Authorization: Bearer " + evil_}, "other", "b.zip", "x")
                   .status,
               400);
+}
+
+// Each entry of a restored archive is one INFO line whose code is its own ID
+// attribute, so the log can be searched by code and by entry name apart.
+TEST_F(BanksoalCopyHttpTest, RestoreLogsEveryEntryUnderItsCode) {
+    REQUIRE_PG(db_);
+    const std::string name = std::string("/") + kFolder + "/new.png";
+    auto r = Restore(MakeZip(srv_->Dir(), {{name, "png"}, {"notes.txt", "x"}}));
+    EXPECT_EQ(Message(r), kNotFound);
+    std::vector<std::string> seen;
+    std::istringstream lines(srv_->Stderr());
+    for (std::string line; std::getline(lines, line);) {
+        auto v = util::json::Parse(line);
+        if (!v || !v->is_object() || v->as_object().if_contains("msg") == nullptr) {
+            continue;
+        }
+        const auto& o = v->as_object();
+        std::string msg(o.at("msg").as_string());
+        if (msg.find("file-scanned-zip") == std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(line);
+        EXPECT_EQ(o.at("level"), "INFO");
+        ASSERT_NE(o.if_contains("ID"), nullptr);
+        EXPECT_EQ(o.at("ID"), "1733913453");
+        seen.push_back(msg);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"file-scanned-zip: " + name,
+                                              "file-scanned-zip: notes.txt"}));
 }
 
 TEST_F(BanksoalCopyHttpTest, BackupAndRestoreNameTheMissingKey) {

@@ -386,11 +386,19 @@ TEST_F(BanksoalHttpTest, PreviewFillsTheAssetBaseAndNeedsQuestions) {
     db_.Exec(
         "INSERT INTO jawaban_soals (id, soal_id, text_jawaban, correct, label_mark, "
         "created_at) VALUES ('j1', 's1', '{{.BaseURL}}/b.png', true, 'A', now())");
+    // What the preview does not fill stays empty even where the bank has it.
+    db_.Exec(
+        "UPDATE banksoals SET supports = '[{\"code\":\"c\",\"type\":\"TEXT\",\"name\":"
+        "\"n\",\"value\":\"v\"}]' WHERE id = '" +
+        id + "'");
     auto r = Call("GET", "/api/v1/banksoals/" + id + "/preview");
     ASSERT_EQ(r.status, 200) << r.body;
     auto d = Data(r);
     EXPECT_EQ(d.at("banksoal").at("kode_banksoal"), "PRE");
     EXPECT_EQ(d.at("banksoal").at("jumlah_soal").at("pilihan_ganda"), 5);
+    EXPECT_TRUE(d.at("banksoal").at("supports").is_null()) << r.body;
+    EXPECT_EQ(d.at("banksoal").at("author"), "");
+    EXPECT_EQ(d.at("banksoal").at("inputted").at("pilihan_ganda"), 0);
     const auto& soal = d.at("soal").as_array();
     ASSERT_EQ(soal.size(), 2u);
     EXPECT_EQ(soal[0].at("id"), "s1");

@@ -126,8 +126,7 @@ TEST_F(PaperHttpTest, SheetsAreCroppedAndLinked) {
                             {"scan/two.JPG", a4},
                             {"notes.txt", "hello"},
                             {"__MACOSX/scan/._one.jpg", a4},
-                            {"scan/wide.jpeg", Jpeg(2600, 500)},
-                            {"scan/broken.jpg", "not a jpeg at all"}});
+                            {"scan/wide.jpeg", Jpeg(2600, 500)}});
     ASSERT_EQ(r.status, 200) << r.body;
     auto crops = Data(r).as_array();
     ASSERT_EQ(crops.size(), 1u) << r.body;
@@ -153,8 +152,8 @@ TEST_F(PaperHttpTest, SheetsAreCroppedAndLinked) {
     EXPECT_NEAR(at(350, 250, 0), 255, 3);
     EXPECT_EQ((fs::status(crop_path).permissions() & fs::perms::others_write), fs::perms::none);
 
-    // Stored: the sheet taken, the wide one (left out later) and the broken one.
-    EXPECT_EQ(Files("paper-answers"), 3u);
+    // Stored: the sheet taken and the wide one (left out later).
+    EXPECT_EQ(Files("paper-answers"), 2u);
     EXPECT_EQ(Files("crop-answers"), 1u);
     std::string log = srv_->Stderr();
     EXPECT_NE(log.find("Image too small after resize, got 1300x250"), std::string::npos);
@@ -217,6 +216,17 @@ TEST_F(PaperHttpTest, BadUploads) {
     r = Upload(lain_, {{"a.jpg", Jpeg(2480, 3508)}});
     EXPECT_EQ(r.status, 500) << r.body;
     EXPECT_EQ(Files("paper-answers"), 0u);
+    // A ".jpg" that is no JPEG fails the whole call with the decoder's words,
+    // however many good sheets come before it: none of their crops is handed
+    // out, so no half-read archive can be linked.
+    for (const auto& entries : std::vector<testsupport::ZipEntries>{
+             {{"bad.jpg", "not a jpeg"}},
+             {{"good.jpg", Jpeg(2480, 3508)}, {"bad.jpg", "not a jpeg"}}}) {
+        SCOPED_TRACE(entries.size());
+        r = Upload(eval_, entries);
+        EXPECT_EQ(r.status, 500) << r.body;
+        EXPECT_EQ(Message(r), "invalid JPEG format: missing SOI marker");
+    }
     // Not an archive.
     r = testsupport::HttpUpload(srv_->Url("/api/v1/evaluations/bk-1/answer-paper"),
                                 {"Authorization: Bearer " + eval_}, "master", "scan.zip",

@@ -229,6 +229,46 @@ TEST_F(PesertaHttpTest, WorkbookImportIsAllOrNothing) {
               "2001:2:ag-1:1,2002:0:ag-2:1");
 }
 
+// A cell the sheet stores counts even without a value; one it does not store
+// does not.
+TEST_F(PesertaHttpTest, WorkbookRowsReachTheirLastStoredCell) {
+    REQUIRE_PG(db_);
+    const std::string& blank = testsupport::kStoredBlank;
+    auto head = std::vector<std::string>{"sesi", "no", "nama", "pw", "jur", "agama"};
+    auto row = [](const std::string& no) {
+        return std::vector<std::string>{"1", no, "Nama " + no, "x", "IPA", "ISL"};
+    };
+    struct Case {
+        const char* name;
+        Sheet rows;
+        std::string message;  // "" for success
+        std::string stored;   // exam numbers imported
+    };
+    std::vector<Case> cases = {
+        {"empty religion stored",
+         {head, row("3001"), {"1", "3002", "B", "x", "IPA", blank}},
+         "Agama kode [] tidak ditemukan",
+         ""},
+        {"empty religion not stored",
+         {head, row("3001"), {"1", "3002", "B", "x", "IPA"}},
+         "Invalid format template",
+         ""},
+        {"six stored empty cells end the reading",
+         {head, row("3001"), {blank, blank, blank, blank, blank, blank}, row("3003"), {"junk"}},
+         "",
+         "3001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Upload("/api/v1/pesertas-master", "master", testsupport::WorkbookBytes(c.rows));
+        EXPECT_EQ(r.status, c.message.empty() ? 200 : 500) << r.body;
+        EXPECT_EQ(Message(r), c.message.empty() ? "success" : c.message);
+        EXPECT_EQ(Q("SELECT coalesce(string_agg(no_ujian, ',' ORDER BY no_ujian), '') FROM "
+                    "pesertas"),
+                  c.stored);
+    }
+}
+
 TEST_F(PesertaHttpTest, PhotoArchives) {
     REQUIRE_PG(db_);
     AddPeserta("1001");

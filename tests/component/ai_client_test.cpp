@@ -112,22 +112,23 @@ TEST(AiChatClient, StreamsPiecesUntilDone) {
     };
     auto client = component::NewAiChatClient(p.Settings("deepseek-chat"));
     std::vector<std::string> pieces;
-    auto r = client->ChatStream(base::Ctx::Background(), kMessages, [&](std::string_view s) {
-        pieces.emplace_back(s);
-        return true;
-    });
+    auto r = client->ChatStream(base::Ctx::Background(), kMessages,
+                                [&](const domain::AiChatClient::Delta& d) {
+                                    pieces.push_back(d.content.value_or("<none>"));
+                                    return true;
+                                });
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_EQ(*r, "Halo");
-    EXPECT_EQ(pieces, (std::vector<std::string>{"Ha", "lo"}));
+    EXPECT_EQ(pieces, (std::vector<std::string>{"", "Ha", "lo"}));
     EXPECT_EQ(p.Sent().at("stream"), true);
 
     // A listener that has gone ends the call; so does a stream cut short.
     auto gone = client->ChatStream(base::Ctx::Background(), kMessages,
-                                   [](std::string_view) { return false; });
+                                   [](const domain::AiChatClient::Delta&) { return false; });
     EXPECT_FALSE(gone.has_value());
     p.stream_ = {"data: {\"choices\":[{\"delta\":{\"content\":\"Ha\"}}]}\n\n"};
     auto cut = client->ChatStream(base::Ctx::Background(), kMessages,
-                                  [](std::string_view) { return true; });
+                                  [](const domain::AiChatClient::Delta&) { return true; });
     ASSERT_FALSE(cut.has_value());
     EXPECT_TRUE(cut.error().Is(domain::Error::Kind::kAiServiceError));
 }

@@ -316,7 +316,7 @@ TEST_F(PromptTest, StreamRelaysPiecesAndStoresTheReply) {
     ASSERT_EQ(s.status, 200);
     EXPECT_EQ(s.body, std::string(kStart) + "event: MSG\ndata: " + service::Base64Url("Ha") +
                           "\n\n" + "event: MSG\ndata: " + service::Base64Url("lo?>") + "\n\n" +
-                          kEnd);
+                          "event: MSG\ndata: \n\n" + kEnd);
     EXPECT_EQ(service::Base64Url("lo?>"), "bG8_Pg==");  // URL-safe alphabet, padded
     EXPECT_GE(s.chunks.size(), 2u);  // the start goes out before the provider answers
     EXPECT_EQ(s.chunks.front().rfind(kStart, 0), 0u);
@@ -357,6 +357,77 @@ TEST_F(PromptTest, StreamRelaysPiecesAndStoresTheReply) {
              "', '', 'assistance', 'sudah', false, now())");
     EXPECT_EQ(Receive(Q(again)).body, std::string(kStart) + kEnd);
     EXPECT_EQ(fake_.Calls(), calls);
+}
+
+// Every chunk whose first choice calls no tool is one piece event, an empty
+// one too; a refusal is no text of the reply: not sent, not stored, only
+// reported on the error stream once complete.
+TEST_F(PromptTest, StreamSendsOnePieceEventPerChunkAndKeepsRefusalsOut) {
+    REQUIRE_PG(db_);
+    auto chunk = [](const std::string& delta) {
+        return "data: {\"choices\":[{\"delta\":" + delta + "}]}\n\n";
+    };
+    const std::string closing =
+        "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n";
+    const std::string usage = "data: {\"choices\":[],\"usage\":{\"total_tokens\":9}}\n\n";
+    const std::string tool =
+        chunk(R"({"tool_calls":[{"index":0,"id":"c1","function":{"name":"f","arguments":""}}]})");
+    struct Case {
+        const char* name;
+        std::vector<std::string> stream;
+        std::vector<std::string> pieces;  // of the MSG events, in order
+        std::string stored;               // the reply row, "NONE" for none
+        std::string refusal;              // the error stream's line, "" for none
+    };
+    const std::vector<Case> cases = {
+        {"empty pieces",
+         {chunk(R"({"role":"assistant","content":"Hal"})"), chunk(R"({"content":""})"),
+          chunk(R"({"content":"o"})"), closing, usage},
+         {"Hal", "", "o", ""},
+         "Halo",
+         ""},
+        {"text, then a refusal",
+         {chunk(R"({"role":"assistant","content":"Ha"})"),
+          chunk(R"({"content":null,"refusal":"Tidak bisa"})"), chunk(R"({"refusal":" membantu"})"),
+          closing},
+         {"Ha", "", "", ""},
+         "Ha",
+         "Refusal stream finished: Tidak bisa membantu\n"},
+        {"a refusal alone",
+         {chunk(R"({"role":"assistant","refusal":""})"), chunk(R"({"refusal":"Maaf"})"), closing},
+         {"", "", ""},
+         "NONE",
+         "Refusal stream finished: Maaf\n"},
+        {"a tool call writes nothing",
+         {tool, chunk(R"({"content":"Ok"})"), closing},
+         {"Ok", ""},
+         "Ok",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_.stream_ = c.stream;
+        fake_.stream_.back() += "data: [DONE]\n\n";
+        auto data = Send("", "Apa kabar?");
+        std::string session(data.at("session_id").as_string());
+        ::testing::internal::CaptureStderr();
+        auto s = Receive(Q(data));
+        std::string err = ::testing::internal::GetCapturedStderr();
+        std::string want = kStart;
+        for (const auto& p : c.pieces) {
+            want += "event: MSG\ndata: " + service::Base64Url(p) + "\n\n";
+        }
+        EXPECT_EQ(s.body, want + kEnd);
+        EXPECT_EQ(db_.Exec("SELECT coalesce(max(content), 'NONE') FROM prompts WHERE side = "
+                           "'assistance' AND session_id = '" +
+                           session + "'"),
+                  c.stored);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(err.find("Refusal stream finished"), std::string::npos) << err;
+        } else {
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+        }
+    }
 }
 
 // Reads from a loopback connection until want appears or ten seconds pass.
@@ -642,16 +713,22 @@ TEST_F(AiCheckTest, RefusalsAndFailures) {
     }
     EXPECT_EQ(fake_.Calls(), 0u);
 
-    // A provider that fails is reported as such, not as missing data.
+    // A provider that fails, on either path, answers as missing data and
+    // keeps the opinion stored before.
     cfg_.OpenAI.BaseURL = "http://127.0.0.1:1/v1/";
-    auto r = Check("a1");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "oops terjadi kesalahan [AI:]");
-    EXPECT_EQ(Row("a1"), "lama|0|f");
+    cfg_.OpenAI.GeminiBaseURL = "http://127.0.0.1:1/v1beta";
+    for (const char* model : {"gpt-4o", "gemini-2.5-flash"}) {
+        SCOPED_TRACE(model);
+        cfg_.OpenAI.Model = model;
+        auto r = Check("a1");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "Data yang diminta tidak ditemukan");
+        EXPECT_EQ(Row("a1"), "lama|0|f");
+    }
 
     // With AI off: the empty result, no call.
     cfg_.OpenAI.Active = false;
-    r = Check("a1");
+    auto r = Check("a1");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.res.id, "");
     EXPECT_EQ(r.res.point, 0);
@@ -661,7 +738,11 @@ TEST_F(AiCheckTest, GeminiAsksForTheGradeSchema) {
     REQUIRE_PG(db_);
     cfg_.OpenAI.Model = "gemini-2.5-flash";
     fake_.reply_ = GeminiReply(R"({"penjelasan":"Baik","nilai_akhir":1})");
+    ::testing::internal::CaptureStdout();
     auto r = Check("a2");
+    // The model's reply is echoed whole on standard output, one line.
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "{\"penjelasan\":\"Baik\",\"nilai_akhir\":1}\n");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_DOUBLE_EQ(r.res.point, 1);
     EXPECT_EQ(Row("a2"), "Baik|0|f");

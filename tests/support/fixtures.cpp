@@ -34,9 +34,15 @@ std::string WorkbookBytes(const Sheet& rows, const char* sheet) {
                      std::to_string(reinterpret_cast<std::uintptr_t>(&rows)) + ".xlsx");
     lxw_workbook* wb = workbook_new(path.c_str());
     lxw_worksheet* ws = workbook_add_worksheet(wb, sheet);
+    // A blank cell is stored only with a format of its own.
+    lxw_format* blank = workbook_add_format(wb);
+    format_set_border(blank, LXW_BORDER_THIN);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (std::size_t c = 0; c < rows[r].size(); ++c) {
-            if (!rows[r][c].empty()) {
+            if (rows[r][c] == kStoredBlank) {
+                worksheet_write_blank(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                                      blank);
+            } else if (!rows[r][c].empty()) {
                 worksheet_write_string(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
                                        rows[r][c].c_str(), nullptr);
             }

@@ -20,8 +20,10 @@ inline boost::json::value JsonOf(const HttpReply& r) { return JsonOf(r.body); }
 // Env-file lines that point the server at a scratch database.
 std::map<std::string, std::string> DbEnv(const config::Config::DatabasePart& db);
 
-// The bytes of a workbook with one sheet; "" cells are left unwritten.
+// The bytes of a workbook with one sheet; "" cells are left unwritten and
+// kStoredBlank cells are written without a value, as a formatted empty cell.
 using Sheet = std::vector<std::vector<std::string>>;
+inline const std::string kStoredBlank = "\x01stored-blank";
 std::string WorkbookBytes(const Sheet& rows, const char* sheet = "Sheet1");
 
 // The bytes of a small grey PNG.

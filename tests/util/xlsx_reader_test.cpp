@@ -230,6 +230,10 @@ TEST_F(XlsxReaderTest, ReadsWorkbookWrittenByLibxlsxwriter) {
         {"TRUE", "FALSE"},
     };
     EXPECT_EQ(DenseOf(*rows), want);
+    // The styled empty E4 is stored, so row 4 reaches column E; row 3 ends
+    // at its last cell.
+    EXPECT_EQ((*rows)[3].stored_size(), 5u);
+    EXPECT_EQ((*rows)[2].stored_size(), 3u);
     auto firsts = book->FirstSheetRows();
     ASSERT_TRUE(firsts.has_value()) << firsts.error().What();
     EXPECT_EQ(DenseOf(*firsts), Dense{{"first"}});

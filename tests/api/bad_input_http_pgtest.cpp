@@ -276,8 +276,9 @@ TEST_F(BadInputHttpTest, TextsTooLongForTheirIndexAreRefused) {
          json({{"location_id", "b1"}, {"session_id", big.c_str()}, {"message", "Halo"}}), staff_,
          400, "", "SELECT count(*) FROM prompts"},
         {"soals.competence_item_id", "POST", "/api/v1/soals?banksoal_id=b1",
-         json({{"tipe_soal", 15}, {"competence_item_id", big.c_str()}}), staff_, 400, "",
-         "SELECT count(*) FROM soals"},
+         R"({"tipe_soal":1,"competence_item_id":")" + big +
+             R"(","tipe_soal_1":{"question":"q","options":[{"is_correct":true,"literal":"a"}]}})",
+         staff_, 400, "", "SELECT count(*) FROM soals"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.column) + ": " + c.method + " " + c.path);

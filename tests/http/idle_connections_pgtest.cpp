@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,24 +26,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSilent = 19990;
+constexpr int kHolders = 2;  // processes that share the flood, each within its own limit
 constexpr int kCap = 15000;
 
-// Room for the flood in this process and in the server it starts, which
-// inherits the limit.
-bool RaiseDescriptorLimit(rlim_t want) {
+// Raises this process's soft limit to its hard one; the holders it forks
+// inherit it.
+rlim_t RaiseDescriptorLimit() {
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) != 0) {
-        return false;
+        return 0;
     }
-    if (lim.rlim_cur >= want) {
-        return true;
-    }
-    rlimit raised{want, std::max(want, lim.rlim_max)};
-    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-        raised = {lim.rlim_max, lim.rlim_max};  // without the privilege: the hard limit
-        setrlimit(RLIMIT_NOFILE, &raised);
-    }
-    return getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur >= want;
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+    getrlimit(RLIMIT_NOFILE, &lim);
+    return lim.rlim_cur;
 }
 
 int Connect(int port) {
@@ -87,9 +84,56 @@ std::size_t DropEnded(std::vector<int>& fds) {
     return fds.size();
 }
 
+// A forked process that opens n silent connections and reports how many it
+// could not open, then how many the server still left open after 15 s.
+struct Holder {
+    pid_t pid = -1;
+    int from = -1;  // the holder's reports
+
+    static Holder Start(int port, int n) {
+        int p[2];
+        if (pipe(p) != 0) {
+            return {};
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(p[0]);
+            std::vector<int> fds;
+            int failed = 0;
+            for (int i = 0; i < n; ++i) {
+                int fd = Connect(port);
+                fd >= 0 ? fds.push_back(fd) : static_cast<void>(++failed);
+            }
+            (void)!write(p[1], &failed, sizeof failed);
+            auto t0 = Clock::now();
+            int left = static_cast<int>(DropEnded(fds));
+            while (left > 0 && Clock::now() - t0 < std::chrono::seconds(15)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                left = static_cast<int>(DropEnded(fds));
+            }
+            (void)!write(p[1], &left, sizeof left);
+            _exit(0);
+        }
+        close(p[1]);
+        return {pid, p[0]};
+    }
+    // The next report; kLost when the holder ended without one.
+    static constexpr int kLost = -(1 << 30);
+    int Next() const {
+        int v = 0;
+        return read(from, &v, sizeof v) == static_cast<ssize_t>(sizeof v) ? v : kLost;
+    }
+    void End() {
+        if (pid > 0) {
+            waitpid(pid, nullptr, 0);
+            close(from);
+        }
+    }
+};
+
 TEST(IdleConnections, SilentFloodLeavesRoomAndGoesWithinTenSeconds) {
-    ASSERT_TRUE(RaiseDescriptorLimit(kSilent + 4096))
-        << "the flood needs a descriptor limit above " << kSilent + 4096;
+    ASSERT_GE(RaiseDescriptorLimit(), static_cast<rlim_t>(kSilent / kHolders + 256))
+        << "each holder of the flood needs that many descriptors";
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
     auto env = testsupport::DbEnv(db.Part());
@@ -97,14 +141,14 @@ TEST(IdleConnections, SilentFloodLeavesRoomAndGoesWithinTenSeconds) {
     testsupport::ServerProcess srv(env);
     ASSERT_TRUE(srv.Start()) << srv.Stderr();
 
-    std::vector<int> silent;
-    silent.reserve(kSilent);
-    for (int i = 0; i < kSilent; ++i) {
-        int fd = Connect(srv.Port());
-        ASSERT_GE(fd, 0) << "connection " << i;
-        silent.push_back(fd);
+    std::vector<Holder> holders;
+    for (int i = 0; i < kHolders; ++i) {
+        holders.push_back(Holder::Start(srv.Port(), kSilent / kHolders));
+        ASSERT_GT(holders.back().pid, 0);
     }
-    auto flooded = Clock::now();
+    for (auto& h : holders) {
+        EXPECT_EQ(h.Next(), 0) << "connections the holder could not open";
+    }
 
     // A new client is served at once, again and again, while the flood holds.
     std::vector<double> took;
@@ -119,17 +163,12 @@ TEST(IdleConnections, SilentFloodLeavesRoomAndGoesWithinTenSeconds) {
     EXPECT_LT(took.back(), 3.0) << "slowest answer, seconds, on a loaded machine";
 
     // Every silent connection is gone within the head time of its opening.
-    std::size_t left = DropEnded(silent);
-    while (left > 0 && Clock::now() - flooded < std::chrono::seconds(15)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        left = DropEnded(silent);
+    for (auto& h : holders) {
+        EXPECT_EQ(h.Next(), 0) << "silent connections still open 15 s after the flood";
+        h.End();
     }
-    EXPECT_EQ(left, 0u) << "silent connections still open 15 s after the last one opened";
-    for (int fd : silent) {
-        close(fd);
-    }
-    std::printf("answer after the flood: median %.3f s, slowest %.3f s\n", took[took.size() / 2],
-                took.back());
+    std::printf("answer during the flood: median %.3f s, slowest %.3f s\n",
+                took[took.size() / 2], took.back());
 }
 
 }  // namespace

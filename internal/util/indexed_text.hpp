@@ -2,11 +2,11 @@
 
 // Request texts bound for an indexed column of db/schema.sql. PostgreSQL
 // keeps one btree entry within 2,704 bytes (8 KiB pages) and refuses a longer
-// key together with its whole write, so such a text is refused before the
-// service runs: with the route's validation reply where the route validates,
-// else as a bare 400. What reaches such a column by another road (a workbook
-// cell, an archive) is refused by the database itself and answered the same
-// bare way.
+// key together with its whole write. Where a route validates, such a text is
+// refused before the service runs, with a field message; so is the device
+// key, which anyone may send without an account. What reaches such a column
+// by another road (the body of a route without validation, a workbook cell,
+// an archive) is refused by the database itself and answered as a bare 400.
 
 #include <span>
 
@@ -16,7 +16,6 @@
 #include "dto/jadwal_req.hpp"
 #include "dto/jurusan_req.hpp"
 #include "dto/peserta_req.hpp"
-#include "dto/user.hpp"
 #include "internal/util/validator.hpp"
 
 namespace util {
@@ -46,8 +45,6 @@ inline constexpr SizeRule kGroup[] = {{"name", kIndexedTextMax},
                                       {"children", kIndexedTextMax}};
 // banksoals.competence_id
 inline constexpr SizeRule kBanksoal[] = {{"competence_id", kIndexedTextMax}};
-// users.email, where the route has no e-mail rule (a user's own account)
-inline constexpr SizeRule kUser[] = {{"email", kIndexedTextMax}};
 // devices.device_id
 inline constexpr SizeRule kDevice[] = {{"device_id", kIndexedTextMax}};
 }  // namespace indexed
@@ -63,8 +60,6 @@ inline constexpr std::span<const SizeRule> kIndexedTexts<dto::GroupReq>{indexed:
 template <>
 inline constexpr std::span<const SizeRule> kIndexedTexts<dto::BanksoalCreateReq>{
     indexed::kBanksoal};
-template <>
-inline constexpr std::span<const SizeRule> kIndexedTexts<dto::UserReq>{indexed::kUser};
 template <>
 inline constexpr std::span<const SizeRule> kIndexedTexts<dto::DeviceReq>{indexed::kDevice};
 

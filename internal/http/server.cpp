@@ -1,16 +1,15 @@
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <boost/asio.hpp>
-#include <boost/intrusive/list.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/intrusive/list.hpp>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -407,7 +406,7 @@ private:
     asio::awaitable<void> Sweep() {
         asio::steady_timer tick(co_await asio::this_coro::executor);
         auto period = std::min<std::chrono::steady_clock::duration>(opt_.head_timeout / 4,
-                                                                   std::chrono::seconds(1));
+                                                                    std::chrono::seconds(1));
         while (!stopping_.load()) {
             tick.expires_after(period);
             boost::system::error_code ec;
@@ -498,7 +497,7 @@ private:
         while (true) {
             boost::system::error_code ec;
             stream.expires_after(first || conns_.OverHalf() ? opt_.head_timeout
-                                                             : opt_.keep_alive_timeout);
+                                                            : opt_.keep_alive_timeout);
             first = false;
             bhttp::request_parser<bhttp::empty_body> head;
             head.header_limit(static_cast<std::uint32_t>(opt_.header_limit));

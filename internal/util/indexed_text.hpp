@@ -37,12 +37,10 @@ inline constexpr SizeRule kPeserta[] = {{"no_ujian", kIndexedTextMax},
 // jurusans.kode
 inline constexpr SizeRule kJurusan[] = {{"kode", kIndexedTextMax}};
 // jadwals.event_id, jadwals.tanggal
-inline constexpr SizeRule kJadwal[] = {{"event_id", kIndexedTextMax},
-                                       {"tanggal", kIndexedTextMax}};
+inline constexpr SizeRule kJadwal[] = {{"event_id", kIndexedTextMax}, {"tanggal", kIndexedTextMax}};
 // groups.name (the group and the sub-groups of a new root), groups.parent_id
-inline constexpr SizeRule kGroup[] = {{"name", kIndexedTextMax},
-                                      {"parent_id", kIndexedTextMax},
-                                      {"children", kIndexedTextMax}};
+inline constexpr SizeRule kGroup[] = {
+    {"name", kIndexedTextMax}, {"parent_id", kIndexedTextMax}, {"children", kIndexedTextMax}};
 // banksoals.competence_id
 inline constexpr SizeRule kBanksoal[] = {{"competence_id", kIndexedTextMax}};
 // devices.device_id

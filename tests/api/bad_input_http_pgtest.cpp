@@ -29,7 +29,8 @@ constexpr std::size_t kMiB = 1024 * 1024;
 
 // Text that no compressor shrinks much, so only its length decides.
 std::string Noise(std::size_t n) {
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static const char kAlphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string out(n, 'x');
     std::uint64_t s = 0x9E3779B97F4A7C15ull + n;
     for (auto& c : out) {
@@ -102,14 +103,16 @@ protected:
             Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
                  R"({"email":"evil@sekolah.id","password":"rahasia123"})");
         ASSERT_EQ(r.status, 200) << r.body;
-        staff_ = "Authorization: Bearer " + std::string(JsonOf(r).at("data").at("token").as_string());
-        ASSERT_EQ(Call("POST", "/api/v1/zux-browser/devices", R"({"device_id":"web-1"})", "").status,
-                  200);
+        staff_ =
+            "Authorization: Bearer " + std::string(JsonOf(r).at("data").at("token").as_string());
+        ASSERT_EQ(
+            Call("POST", "/api/v1/zux-browser/devices", R"({"device_id":"web-1"})", "").status,
+            200);
         r = Call("POST", "/api/v1/token-peserta/generate",
                  R"({"no_ujian":"U-001","password":"pw-1","device_id":"web-1"})", "");
         ASSERT_EQ(r.status, 200) << r.body;
-        peserta_ = "Authorization: Bearer " +
-                   std::string(JsonOf(r).at("data").at("token").as_string());
+        peserta_ =
+            "Authorization: Bearer " + std::string(JsonOf(r).at("data").at("token").as_string());
     }
 
     HttpReply Call(const std::string& method,
@@ -234,8 +237,8 @@ TEST_F(BadInputHttpTest, TextsTooLongForTheirIndexAreRefused) {
          "SELECT kode FROM jurusans"},
         {"jadwals.event_id", "POST", "/api/v1/jadwals", jadwal(big, "2026-01-02"), staff_, 412,
          "event_id", "SELECT count(*) FROM jadwals"},
-        {"jadwals.tanggal", "POST", "/api/v1/jadwals", jadwal("ev-1", big), staff_, 412,
-         "tanggal", "SELECT count(*) FROM jadwals"},
+        {"jadwals.tanggal", "POST", "/api/v1/jadwals", jadwal("ev-1", big), staff_, 412, "tanggal",
+         "SELECT count(*) FROM jadwals"},
         {"jadwals.tanggal", "PUT", "/api/v1/jadwals/j-1", jadwal("ev-1", big), staff_, 412,
          "tanggal", "SELECT tanggal FROM jadwals"},
         {"groups.name", "POST", "/api/v1/groups", json({{"name", big.c_str()}}), staff_, 412,
@@ -324,10 +327,12 @@ TEST_F(BadInputHttpTest, TextsTooLongForTheirIndexAreRefused) {
     }
 
     // The limit itself: a kilobyte passes.
-    auto kept = Staff("POST", "/api/v1/jurusans", json({{"kode", Noise(1024).c_str()}, {"name", "B"}}));
+    auto kept =
+        Staff("POST", "/api/v1/jurusans", json({{"kode", Noise(1024).c_str()}, {"name", "B"}}));
     EXPECT_EQ(kept.status, 200) << kept.body;
-    ExpectRefused(Staff("POST", "/api/v1/jurusans", json({{"kode", Noise(1025).c_str()}, {"name", "B"}})),
-                  412, "kode");
+    ExpectRefused(
+        Staff("POST", "/api/v1/jurusans", json({{"kode", Noise(1025).c_str()}, {"name", "B"}})),
+        412, "kode");
 }
 
 // One support is held to 1 MiB and a bank's supports to 4 MiB of stored
@@ -340,7 +345,9 @@ TEST_F(BadInputHttpTest, SupportsAreHeldToTheirSize) {
     auto add = [&](const std::string& code, std::size_t n) {
         return Staff("POST", "/api/v1/banksoals/b1/supports", support(code, std::string(n, 'v')));
     };
-    auto stored = [&] { return std::stoul(Q("SELECT octet_length(coalesce(supports, '')) FROM banksoals")); };
+    auto stored = [&] {
+        return std::stoul(Q("SELECT octet_length(coalesce(supports, '')) FROM banksoals"));
+    };
 
     ExpectRefused(add("big", 2 * kMiB), 412, "value");
     ExpectRefused(add("over", kMiB + 1), 412, "value");
@@ -364,7 +371,8 @@ TEST_F(BadInputHttpTest, SupportsAreHeldToTheirSize) {
     ASSERT_EQ(delta.status, 200) << delta.body.substr(0, 300);
     EXPECT_EQ(JsonOf(delta).at("data").at("supports").as_array().size(), 4u);
     EXPECT_GT(delta.body.size(), 4 * kMiB);
-    EXPECT_LT(delta.body.size(), 4 * kMiB + 64 * 1024) << "the paper read stays at the limit's size";
+    EXPECT_LT(delta.body.size(), 4 * kMiB + 64 * 1024)
+        << "the paper read stays at the limit's size";
 
     // Rows stored larger before the limit are still served and can shrink.
     db_.Exec("UPDATE banksoals SET supports = '[" + support("old", std::string(5 * kMiB, 'o')) +

@@ -383,8 +383,7 @@ TEST_F(BodyServer, DribbledUploadEndsWithinAMinute) {
     Boot(web::Options{});
     using Clock = std::chrono::steady_clock;
     RawConn conn(port_, 90);
-    ASSERT_TRUE(
-        conn.Send(RequestHead("POST", "/upload", "X-Key: k\r\nContent-Length: 1000\r\n")));
+    ASSERT_TRUE(conn.Send(RequestHead("POST", "/upload", "X-Key: k\r\nContent-Length: 1000\r\n")));
     auto start = Clock::now();
     std::thread dribbler([&] {
         for (int i = 0; i < 20 && conn.Send("b"); ++i) {

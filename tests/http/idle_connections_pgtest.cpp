@@ -167,8 +167,8 @@ TEST(IdleConnections, SilentFloodLeavesRoomAndGoesWithinTenSeconds) {
         EXPECT_EQ(h.Next(), 0) << "silent connections still open 15 s after the flood";
         h.End();
     }
-    std::printf("answer during the flood: median %.3f s, slowest %.3f s\n",
-                took[took.size() / 2], took.back());
+    std::printf("answer during the flood: median %.3f s, slowest %.3f s\n", took[took.size() / 2],
+                took.back());
 }
 
 }  // namespace

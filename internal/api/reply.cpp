@@ -12,7 +12,7 @@ void FailWith(web::Response& res, int status, std::string_view message) {
 }
 
 void Fail(web::Response& res, const domain::Error& err) {
-    if (err.Is(domain::Error::Kind::kBadRequest)) {
+    if (err.Is(domain::Error::Kind::kUnstorable)) {
         BadRequest(res);
         return;
     }

@@ -26,8 +26,8 @@ void Ok(web::Response& res);
 // A failure envelope (code "01", data "") with the given status.
 void FailWith(web::Response& res, int status, std::string_view message);
 // The service error: 500 with its text; an expired call still reads as a
-// failure of the service. A value the request brought that could not be
-// used is the caller's fault: a bare 400.
+// failure of the service. A value the request brought that the database
+// cannot store is the caller's fault: a bare 400.
 void Fail(web::Response& res, const domain::Error& err);
 // 412, code "12", the validation text and the field messages.
 void Invalid(web::Response& res, const dto::FieldMessage& fields);

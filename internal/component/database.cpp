@@ -258,7 +258,7 @@ domain::Error FromPqxx(const std::exception& e) {
         // A value the request brought that the database cannot take: text
         // that is not UTF-8, or too long for its column's index.
         if (s->sqlstate() == "22021" || s->sqlstate() == "54000") {
-            return {domain::Error::Kind::kBadRequest, TrimmedWhat(e)};
+            return {domain::Error::Kind::kUnstorable, TrimmedWhat(e)};
         }
     }
     return {domain::Error::Kind::kSystem, TrimmedWhat(e)};

@@ -88,6 +88,7 @@ public:
 class BanksoalService {
 public:
     virtual ~BanksoalService() = default;
+    // ErrValidation when the bank's supports would grow past their limit.
     virtual Status AddSupport(const base::Ctx& ctx,
                               const std::string& id,
                               const dto::BanksoalSupportData& entry) = 0;

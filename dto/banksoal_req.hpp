@@ -45,6 +45,11 @@ struct BanksoalSupportData {
     std::string value;
 };
 BOOST_DESCRIBE_STRUCT(BanksoalSupportData, (), (code, type, name, value))
+// Every paper read carries the bank's supports whole: one entry's value is
+// held to kSupportValueMax bytes, and the stored list (its JSON text) to
+// kSupportsMax.
+inline constexpr std::size_t kSupportValueMax = 1024 * 1024;
+inline constexpr std::size_t kSupportsMax = 4 * 1024 * 1024;
 
 // Body of paste: questions soals (by id, from any bank) copied into the
 // bank target; id names the bank they are taken from.

@@ -77,9 +77,20 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
 
     Route(app, g, "POST", "/api/v1/banksoals/:id/supports",
           [&banks](web::Request& req, web::Response& res) {
-              if (auto in = Decode<dto::BanksoalSupportData>(req, res)) {
-                  Reply(res, banks->AddSupport(req.Limit(seconds(15)), req.Param("id"), *in));
+              auto in = Decode<dto::BanksoalSupportData>(req, res);
+              if (!in) {
+                  return;
               }
+              if (in->value.size() > dto::kSupportValueMax) {
+                  Invalid(res, {{"value", {util::ValidateTranslate("max", "", "Value")}}});
+                  return;
+              }
+              auto st = banks->AddSupport(req.Limit(seconds(15)), req.Param("id"), *in);
+              if (!st && st.error().Is(domain::Error::Kind::kValidation)) {
+                  Invalid(res, {{"supports", {util::ValidateTranslate("max", "", "Supports")}}});
+                  return;
+              }
+              Reply(res, st);
           });
 
     Route(app, g, "DELETE", "/api/v1/banksoals/:id/supports/:code",

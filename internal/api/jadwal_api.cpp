@@ -30,11 +30,8 @@ std::optional<T> DecodeBody(const web::Request& req,
         FailWith(res, 400, st.error().message);
         return std::nullopt;
     }
-    if (!rules.empty()) {
-        if (auto fm = util::ValidateCheck(out, rules); !fm.empty()) {
-            Invalid(res, fm);
-            return std::nullopt;
-        }
+    if (!Checked(out, res, rules)) {
+        return std::nullopt;
     }
     return out;
 }

@@ -12,6 +12,10 @@ void FailWith(web::Response& res, int status, std::string_view message) {
 }
 
 void Fail(web::Response& res, const domain::Error& err) {
+    if (err.Is(domain::Error::Kind::kUnstorable)) {
+        BadRequest(res);
+        return;
+    }
     if (!err.Is(domain::Error::Kind::kSystem)) {
         FailWith(res, 500, err.message);
         return;

@@ -10,6 +10,7 @@
 #include "domain/error.hpp"
 #include "dto/field_message.hpp"
 #include "internal/http/web.hpp"
+#include "internal/util/indexed_text.hpp"
 #include "internal/util/record.hpp"
 #include "internal/util/validator.hpp"
 
@@ -25,7 +26,8 @@ void Ok(web::Response& res);
 // A failure envelope (code "01", data "") with the given status.
 void FailWith(web::Response& res, int status, std::string_view message);
 // The service error: 500 with its text; an expired call still reads as a
-// failure of the service.
+// failure of the service. A value the request brought that the database
+// cannot store is the caller's fault: a bare 400.
 void Fail(web::Response& res, const domain::Error& err);
 // 412, code "12", the validation text and the field messages.
 void Invalid(web::Response& res, const dto::FieldMessage& fields);
@@ -42,8 +44,27 @@ void Reply(web::Response& res, const domain::Result<T>& r) {
 }
 void Reply(web::Response& res, const domain::Status& st);
 
+// The checks of a body read as T: a 412 when the rules fail. A text too long
+// for its indexed column fails like a rule where the route validates, else it
+// is a bare 400. False once answered.
+template <typename T>
+bool Checked(const T& in, web::Response& res, std::span<const util::Rule> rules) {
+    if constexpr (util::json::kDescribed<T>) {
+        dto::FieldMessage fm;
+        if (!rules.empty()) {
+            fm = util::ValidateCheck(in, rules);
+        }
+        util::CheckSizes(in, util::kIndexedTexts<T>, fm);
+        if (!fm.empty()) {
+            rules.empty() ? BadRequest(res) : Invalid(res, fm);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The body as T: a bare 400 when it cannot be read (JSON null reads as the
-// empty record), a 412 when the rules fail; nullopt once answered.
+// empty record), then Checked; nullopt once answered.
 template <typename T>
 std::optional<T> Decode(const web::Request& req,
                         web::Response& res,
@@ -54,13 +75,8 @@ std::optional<T> Decode(const web::Request& req,
         BadRequest(res);
         return std::nullopt;
     }
-    if constexpr (util::json::kDescribed<T>) {
-        if (!rules.empty()) {
-            if (auto fm = util::ValidateCheck(out, rules); !fm.empty()) {
-                Invalid(res, fm);
-                return std::nullopt;
-            }
-        }
+    if (!Checked(out, res, rules)) {
+        return std::nullopt;
     }
     return out;
 }

@@ -38,6 +38,8 @@ struct Error {
         kEntryNotFound,  // cache miss
         kDeadline,       // the call's time limit passed
         kBadRequest,     // unreadable body: the caller answers a bare 400
+        kUnstorable,     // a value the database cannot store (not UTF-8, too long for its
+                         // index): the caller's fault, answered as a bare 400
         kDuplicate,      // a unique key refused the row
         kSystem,         // the database or the system failed: its text is logged, not shown
     };

@@ -264,6 +264,11 @@ domain::Error FromPqxx(const std::exception& e) {
         if (s->sqlstate() == "23505") {
             return {domain::Error::Kind::kDuplicate, TrimmedWhat(e)};
         }
+        // A value the request brought that the database cannot take: text
+        // that is not UTF-8, or too long for its column's index.
+        if (s->sqlstate() == "22021" || s->sqlstate() == "54000") {
+            return {domain::Error::Kind::kUnstorable, TrimmedWhat(e)};
+        }
     }
     return {domain::Error::Kind::kSystem, TrimmedWhat(e)};
 }

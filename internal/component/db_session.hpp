@@ -96,6 +96,33 @@ auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>()))
     }
 }
 
+// As Run, for an f whose statements must hold together: outside the caller's
+// transaction they run in one of their own, so a failure leaves none of them.
+template <typename F>
+domain::Status RunAll(Pool& pool, domain::Exec db, F&& f) {
+    if (db.InTx() != nullptr) {
+        return Run(pool, db, std::forward<F>(f));
+    }
+    const base::Ctx& ctx = db.Ctx();
+    if (ctx.Expired()) {
+        return domain::Fail(domain::ErrDeadline());
+    }
+    auto lease = pool.Acquire(ctx);
+    if (!lease) {
+        return domain::Fail(lease.error());
+    }
+    std::unique_ptr<PgTx> tx;
+    try {
+        tx = std::make_unique<PgTx>(std::move(*lease), ctx);
+    } catch (const std::exception& e) {
+        return domain::Fail(FromPqxx(e));
+    }
+    if (auto st = Run(pool, domain::Exec(*tx), std::forward<F>(f)); !st) {
+        return st;
+    }
+    return tx->Commit();
+}
+
 // The PostgreSQL array text of a list, for binding as one $n::text[]
 // parameter (empty lists give {}).
 std::string TextArray(const std::vector<std::string>& items);

@@ -5,6 +5,7 @@
 // ToSnakeCase of the member ("CreatedAt" is created_at), so the statements,
 // the bound values and the row reader all come from the one description.
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <pqxx/pqxx>
@@ -221,6 +222,14 @@ private:
     std::vector<bool> times_;
 };
 
+// Runs a statement with its bound values.
+inline pqxx::result Query(Db& w, const std::string& sql, const Params& p) {
+    return w.exec_params(sql, pqxx::prepare::make_dynamic_params(p));
+}
+
+// The most values one statement can bind.
+inline constexpr std::size_t kMaxParams = 65535;
+
 // What every repository holds: the pool, and Run on it or on the caller's
 // transaction.
 class PgRepository {
@@ -232,12 +241,31 @@ protected:
     auto Run(domain::Exec db, F&& f) {
         return component::Run(*pool_, db, std::forward<F>(f));
     }
+
+    // The rows in as many INSERTs as the bound-value limit needs, all or none.
+    template <typename T>
+    domain::Status InsertAll(domain::Exec db, const Table<T>& t, const std::vector<T>& rows) {
+        if (rows.empty()) {
+            return domain::Ok();
+        }
+        const std::size_t per = kMaxParams / t.Width();
+        auto insert = [&](Db& w) -> domain::Status {
+            Params p;
+            for (std::size_t at = 0; at < rows.size(); at += per) {
+                const std::size_t n = std::min(per, rows.size() - at);
+                p.clear();
+                p.reserve(n * t.Width());
+                for (std::size_t k = 0; k < n; ++k) {
+                    t.Append(p, rows[at + k]);
+                }
+                Query(w, t.Insert(n), p);
+            }
+            return domain::Ok();
+        };
+        return rows.size() <= per ? Run(db, insert) : component::RunAll(*pool_, db, insert);
+    }
+
     std::shared_ptr<Pool> pool_;
 };
-
-// Runs a statement with its bound values.
-inline pqxx::result Query(Db& w, const std::string& sql, const Params& p) {
-    return w.exec_params(sql, pqxx::prepare::make_dynamic_params(p));
-}
 
 }  // namespace component

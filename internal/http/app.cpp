@@ -502,9 +502,11 @@ const Route* Dispatch(App::Impl& impl, const Options& opt, Request& req, Respons
             res.status = 404;
         }
     }
-    // Texts reach the database as C strings, which end at a NUL: a request
-    // that would carry one into a parameter is refused as unreadable.
-    if (HasEncodedNul(req.path) || HasEncodedNul(req.raw_query)) {
+    // Texts reach the database as C strings, which end at a NUL, and must be
+    // UTF-8: a request that would carry either fault into a parameter is
+    // refused as unreadable.
+    if (HasEncodedNul(req.path) || HasEncodedNul(req.raw_query) ||
+        !IsUtf8(PercentDecode(req.path, false)) || !QueryIsUtf8(req.raw_query)) {
         res.Status(400);
         return nullptr;
     }

@@ -22,6 +22,12 @@ namespace web {
 // stay as they are.
 std::string PercentDecode(std::string_view s, bool plus_is_space);
 
+// Whether s is well-formed UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF), as PostgreSQL takes text.
+bool IsUtf8(std::string_view s);
+// Whether every name and value of a query text decodes to UTF-8.
+bool QueryIsUtf8(std::string_view raw_query);
+
 // A new private (0600) file under TMPDIR, else /tmp, named prefix, our pid and
 // a random part, so a later process can tell a leftover from a live file.
 // Returns the open descriptor and the path.

@@ -118,6 +118,53 @@ std::string PercentDecode(std::string_view s, bool plus_is_space) {
     return out;
 }
 
+bool IsUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = 0;
+        unsigned lo = 0x80;
+        unsigned hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80;  // no overlong form
+            hi = c == 0xED ? 0x9F : 0xBF;  // no surrogate
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+        } else {
+            return false;
+        }
+        if (s.size() - i <= n) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= n; ++k) {
+            auto b = static_cast<unsigned char>(s[i + k]);
+            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
+                return false;
+            }
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
+bool QueryIsUtf8(std::string_view raw_query) {
+    bool ok = true;
+    EachQuery(raw_query, [&](const std::string& k, const std::string& v) {
+        ok = IsUtf8(k) && IsUtf8(v);
+        return ok;
+    });
+    return ok;
+}
+
 const MultipartFile* MultipartForm::File(std::string_view field) const {
     for (const auto& f : files) {
         if (f.field == field) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/intrusive/list.hpp>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -54,12 +57,235 @@ struct BodyFile {
     }
 };
 
+// The slowest a streamed body may arrive: at least min_rate bytes a second on
+// average over any window, once the first window has passed.
+class RateFloor {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    RateFloor(std::size_t min_rate, std::chrono::milliseconds window)
+        : need_(static_cast<std::uint64_t>(static_cast<double>(min_rate) *
+                                           std::chrono::duration<double>(window).count())),
+          window_(window) {
+        samples_.push_back({Clock::now(), 0});
+    }
+
+    void Add(std::size_t n) {
+        total_ += n;
+        auto now = Clock::now();
+        // Reads close together share one sample, so a fast body keeps a short
+        // list; their bytes count as arriving up to a step earlier, which errs
+        // on the strict side by that step.
+        if (samples_.size() > 1 && now - samples_.back().at < kStep) {
+            samples_.back().total = total_;
+        } else {
+            samples_.push_back({now, total_});
+        }
+        // Of the samples at or before the window's start only the newest can
+        // still be asked for.
+        while (samples_.size() > 1 && samples_[1].at <= now - window_) {
+            samples_.pop_front();
+        }
+    }
+
+    // When, with no more bytes, the last window would hold too few: the
+    // window must still reach back past the first sample whose count leaves
+    // less than need_ behind the total.
+    Clock::time_point Breach() const {
+        if (need_ == 0) {
+            return Clock::time_point::max();
+        }
+        auto floor = static_cast<std::int64_t>(total_) - static_cast<std::int64_t>(need_);
+        for (const auto& s : samples_) {
+            if (static_cast<std::int64_t>(s.total) > floor) {
+                return s.at + window_;
+            }
+        }
+        return samples_.back().at + window_;  // not reached: the last holds the total
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kStep{250};
+    struct Sample {
+        Clock::time_point at;
+        std::uint64_t total;
+    };
+    std::uint64_t need_;
+    std::chrono::milliseconds window_;
+    std::uint64_t total_ = 0;
+    std::deque<Sample> samples_;
+};
+
+// The open connections, for the cap. Those with no request in flight wait
+// in the order they became idle, so the one that has waited longest is the
+// first to give up its place.
+class ConnTable {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Conn : boost::intrusive::list_base_hook<>, std::enable_shared_from_this<Conn> {
+        explicit Conn(asio::any_io_executor e) : ex(std::move(e)) {}
+        asio::any_io_executor ex;
+        // Set and cleared on ex's thread, where the session runs; the closer
+        // runs there too.
+        tcp::socket* sock = nullptr;
+        bool idle = true;
+        bool evicted = false;
+        Clock::time_point since;
+    };
+    using Ref = std::shared_ptr<Conn>;
+
+    explicit ConnTable(int cap) : cap_(cap) {}
+
+    // A place for a new connection on executor ex: at the cap the longest
+    // idle connection is closed for it; nullptr when every connection has a
+    // request in flight.
+    Ref Admit(asio::any_io_executor ex) {
+        std::vector<Ref> closing;
+        Ref c;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (live_ >= cap_) {
+                if (idle_.empty()) {
+                    return nullptr;
+                }
+                closing.push_back(EvictFront());
+            }
+            c = std::make_shared<Conn>(std::move(ex));
+            c->since = Clock::now();
+            idle_.push_back(*c);
+            ++live_;
+            half_.store(live_ * 2 > cap_);
+        }
+        CloseAll(closing);
+        return c;
+    }
+
+    // A request head is in: false when the connection was given up meanwhile.
+    bool Busy(Conn& c) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (c.evicted) {
+            return false;
+        }
+        if (c.idle) {
+            idle_.erase(idle_.iterator_to(c));
+            c.idle = false;
+        }
+        return true;
+    }
+
+    // The reply is out; the connection waits for its next request.
+    void Idle(Conn& c) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (c.evicted || c.idle) {
+            return;
+        }
+        c.idle = true;
+        c.since = Clock::now();
+        idle_.push_back(c);
+    }
+
+    void Leave(Conn& c) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (c.idle && !c.evicted) {
+            idle_.erase(idle_.iterator_to(c));
+        }
+        if (!c.evicted) {
+            --live_;
+            half_.store(live_ * 2 > cap_);
+        }
+        c.evicted = true;
+        c.idle = false;
+    }
+
+    // Over half the cap, every connection idle for longer than limit goes.
+    void Sweep(Clock::duration limit) {
+        std::vector<Ref> closing;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            auto cutoff = Clock::now() - limit;
+            while (live_ * 2 > cap_ && !idle_.empty() && idle_.front().since <= cutoff) {
+                closing.push_back(EvictFront());
+            }
+        }
+        CloseAll(closing);
+    }
+
+    bool Evicted(Conn& c) {
+        std::lock_guard<std::mutex> lock(mu_);
+        return c.evicted;
+    }
+
+    bool OverHalf() const { return half_.load(); }
+
+private:
+    // The list holds plain hooks; each linked record is kept alive by its
+    // session (or the accept that made it), which unlinks it before it goes.
+    Ref EvictFront() {
+        Conn& c = idle_.front();
+        idle_.pop_front();
+        c.idle = false;
+        c.evicted = true;
+        --live_;
+        half_.store(live_ * 2 > cap_);
+        return c.shared_from_this();
+    }
+
+    static void CloseAll(std::vector<Ref>& list) {
+        for (auto& c : list) {
+            if (!c) {
+                continue;
+            }
+            asio::post(c->ex, [c] {
+                if (c->sock != nullptr) {
+                    boost::system::error_code ec;
+                    c->sock->close(ec);
+                }
+            });
+        }
+    }
+
+    const int cap_;
+    std::mutex mu_;
+    boost::intrusive::list<Conn> idle_;
+    int live_ = 0;
+    std::atomic<bool> half_{false};
+};
+
+// A full table frees places only if the cap is reached before descriptors
+// run out: the soft limit is raised as far as the cap needs and the hard limit
+// allows, and the cap kept below what is left of it.
+int FittedCap(int cap) {
+    constexpr rlim_t kReserve = 512;  // database, files, listeners, workers
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) {
+        return cap;
+    }
+    rlim_t want = static_cast<rlim_t>(cap) + kReserve;
+    if (lim.rlim_cur < want) {
+        rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max == RLIM_INFINITY ? want : std::min(want, lim.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            lim = raised;
+        }
+    }
+    if (lim.rlim_cur < want) {
+        rlim_t room = lim.rlim_cur > 2 * kReserve ? lim.rlim_cur - kReserve : lim.rlim_cur / 2;
+        cap = static_cast<int>(std::max<rlim_t>(room, 1));
+    }
+    return cap;
+}
+
 }  // namespace
 
 class ServerCore {
 public:
     ServerCore(App& app, const Options& opt)
-        : app_(app), opt_(opt), pool_(opt.worker_threads), memory_pool_(kMemoryWorkers) {}
+        : app_(app),
+          opt_(opt),
+          conns_(FittedCap(opt.max_connections)),
+          pool_(opt.worker_threads),
+          memory_pool_(kMemoryWorkers) {}
 
     ~ServerCore() { Stop(); }
 
@@ -134,6 +360,7 @@ public:
             contexts_.push_back(std::move(ctx));
             acceptors_.push_back(std::move(acc));
         }
+        asio::co_spawn(*contexts_.front(), Sweep(), asio::detached);
         for (auto& c : contexts_) {
             threads_.emplace_back([ctx = c.get()] { ctx->run(); });
         }
@@ -173,6 +400,24 @@ public:
     }
 
 private:
+    // Once over half the cap is in use, a connection that waits for its next
+    // request longer than the head time goes, whatever time it was given when
+    // it began to wait.
+    asio::awaitable<void> Sweep() {
+        asio::steady_timer tick(co_await asio::this_coro::executor);
+        auto period = std::min<std::chrono::steady_clock::duration>(opt_.head_timeout / 4,
+                                                                    std::chrono::seconds(1));
+        while (!stopping_.load()) {
+            tick.expires_after(period);
+            boost::system::error_code ec;
+            co_await tick.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+                co_return;
+            }
+            conns_.Sweep(opt_.head_timeout);
+        }
+    }
+
     asio::awaitable<void> Accept(tcp::acceptor& acc) {
         asio::steady_timer pause(acc.get_executor());
         while (true) {
@@ -193,16 +438,16 @@ private:
                 }
                 continue;
             }
-            if (open_.fetch_add(1) >= opt_.max_connections) {
-                open_.fetch_sub(1);
-                sock.close(ec);  // over the cap: closed at once, not left queued
+            auto ex = acc.get_executor();
+            auto conn = conns_.Admit(ex);
+            if (!conn) {
+                sock.close(ec);  // every place has a request in flight: closed at once
                 continue;
             }
             sock.set_option(tcp::no_delay(true), ec);
             // Room for a whole front-end file in one write.
             sock.set_option(asio::socket_base::send_buffer_size(1 << 20), ec);
-            auto ex = acc.get_executor();
-            asio::co_spawn(ex, Session(std::move(sock)), asio::detached);
+            asio::co_spawn(ex, Session(std::move(sock), std::move(conn)), asio::detached);
         }
     }
 
@@ -219,13 +464,21 @@ private:
         }
     }
 
-    asio::awaitable<void> Session(tcp::socket sock) {
-        // Counted by Accept; uncounted on every way out.
-        struct Count {
-            std::atomic<int>& n;
-            ~Count() { n.fetch_sub(1); }
-        } count{open_};
+    asio::awaitable<void> Session(tcp::socket sock, ConnTable::Ref conn) {
         beast::tcp_stream stream(std::move(sock));
+        // Admitted by Accept; its place is given back on every way out.
+        struct Place {
+            ConnTable& table;
+            ConnTable::Conn& c;
+            ~Place() {
+                c.sock = nullptr;
+                table.Leave(c);
+            }
+        } place{conns_, *conn};
+        conn->sock = &stream.socket();
+        if (conns_.Evicted(*conn)) {
+            co_return;  // given up before it began
+        }
         beast::flat_buffer buffer;
         std::string remote;
         {
@@ -240,9 +493,12 @@ private:
                 remote = a.to_string();
             }
         }
+        bool first = true;
         while (true) {
             boost::system::error_code ec;
-            stream.expires_after(std::chrono::seconds(60));
+            stream.expires_after(first || conns_.OverHalf() ? opt_.head_timeout
+                                                            : opt_.keep_alive_timeout);
+            first = false;
             bhttp::request_parser<bhttp::empty_body> head;
             head.header_limit(static_cast<std::uint32_t>(opt_.header_limit));
             // A body's size is judged by its route's class, after the guards.
@@ -254,6 +510,9 @@ private:
                     co_await WriteSimple(stream, 431, head.get().version(), false);
                 }
                 co_return;
+            }
+            if (!conns_.Busy(*conn)) {
+                co_return;  // its place went to a new connection meanwhile
             }
             // From a read head to its written reply, for the drain at shutdown.
             in_flight_.fetch_add(1);
@@ -285,6 +544,7 @@ private:
                 co_await OnPool(pool_, job);
                 if (matched && h != nullptr) {
                     in_flight.Done();  // a websocket is a connection, not a request
+                    conn->sock = nullptr;  // the stream moves on to the websocket
                     stream.expires_never();
                     auto ws = std::make_shared<WsSession>(std::move(stream), pool_, remote);
                     co_await ws->Run(head.release(), std::move(req), h);
@@ -337,8 +597,11 @@ private:
                 }
                 stream.expires_never();  // ReadBody keeps its own time
                 std::optional<std::chrono::steady_clock::time_point> deadline;
+                std::optional<RateFloor> floor;
                 if (adm.cls == BodyClass::kJson) {
                     deadline = std::chrono::steady_clock::now() + opt_.body_json_timeout;
+                } else {
+                    floor.emplace(opt_.upload_min_rate, opt_.upload_rate_window);
                 }
                 // A chunked body has no length up front: it goes to the temp
                 // file too and is taken back into memory when it turns out small.
@@ -357,7 +620,7 @@ private:
                         co_await WriteSimple(stream, 500, version, false);
                         co_return;
                     }
-                    ec = co_await ReadBody(stream, buffer, fp, deadline);
+                    ec = co_await ReadBody(stream, buffer, fp, deadline, floor);
                     fp.get().body().close();
                     if (ec) {
                         body_file.Remove();
@@ -377,7 +640,7 @@ private:
                 } else {
                     bhttp::request_parser<bhttp::string_body> sp(std::move(head));
                     sp.body_limit(limit);
-                    ec = co_await ReadBody(stream, buffer, sp, deadline);
+                    ec = co_await ReadBody(stream, buffer, sp, deadline, floor);
                     if (ec) {
                         co_await RefuseBody(stream, ec, version);
                         co_return;
@@ -403,19 +666,22 @@ private:
                 stream.socket().shutdown(tcp::socket::shutdown_send, ec);
                 co_return;
             }
+            conns_.Idle(*conn);
         }
     }
 
     // Reads the rest of a body while it makes progress: each read waits at
-    // most the idle time (and never past the deadline). A timer cancels the
-    // read rather than the stream's own expiry, which would close the socket
-    // before the 408 is written.
+    // most the idle time (and never past the deadline, nor past the moment the
+    // body would fall under its rate floor). A timer cancels the read rather
+    // than the stream's own expiry, which would close the socket before the
+    // 408 is written.
     template <typename Parser>
     asio::awaitable<boost::system::error_code> ReadBody(
         beast::tcp_stream& stream,
         beast::flat_buffer& buffer,
         Parser& p,
-        std::optional<std::chrono::steady_clock::time_point> deadline) {
+        std::optional<std::chrono::steady_clock::time_point> deadline,
+        std::optional<RateFloor>& floor) {
         boost::system::error_code ec;
         asio::steady_timer timer(stream.get_executor());
         struct Arm {
@@ -423,9 +689,16 @@ private:
             bool fired = false;
         };
         while (!p.is_done()) {
-            auto wait = std::chrono::steady_clock::now() + opt_.body_idle_timeout;
+            auto now = std::chrono::steady_clock::now();
+            auto wait = now + opt_.body_idle_timeout;
             if (deadline && *deadline < wait) {
                 wait = *deadline;
+            }
+            if (floor) {
+                wait = std::min(wait, floor->Breach());
+                if (wait <= now) {
+                    co_return beast::error::timeout;
+                }
             }
             auto arm = std::make_shared<Arm>();
             timer.expires_at(wait);
@@ -439,8 +712,11 @@ private:
                     sock.cancel(ignored);
                 }
             });
-            co_await bhttp::async_read_some(stream, buffer, p,
-                                            asio::redirect_error(asio::use_awaitable, ec));
+            std::size_t got = co_await bhttp::async_read_some(
+                stream, buffer, p, asio::redirect_error(asio::use_awaitable, ec));
+            if (floor) {
+                floor->Add(got);
+            }
             arm->active = false;
             timer.cancel();
             if (arm->fired) {
@@ -601,9 +877,9 @@ private:
         return app_.MemoryWork(req) ? memory_pool_ : pool_;
     }
 
+    ConnTable conns_;
     asio::thread_pool pool_;
     asio::thread_pool memory_pool_;
-    std::atomic<int> open_{0};  // connections being served
     std::atomic<int> in_flight_{0};
     std::atomic<bool> stopping_{false};
     std::vector<std::unique_ptr<asio::io_context>> contexts_;

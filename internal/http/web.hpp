@@ -166,11 +166,24 @@ struct Options {
     std::uint64_t upload_limit = 512ull * 1024 * 1024;
     std::uint64_t restore_limit = 4ull * 1024 * 1024 * 1024;
     std::size_t header_limit = 8 * 1024;
+    // At the cap a new connection takes the place of the one that has waited
+    // longest for its next request; one with a request in flight is never
+    // closed for it.
     int max_connections = 20000;
+    // A request head must be whole this long after the connection opened, and
+    // after the previous reply once over half the cap is in use; below that a
+    // kept-alive connection may wait keep_alive_timeout.
+    std::chrono::milliseconds head_timeout{10000};
+    std::chrono::milliseconds keep_alive_timeout{60000};
     // A body must keep arriving: this long without a byte ends the request
     // with 408; a JSON-class body must be whole within body_json_timeout.
     std::chrono::milliseconds body_idle_timeout{30000};
     std::chrono::milliseconds body_json_timeout{60000};
+    // An upload or restore body must bring upload_min_rate bytes a second on
+    // average over any upload_rate_window once the first window has passed,
+    // else it ends with 408.
+    std::size_t upload_min_rate = 1024;
+    std::chrono::milliseconds upload_rate_window{30000};
     int write_buffer_size = 4096;
     bool behind_proxy = false;
     std::string proxy_ip_header;

@@ -123,18 +123,7 @@ public:
     Status Save(Exec db, const Banksoal& b) override { return SaveAll(db, {b}); }
 
     Status SaveAll(Exec db, const std::vector<Banksoal>& list) override {
-        if (list.empty()) {
-            return domain::Ok();
-        }
-        return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
-                                      component::Params p;
-                                      p.reserve(list.size() * kBanksoals.Width());
-                                      for (const auto& b : list) {
-                                          kBanksoals.Append(p, b);
-                                      }
-                                      Query(w, kBanksoals.Insert(list.size()), p);
-                                      return domain::Ok();
-                                  }));
+        return BankContentChanged(db, InsertAll(db, kBanksoals, list));
     }
 
     Status Update(Exec db, const Banksoal& b) override {

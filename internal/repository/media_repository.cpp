@@ -60,17 +60,7 @@ public:
     }
 
     Status SaveAll(Exec db, const std::vector<Media>& rows) override {
-        if (rows.empty()) {
-            return domain::Ok();
-        }
-        return Run(db, [&](Db& w) -> Status {
-            component::Params p;
-            for (const auto& m : rows) {
-                kMedias.Append(p, m);
-            }
-            Query(w, kMedias.Insert(rows.size()), p);
-            return domain::Ok();
-        });
+        return InsertAll(db, kMedias, rows);
     }
 };
 

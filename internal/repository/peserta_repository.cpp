@@ -170,18 +170,7 @@ public:
     }
 
     Status Save(Exec db, const std::vector<Peserta>& list) override {
-        if (list.empty()) {
-            return domain::Ok();
-        }
-        return Run(db, [&](Db& w) -> Status {
-            Params p;
-            p.reserve(list.size() * kPesertas.Width());
-            for (const auto& row : list) {
-                kPesertas.Append(p, row);
-            }
-            Query(w, kPesertas.Insert(list.size()), p);
-            return domain::Ok();
-        });
+        return InsertAll(db, kPesertas, list);
     }
 
     Status UpdateDetail(Exec db, const Peserta& x) override {

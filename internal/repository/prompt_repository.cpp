@@ -22,18 +22,7 @@ public:
     Status Save(Exec db, const Prompt& p) override { return SaveAll(db, {p}); }
 
     Status SaveAll(Exec db, const std::vector<Prompt>& list) override {
-        if (list.empty()) {
-            return domain::Ok();
-        }
-        return Run(db, [&](Db& w) -> Status {
-            component::Params p;
-            p.reserve(list.size() * kPrompts.Width());
-            for (const auto& row : list) {
-                kPrompts.Append(p, row);
-            }
-            Query(w, kPrompts.Insert(list.size()), p);
-            return domain::Ok();
-        });
+        return InsertAll(db, kPrompts, list);
     }
 
     Result<std::vector<Prompt>> FindBySessionId(Exec db, const std::string& session_id) override {

@@ -59,15 +59,7 @@ protected:
         return Exec1(db, sql, {component::TextArray(values)});
     }
     domain::Status SaveRows(domain::Exec db, const std::vector<T>& list) {
-        if (list.empty()) {
-            return domain::Ok();
-        }
-        component::Params p;
-        p.reserve(list.size() * t_.Width());
-        for (const auto& row : list) {
-            t_.Append(p, row);
-        }
-        return Exec1(db, t_.Insert(list.size()), p);
+        return InsertAll(db, t_, list);
     }
     domain::Status UpdateRow(domain::Exec db, const T& row) {
         return Exec1(db, t_.Update("WHERE id = $1"), t_.Of(row));

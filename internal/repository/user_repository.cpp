@@ -48,18 +48,7 @@ public:
     }
 
     Status Save(Exec db, const std::vector<User>& list) override {
-        if (list.empty()) {
-            return domain::Ok();
-        }
-        return Run(db, [&](Db& w) -> Status {
-            component::Params p;
-            p.reserve(list.size() * kUsers.Width());
-            for (const auto& u : list) {
-                kUsers.Append(p, u);
-            }
-            Query(w, kUsers.Insert(list.size()), p);
-            return domain::Ok();
-        });
+        return InsertAll(db, kUsers, list);
     }
 
     Status Update(Exec db, const User& u) override {

@@ -143,6 +143,9 @@ public:
         }
         list.push_back(std::move(e));
         found->Supports = SupportsJson(list);
+        if (found->Supports->size() > dto::kSupportsMax) {
+            return Fail(domain::ErrValidation());
+        }
         if (auto st = r_->BanksoalRepository->Update(ctx, *found); !st) {
             return hai::LogFail(ctx, "[ID:201117-1-153123]", st);
         }

@@ -103,6 +103,53 @@ requires json::kDescribed<R> dto::FieldMessage ValidateCheck(const R& req,
     return out;
 }
 
+// The most bytes a text member may hold; a list of texts is held to it
+// member by member.
+struct SizeRule {
+    std::string_view field;
+    std::size_t max;
+};
+
+namespace detail {
+inline bool Oversized(const std::string& s, std::size_t max) { return s.size() > max; }
+inline bool Oversized(const std::vector<std::string>& list, std::size_t max) {
+    for (const auto& s : list) {
+        if (s.size() > max) {
+            return true;
+        }
+    }
+    return false;
+}
+inline bool Oversized(const std::optional<std::vector<std::string>>& list, std::size_t max) {
+    return list && Oversized(*list, max);
+}
+}  // namespace detail
+
+// Adds the members over their size to out, each with the message of a
+// failed "max", unless out already holds a failure of that member.
+template <typename R>
+requires json::kDescribed<R>
+void CheckSizes(const R& req, std::span<const SizeRule> sizes, dto::FieldMessage& out) {
+    for (const auto& size : sizes) {
+        bool found = false;
+        json::ForEachMember<R>([&](auto d) {
+            if (found || size.field != d.name) {
+                return;
+            }
+            if constexpr (requires { detail::Oversized(req.*d.pointer, size.max); }) {
+                found = true;
+                if (detail::Oversized(req.*d.pointer, size.max) &&
+                    out.find(std::string(d.name)) == out.end()) {
+                    out[std::string(d.name)] = {ValidateTranslate("max", "", FieldName(d.name))};
+                }
+            }
+        });
+        if (!found) {
+            BadRule(size.field);
+        }
+    }
+}
+
 inline constexpr std::string_view kErrSoalPgNoCorrect =
     "soal pilihan ganda wajib memiliki 1 opsi yang benar";
 inline constexpr std::string_view kErrSoalPgxNoCorrect =

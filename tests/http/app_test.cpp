@@ -48,6 +48,17 @@ TEST(AppRouting, FixedSegmentsWinAndParamsDecode) {
         {"GET", "/api/v1/hasil-ujians", 404, "Cannot GET /api/v1/hasil-ujians"},
         {"GET", "/api/v1/hasil-ujians/a%00b", 400, "Bad Request"},
         {"GET", "/api/v1/hasil-ujians/excel?pc=A%00B", 400, "Bad Request"},
+        // Text that is not UTF-8 never reaches a parameter either.
+        {"GET", "/api/v1/hasil-ujians/%ff%fe", 400, "Bad Request"},
+        {"GET", "/api/v1/hasil-ujians/excel?pc=%ff", 400, "Bad Request"},
+        {"GET", "/api/v1/hasil-ujians/excel?p%ffc=1", 400, "Bad Request"},
+        {"GET", "/api/v1/hasil-ujians/\xc3", 400, "Bad Request"},          // cut short
+        {"GET", "/api/v1/hasil-ujians/%C0%AF", 400, "Bad Request"},        // overlong "/"
+        {"GET", "/api/v1/hasil-ujians/%ED%A0%80", 400, "Bad Request"},     // a surrogate
+        {"GET", "/api/v1/hasil-ujians/%F4%90%80%80", 400, "Bad Request"},  // past U+10FFFF
+        {"GET", "/api/v1/hasil-ujians/%C3%A9%E2%82%AC%F0%9F%98%80", 200,
+         "id=\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"GET", "/api/v1/hasil-ujians/excel?pc=%F4%8F%BF%BF+%EF%BF%BF", 200, "excel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method + " " + c.path);

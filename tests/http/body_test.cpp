@@ -328,6 +328,76 @@ TEST_F(BodyServer, SlowBodiesEndWith408) {
     }
 }
 
+// Upload bodies must keep a minimum average rate over a sliding window once
+// the first window has passed; JSON bodies keep their own deadline instead.
+TEST_F(BodyServer, UploadsUnderTheirRateFloorEndWith408) {
+    web::Options opt;
+    opt.upload_min_rate = 1024;
+    opt.upload_rate_window = std::chrono::milliseconds(1500);
+    Boot(opt);
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::size_t burst;  // bytes sent at once first
+        std::size_t piece;  // then pieces of this size
+        int pieces;
+        int gap_ms;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"dribbled from the start", "/upload", 0, 1, 40, 200, 408},
+        {"dribbled after a fast start", "/upload", 8192, 1, 60, 200, 408},
+        {"steady above the floor", "/upload", 0, 512, 16, 200, 200},
+        {"a JSON body is not held to it", "/json", 0, 1, 12, 200, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConn conn(port_, 15);
+        std::size_t total = c.burst + c.piece * static_cast<std::size_t>(c.pieces);
+        ASSERT_TRUE(conn.Send(RequestHead(
+            "POST", c.path, "X-Key: k\r\nContent-Length: " + std::to_string(total) + "\r\n")));
+        ASSERT_TRUE(conn.Send(std::string(c.burst, 'b')));
+        auto dribble = Clock::now();
+        for (int i = 0; i < c.pieces && conn.Send(std::string(c.piece, 'b')); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+        }
+        auto r = conn.Read();
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.status == 408) {
+            EXPECT_EQ(r.body, "Request Timeout");
+            EXPECT_TRUE(conn.Closed());
+            // Under the floor from the start, or once the burst has left
+            // the window; never later than a window after that.
+            EXPECT_LT(Clock::now() - dribble, std::chrono::milliseconds(4500));
+        } else {
+            EXPECT_EQ(r.body.substr(0, r.body.find(' ')), std::to_string(total));
+        }
+        EXPECT_TRUE(tmp_.Entries().empty());
+    }
+}
+
+// The product's floor, 1 KiB/s over any 30 s: one byte every five seconds
+// passes the idle rule but not the floor.
+TEST_F(BodyServer, DribbledUploadEndsWithinAMinute) {
+    Boot(web::Options{});
+    using Clock = std::chrono::steady_clock;
+    RawConn conn(port_, 90);
+    ASSERT_TRUE(conn.Send(RequestHead("POST", "/upload", "X-Key: k\r\nContent-Length: 1000\r\n")));
+    auto start = Clock::now();
+    std::thread dribbler([&] {
+        for (int i = 0; i < 20 && conn.Send("b"); ++i) {
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+        }
+    });
+    auto r = conn.Read();
+    auto took = Clock::now() - start;
+    dribbler.join();
+    EXPECT_EQ(r.status, 408) << r.body;
+    EXPECT_GE(took, std::chrono::seconds(29)) << "not before the first window has passed";
+    EXPECT_LT(took, std::chrono::seconds(60));
+}
+
 // A gigabyte through the whole layer: the body streams to a file, the part to
 // a file of its own, and neither is ever held in memory.
 TEST_F(BodyServer, GigabyteMultipartStaysOutOfMemory) {

@@ -1,5 +1,6 @@
 // Connection limits of the in-process server over real HTTP: the cap on open
-// connections and running out of descriptors.
+// connections, the time a connection may stay silent, and running out of
+// descriptors.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,6 +30,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(800));
             res.Text(200, "done");
         });
+        app_->Add("GET", "/hold", {}, [](web::Request&, web::Response& res) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            res.Text(200, "held");
+        });
         auto port = app_->Start("127.0.0.1", "0");
         ASSERT_TRUE(port.has_value()) << port.error().message;
         port_ = *port;
@@ -48,28 +53,83 @@ protected:
     int port_ = 0;
 };
 
-TEST_F(ConnServer, OverTheCapIsClosedAtOnce) {
+// At the cap a newcomer takes the place of the connection that has waited
+// longest for its next request; requests in flight are never cut, and with
+// every place busy the newcomer is closed at once.
+TEST_F(ConnServer, AtTheCapTheLongestIdleGivesWay) {
     web::Options opt;
-    opt.max_connections = 2;
+    opt.max_connections = 3;
     Boot(opt);
-    auto a = std::make_unique<RawConn>(port_, 5);
-    RawConn b(port_, 5);
-    ASSERT_EQ(Ping(*a), 200);
-    ASSERT_EQ(Ping(b), 200);
+    RawConn oldest(port_, 5);
+    RawConn newer(port_, 5);
+    RawConn busy(port_, 5);
+    ASSERT_EQ(Ping(oldest), 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Ping(newer), 200);
+    ASSERT_TRUE(busy.Send(RequestHead("GET", "/slow", "")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    RawConn fresh(port_, 5);
+    EXPECT_EQ(Ping(fresh), 200) << "a new client is served at the cap";
+    EXPECT_TRUE(oldest.Closed()) << "the longest idle connection gave way";
+    EXPECT_EQ(Ping(newer), 200) << "the others are served on";
+    auto r = busy.Read();
+    EXPECT_EQ(r.status, 200) << "a request in flight is never cut";
+    EXPECT_EQ(r.body, "done");
+
+    ASSERT_TRUE(newer.Send(RequestHead("GET", "/slow", "")));
+    ASSERT_TRUE(busy.Send(RequestHead("GET", "/slow", "")));
+    ASSERT_TRUE(fresh.Send(RequestHead("GET", "/slow", "")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
         RawConn over(port_, 5);
         ASSERT_TRUE(over.Connected()) << "accepted by the kernel";
-        EXPECT_TRUE(over.Closed()) << "and closed by the server without a request";
+        EXPECT_TRUE(over.Closed()) << "every place busy: closed without a request";
     }
-    EXPECT_EQ(Ping(b), 200) << "connections within the cap are served on";
-    a.reset();
-    int status = 0;
-    for (int i = 0; i < 40 && status != 200; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        RawConn again(port_, 5);
-        status = Ping(again);
+    for (RawConn* c : {&newer, &busy, &fresh}) {
+        EXPECT_EQ(c->Read().status, 200);
     }
-    EXPECT_EQ(status, 200) << "a closed connection frees its place";
+}
+
+// A connection must bring a whole request head soon after it opens; once
+// over half the cap is in use, soon after its previous reply too.
+TEST_F(ConnServer, SilentConnectionsGoAfterTheHeadTime) {
+    web::Options opt;
+    opt.max_connections = 6;
+    opt.head_timeout = std::chrono::milliseconds(400);
+    Boot(opt);
+    using Clock = std::chrono::steady_clock;
+
+    RawConn kept(port_, 5);
+    ASSERT_EQ(Ping(kept), 200);
+    {
+        auto t0 = Clock::now();
+        RawConn silent(port_, 5);
+        RawConn dribbling(port_, 5);
+        ASSERT_TRUE(dribbling.Send("GET /ping HTTP/1.1\r\n"));
+        for (int i = 0; i < 8 && dribbling.Send("X"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(silent.Closed()) << "nothing sent";
+        EXPECT_TRUE(dribbling.Closed()) << "a head that never ends";
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(Ping(kept), 200) << "under half the cap a kept-alive connection waits longer";
+
+    // Three requests in flight put four of six places in use: the kept one
+    // goes once it has waited the head time, while they still run.
+    std::vector<std::unique_ptr<RawConn>> holds;
+    for (int i = 0; i < 3; ++i) {
+        holds.push_back(std::make_unique<RawConn>(port_, 10));
+        ASSERT_TRUE(holds.back()->Send(RequestHead("GET", "/hold", "")));
+    }
+    auto t1 = Clock::now();
+    EXPECT_TRUE(kept.Closed());
+    EXPECT_LT(Clock::now() - t1, std::chrono::seconds(2)) << "before the first holds end";
+    for (auto& h : holds) {
+        EXPECT_EQ(h->Read().status, 200) << "requests in flight are never cut";
+    }
 }
 
 int OpenDescriptors() {

@@ -337,6 +337,9 @@ int main(int argc, char** argv) {
     opt.request_log = cfg.Server.LogReqActive;
     int open = (*pool)->MaxOpen();
     opt.worker_threads = open > 0 ? open : 64;
+    opt.on_held = [](const std::string& route) {
+        hai::PlainAttr("WARN", "network thread held over 100 ms", "route", route);
+    };
     web::App app(opt);
     hai::Install();
 

@@ -99,22 +99,26 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
                                               req.Param("code")));
           });
 
-    Route(app, g, "POST", "/api/v1/banksoals/:id/duplicate",
-          [&banks](web::Request& req, web::Response& res) {
-              std::string id = req.Param("id");
-              if (id.empty()) {
-                  BadRequest(res);
-                  return;
-              }
-              Reply(res, banks->Duplicate(req.Limit(seconds(15)), id));
-          });
+    Route(
+        app, g, "POST", "/api/v1/banksoals/:id/duplicate",
+        [&banks](web::Request& req, web::Response& res) {
+            std::string id = req.Param("id");
+            if (id.empty()) {
+                BadRequest(res);
+                return;
+            }
+            Reply(res, banks->Duplicate(req.Limit(seconds(15)), id));
+        },
+        web::BodyClass::kJson, web::Work::kBlocking);
 
-    Route(app, g, "POST", "/api/v1/banksoals-paste",
-          [&banks](web::Request& req, web::Response& res) {
-              if (auto in = Decode<dto::BanksoalPasteReq>(req, res)) {
-                  Reply(res, banks->Paste(req.Limit(seconds(300)), *in));
-              }
-          });
+    Route(
+        app, g, "POST", "/api/v1/banksoals-paste",
+        [&banks](web::Request& req, web::Response& res) {
+            if (auto in = Decode<dto::BanksoalPasteReq>(req, res)) {
+                Reply(res, banks->Paste(req.Limit(seconds(300)), *in));
+            }
+        },
+        web::BodyClass::kJson, web::Work::kBlocking);
 
     Route(app, g, "POST", "/api/v1/banksoals-transfer",
           [&banks](web::Request& req, web::Response& res) {
@@ -123,15 +127,17 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
               }
           });
 
-    Route(app, g, "GET", "/api/v1/banksoals/:id/backup",
-          [&banks](web::Request& req, web::Response& res) {
-              std::string id = req.Param("id");
-              if (id.empty()) {
-                  BadRequest(res);
-                  return;
-              }
-              Reply(res, banks->Backup(req.Limit(seconds(15)), id));
-          });
+    Route(
+        app, g, "GET", "/api/v1/banksoals/:id/backup",
+        [&banks](web::Request& req, web::Response& res) {
+            std::string id = req.Param("id");
+            if (id.empty()) {
+                BadRequest(res);
+                return;
+            }
+            Reply(res, banks->Backup(req.Limit(seconds(15)), id));
+        },
+        web::BodyClass::kJson, web::Work::kBlocking);
 
     // The archive arrives streamed into a private temporary file.
     Route(
@@ -141,7 +147,7 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
                 Reply(res, banks->Restore(req.Limit(seconds(300)), up->file.path));
             }
         },
-        web::BodyClass::kRestore);
+        web::BodyClass::kRestore, web::Work::kBlocking);
 }
 
 }  // namespace api

@@ -55,7 +55,7 @@ void NewGroupMember(web::App& app, container::Service* s, const middleware::Guar
                 Reply(res, svc->StoreFromPrnExcel(ctx, up->file.path));
             }
         },
-        web::BodyClass::kUpload);
+        web::BodyClass::kUpload, web::Work::kBlocking);
 }
 
 }  // namespace api

@@ -45,11 +45,14 @@ void NewSetting(web::App& app,
         Reply(res, s->SettingService->Show(req.Limit(kLimit), util::SplitComma(pc)));
     });
 
-    Route(app, g, "PATCH", "/api/v1/settings", [s](web::Request& req, web::Response& res) {
-        if (auto list = Decode<std::vector<dto::SettingData>>(req, res)) {
-            Reply(res, s->SettingService->Update(req.Limit(kLimit), *list));
-        }
-    });
+    Route(
+        app, g, "PATCH", "/api/v1/settings",
+        [s](web::Request& req, web::Response& res) {
+            if (auto list = Decode<std::vector<dto::SettingData>>(req, res)) {
+                Reply(res, s->SettingService->Update(req.Limit(kLimit), *list));
+            }
+        },
+        web::BodyClass::kJson, web::Work::kBlocking);
 }
 
 }  // namespace api

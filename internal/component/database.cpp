@@ -1,8 +1,10 @@
 #include "internal/component/database.hpp"
 
-#include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <mutex>
+
+#include "internal/base/fiber.hpp"
 
 #include "internal/component/db_session.hpp"
 
@@ -41,7 +43,10 @@ public:
                 idle_.pop_back();
                 if (Expired(it, now)) {
                     --open_;
-                    continue;  // closed by leaving scope
+                    lock.unlock();
+                    it.conn.reset();  // closed outside the lock: it may wait on its socket
+                    lock.lock();
+                    continue;
                 }
                 return Lease(this, std::move(it.conn), it.born);
             }
@@ -54,17 +59,23 @@ public:
                 } catch (const std::exception& e) {
                     lock.lock();
                     --open_;
-                    cv_.notify_one();
+                    WakeOne(lock);
                     return domain::Fail({domain::Error::Kind::kSystem, e.what()});
                 }
             }
-            if (ctx.HasDeadline()) {
-                if (cv_.wait_until(lock, ctx.deadline) == std::cv_status::timeout &&
-                    SteadyClock::now() >= ctx.deadline) {
+            // Waiters are woken in turn as connections come back; a waiter
+            // that is woken retries from the top, so a new arrival may take
+            // the connection first, as with a condition variable.
+            auto sig = std::make_shared<base::Signal>();
+            waiters_.push_back(sig);
+            lock.unlock();
+            bool woken = sig->Wait(ctx.deadline);
+            lock.lock();
+            if (!woken) {
+                std::erase(waiters_, sig);
+                if (SteadyClock::now() >= ctx.deadline) {
                     return domain::Fail(domain::ErrDeadline());
                 }
-            } else {
-                cv_.wait(lock);
             }
         }
     }
@@ -74,20 +85,18 @@ public:
 protected:
     void Return(std::unique_ptr<PgConn> c, SteadyClock::time_point born, bool broken) override {
         std::unique_ptr<PgConn> drop;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            Idle it{std::move(c), born, SteadyClock::now()};
-            bool keep = !broken && it.conn && it.conn->c.is_open() &&
-                        static_cast<int>(idle_.size()) < limits_.max_idle &&
-                        !Expired(it, it.idle_since);
-            if (keep) {
-                idle_.push_back(std::move(it));
-            } else {
-                --open_;
-                drop = std::move(it.conn);
-            }
+        std::unique_lock<std::mutex> lock(mu_);
+        Idle it{std::move(c), born, SteadyClock::now()};
+        bool keep = !broken && it.conn && it.conn->is_open() &&
+                    static_cast<int>(idle_.size()) < limits_.max_idle &&
+                    !Expired(it, it.idle_since);
+        if (keep) {
+            idle_.push_back(std::move(it));
+        } else {
+            --open_;
+            drop = std::move(it.conn);
         }
-        cv_.notify_one();
+        WakeOne(lock);
     }
 
 private:
@@ -96,6 +105,19 @@ private:
         SteadyClock::time_point born;
         SteadyClock::time_point idle_since;
     };
+
+    // Called with the lock held; releases it.
+    void WakeOne(std::unique_lock<std::mutex>& lock) {
+        std::shared_ptr<base::Signal> next;
+        if (!waiters_.empty()) {
+            next = std::move(waiters_.front());
+            waiters_.pop_front();
+        }
+        lock.unlock();
+        if (next) {
+            next->Set();
+        }
+    }
 
     bool Expired(const Idle& it, SteadyClock::time_point now) const {
         if (limits_.max_lifetime.count() > 0 && now - it.born >= limits_.max_lifetime) {
@@ -110,7 +132,7 @@ private:
     std::string conninfo_;
     Limits limits_;
     std::mutex mu_;
-    std::condition_variable cv_;
+    std::deque<std::shared_ptr<base::Signal>> waiters_;
     std::deque<Idle> idle_;
     int open_ = 0;
 };
@@ -179,26 +201,223 @@ void Pool::Lease::Release() {
     pool_ = nullptr;
 }
 
+namespace {
+
+std::string TrimmedWhat(std::string what) {
+    while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) {
+        what.pop_back();
+    }
+    return what;
+}
+
+std::string ConnError(PGconn* c) {
+    const char* m = c != nullptr ? PQerrorMessage(c) : nullptr;
+    return m != nullptr && *m != '\0' ? std::string(m) : std::string("connection lost");
+}
+
+[[noreturn]] void ThrowBroken(PGconn* c) {
+    throw PgFailure(PgFailure::Kind::kBroken, ConnError(c));
+}
+
+// Sends what libpq holds and reads whatever arrives meanwhile, so a server
+// that answers before taking all of a large statement cannot stall us.
+void Flush(PGconn* c) {
+    while (true) {
+        int r = PQflush(c);
+        if (r == 0) {
+            return;
+        }
+        if (r < 0) {
+            ThrowBroken(c);
+        }
+        base::WaitFd(PQsocket(c), true);
+        if (PQconsumeInput(c) == 0) {
+            ThrowBroken(c);
+        }
+    }
+}
+
+// The next result of the statements sent, waiting for it; null when they
+// are all read.
+PGresult* Next(PGconn* c) {
+    while (PQisBusy(c) != 0) {
+        base::WaitFd(PQsocket(c), false);
+        if (PQconsumeInput(c) == 0) {
+            ThrowBroken(c);
+        }
+    }
+    return PQgetResult(c);
+}
+
+// Reads every result of what was sent; returns the last statement's, or
+// throws the first failure once all are read (so the connection is left
+// ready for the next statement).
+Result Collect(PGconn* c, bool pipeline) {
+    Result last;
+    std::optional<PgFailure> failed;
+    while (true) {
+        PGresult* r = Next(c);
+        if (r == nullptr) {
+            if (!pipeline) {
+                break;
+            }
+            continue;  // between the statements of a pipeline
+        }
+        ExecStatusType st = PQresultStatus(r);
+        if (st == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        if (st == PGRES_FATAL_ERROR || st == PGRES_NONFATAL_ERROR || st == PGRES_BAD_RESPONSE) {
+            if (!failed) {
+                const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                const char* msg = PQresultErrorMessage(r);
+                failed.emplace(PQstatus(c) == CONNECTION_BAD ? PgFailure::Kind::kBroken
+                                                             : PgFailure::Kind::kSql,
+                               msg != nullptr && *msg != '\0' ? msg : ConnError(c),
+                               state != nullptr ? state : "");
+            }
+            PQclear(r);
+            if (PQstatus(c) == CONNECTION_BAD) {
+                break;
+            }
+            continue;
+        }
+        if (st == PGRES_PIPELINE_ABORTED) {
+            PQclear(r);
+            continue;
+        }
+        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+            PQclear(r);
+            throw PgFailure(PgFailure::Kind::kBroken, "COPY is not spoken here");
+        }
+        last = Result(r);
+    }
+    if (failed) {
+        throw *failed;
+    }
+    if (PQstatus(c) == CONNECTION_BAD) {
+        ThrowBroken(c);
+    }
+    return last;
+}
+
+}  // namespace
+
+PgConn::PgConn(const std::string& info) {
+    c = PQconnectStart(info.c_str());
+    if (c == nullptr) {
+        throw PgFailure(PgFailure::Kind::kBroken, "out of memory");
+    }
+    if (PQstatus(c) == CONNECTION_BAD) {
+        std::string err = TrimmedWhat(ConnError(c));
+        PQfinish(c);
+        c = nullptr;
+        throw PgFailure(PgFailure::Kind::kBroken, err);
+    }
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (st != PGRES_POLLING_OK) {
+        if (st == PGRES_POLLING_FAILED) {
+            std::string err = TrimmedWhat(ConnError(c));
+            PQfinish(c);
+            c = nullptr;
+            throw PgFailure(PgFailure::Kind::kBroken, err);
+        }
+        base::WaitFd(PQsocket(c), st == PGRES_POLLING_WRITING);
+        st = PQconnectPoll(c);
+    }
+    PQsetnonblocking(c, 1);
+}
+
+PgConn::~PgConn() {
+    if (c != nullptr) {
+        PQfinish(c);
+    }
+}
+
+Result PgConn::Exec(const char* sql,
+                    int n,
+                    const char* const* values,
+                    const int* lengths,
+                    std::string_view prefix) {
+    if (!is_open()) {
+        ThrowBroken(c);
+    }
+    bool pipeline = !prefix.empty();
+    if (pipeline) {
+        // The deferred statement and this one in one round trip; a failure
+        // of the first aborts the second, and the first failure is thrown.
+        if (PQenterPipelineMode(c) == 0) {
+            ThrowBroken(c);
+        }
+        std::string first(prefix);
+        bool sent = PQsendQueryParams(c, first.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                      0) != 0 &&
+                    PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0) != 0 &&
+                    PQpipelineSync(c) != 0;
+        if (!sent) {
+            ThrowBroken(c);
+        }
+        Flush(c);
+        struct Leave {
+            PGconn* c;
+            ~Leave() { PQexitPipelineMode(c); }
+        } leave{c};
+        return Collect(c, true);
+    }
+    int ok = n == 0 ? PQsendQuery(c, sql)
+                    : PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0);
+    if (ok == 0) {
+        ThrowBroken(c);
+    }
+    Flush(c);
+    return Collect(c, false);
+}
+
+Result Db::Send(const char* sql, int n, const char* const* values, const int* lengths) {
+    if (prefix_.empty()) {
+        return conn_.Exec(sql, n, values, lengths);
+    }
+    std::string prefix = std::move(prefix_);
+    prefix_.clear();
+    if (n == 0) {
+        // A text without values may hold several statements, which only the
+        // simple protocol takes: the deferred one goes first on its own.
+        conn_.Exec(prefix.c_str(), 0, nullptr, nullptr);
+        return conn_.Exec(sql, 0, nullptr, nullptr);
+    }
+    return conn_.Exec(sql, n, values, lengths, prefix);
+}
+
+Result Db::ExecValues(const std::string& sql, const std::vector<std::optional<std::string>>& p) {
+    std::vector<const char*> ptr(p.size());
+    std::vector<int> len(p.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        ptr[i] = p[i] ? p[i]->c_str() : nullptr;
+        len[i] = p[i] ? static_cast<int>(p[i]->size()) : 0;
+    }
+    return Send(sql.c_str(), static_cast<int>(p.size()), ptr.data(), len.data());
+}
+
 PgTx::PgTx(Pool::Lease lease, const base::Ctx& ctx, bool snapshot)
     : lease_(std::move(lease)), ctx_(ctx) {
     try {
         ApplyDeadline(lease_.Pg(), ctx);
-        work_ = std::make_unique<pqxx::work>(lease_.Pg().c);
-        if (snapshot) {
-            work_->exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
-        }
     } catch (const std::exception& e) {
         if (ConnectionFault(e, lease_.Pg())) {
             lease_.MarkBroken();
         }
         throw;
     }
+    work_ = std::make_unique<Db>(lease_.Pg());
+    // BEGIN travels with the first statement.
+    work_->Defer(snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
 }
 
 PgTx::~PgTx() {
-    if (!done_ && work_) {
+    if (!done_ && work_ && !work_->Deferred()) {
         try {
-            work_->abort();
+            work_->exec("ROLLBACK");
         } catch (...) {
             lease_.MarkBroken();
         }
@@ -215,62 +434,69 @@ domain::Status PgTx::Commit() {
             hooks.clear();
         }
     } after{after_commit_};
+    done_ = true;
+    if (work_->Deferred()) {
+        return domain::Ok();  // nothing ran: nothing to commit
+    }
     try {
-        work_->commit();
-        done_ = true;
+        Result r = work_->exec("COMMIT");
+        if (r.status() != "COMMIT") {
+            // A transaction that failed earlier ends in ROLLBACK, which the
+            // server reports as a success.
+            return domain::Fail({domain::Error::Kind::kSystem, "transaction rolled back"});
+        }
         return domain::Ok();
     } catch (const std::exception& e) {
-        done_ = true;
         if (ConnectionFault(e, lease_.Pg())) {
             lease_.MarkBroken();
+        }
+        if (const auto* f = dynamic_cast<const PgFailure*>(&e);
+            f != nullptr && f->kind() == PgFailure::Kind::kBroken) {
+            return domain::Fail({domain::Error::Kind::kSystem,
+                                 TrimmedWhat(std::string("commit outcome unknown: ") + e.what())});
         }
         return domain::Fail(FromPqxx(e));
     }
 }
 
 bool ConnectionFault(const std::exception& e, PgConn& conn) {
-    if (dynamic_cast<const pqxx::broken_connection*>(&e) != nullptr || !conn.c.is_open()) {
+    if (!conn.is_open()) {
         return true;
     }
-    if (const auto* s = dynamic_cast<const pqxx::sql_error*>(&e)) {
-        // Class 08 is a connection exception; 57P01..57P03 end the backend.
-        const std::string& state = s->sqlstate();
-        return state.rfind("08", 0) == 0 || state.rfind("57P0", 0) == 0;
+    const auto* f = dynamic_cast<const PgFailure*>(&e);
+    if (f == nullptr) {
+        return false;  // thrown by the caller's own code between statements
     }
-    // A rolled-back transaction leaves a sound session, unless the commit's
-    // outcome is unknown. Anything else libpq reports outside a statement's
-    // own result (a lost socket, "not connected") leaves the session in doubt.
-    if (dynamic_cast<const pqxx::transaction_rollback*>(&e) != nullptr) {
-        return dynamic_cast<const pqxx::statement_completion_unknown*>(&e) != nullptr;
+    switch (f->kind()) {
+        case PgFailure::Kind::kBroken:
+        case PgFailure::Kind::kCommitUnknown:
+            return true;
+        case PgFailure::Kind::kUsage:
+            return false;
+        case PgFailure::Kind::kSql:
+            break;
     }
-    return dynamic_cast<const pqxx::failure*>(&e) != nullptr;
+    // Class 08 is a connection exception; 57P01..57P03 end the backend.
+    const std::string& state = f->sqlstate();
+    return state.rfind("08", 0) == 0 || state.rfind("57P0", 0) == 0;
 }
-
-namespace {
-std::string TrimmedWhat(const std::exception& e) {
-    std::string what = e.what();
-    while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) {
-        what.pop_back();
-    }
-    return what;
-}
-}  // namespace
 
 domain::Error FromPqxx(const std::exception& e) {
-    if (const auto* s = dynamic_cast<const pqxx::sql_error*>(&e)) {
+    if (const auto* s = dynamic_cast<const PgFailure*>(&e);
+        s != nullptr && s->kind() == PgFailure::Kind::kSql) {
         if (s->sqlstate() == "57014") {
             return domain::ErrDeadline();
         }
         if (s->sqlstate() == "23505") {
-            return {domain::Error::Kind::kDuplicate, TrimmedWhat(e)};
+            return {domain::Error::Kind::kDuplicate, TrimmedWhat(e.what())};
         }
         // A value the request brought that the database cannot take: text
         // that is not UTF-8, or too long for its column's index.
         if (s->sqlstate() == "22021" || s->sqlstate() == "54000") {
-            return {domain::Error::Kind::kUnstorable, TrimmedWhat(e)};
+            return {domain::Error::Kind::kUnstorable, TrimmedWhat(e.what())};
         }
     }
-    return {domain::Error::Kind::kSystem, TrimmedWhat(e)};
+    return {domain::Error::Kind::kSystem, TrimmedWhat(e.what())};
 }
 
 void ApplyDeadline(PgConn& conn, const base::Ctx& ctx) {
@@ -282,8 +508,8 @@ void ApplyDeadline(PgConn& conn, const base::Ctx& ctx) {
         return;
     }
     conn.timeout_ms = -1;  // unknown until the SET has gone through
-    pqxx::nontransaction w(conn.c);
-    w.exec("SET statement_timeout = " + std::to_string(want));
+    std::string sql = "SET statement_timeout = " + std::to_string(want);
+    conn.Exec(sql.c_str(), 0, nullptr, nullptr);
     conn.timeout_ms = want;
 }
 

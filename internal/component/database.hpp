@@ -9,10 +9,10 @@
 
 namespace component {
 
-// Holds one libpqxx connection; complete only where db_session.hpp is included.
+// Holds one libpq connection; complete only where db_session.hpp is included.
 struct PgConn;
 
-// A connection pool over libpqxx with the DB_CONNECTION_* limits.
+// A connection pool over libpq with the DB_CONNECTION_* limits.
 class Pool {
 public:
     struct Limits {

@@ -1,11 +1,17 @@
 #pragma once
 
-// For repository sources only: brings in libpqxx.
+// For repository sources only: brings in libpq.
 
 #include <fmt/format.h>
+#include <libpq-fe.h>
 
-#include <pqxx/pqxx>
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -14,16 +20,239 @@
 
 namespace component {
 
+// A statement's failure inside a repository; Run turns it into an error
+// value at the boundary.
+class PgFailure : public std::runtime_error {
+public:
+    enum class Kind {
+        kSql,            // the server refused the statement
+        kBroken,         // the connection is gone
+        kCommitUnknown,  // the connection went during COMMIT: it may have landed
+        kUsage,          // a value the caller read that is not there
+    };
+    PgFailure(Kind kind, std::string message, std::string sqlstate = {})
+        : std::runtime_error(std::move(message)), kind_(kind), sqlstate_(std::move(sqlstate)) {}
+    Kind kind() const { return kind_; }
+    const std::string& sqlstate() const { return sqlstate_; }
+
+private:
+    Kind kind_;
+    std::string sqlstate_;
+};
+
+namespace pg {
+
+template <typename T>
+void Parse(std::string_view s, T& out) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        out.assign(s.data(), s.size());
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out = !s.empty() && (s[0] == 't' || s[0] == 'T' || s[0] == '1' || s[0] == 'y');
+    } else if constexpr (std::is_integral_v<T>) {
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+        if (ec != std::errc{} || p != s.data() + s.size()) {
+            throw PgFailure(PgFailure::Kind::kUsage,
+                            "could not convert '" + std::string(s) + "' to a number");
+        }
+    } else if constexpr (std::is_floating_point_v<T>) {
+        std::string z(s);
+        char* end = nullptr;
+        out = static_cast<T>(std::strtod(z.c_str(), &end));
+        if (end != z.c_str() + z.size()) {
+            throw PgFailure(PgFailure::Kind::kUsage, "could not convert '" + z + "' to a number");
+        }
+    } else {
+        static_assert(sizeof(T) == 0, "no conversion from a text column");
+    }
+}
+
+}  // namespace pg
+
+// One value of a result row, read as text.
+class Field {
+public:
+    Field(const PGresult* r, int row, int col) : r_(r), row_(row), col_(col) {}
+    bool is_null() const { return PQgetisnull(r_, row_, col_) != 0; }
+    const char* c_str() const { return PQgetvalue(r_, row_, col_); }
+    std::size_t size() const { return static_cast<std::size_t>(PQgetlength(r_, row_, col_)); }
+    std::string_view view() const { return {c_str(), size()}; }
+    // Leaves out alone and says false when the value is NULL.
+    template <typename T>
+    bool to(T& out) const {
+        if (is_null()) {
+            return false;
+        }
+        pg::Parse(view(), out);
+        return true;
+    }
+    template <typename T>
+    T as() const {
+        if (is_null()) {
+            throw PgFailure(PgFailure::Kind::kUsage, "a NULL value read as a value");
+        }
+        T v{};
+        pg::Parse(view(), v);
+        return v;
+    }
+
+private:
+    const PGresult* r_;
+    int row_;
+    int col_;
+};
+
+class Row {
+public:
+    using size_type = int;
+    Row(const PGresult* r, int row) : r_(r), row_(row) {}
+    Field operator[](int col) const { return Field(r_, row_, col); }
+    Field operator[](const char* name) const {
+        int col = PQfnumber(r_, name);
+        if (col < 0) {
+            throw PgFailure(PgFailure::Kind::kUsage, std::string("no column ") + name);
+        }
+        return Field(r_, row_, col);
+    }
+    int size() const { return PQnfields(r_); }
+
+private:
+    const PGresult* r_;
+    int row_;
+};
+
+// A statement's whole result, shared by the rows read from it.
+class Result {
+public:
+    Result() = default;
+    explicit Result(PGresult* r) : r_(r, &PQclear) {}
+
+    class iterator {
+    public:
+        iterator(const PGresult* r, int row) : r_(r), row_(row) {}
+        Row operator*() const { return Row(r_, row_); }
+        iterator& operator++() {
+            ++row_;
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return row_ != o.row_; }
+        bool operator==(const iterator& o) const { return row_ == o.row_; }
+
+    private:
+        const PGresult* r_;
+        int row_;
+    };
+
+    int size() const { return r_ ? PQntuples(r_.get()) : 0; }
+    bool empty() const { return size() == 0; }
+    int columns() const { return r_ ? PQnfields(r_.get()) : 0; }
+    Row operator[](int row) const {
+        if (row >= size()) {
+            throw PgFailure(PgFailure::Kind::kUsage, "a row past the end of a result");
+        }
+        return Row(r_.get(), row);
+    }
+    Row front() const { return (*this)[0]; }
+    iterator begin() const { return iterator(r_.get(), 0); }
+    iterator end() const { return iterator(r_.get(), size()); }
+    long long affected_rows() const {
+        const char* n = r_ ? PQcmdTuples(r_.get()) : "";
+        return *n == '\0' ? 0 : std::atoll(n);
+    }
+    // The command tag ("COMMIT", "ROLLBACK", "UPDATE 3").
+    std::string_view status() const { return r_ ? PQcmdStatus(r_.get()) : ""; }
+
+private:
+    std::shared_ptr<PGresult> r_;
+};
+
+// One libpq connection in non-blocking mode: statements wait on its socket
+// through base::WaitFd, so a fiber gives way while the server works.
 struct PgConn {
-    explicit PgConn(const std::string& info) : c(info) {}
-    pqxx::connection c;
+    // Connects, waiting the same way; throws PgFailure when it cannot.
+    explicit PgConn(const std::string& info);
+    ~PgConn();
+    PgConn(const PgConn&) = delete;
+    PgConn& operator=(const PgConn&) = delete;
+    bool is_open() const { return c != nullptr && PQstatus(c) == CONNECTION_OK; }
+
+    // Runs one statement with its text values (a null pointer is SQL NULL).
+    Result Exec(const char* sql,
+                int n,
+                const char* const* values,
+                const int* lengths,
+                std::string_view prefix = {});
+
+    PGconn* c = nullptr;
     // The session's statement_timeout as last set, -1 when not known.
     long long timeout_ms = -1;
 };
 
+namespace pg {
+
+// A bound value held as text for the length of one statement.
+struct Value {
+    std::string text;
+    bool null = false;
+};
+
+inline Value ToValue(const std::string& v) { return {v, false}; }
+inline Value ToValue(std::string_view v) { return {std::string(v), false}; }
+inline Value ToValue(const char* v) { return v == nullptr ? Value{{}, true} : Value{v, false}; }
+inline Value ToValue(bool v) { return {v ? "true" : "false", false}; }
+template <typename T>
+requires std::is_arithmetic_v<T>
+Value ToValue(T v) {
+    return {fmt::format("{}", v), false};
+}
+template <typename T>
+Value ToValue(const std::optional<T>& v) {
+    return v ? ToValue(*v) : Value{{}, true};
+}
+
+}  // namespace pg
+
 // What a repository statement runs on: a transaction of Begin, or the
 // autocommit session of Run.
-using Db = pqxx::transaction_base;
+class Db {
+public:
+    explicit Db(PgConn& conn) : conn_(conn) {}
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    Result exec(const std::string& sql) { return Send(sql.c_str(), 0, nullptr, nullptr); }
+    Result exec(const char* sql) { return Send(sql, 0, nullptr, nullptr); }
+
+    template <typename... A>
+    Result exec_params(const std::string& sql, const A&... args) {
+        if constexpr (sizeof...(A) == 0) {
+            return Send(sql.c_str(), 0, nullptr, nullptr);
+        } else {
+            pg::Value vals[] = {pg::ToValue(args)...};
+            const char* ptr[sizeof...(A)];
+            int len[sizeof...(A)];
+            for (std::size_t i = 0; i < sizeof...(A); ++i) {
+                ptr[i] = vals[i].null ? nullptr : vals[i].text.c_str();
+                len[i] = static_cast<int>(vals[i].text.size());
+            }
+            return Send(sql.c_str(), static_cast<int>(sizeof...(A)), ptr, len);
+        }
+    }
+
+    // The values of a Params list (see rows.hpp), any number of them.
+    Result ExecValues(const std::string& sql, const std::vector<std::optional<std::string>>& p);
+
+    PgConn& Conn() { return conn_; }
+    // A statement text sent together with the next statement, in one round
+    // trip (BEGIN of a transaction that has not run anything yet).
+    void Defer(std::string prefix) { prefix_ = std::move(prefix); }
+    bool Deferred() const { return !prefix_.empty(); }
+
+private:
+    Result Send(const char* sql, int n, const char* const* values, const int* lengths);
+
+    PgConn& conn_;
+    std::string prefix_;
+};
 
 // The transaction behind a domain::Tx.
 class PgTx final : public domain::Tx {
@@ -33,18 +262,18 @@ public:
     domain::Status Commit() override;
     const base::Ctx& Context() const override { return ctx_; }
     void AfterCommit(std::function<void()> f) override { after_commit_.push_back(std::move(f)); }
-    pqxx::work& Work() { return *work_; }
+    Db& Work() { return *work_; }
     Pool::Lease& LeaseRef() { return lease_; }
 
 private:
     Pool::Lease lease_;
     base::Ctx ctx_;
-    std::unique_ptr<pqxx::work> work_;
+    std::unique_ptr<Db> work_;
     std::vector<std::function<void()>> after_commit_;
     bool done_ = false;
 };
 
-inline pqxx::work& WorkOf(domain::Tx& tx) { return static_cast<PgTx&>(tx).Work(); }
+inline Db& WorkOf(domain::Tx& tx) { return static_cast<PgTx&>(tx).Work(); }
 
 domain::Error FromPqxx(const std::exception& e);
 
@@ -60,8 +289,8 @@ void ApplyDeadline(PgConn& conn, const base::Ctx& ctx);
 
 // Runs f(Db&) where db says: inside its transaction, or on a pooled
 // connection in autocommit, where f issues ONE statement (several statements
-// that must hold together go through Begin). Every libpqxx exception becomes
-// an error value; f returns a Result.
+// that must hold together go through Begin). Every failure becomes an error
+// value; f returns a Result.
 template <typename F>
 auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>())) {
     using R = decltype(f(std::declval<Db&>()));
@@ -86,7 +315,7 @@ auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>()))
     }
     try {
         ApplyDeadline(lease->Pg(), ctx);
-        pqxx::nontransaction w(lease->Pg().c);
+        Db w(lease->Pg());
         return f(w);
     } catch (const std::exception& e) {
         if (ConnectionFault(e, lease->Pg())) {
@@ -129,7 +358,7 @@ std::string TextArray(const std::vector<std::string>& items);
 
 // Reads a nullable column into a default when NULL.
 template <typename T>
-T Col(const pqxx::row& r, const char* name, T fallback = T{}) {
+T Col(const Row& r, const char* name, T fallback = T{}) {
     auto f = r[name];
     if (f.is_null()) {
         return fallback;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Rows of described records (repository sources only: brings in libpqxx).
+// Rows of described records (repository sources only: brings in libpq).
 // A table's columns are its record's members in declared order, each named
 // ToSnakeCase of the member ("CreatedAt" is created_at), so the statements,
 // the bound values and the row reader all come from the one description.
@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
-#include <pqxx/pqxx>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,21 +16,6 @@
 #include "internal/util/record.hpp"
 #include "internal/util/strings.hpp"
 
-namespace pqxx {
-
-// A nullable text parameter binds as SQL NULL when empty; the text travels
-// with its length.
-template <>
-struct string_traits<std::optional<std::string>> {
-    static constexpr const char* name() noexcept { return "std::optional<std::string>"; }
-    static constexpr bool has_null() noexcept { return true; }
-    static bool is_null(const std::optional<std::string>& v) { return !v.has_value(); }
-    static std::optional<std::string> null() { return std::nullopt; }
-    static void from_string(const char str[], std::optional<std::string>& obj) { obj = str; }
-    static std::string to_string(const std::optional<std::string>& v) { return v ? *v : ""; }
-};
-
-}  // namespace pqxx
 
 namespace component {
 
@@ -68,15 +52,15 @@ inline void Bind(Params& p, const util::json::Raw& v) {
     }
 }
 
-inline void Get(const pqxx::field& f, std::string& out) {
+inline void Get(const Field& f, std::string& out) {
     out = f.is_null() ? std::string() : std::string(f.c_str(), f.size());
 }
-inline void Get(const pqxx::field& f, std::optional<std::string>& out) {
+inline void Get(const Field& f, std::optional<std::string>& out) {
     out = f.is_null() ? std::nullopt : std::optional<std::string>(std::string(f.c_str(), f.size()));
 }
 template <typename N>
 requires std::is_arithmetic_v<N>
-void Get(const pqxx::field& f, N& out) {
+void Get(const Field& f, N& out) {
     out = N{};
     if (!f.is_null()) {
         f.to(out);
@@ -84,7 +68,7 @@ void Get(const pqxx::field& f, N& out) {
 }
 template <typename N>
 requires std::is_arithmetic_v<N>
-void Get(const pqxx::field& f, std::optional<N>& out) {
+void Get(const Field& f, std::optional<N>& out) {
     out.reset();
     if (!f.is_null()) {
         N v{};
@@ -94,7 +78,7 @@ void Get(const pqxx::field& f, std::optional<N>& out) {
 }
 // Times are read as microseconds since the epoch of the stored UTC clock
 // time, so no session time zone can shift them.
-inline void Get(const pqxx::field& f, util::NullTime& out) {
+inline void Get(const Field& f, util::NullTime& out) {
     out.reset();
     if (!f.is_null()) {
         long long us = 0;
@@ -102,7 +86,7 @@ inline void Get(const pqxx::field& f, util::NullTime& out) {
         out = util::SystemTime(std::chrono::microseconds(us));
     }
 }
-inline void Get(const pqxx::field& f, util::json::Raw& out) {
+inline void Get(const Field& f, util::json::Raw& out) {
     out.text = f.is_null() ? std::string() : std::string(f.c_str(), f.size());
 }
 
@@ -197,13 +181,13 @@ public:
     }
 
     // The columns of a row selected with Columns(), in member order.
-    static T From(const pqxx::row& r) {
+    static T From(const Row& r) {
         T out{};
-        pqxx::row::size_type i = 0;
+        int i = 0;
         util::json::ForEachMember<T>([&](auto d) { rows::Get(r[i++], out.*d.pointer); });
         return out;
     }
-    static std::vector<T> All(const pqxx::result& res) {
+    static std::vector<T> All(const Result& res) {
         std::vector<T> out;
         out.reserve(res.size());
         for (const auto& row : res) {
@@ -212,7 +196,7 @@ public:
         return out;
     }
     // The first row, or the empty record when there is none.
-    static T First(const pqxx::result& res) { return res.empty() ? T{} : From(res[0]); }
+    static T First(const Result& res) { return res.empty() ? T{} : From(res[0]); }
 
 private:
     std::string name_;
@@ -223,8 +207,8 @@ private:
 };
 
 // Runs a statement with its bound values.
-inline pqxx::result Query(Db& w, const std::string& sql, const Params& p) {
-    return w.exec_params(sql, pqxx::prepare::make_dynamic_params(p));
+inline Result Query(Db& w, const std::string& sql, const Params& p) {
+    return w.ExecValues(sql, p);
 }
 
 // The most values one statement can bind.

@@ -253,6 +253,7 @@ void App::Add(std::string method,
     r.cls = cls;
     r.work = work;
     r.method = std::move(method);
+    r.name = r.method + " " + path;
     for (auto seg : SplitPath(path)) {
         r.segments.push_back(seg.empty() || seg[0] == ':' ? std::string(seg) : Lower(seg));
     }
@@ -559,10 +560,9 @@ void CompressReply(const Request& req, Response& res) {
 
 }  // namespace
 
-bool App::MemoryWork(const Request& req) const {
+const Route* App::RouteOf(const Request& req) const {
     bool other = false;
-    const Route* r = FindRoute(*impl_, req.method, SplitPath(req.path), &other);
-    return r != nullptr && r->work == Work::kMemory;
+    return FindRoute(*impl_, req.method, SplitPath(req.path), &other);
 }
 
 bool App::ServesFromMemory(const Request& req) const {

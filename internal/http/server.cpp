@@ -1,21 +1,25 @@
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <boost/asio/spawn.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/intrusive/list.hpp>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <optional>
 #include <thread>
 
+#include "internal/base/fiber.hpp"
 #include "internal/http/app_impl.hpp"
 #include "internal/http/ws_session.hpp"
 
@@ -41,6 +45,225 @@ asio::awaitable<void> OnPool(asio::thread_pool& pool, F f) {
         },
         asio::use_awaitable);
 }
+
+// Fiber stacks, kept for reuse by the network thread that made them: a
+// request's fiber takes one and gives it back when it ends, on the same
+// thread. Each has a guard page below it, so an overflow stops the process
+// rather than overwriting another fiber's memory.
+class FiberStacks {
+public:
+    static constexpr std::size_t kSize = 512 * 1024;
+
+    boost::context::stack_context allocate() {
+        boost::context::stack_context sc;
+        auto& free = Free();
+        void* base = nullptr;
+        if (!free.list.empty()) {
+            base = free.list.back();
+            free.list.pop_back();
+        } else {
+            base = mmap(nullptr, kSize + kGuard, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+            if (base == MAP_FAILED) {
+                throw std::bad_alloc();
+            }
+            mprotect(base, kGuard, PROT_NONE);
+        }
+        sc.size = kSize + kGuard;
+        sc.sp = static_cast<char*>(base) + sc.size;
+        return sc;
+    }
+
+    void deallocate(boost::context::stack_context& sc) noexcept {
+        void* base = static_cast<char*>(sc.sp) - sc.size;
+        auto& free = Free();
+        if (free.list.size() < kKeep) {
+            free.list.push_back(base);
+        } else {
+            munmap(base, sc.size);
+        }
+    }
+
+private:
+    static constexpr std::size_t kGuard = 4096;
+    static constexpr std::size_t kKeep = 256;
+    struct List {
+        std::vector<void*> list;
+        ~List() {
+            for (void* b : list) {
+                munmap(b, kSize + kGuard);
+            }
+        }
+    };
+    static List& Free() {
+        thread_local List free;
+        return free;
+    }
+};
+
+// What a network thread is doing, for the watchdog: since when it has run
+// one stretch of a request's fiber without giving way, and for which route.
+struct ThreadMark {
+    std::atomic<std::int64_t> since_ns{0};
+    std::atomic<const std::string*> route{nullptr};
+    std::int64_t warned = 0;  // the watchdog's own: the stretch it last named
+};
+
+thread_local ThreadMark* this_thread_mark = nullptr;
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A request's fiber on its network thread: its waits suspend it and let the
+// thread serve other requests until the socket is ready or it is woken.
+class NetFiber final : public base::Fiber {
+public:
+    NetFiber(asio::yield_context& y, const std::string* route) : y_(y), route_(route) {}
+
+    void WaitFd(int fd, bool write) override {
+        // The descriptor stays libpq's: it is released, never closed, on
+        // every way out (an unwinding fiber at shutdown too).
+        struct Borrowed {
+            asio::posix::stream_descriptor d;
+            ~Borrowed() { d.release(); }
+        } b{asio::posix::stream_descriptor(y_.get_executor(), fd)};
+        boost::system::error_code ec;
+        GiveWay();
+        b.d.async_wait(write ? asio::posix::descriptor_base::wait_write
+                             : asio::posix::descriptor_base::wait_read,
+                       y_[ec]);
+        Resume();
+    }
+
+    std::function<void()> Waker() override {
+        auto w = std::make_shared<Wake>(y_.get_executor());
+        wake_ = w;
+        return [w] {
+            asio::post(w->timer.get_executor(), [w] {
+                w->woken = true;
+                w->timer.cancel();
+            });
+        };
+    }
+
+    void Park(base::SteadyTime deadline) override {
+        auto w = std::move(wake_);
+        if (!w) {
+            return;
+        }
+        w->timer.expires_at(deadline);
+        while (!w->woken && std::chrono::steady_clock::now() < deadline) {
+            boost::system::error_code ec;
+            GiveWay();
+            w->timer.async_wait(y_[ec]);
+            Resume();
+        }
+    }
+
+    void Resume() {
+        base::SetCurrentFiber(this);
+        if (ThreadMark* m = this_thread_mark) {
+            m->route.store(route_, std::memory_order_relaxed);
+            m->since_ns.store(NowNs(), std::memory_order_release);
+        }
+    }
+    void GiveWay() {
+        if (ThreadMark* m = this_thread_mark) {
+            m->since_ns.store(0, std::memory_order_release);
+        }
+        base::SetCurrentFiber(nullptr);
+    }
+
+private:
+    struct Wake {
+        explicit Wake(const asio::any_io_executor& ex) : timer(ex) {}
+        asio::steady_timer timer;
+        bool woken = false;
+    };
+    asio::yield_context& y_;
+    const std::string* route_;
+    std::shared_ptr<Wake> wake_;
+};
+
+// Runs f in a fiber on the calling coroutine's network thread and resumes
+// the coroutine when it is done.
+template <typename F>
+asio::awaitable<void> InFiber(F& f, const std::string* route) {
+    auto ex = co_await asio::this_coro::executor;
+    co_await asio::spawn(
+        ex, std::allocator_arg, FiberStacks{},
+        [&f, route](asio::yield_context y) {
+            NetFiber fiber(y, route);
+            fiber.Resume();
+            struct End {
+                NetFiber& fb;
+                ~End() { fb.GiveWay(); }
+            } end{fiber};
+            f();
+        },
+        asio::use_awaitable);
+}
+
+// Names the route whose fiber holds a network thread past the limit, once
+// per stretch.
+class Watchdog {
+public:
+    Watchdog(std::chrono::milliseconds limit, std::function<void(const std::string&)> warn)
+        : limit_ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count()),
+          warn_(std::move(warn)) {}
+    ~Watchdog() { Stop(); }
+
+    ThreadMark* Add() {
+        marks_.push_back(std::make_unique<ThreadMark>());
+        return marks_.back().get();
+    }
+
+    void Start() {
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mu_);
+            auto tick = std::chrono::nanoseconds(limit_ns_ / 4);
+            while (!cv_.wait_for(lock, tick, [this] { return stop_; })) {
+                Check();
+            }
+        });
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    void Check() {
+        std::int64_t now = NowNs();
+        for (auto& m : marks_) {
+            std::int64_t since = m->since_ns.load(std::memory_order_acquire);
+            if (since == 0 || since == m->warned || now - since < limit_ns_) {
+                continue;
+            }
+            m->warned = since;
+            const std::string* route = m->route.load(std::memory_order_relaxed);
+            warn_(route != nullptr ? *route : std::string("-"));
+        }
+    }
+
+    std::int64_t limit_ns_;
+    std::function<void(const std::string&)> warn_;
+    std::vector<std::unique_ptr<ThreadMark>> marks_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 // Removes a temporary body file on every way out of a request.
 struct BodyFile {
@@ -285,7 +508,10 @@ public:
           opt_(opt),
           conns_(FittedCap(opt.max_connections)),
           pool_(opt.worker_threads),
-          memory_pool_(kMemoryWorkers) {}
+          watchdog_(opt.held_limit, opt.on_held ? opt.on_held : [](const std::string& route) {
+              std::string line = "WARN network thread held over its limit by " + route + "\n";
+              std::fwrite(line.data(), 1, line.size(), stderr);
+          }) {}
 
     ~ServerCore() { Stop(); }
 
@@ -362,8 +588,12 @@ public:
         }
         asio::co_spawn(*contexts_.front(), Sweep(), asio::detached);
         for (auto& c : contexts_) {
-            threads_.emplace_back([ctx = c.get()] { ctx->run(); });
+            threads_.emplace_back([ctx = c.get(), mark = watchdog_.Add()] {
+                this_thread_mark = mark;
+                ctx->run();
+            });
         }
+        watchdog_.Start();
         return bound_port;
     }
 
@@ -396,7 +626,7 @@ public:
         }
         Wait();
         pool_.join();
-        memory_pool_.join();
+        watchdog_.Stop();
     }
 
 private:
@@ -563,7 +793,7 @@ private:
                     app_.Handle(req, res);
                 } else {
                     auto job = [this, &req, &res] { app_.Handle(req, res); };
-                    co_await OnPool(PoolFor(req), job);
+                    co_await Serve(req, job);
                 }
             } else {
                 App::Admission adm;
@@ -572,7 +802,7 @@ private:
                 if (app_.ServesFromMemory(req)) {
                     admit();
                 } else {
-                    co_await OnPool(PoolFor(req), admit);
+                    co_await Serve(req, admit);
                 }
                 if (!admitted) {
                     // The body was never read, so the connection cannot carry
@@ -653,7 +883,7 @@ private:
                 // the worker queue still counts.
                 req.arrived = base::Ctx::Clock::now();
                 auto finish = [&] { app_.Finish(req, res, adm); };
-                co_await OnPool(PoolFor(req), finish);
+                co_await Serve(req, finish);
             }
             // The request's files are not needed for the reply.
             body_file.Remove();
@@ -870,16 +1100,22 @@ private:
 
     App& app_;
     const Options& opt_;
-    // Memory-only routes are few and quick: a handful of threads keeps them
-    // answering while every database worker waits.
-    static constexpr int kMemoryWorkers = 4;
-    asio::thread_pool& PoolFor(const Request& req) {
-        return app_.MemoryWork(req) ? memory_pool_ : pool_;
+    // Runs a step of the request where its route says: in a fiber on this
+    // network thread, or on the worker pool.
+    template <typename F>
+    asio::awaitable<void> Serve(const Request& req, F& job) {
+        static const std::string kNoRoute = "(no route)";
+        const Route* r = app_.RouteOf(req);
+        if (r != nullptr && r->work == Work::kBlocking) {
+            co_await OnPool(pool_, job);
+        } else {
+            co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute);
+        }
     }
 
     ConnTable conns_;
     asio::thread_pool pool_;
-    asio::thread_pool memory_pool_;
+    Watchdog watchdog_;
     std::atomic<int> in_flight_{0};
     std::atomic<bool> stopping_{false};
     std::vector<std::unique_ptr<asio::io_context>> contexts_;

@@ -153,10 +153,12 @@ struct WsHandlers {
 // What a route's body may be, which sets its size limit.
 enum class BodyClass { kJson, kUpload, kRestore };
 
-// What a route's guards and handler wait on. Routes that never touch the
-// database run on a pool of their own, so a stalled database cannot queue
-// them behind the requests that wait for it.
-enum class Work { kDatabase, kMemory };
+// What a route's guards and handler do while they run. Database statements
+// and memory work run in a fiber on the network thread, which serves other
+// requests while a statement waits; work that blocks its thread or burns CPU
+// (password hashing, files and archives, images, workbooks, outward calls)
+// runs on the worker pool.
+enum class Work { kDatabase, kMemory, kBlocking };
 
 struct Options {
     std::string app_name = "Orvandel CBT";
@@ -193,6 +195,10 @@ struct Options {
     int rate_limit_exp = 60;
     bool request_log = false;
     int worker_threads = 32;
+    // A fiber that holds its network thread longer than this without giving
+    // way is named to on_held (default: a line on the error stream).
+    std::chrono::milliseconds held_limit{100};
+    std::function<void(const std::string& route)> on_held;
     int network_threads = 0;  // 0: one per core
 };
 
@@ -210,8 +216,8 @@ public:
              Handler h,
              BodyClass cls = BodyClass::kJson,
              Work work = Work::kDatabase);
-    // Whether the request's route runs on the pool of memory-only work.
-    bool MemoryWork(const Request& req) const;
+    // The route the request names, or null.
+    const struct Route* RouteOf(const Request& req) const;
     // A websocket route: an upgrade request that passes the guards is
     // accepted and handed to the handlers.
     void AddWebsocket(std::string path, std::vector<Guard> guards, WsHandlers h);

@@ -1,7 +1,7 @@
 #include "internal/repository/exam_bank_repository.hpp"
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "domain/competence.hpp"
 #include "domain/jadwal.hpp"
 #include "domain/soal.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/util/record.hpp"
 
 namespace domain {
@@ -84,6 +85,7 @@ public:
             const std::uint64_t epoch = g_epoch.load(std::memory_order_acquire);
             const auto taken = Clock::now();
             Result<Snapshot> got = load_(ctx, bank_id);
+            std::vector<std::shared_ptr<base::Signal>> waiters;
             {
                 std::lock_guard lock(mu_);
                 Slot& slot = slots_[bank_id];
@@ -95,15 +97,27 @@ public:
                 slot.loading.reset();
                 load->result = got;
                 load->done = true;
+                waiters.swap(load->waiters);
             }
-            cv_.notify_all();
+            for (auto& w : waiters) {
+                w->Set();
+            }
             return got;
         }
-        std::unique_lock lock(mu_);
-        auto done = [&] { return load->done; };
-        if (!ctx.HasDeadline()) {
-            cv_.wait(lock, done);
-        } else if (!cv_.wait_until(lock, ctx.deadline, done)) {
+        // The waiters of a load may be fibers of the same network thread as
+        // the loader, so they wait on signals that give the thread way.
+        auto sig = std::make_shared<base::Signal>();
+        {
+            std::lock_guard lock(mu_);
+            if (load->done) {
+                return *load->result;
+            }
+            load->waiters.push_back(sig);
+        }
+        sig->Wait(ctx.deadline);
+        std::lock_guard lock(mu_);
+        if (!load->done) {
+            std::erase(load->waiters, sig);
             return domain::Fail(domain::ErrDeadline());
         }
         return *load->result;
@@ -113,6 +127,7 @@ private:
     struct Load {
         bool done = false;
         std::optional<Result<Snapshot>> result;
+        std::vector<std::shared_ptr<base::Signal>> waiters;
     };
     struct Slot {
         Snapshot value;
@@ -135,7 +150,6 @@ private:
     ExamBankLoader load_;
     const std::chrono::milliseconds window_;
     std::mutex mu_;
-    std::condition_variable cv_;
     std::unordered_map<std::string, Slot> slots_;
     std::uint64_t misses_ = 0;
 };

@@ -98,15 +98,15 @@ Params Bound(const HasilUjian& h) {
     return p;
 }
 
-HasilUjian From(const pqxx::row& r) {
+HasilUjian From(const component::Row& r) {
     HasilUjian h;
-    pqxx::row::size_type i = 0;
+    int i = 0;
     ForEachColumn(h,
                   [&](const std::string&, auto& member) { component::rows::Get(r[i++], member); });
     return h;
 }
 
-std::vector<HasilUjian> AllOf(const pqxx::result& res) {
+std::vector<HasilUjian> AllOf(const component::Result& res) {
     std::vector<HasilUjian> out;
     out.reserve(res.size());
     for (const auto& row : res) {

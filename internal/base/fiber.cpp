@@ -1,0 +1,61 @@
+#include "internal/base/fiber.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+
+namespace base {
+
+namespace {
+thread_local Fiber* current = nullptr;
+}  // namespace
+
+Fiber* CurrentFiber() { return current; }
+
+void SetCurrentFiber(Fiber* f) { current = f; }
+
+void WaitFd(int fd, bool write) {
+    if (Fiber* f = current) {
+        f->WaitFd(fd, write);
+        return;
+    }
+    pollfd p{fd, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+bool Signal::Wait(SteadyTime deadline) {
+    Fiber* f = current;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (f == nullptr) {
+        if (deadline == SteadyTime::max()) {
+            cv_.wait(lock, [this] { return set_; });
+            return true;
+        }
+        return cv_.wait_until(lock, deadline, [this] { return set_; });
+    }
+    while (!set_ && std::chrono::steady_clock::now() < deadline) {
+        wake_ = f->Waker();
+        lock.unlock();
+        f->Park(deadline);
+        lock.lock();
+        wake_ = nullptr;
+    }
+    return set_;
+}
+
+void Signal::Set() {
+    std::function<void()> wake;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        set_ = true;
+        wake = std::move(wake_);
+        wake_ = nullptr;
+        cv_.notify_all();
+    }
+    if (wake) {
+        wake();
+    }
+}
+
+}  // namespace base

@@ -1,0 +1,55 @@
+#pragma once
+
+// Waiting without holding a network thread. A request whose work is database
+// statements and memory runs in a fiber on its network thread; whatever it
+// waits on (a database socket, a free pooled connection, a bank that another
+// request is loading) goes through these, which hand the thread to other
+// requests while the fiber waits. Outside a fiber (worker pool, background
+// threads, tests) they block the calling thread as plain waits do.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace base {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+class Fiber {
+public:
+    virtual ~Fiber() = default;
+    // Returns once fd is readable (write: writable) or in error.
+    virtual void WaitFd(int fd, bool write) = 0;
+    // A callable that wakes Park from any thread; valid for one Park.
+    virtual std::function<void()> Waker() = 0;
+    // Suspends until the last Waker is called or until the deadline.
+    virtual void Park(SteadyTime deadline) = 0;
+};
+
+// The fiber running on this thread, or null.
+Fiber* CurrentFiber();
+
+// The network layer marks the fiber running on its thread while it runs,
+// and clears the mark when the fiber gives way.
+void SetCurrentFiber(Fiber* f);
+
+// Blocks (or suspends the running fiber) until fd is ready.
+void WaitFd(int fd, bool write);
+
+// A one-shot signal, waited on by one fiber or thread and set from anywhere.
+class Signal {
+public:
+    // True once Set was called; false when the deadline passed first.
+    bool Wait(SteadyTime deadline = SteadyTime::max());
+    void Set();
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::function<void()> wake_;
+    bool set_ = false;
+};
+
+}  // namespace base

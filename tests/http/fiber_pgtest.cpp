@@ -1,0 +1,139 @@
+// Requests on one network thread: a request that waits for the database (or
+// for a pooled connection) gives the thread to other requests, and a handler
+// that holds the thread is named by the watchdog.
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "internal/component/db_session.hpp"
+#include "internal/http/web.hpp"
+#include "tests/support/pg.hpp"
+#include "tests/support/raw_http.hpp"
+
+namespace {
+
+using testsupport::RawConn;
+using testsupport::RequestHead;
+
+int Get(int port, const std::string& path, std::string* body = nullptr) {
+    RawConn c(port, 30);
+    if (!c.Send(RequestHead("GET", path, ""))) {
+        return 0;
+    }
+    auto r = c.Read();
+    if (body != nullptr) {
+        *body = r.body;
+    }
+    return r.status;
+}
+
+std::string Scalar(component::Pool& pool, const std::string& sql) {
+    std::string out;
+    auto st = component::Run(pool, base::Ctx::Background(), [&](component::Db& w) -> domain::Status {
+        auto res = w.exec(sql);
+        out = res.empty() || res[0][0].is_null() ? "" : std::string(res[0][0].view());
+        return domain::Ok();
+    });
+    return st ? out : "error: " + st.error().message;
+}
+
+// The only pooled connection waits on a lock the test holds; a second request
+// waits for that connection; a third needs no database. All three share one
+// network thread, and the third is answered while the others wait.
+TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
+    testsupport::ScratchDb db;
+    REQUIRE_PG(db);
+    auto part = db.Part();
+    part.ConnMaxOpenSize = 1;
+    part.ConnMaxIdleSize = 1;
+    auto pool = component::GetDatabaseConnection(part);
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+
+    PGconn* holder = PQconnectdb(component::ConnectionInfo(part).c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, "SELECT pg_advisory_lock(4242)"));
+
+    web::Options opt;
+    opt.network_threads = 1;
+    opt.worker_threads = 1;
+    web::App app(opt);
+    std::shared_ptr<component::Pool> p = *pool;
+    app.Add("GET", "/locked", {}, [p](web::Request&, web::Response& res) {
+        res.Text(200, Scalar(*p, "SELECT 'locked' FROM pg_advisory_lock(4242)"));
+    });
+    app.Add("GET", "/count", {}, [p](web::Request&, web::Response& res) {
+        res.Text(200, Scalar(*p, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"));
+    });
+    app.Add("GET", "/ping", {}, [](web::Request&, web::Response& res) { res.Text(200, "pong"); });
+    auto port = app.Start("127.0.0.1", "0");
+    ASSERT_TRUE(port.has_value()) << port.error().message;
+
+    std::string locked_body, count_body;
+    auto locked = std::async(std::launch::async, [&] { return Get(*port, "/locked", &locked_body); });
+    // Until the lock is asked for, the pool's one connection may still be free.
+    std::string asked;
+    for (int i = 0; i < 500 && asked != "t"; ++i) {
+        PGresult* r = PQexec(holder,
+                             "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' "
+                             "AND NOT granted)");
+        asked = PQgetvalue(r, 0, 0);
+        PQclear(r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(asked, "t");
+    auto count = std::async(std::launch::async, [&] { return Get(*port, "/count", &count_body); });
+
+    std::string pong;
+    EXPECT_EQ(Get(*port, "/ping", &pong), 200);
+    EXPECT_EQ(pong, "pong");
+    EXPECT_EQ(locked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(count.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    PQclear(PQexec(holder, "SELECT pg_advisory_unlock(4242)"));
+    EXPECT_EQ(locked.get(), 200);
+    EXPECT_EQ(locked_body, "locked");
+    EXPECT_EQ(count.get(), 200);
+    EXPECT_FALSE(count_body.empty());
+    EXPECT_EQ(count_body.rfind("error", 0), std::string::npos) << count_body;
+    PQfinish(holder);
+    app.Stop();
+}
+
+// A handler that keeps its network thread busy past the limit is named once;
+// the same work on the worker pool is not.
+TEST(Fibers, TheWatchdogNamesARouteThatHoldsItsThread) {
+    std::mutex mu;
+    std::vector<std::string> held;
+    web::Options opt;
+    opt.network_threads = 1;
+    opt.worker_threads = 1;
+    opt.held_limit = std::chrono::milliseconds(100);
+    opt.on_held = [&](const std::string& route) {
+        std::lock_guard<std::mutex> lock(mu);
+        held.push_back(route);
+    };
+    auto spin = [](web::Request&, web::Response& res) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        res.Text(200, "done");
+    };
+    web::App app(opt);
+    app.Add("GET", "/spin", {}, spin);
+    app.Add("GET", "/spin-pool", {}, spin, web::BodyClass::kJson, web::Work::kBlocking);
+    auto port = app.Start("127.0.0.1", "0");
+    ASSERT_TRUE(port.has_value()) << port.error().message;
+
+    EXPECT_EQ(Get(*port, "/spin-pool"), 200);
+    EXPECT_EQ(Get(*port, "/spin"), 200);
+    app.Stop();
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(held, std::vector<std::string>{"GET /spin"});
+}
+
+}  // namespace

@@ -199,6 +199,19 @@ ServerProcess::~ServerProcess() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    // Where TEST_HELD_LOG names a file, the watchdog's lines of every server
+    // the run started are gathered there, to see which routes held a network
+    // thread (a loaded machine can stretch any request, so they are not
+    // failures by themselves).
+    if (const char* held = std::getenv("TEST_HELD_LOG"); held != nullptr && *held != '\0') {
+        std::istringstream lines(Stderr());
+        std::ofstream log(held, std::ios::app);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("network thread held") != std::string::npos) {
+                log << line << "\n";
+            }
+        }
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }

@@ -65,12 +65,6 @@ struct SoalInputted {
 };
 BOOST_DESCRIBE_STRUCT(SoalInputted, (), (BanksoalId, Total, TipeSoal))
 
-// One page of the staff list and the count of the whole filter.
-struct SoalPage {
-    std::vector<Soal> Data;
-    std::int64_t Total = 0;
-};
-
 // With the column cipher on, Pertanyaan is enciphered on every write and
 // deciphered on every read; a text that does not decipher (written while the
 // cipher was off) is read as stored.
@@ -99,7 +93,7 @@ public:
     virtual Result<std::vector<SoalInputted>> Inputted(Exec db,
                                                        const std::vector<std::string>& ids) = 0;
     // By created_at, whatever the bank's sequence type.
-    virtual Result<SoalPage> Paginate(Exec db, const dto::QuerySoal& query) = 0;
+    virtual Result<dto::Pagination<Soal>> Paginate(Exec db, const dto::QuerySoal& query) = 0;
     virtual Status Save(Exec db, const Soal& soal) = 0;
     // Every row in one statement; nothing for an empty list.
     virtual Status SaveAll(Exec db, const std::vector<Soal>& list) = 0;

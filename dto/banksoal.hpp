@@ -79,7 +79,7 @@ BOOST_DESCRIBE_STRUCT(BanksoalPreview, (), (banksoal, soal))
 
 // The list filter, from query keys; an empty value does not filter.
 struct QueryBanksoal {
-    PaginationReq pagination;
+    PaginationReq page;
     std::string Code, AuthorID, MatpelID;
 };
 

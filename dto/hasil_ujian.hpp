@@ -15,7 +15,7 @@ namespace dto {
 
 // The result list filter, from query keys; an empty value does not filter.
 struct QueryHasilUjian {
-    PaginationReq pagination;
+    PaginationReq page;
     std::string JadwalId;
     std::vector<std::string> JurusanIds;
     std::vector<std::string> GroupIds;

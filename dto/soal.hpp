@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dto/competence_req.hpp"
+#include "dto/pagination.hpp"
 #include "dto/tipe_soal.hpp"
 #include "internal/base/types.hpp"
 
@@ -252,8 +253,7 @@ BOOST_DESCRIBE_STRUCT(CreateSoalReq,
 
 // The staff list's filter, from query keys.
 struct QuerySoal {
-    int page = 1;
-    int per_page = 35;
+    PaginationReq page;
     std::string banksoal_id;
     int tipe_soal = 0;  // 0: every type
 };

@@ -19,8 +19,8 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
 
     Route(app, g, "GET", "/api/v1/banksoals", [&banks](web::Request& req, web::Response& res) {
         dto::QueryBanksoal q;
-        q.pagination.page = QueryInt(req, "page", 1);
-        q.pagination.perPage = QueryInt(req, "perPage", 35);
+        q.page.page = QueryInt(req, "page", 1);
+        q.page.perPage = QueryInt(req, "perPage", 35);
         q.Code = req.Query("code");
         q.AuthorID = req.Query("authorId");
         q.MatpelID = req.Query("matpelId");

@@ -50,8 +50,8 @@ void NewBanksoalSummary(web::App& app, container::Service* s, const middleware::
 
     Route(app, g, "GET", "/api/v1/banksoal-summary", [&svc](web::Request& req, web::Response& res) {
         dto::QueryBanksoal q;
-        q.pagination.page = PageNumber(req, "page", 1);
-        q.pagination.perPage = PageNumber(req, "perPage", 35);
+        q.page.page = PageNumber(req, "page", 1);
+        q.page.perPage = PageNumber(req, "perPage", 35);
         q.Code = req.Query("code");
         q.AuthorID = req.Query("authorId");
         q.MatpelID = req.Query("matpelId");

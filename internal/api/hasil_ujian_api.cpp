@@ -42,8 +42,8 @@ dto::QueryHasilUjian ParseQuery(const web::Request& req) {
     q.JadwalId = req.Query("jadwal_id");
     q.GroupIds = SplitList(req.Query("group_ids"));
     q.JurusanIds = SplitList(req.Query("jurusan_ids"));
-    q.pagination.page = PageValue(req, "page", 1);
-    q.pagination.perPage = PageValue(req, "perPage", 35);
+    q.page.page = PageValue(req, "page", 1);
+    q.page.perPage = PageValue(req, "perPage", 35);
     q.ExcelType = req.Query("excel_type");
     return q;
 }

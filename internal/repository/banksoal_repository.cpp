@@ -1,6 +1,6 @@
 #include "internal/repository/banksoal_repository.hpp"
 
-#include "internal/component/rows.hpp"
+#include "internal/component/page.hpp"
 #include "internal/repository/exam_bank_repository.hpp"
 
 namespace repository {
@@ -15,8 +15,6 @@ using domain::Result;
 using domain::Status;
 
 const component::Table<Banksoal> kBanksoals("banksoals");
-
-constexpr int kDefaultPerPage = 35;
 
 class banksoalRepository final : public domain::BanksoalRepository, component::PgRepository {
 public:
@@ -77,47 +75,13 @@ public:
     }
 
     Result<dto::Pagination<Banksoal>> Paginate(Exec db, const dto::QueryBanksoal& q) override {
-        // Below 1 the page arithmetic would divide by zero or skip backwards.
-        const int page = q.pagination.page < 1 ? 1 : q.pagination.page;
-        const int per_page = q.pagination.perPage < 1 ? kDefaultPerPage : q.pagination.perPage;
-        component::Params p;
-        std::string where;
-        auto add = [&](const std::string& value, const std::string& cond) {
-            if (value.empty()) {
-                return;
-            }
-            p.emplace_back(value);
-            where += where.empty() ? "WHERE " : " AND ";
-            // The condition names its value "$?": the next bound position.
-            std::string c = cond;
-            c.replace(c.find("$?"), 2, "$" + std::to_string(p.size()));
-            where += c;
-        };
-        add(q.AuthorID, "author = $?");
+        static const auto list = component::Paged(kBanksoals, "ORDER BY created_at DESC");
+        component::Where where;
+        where.AndGiven("author = $?", q.AuthorID);
         // % and _ inside the code stay wildcards; the code itself is bound.
-        add(q.Code, "kode_banksoal LIKE '%' || $? || '%'");
-        add(q.MatpelID, "matpel_id = $?");
-        const std::string count_sql = "SELECT count(*) FROM banksoals " + where;
-        component::Params page_params = p;
-        page_params.emplace_back(std::to_string(per_page));
-        page_params.emplace_back(std::to_string(static_cast<std::int64_t>(per_page) * (page - 1)));
-        const std::string page_sql = kBanksoals.Select(where + " ORDER BY created_at DESC LIMIT $" +
-                                                       std::to_string(p.size() + 1) + " OFFSET $" +
-                                                       std::to_string(p.size() + 2));
-        return Run(db, [&](Db& w) -> Result<dto::Pagination<Banksoal>> {
-            dto::Pagination<Banksoal> out;
-            out.data = kBanksoals.All(Query(w, page_sql, page_params));
-            auto counted = Query(w, count_sql, p);
-            std::int64_t total = 0;
-            counted[0][0].to(total);
-            out.per_page = per_page;
-            out.current_page = page;
-            out.last_page = static_cast<int>((total + per_page - 1) / per_page);
-            out.from = static_cast<std::int64_t>(per_page) * (page - 1) + 1;
-            out.to = static_cast<std::int64_t>(out.data.size());
-            out.total = total;
-            return out;
-        });
+        where.AndGiven("kode_banksoal LIKE '%' || $? || '%'", q.Code);
+        where.AndGiven("matpel_id = $?", q.MatpelID);
+        return component::ReadPage(*pool_, db, list, where, q.page);
     }
 
     Status Save(Exec db, const Banksoal& b) override { return SaveAll(db, {b}); }

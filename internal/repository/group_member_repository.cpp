@@ -1,7 +1,6 @@
 #include "internal/repository/group_member_repository.hpp"
 
-#include <cmath>
-
+#include "internal/component/page.hpp"
 #include "internal/repository/simple_rows.hpp"
 
 namespace repository {
@@ -27,27 +26,10 @@ public:
 
     Result<dto::Pagination<GroupMember>> Paginate(Exec db,
                                                   const dto::QueryGroupMember& q) override {
-        static const std::string rows_sql = kMembers.Select(
-            "WHERE group_id = $1 ORDER BY created_at DESC LIMIT $2::bigint OFFSET $3::bigint");
-        static const std::string count_sql =
-            "SELECT count(*) FROM group_members WHERE group_id = $1";
-        // Numbers below 1 read as the first page and the default size.
-        const std::int64_t page = q.page.page < 1 ? 1 : q.page.page;
-        const std::int64_t per_page = q.page.perPage < 1 ? 35 : q.page.perPage;
-        const std::int64_t offset = (page - 1) * per_page;
-        // Two statements read one after the other, on one connection.
-        return Run(db, [&](component::Db& w) -> Result<dto::Pagination<GroupMember>> {
-            dto::Pagination<GroupMember> out;
-            out.data = kMembers.All(w.exec_params(rows_sql, q.GroupId, per_page, offset));
-            out.total = w.exec_params(count_sql, q.GroupId)[0][0].as<std::int64_t>();
-            out.per_page = static_cast<int>(per_page);
-            out.current_page = static_cast<int>(page);
-            out.last_page = static_cast<int>(
-                std::ceil(static_cast<double>(out.total) / static_cast<double>(per_page)));
-            out.from = offset + 1;
-            out.to = static_cast<std::int64_t>(out.data.size());
-            return out;
-        });
+        static const auto list = component::Paged(kMembers, "ORDER BY created_at DESC");
+        component::Where where;
+        where.And("group_id = $?", q.GroupId);
+        return component::ReadPage(*pool_, db, list, where, q.page);
     }
 
     Result<std::vector<GroupMember>> FindByStudentId(Exec db, const std::string& id) override {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/component/rows.hpp"
+#include "internal/component/page.hpp"
 
 namespace repository {
 
@@ -16,8 +16,6 @@ using domain::Exec;
 using domain::HasilUjian;
 using domain::Result;
 using domain::Status;
-
-constexpr int kDefaultPerPage = 35;
 
 // f(column, member) over every column in table order. The record has more
 // members than one description holds, so its columns are named here.
@@ -115,35 +113,25 @@ std::vector<HasilUjian> AllOf(const component::Result& res) {
     return out;
 }
 
-// The WHERE text of the list filter and its bound values. Group and major
-// filters are existence tests, so a participant in several of the groups
-// still gives one row.
-std::string Filter(const dto::QueryHasilUjian& q, Params& p) {
-    std::string where;
-    auto add = [&](std::string value, std::string_view cond) {
-        p.emplace_back(std::move(value));
-        where += where.empty() ? " WHERE " : " AND ";
-        where += fmt::format(fmt::runtime(cond), p.size());
-    };
-    if (!q.JadwalId.empty()) {
-        add(q.JadwalId, "hasil_ujians.jadwal_id = ${}");
-    }
-    if (!q.GroupIds.empty()) {
-        add(component::TextArray(q.GroupIds),
-            "EXISTS (SELECT 1 FROM group_members gm WHERE gm.student_id = "
-            "hasil_ujians.peserta_id AND gm.group_id = ANY(${}::text[]))");
-    }
-    if (!q.JurusanIds.empty()) {
-        add(component::TextArray(q.JurusanIds),
-            "EXISTS (SELECT 1 FROM pesertas ps WHERE ps.id = hasil_ujians.peserta_id AND "
-            "ps.jurusan_id = ANY(${}::text[]))");
-    }
+// The list filter. Group and major filters are existence tests, so a
+// participant in several of the groups still gives one row.
+component::Where Filter(const dto::QueryHasilUjian& q) {
+    component::Where where;
+    where.AndGiven("hasil_ujians.jadwal_id = $?", q.JadwalId);
+    where.AndGiven(
+        "EXISTS (SELECT 1 FROM group_members gm WHERE gm.student_id = "
+        "hasil_ujians.peserta_id AND gm.group_id = ANY($?::text[]))",
+        q.GroupIds);
+    where.AndGiven(
+        "EXISTS (SELECT 1 FROM pesertas ps WHERE ps.id = hasil_ujians.peserta_id AND "
+        "ps.jurusan_id = ANY($?::text[]))",
+        q.JurusanIds);
     return where;
 }
 
 // Newest first; the id keeps rows of one instant in a fixed order, so pages
 // neither repeat nor skip them.
-constexpr std::string_view kOrder = " ORDER BY hasil_ujians.created_at DESC, hasil_ujians.id ASC";
+constexpr std::string_view kOrder = "ORDER BY hasil_ujians.created_at DESC, hasil_ujians.id ASC";
 
 class hasilUjianRepository final : public domain::HasilUjianRepository, component::PgRepository {
 public:
@@ -204,38 +192,17 @@ public:
     }
 
     Result<dto::Pagination<HasilUjian>> Paginate(Exec db, const dto::QueryHasilUjian& q) override {
-        const int page = q.pagination.page < 1 ? 1 : q.pagination.page;
-        const int per_page = q.pagination.perPage < 1 ? kDefaultPerPage : q.pagination.perPage;
-        const std::int64_t offset = static_cast<std::int64_t>(per_page) * (page - 1);
-        Params p;
-        const std::string where = Filter(q, p);
-        const std::string count_sql = "SELECT count(*) FROM hasil_ujians" + where;
-        Params page_params = p;
-        page_params.emplace_back(std::to_string(per_page));
-        page_params.emplace_back(std::to_string(offset));
-        const std::string page_sql =
-            Sql().select + where + std::string(kOrder) +
-            fmt::format(" LIMIT ${} OFFSET ${}", p.size() + 1, p.size() + 2);
-        return Run(db, [&](Db& w) -> Result<dto::Pagination<HasilUjian>> {
-            dto::Pagination<HasilUjian> out;
-            out.data = AllOf(Query(w, page_sql, page_params));
-            std::int64_t total = 0;
-            Query(w, count_sql, p)[0][0].to(total);
-            out.per_page = per_page;
-            out.current_page = page;
-            out.last_page = static_cast<int>((total + per_page - 1) / per_page);
-            out.from = offset + 1;
-            out.to = static_cast<std::int64_t>(out.data.size());
-            out.total = total;
-            return out;
-        });
+        static const component::PagedList<HasilUjian> list{
+            Sql().select, "SELECT count(*) FROM hasil_ujians", std::string(kOrder), &AllOf};
+        return component::ReadPage(*pool_, db, list, Filter(q), q.page);
     }
 
     Result<std::vector<HasilUjian>> Find(Exec db, const dto::QueryHasilUjian& q) override {
-        Params p;
-        const std::string sql = Sql().select + Filter(q, p) + std::string(kOrder);
-        return Run(
-            db, [&](Db& w) -> Result<std::vector<HasilUjian>> { return AllOf(Query(w, sql, p)); });
+        const auto where = Filter(q);
+        const std::string sql = Sql().select + where.Text() + " " + std::string(kOrder);
+        return Run(db, [&](Db& w) -> Result<std::vector<HasilUjian>> {
+            return AllOf(Query(w, sql, where.Values()));
+        });
     }
 
     Status DeleteByUjianId(Exec db, const std::string& ujian_id) override {

@@ -1,5 +1,6 @@
 #include "internal/repository/jadwal_repository.hpp"
 
+#include "internal/component/page.hpp"
 #include "internal/repository/simple_rows.hpp"
 
 namespace repository {
@@ -28,25 +29,15 @@ public:
     }
 
     Result<std::vector<Jadwal>> Find(Exec db, const dto::QueryJadwal& q) override {
-        std::string where;
-        component::Params p;
-        auto add = [&](const std::string& cond, std::string value) {
-            p.emplace_back(std::move(value));
-            where += (where.empty() ? "WHERE " : " AND ") + cond + " $" + std::to_string(p.size());
-        };
-        if (!q.CreatedBy.empty()) {
-            add("created_by =", q.CreatedBy);
-        }
+        component::Where where;
+        where.AndGiven("created_by = $?", q.CreatedBy);
         if (q.Status >= 0) {
-            add("status_ujian =", std::to_string(q.Status));
+            where.And("status_ujian = $?", q.Status);
         }
-        if (!q.StartDate.empty()) {
-            add("tanggal >=", q.StartDate);
-        }
-        if (!q.EndDate.empty()) {
-            add("tanggal <=", q.EndDate);
-        }
-        return Many(db, kJadwals.Select(where + " ORDER BY created_at DESC"), p);
+        where.AndGiven("tanggal >= $?", q.StartDate);
+        where.AndGiven("tanggal <= $?", q.EndDate);
+        return Many(db, kJadwals.Select("") + where.Text() + " ORDER BY created_at DESC",
+                    where.Values());
     }
 
     Result<std::vector<Jadwal>> FindActive(Exec db) override {

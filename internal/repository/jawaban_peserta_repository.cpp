@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "internal/component/rows.hpp"
+#include "internal/component/page.hpp"
 
 namespace repository {
 
@@ -239,31 +239,20 @@ public:
 
     Result<dto::Pagination<JawabanPeserta>> SelectNotChecked(Exec db,
                                                              const dto::QueryAnswer& q) override {
-        static const std::string where =
-            std::string(kQueueJoin) +
-            " WHERE jawaban_pesertas.banksoal_id = $1 AND siswa_ujians.status_ujian = 3"
-            " AND soals.tipe_soal = $2 AND jawaban_pesertas.checked = false";
-        static const std::string page_sql =
-            "SELECT " + kSlots.Columns("jawaban_pesertas") + where +
-            " ORDER BY soals.created_at ASC, jawaban_pesertas.created_at ASC"
-            " OFFSET $3 LIMIT $4";
-        static const std::string count_sql = "SELECT COUNT(*)" + where;
-        const int page = std::max(q.page.page, 1);
-        const int per_page = std::max(q.page.perPage, 1);
-        const std::int64_t offset = static_cast<std::int64_t>(per_page) * (page - 1);
-        return Run(db, [&](Db& w) -> Result<dto::Pagination<JawabanPeserta>> {
-            dto::Pagination<JawabanPeserta> out;
-            out.data = kSlots.All(w.exec_params(page_sql, q.BkId, q.Qt, offset, per_page));
-            std::int64_t total = 0;
-            w.exec_params(count_sql, q.BkId, q.Qt)[0][0].to(total);
-            out.per_page = per_page;
-            out.current_page = page;
-            out.last_page = static_cast<int>((total + per_page - 1) / per_page);
-            out.from = offset + 1;
-            out.to = static_cast<std::int64_t>(out.data.size());
-            out.total = total;
-            return out;
-        });
+        // A size below 1 reads as one answer a page.
+        static const component::PagedList<JawabanPeserta> list{
+            "SELECT " + kSlots.Columns("jawaban_pesertas") + kQueueJoin,
+            std::string("SELECT COUNT(*)") + kQueueJoin,
+            "ORDER BY soals.created_at ASC, jawaban_pesertas.created_at ASC",
+            &component::Table<JawabanPeserta>::All,
+            component::PageTo::kRows,
+            1};
+        component::Where where;
+        where.And(
+            "jawaban_pesertas.banksoal_id = $? AND siswa_ujians.status_ujian = 3"
+            " AND soals.tipe_soal = $? AND jawaban_pesertas.checked = false",
+            q.BkId, q.Qt);
+        return component::ReadPage(*pool_, db, list, where, q.page);
     }
 
     Result<bool> UpdateAnswer(Exec db,

@@ -1,8 +1,6 @@
 #include "internal/repository/peserta_repository.hpp"
 
-#include <cmath>
-
-#include "internal/component/rows.hpp"
+#include "internal/component/page.hpp"
 
 namespace repository {
 
@@ -18,38 +16,26 @@ using domain::Status;
 
 const component::Table<Peserta> kPesertas("pesertas");
 
-// The conditions of one filtered statement on pesertas and their bound
-// values. Group and room filters are EXISTS tests rather than joins, so a
+// Group and room filters are EXISTS tests rather than joins, so a
 // participant reached through two memberships is one row, on the page and in
 // the count alike.
-struct Filter {
-    std::string where;
-    Params params;
+void InGroups(component::Where& where, const std::vector<std::string>& groups) {
+    where.AndGiven(
+        "EXISTS (SELECT 1 FROM group_members gm WHERE gm.student_id = pesertas.id AND "
+        "gm.group_id = ANY($?::text[]))",
+        groups);
+}
 
-    std::string Next(const std::string& value) {
-        params.emplace_back(value);
-        return "$" + std::to_string(params.size());
+// The exam-number part matches anywhere; % and _ in it act as wildcards.
+void NoUjianLike(component::Where& where, const std::string& part) {
+    if (!part.empty()) {
+        where.And("pesertas.no_ujian LIKE $?", "%" + part + "%");
     }
-    void And(const std::string& cond) {
-        where += where.empty() ? " WHERE " : " AND ";
-        where += cond;
-    }
-    std::string Array(const std::vector<std::string>& values) {
-        return Next(component::TextArray(values)) + "::text[]";
-    }
-    // The exam-number part matches anywhere; % and _ in it act as wildcards.
-    void NoUjianLike(const std::string& part) {
-        And("pesertas.no_ujian LIKE " + Next("%" + part + "%"));
-    }
-    void InGroups(const std::vector<std::string>& groups) {
-        And("EXISTS (SELECT 1 FROM group_members gm WHERE gm.student_id = pesertas.id AND "
-            "gm.group_id = ANY(" +
-            Array(groups) + "))");
-    }
-};
+}
 
-std::string SelectFrom(const Filter& f) {
-    return "SELECT " + kPesertas.Columns("pesertas") + " FROM pesertas" + f.where;
+const std::string& SelectPesertas() {
+    static const std::string sql = "SELECT " + kPesertas.Columns("pesertas") + " FROM pesertas";
+    return sql;
 }
 
 class pesertaRepository final : public domain::PesertaRepository, component::PgRepository {
@@ -83,90 +69,51 @@ public:
     }
 
     Result<std::vector<Peserta>> Find(Exec db, const dto::QueryPeserta& q) override {
-        Filter f;
-        if (!q.Id.empty()) {
-            f.And("pesertas.id = ANY(" + f.Array(q.Id) + ")");
-        }
-        if (!q.GroupId.empty()) {
-            f.InGroups(q.GroupId);
-        }
-        if (!q.JurusanId.empty()) {
-            f.And("pesertas.jurusan_id = ANY(" + f.Array(q.JurusanId) + ")");
-        }
-        if (!q.AgamaId.empty()) {
-            f.And("pesertas.agama_id = ANY(" + f.Array(q.AgamaId) + ")");
-        }
-        if (!q.NoUjian.empty()) {
-            f.NoUjianLike(q.NoUjian);
-        }
+        component::Where where;
+        where.AndGiven("pesertas.id = ANY($?::text[])", q.Id);
+        InGroups(where, q.GroupId);
+        where.AndGiven("pesertas.jurusan_id = ANY($?::text[])", q.JurusanId);
+        where.AndGiven("pesertas.agama_id = ANY($?::text[])", q.AgamaId);
+        NoUjianLike(where, q.NoUjian);
         if (!q.RoomId.empty() && !q.EventId.empty()) {
-            f.And(
+            where.And(
                 "EXISTS (SELECT 1 FROM room_members rm WHERE rm.student_id = pesertas.id AND "
-                "rm.room_id = " +
-                f.Next(q.RoomId) + " AND rm.event_id = " + f.Next(q.EventId) + ")");
+                "rm.room_id = $? AND rm.event_id = $?)",
+                q.RoomId, q.EventId);
         }
         if (q.Sesi > 0 && !q.EventId.empty()) {
-            f.And(
+            where.And(
                 "EXISTS (SELECT 1 FROM sesi_schedules ss WHERE ss.student_id = pesertas.id AND "
-                "ss.sesi = " +
-                f.Next(std::to_string(q.Sesi)) +
-                "::integer AND ss.jadwal_id IN (SELECT id FROM jadwals WHERE event_id = " +
-                f.Next(q.EventId) + "))");
+                "ss.sesi = $?::integer AND ss.jadwal_id IN (SELECT id FROM jadwals WHERE "
+                "event_id = $?))",
+                q.Sesi, q.EventId);
         }
-        std::string sql = SelectFrom(f) + " ORDER BY pesertas.no_ujian ASC";
+        const std::string sql = SelectPesertas() + where.Text() + " ORDER BY pesertas.no_ujian ASC";
         return Run(db, [&](Db& w) -> Result<std::vector<Peserta>> {
-            return kPesertas.All(Query(w, sql, f.params));
+            return kPesertas.All(Query(w, sql, where.Values()));
         });
     }
 
     Result<dto::Pagination<Peserta>> Paginate(Exec db, const dto::QueryPeserta& q) override {
-        // Numbers below 1 would give a negative offset or divide by zero:
-        // they read as the first page and the default size.
-        const std::int64_t page = q.page.page < 1 ? 1 : q.page.page;
-        const std::int64_t per_page = q.page.perPage < 1 ? 35 : q.page.perPage;
-        const std::int64_t offset = (page - 1) * per_page;
-        Filter f;
-        if (!q.NoUjian.empty()) {
-            f.NoUjianLike(q.NoUjian);
-        }
+        static const component::PagedList<Peserta> list{
+            SelectPesertas(), "SELECT count(*) FROM pesertas", "ORDER BY pesertas.no_ujian ASC",
+            &component::Table<Peserta>::All, component::PageTo::kPastLast};
+        component::Where where;
+        NoUjianLike(where, q.NoUjian);
         if (q.FilterLogin) {
-            f.And("pesertas.api_token IS NOT NULL");
+            where.And("pesertas.api_token IS NOT NULL");
         }
-        if (!q.JurusanId.empty()) {
-            f.And("pesertas.jurusan_id = ANY(" + f.Array(q.JurusanId) + ")");
-        }
-        if (!q.GroupId.empty()) {
-            f.InGroups(q.GroupId);
-        }
+        where.AndGiven("pesertas.jurusan_id = ANY($?::text[])", q.JurusanId);
+        InGroups(where, q.GroupId);
         if (q.Status >= 0) {
-            f.And("pesertas.status = " + f.Next(std::to_string(q.Status)) + "::bigint");
+            where.And("pesertas.status = $?::bigint", q.Status);
         }
         // The room in any event.
-        if (!q.RoomId.empty()) {
-            f.And(
-                "EXISTS (SELECT 1 FROM room_members rm WHERE rm.student_id = pesertas.id AND "
-                "rm.room_id = " +
-                f.Next(q.RoomId) + ")");
-        }
-        const std::string count_sql = "SELECT count(*) FROM pesertas" + f.where;
-        const Params count_params = f.params;
-        const std::string rows_sql = SelectFrom(f) + " ORDER BY pesertas.no_ujian ASC LIMIT " +
-                                     f.Next(std::to_string(per_page)) + "::bigint OFFSET " +
-                                     f.Next(std::to_string(offset)) + "::bigint";
-        // Rows and count are two statements read one after the other (no
-        // snapshot binds them), on one connection to spare a second lease.
-        return Run(db, [&](Db& w) -> Result<dto::Pagination<Peserta>> {
-            dto::Pagination<Peserta> out;
-            out.data = kPesertas.All(Query(w, rows_sql, f.params));
-            out.total = Query(w, count_sql, count_params)[0][0].as<std::int64_t>();
-            out.per_page = static_cast<int>(per_page);
-            out.current_page = static_cast<int>(page);
-            out.last_page = static_cast<int>(
-                std::ceil(static_cast<double>(out.total) / static_cast<double>(per_page)));
-            out.from = offset + 1;
-            out.to = offset + static_cast<std::int64_t>(out.data.size()) + 1;
-            return out;
-        });
+        where.AndGiven(
+            "EXISTS (SELECT 1 FROM room_members rm WHERE rm.student_id = pesertas.id AND "
+            "rm.room_id = $?)",
+            q.RoomId);
+        return component::ReadPage(*pool_, db, list, where, q.page);
     }
 
     Status Save(Exec db, const std::vector<Peserta>& list) override {

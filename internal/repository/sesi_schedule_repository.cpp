@@ -1,7 +1,6 @@
 #include "internal/repository/sesi_schedule_repository.hpp"
 
-#include <cmath>
-
+#include "internal/component/page.hpp"
 #include "internal/repository/simple_rows.hpp"
 
 namespace repository {
@@ -64,27 +63,10 @@ public:
 
     Result<dto::Pagination<SesiSchedule>> Paginate(Exec db,
                                                    const dto::QuerySesiSchedule& q) override {
-        static const std::string rows_sql = kRoster.Select(
-            "WHERE jadwal_id = $1 AND sesi = $2::integer ORDER BY created_at DESC, id DESC "
-            "LIMIT $3::bigint OFFSET $4::bigint");
-        static const std::string count_sql =
-            "SELECT count(*) FROM sesi_schedules WHERE jadwal_id = $1 AND sesi = $2::integer";
-        // Numbers below 1 read as the first page and the default size.
-        const std::int64_t page = q.page.page < 1 ? 1 : q.page.page;
-        const std::int64_t per_page = q.page.perPage < 1 ? 35 : q.page.perPage;
-        const std::int64_t offset = (page - 1) * per_page;
-        return Run(db, [&](component::Db& w) -> Result<dto::Pagination<SesiSchedule>> {
-            dto::Pagination<SesiSchedule> out;
-            out.data = kRoster.All(w.exec_params(rows_sql, q.JadwalId, q.Sesi, per_page, offset));
-            out.total = w.exec_params(count_sql, q.JadwalId, q.Sesi)[0][0].as<std::int64_t>();
-            out.per_page = static_cast<int>(per_page);
-            out.current_page = static_cast<int>(page);
-            out.last_page = static_cast<int>(
-                std::ceil(static_cast<double>(out.total) / static_cast<double>(per_page)));
-            out.from = offset + 1;
-            out.to = static_cast<std::int64_t>(out.data.size());
-            return out;
-        });
+        static const auto list = component::Paged(kRoster, "ORDER BY created_at DESC, id DESC");
+        component::Where where;
+        where.And("jadwal_id = $? AND sesi = $?::integer", q.JadwalId, q.Sesi);
+        return component::ReadPage(*pool_, db, list, where, q.page);
     }
 
     Status Save(Exec db, const std::vector<SesiSchedule>& list) override {

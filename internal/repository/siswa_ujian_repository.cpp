@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "internal/component/page.hpp"
 #include "internal/repository/simple_rows.hpp"
 #include "internal/util/local_day.hpp"
 
@@ -15,8 +16,6 @@ using domain::Exec;
 using domain::Result;
 using domain::SiswaUjian;
 using domain::Status;
-
-constexpr int kDefaultPerPage = 35;
 
 const component::Table<SiswaUjian> kSiswaUjians("siswa_ujians");
 
@@ -102,54 +101,28 @@ public:
     }
 
     Result<dto::Pagination<SiswaUjian>> Paginate(Exec db, const dto::QuerySiswaUjian& q) override {
-        // Below 1 the page arithmetic would divide by zero or skip backwards.
-        const int page = q.page.page < 1 ? 1 : q.page.page;
-        const int per_page = q.page.perPage < 1 ? kDefaultPerPage : q.page.perPage;
-        const std::int64_t offset = static_cast<std::int64_t>(per_page) * (page - 1);
-        Params p{q.JadwalId};
-        std::string where = " WHERE su.jadwal_id = $1";
-        auto next = [&] { return "$" + std::to_string(p.size()); };
-        if (!q.Peserta.empty()) {
-            // % and _ inside the text stay wildcards; the text itself is bound.
-            p.emplace_back(q.Peserta);
-            where +=
-                " AND EXISTS (SELECT 1 FROM pesertas ps WHERE ps.id = su.peserta_id AND "
-                "ps.no_ujian LIKE '%' || " +
-                next() + " || '%')";
-        }
+        // to is one past the page's last row, as the operator's front end reads it.
+        static const component::PagedList<SiswaUjian> list{
+            "SELECT " + kSiswaUjians.Columns("su") + " FROM siswa_ujians su",
+            "SELECT count(*) FROM siswa_ujians su", "ORDER BY su.created_at DESC",
+            &component::Table<SiswaUjian>::All, component::PageTo::kPastLast};
+        component::Where where;
+        where.And("su.jadwal_id = $?", q.JadwalId);
+        // The total counts the schedule's attempts whatever the other filters.
+        const component::Where schedule = where;
+        // % and _ inside the text stay wildcards; the text itself is bound.
+        where.AndGiven(
+            "EXISTS (SELECT 1 FROM pesertas ps WHERE ps.id = su.peserta_id AND "
+            "ps.no_ujian LIKE '%' || $? || '%')",
+            q.Peserta);
         if (q.Status >= 0) {
-            p.emplace_back(std::to_string(q.Status));
-            where += " AND su.status_ujian = " + next();
+            where.And("su.status_ujian = $?", q.Status);
         }
-        if (!q.GroupId.empty()) {
-            p.emplace_back(component::TextArray(q.GroupId));
-            where +=
-                " AND EXISTS (SELECT 1 FROM group_members gm WHERE gm.student_id = su.peserta_id "
-                "AND gm.group_id = ANY(" +
-                next() + "::text[]))";
-        }
-        p.emplace_back(std::to_string(per_page));
-        std::string limit = next();
-        p.emplace_back(std::to_string(offset));
-        std::string page_sql = "SELECT " + kSiswaUjians.Columns("su") + " FROM siswa_ujians su" +
-                               where + " ORDER BY su.created_at DESC LIMIT " + limit + " OFFSET " +
-                               next();
-        return Run(db, [&](Db& w) -> Result<dto::Pagination<SiswaUjian>> {
-            dto::Pagination<SiswaUjian> out;
-            out.data = kSiswaUjians.All(component::Query(w, page_sql, p));
-            auto counted =
-                w.exec_params("SELECT count(*) FROM siswa_ujians WHERE jadwal_id = $1", q.JadwalId);
-            std::int64_t total = 0;
-            counted[0][0].to(total);
-            out.per_page = per_page;
-            out.current_page = page;
-            out.last_page = static_cast<int>((total + per_page - 1) / per_page);
-            out.from = offset + 1;
-            // One past the page's last row, as the operator's front end reads it.
-            out.to = offset + static_cast<std::int64_t>(out.data.size()) + 1;
-            out.total = total;
-            return out;
-        });
+        where.AndGiven(
+            "EXISTS (SELECT 1 FROM group_members gm WHERE gm.student_id = su.peserta_id "
+            "AND gm.group_id = ANY($?::text[]))",
+            q.GroupId);
+        return component::ReadPage(*pool_, db, list, where, schedule, q.page);
     }
 
     Status Save(Exec db, const SiswaUjian& row) override { return SaveRows(db, {row}); }

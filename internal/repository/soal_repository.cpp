@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "internal/component/rows.hpp"
+#include "internal/component/page.hpp"
 #include "internal/repository/column_cipher.hpp"
 #include "internal/repository/exam_bank_repository.hpp"
 
@@ -16,7 +16,6 @@ using domain::Exec;
 using domain::Result;
 using domain::Soal;
 using domain::SoalInputted;
-using domain::SoalPage;
 using domain::Status;
 
 const component::Table<Soal> kSoals("soals");
@@ -105,34 +104,16 @@ public:
         });
     }
 
-    Result<SoalPage> Paginate(Exec db, const dto::QuerySoal& q) override {
-        static const std::string page_all =
-            kSoals.Select("WHERE banksoal_id = $1 ORDER BY created_at ASC LIMIT $2 OFFSET $3");
-        static const std::string page_type = kSoals.Select(
-            "WHERE banksoal_id = $1 AND tipe_soal = $4 ORDER BY created_at ASC LIMIT $2 OFFSET "
-            "$3");
-        // A page below the first or a negative size would fail the statement.
-        long long size = std::max(q.per_page, 0);
-        long long offset = size * (std::max(q.page, 1) - 1);
-        auto page = Run(db, [&](Db& w) -> Result<SoalPage> {
-            SoalPage out;
-            if (q.tipe_soal > 0) {
-                out.Data =
-                    kSoals.All(w.exec_params(page_type, q.banksoal_id, size, offset, q.tipe_soal));
-                w.exec_params(
-                     "SELECT count(*) FROM soals WHERE banksoal_id = $1 AND tipe_soal = $2",
-                     q.banksoal_id, q.tipe_soal)[0][0]
-                    .to(out.Total);
-            } else {
-                out.Data = kSoals.All(w.exec_params(page_all, q.banksoal_id, size, offset));
-                w.exec_params("SELECT count(*) FROM soals WHERE banksoal_id = $1",
-                              q.banksoal_id)[0][0]
-                    .to(out.Total);
-            }
-            return out;
-        });
+    Result<dto::Pagination<Soal>> Paginate(Exec db, const dto::QuerySoal& q) override {
+        static const auto list = component::Paged(kSoals, "ORDER BY created_at ASC");
+        component::Where where;
+        where.And("banksoal_id = $?", q.banksoal_id);
+        if (q.tipe_soal > 0) {
+            where.And("tipe_soal = $?", q.tipe_soal);
+        }
+        auto page = component::ReadPage(*pool_, db, list, where, q.page);
         if (page) {
-            for (auto& s : page->Data) {
+            for (auto& s : page->data) {
                 cipher_.Open(s.Pertanyaan);
             }
         }

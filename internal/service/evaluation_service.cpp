@@ -321,13 +321,7 @@ public:
         if (!page) {
             return hai::LogFail(ctx, "[ID:201221-4-557023]", page);
         }
-        dto::Pagination<dto::EvaluationAnswer> out;
-        out.per_page = page->per_page;
-        out.current_page = page->current_page;
-        out.last_page = page->last_page;
-        out.from = page->from;
-        out.to = page->to;
-        out.total = page->total;
+        auto out = dto::SamePage<dto::EvaluationAnswer>(*page);
         if (page->data.empty()) {
             return out;
         }

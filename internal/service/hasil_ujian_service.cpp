@@ -115,13 +115,7 @@ public:
         if (!rows) {
             return hai::LogFail(ctx, "[ID:201221-8-587023]", rows);
         }
-        dto::Pagination<dto::HasilUjianData> out;
-        out.per_page = page->per_page;
-        out.current_page = page->current_page;
-        out.last_page = page->last_page;
-        out.from = page->from;
-        out.to = page->to;
-        out.total = page->total;
+        auto out = dto::SamePage<dto::HasilUjianData>(*page);
         out.data = std::move(*rows);
         return out;
     }

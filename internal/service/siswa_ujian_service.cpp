@@ -48,13 +48,7 @@ public:
                 by_id.emplace(p.Id, std::move(p));
             }
         }
-        dto::Pagination<dto::SiswaUjianData> out;
-        out.per_page = page->per_page;
-        out.current_page = page->current_page;
-        out.last_page = page->last_page;
-        out.from = page->from;
-        out.to = page->to;
-        out.total = page->total;
+        auto out = dto::SamePage<dto::SiswaUjianData>(*page);
         out.data.reserve(page->data.size());
         for (const auto& a : page->data) {
             dto::SiswaUjianData d;

@@ -39,7 +39,6 @@ using domain::Result;
 using domain::Soal;
 using domain::Status;
 
-constexpr int kDefaultPerPage = 35;
 constexpr int kPointerType = 16;
 
 std::string UserId(const base::Ctx& ctx) { return ctx.user ? ctx.user->id : std::string(); }
@@ -207,20 +206,13 @@ public:
         if (bank->IsLocked) {
             return Fail(domain::ErrBanksoalLocked());
         }
-        // Out-of-range pages read as the first page of the usual size, so
-        // the offset stays valid and last_page meaningful.
-        dto::QuerySoal q = query;
-        q.page = std::max(q.page, 1);
-        if (q.per_page < 1) {
-            q.per_page = kDefaultPerPage;
-        }
-        auto page = r_->SoalRepository->Paginate(ctx, q);
+        auto page = r_->SoalRepository->Paginate(ctx, query);
         if (!page) {
             return hai::LogFail(ctx, "[ID:201222-6-117023]", page);
         }
         std::vector<std::string> soal_ids, item_ids;
         std::unordered_set<std::string> seen_items;
-        for (const auto& s : page->Data) {
+        for (const auto& s : page->data) {
             soal_ids.push_back(s.Id);
             const std::string item = s.CompetenceItemId.value_or("");
             if (!item.empty() && seen_items.insert(item).second) {
@@ -247,15 +239,8 @@ public:
                 items[c.Id] = std::move(c);
             }
         }
-        dto::Pagination<dto::SoalData> out;
-        out.per_page = q.per_page;
-        out.current_page = q.page;
-        out.total = page->Total;
-        out.last_page = static_cast<int>((page->Total + q.per_page - 1) / q.per_page);
-        out.from = static_cast<std::int64_t>(q.per_page) * (q.page - 1) + 1;
-        out.to = static_cast<std::int64_t>(page->Data.size());
-        out.data.reserve(page->Data.size());
-        for (const auto& s : page->Data) {
+        auto out = dto::SamePage<dto::SoalData>(*page);
+        for (const auto& s : page->data) {
             dto::SoalData d;
             d.id = s.Id;
             d.banksoal_id = s.BanksoalId;

@@ -168,7 +168,7 @@ TEST_F(HasilUjianRepositoryTest, PagesAreNewestFirstWithTheirCounts) {
                                            {"past the end", 4, 35, "", 106, 0, 3}}) {
         SCOPED_TRACE(c.name);
         dto::QueryHasilUjian q;
-        q.pagination = {c.page, c.per_page};
+        q.page = {c.page, c.per_page};
         auto got = repo_->Paginate(ctx_, q);
         ASSERT_TRUE(got.has_value()) << got.error().message;
         EXPECT_EQ(got->from, c.from);

@@ -177,20 +177,20 @@ TEST_F(SoalTablesTest, OrdersOfEveryRead) {
 
     dto::QuerySoal q;
     q.banksoal_id = "b1";
-    q.per_page = 3;
+    q.page.perPage = 3;
     auto page = soals_->Paginate(ctx_, q);
     ASSERT_TRUE(page.has_value()) << page.error().message;
-    EXPECT_EQ(Ids(page->Data), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(page->Total, 4);
-    q.page = 2;
-    EXPECT_EQ(Ids(soals_->Paginate(ctx_, q)->Data), (std::vector<std::string>{"d"}));
-    q.page = 1;
+    EXPECT_EQ(Ids(page->data), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(page->total, 4);
+    q.page.page = 2;
+    EXPECT_EQ(Ids(soals_->Paginate(ctx_, q)->data), (std::vector<std::string>{"d"}));
+    q.page.page = 1;
     q.tipe_soal = 2;
     page = soals_->Paginate(ctx_, q);
-    EXPECT_EQ(Ids(page->Data), (std::vector<std::string>{"a", "c"}));
-    EXPECT_EQ(page->Total, 2);
-    q.page = 0;  // read as the first page, not a failing statement
-    EXPECT_EQ(Ids(soals_->Paginate(ctx_, q)->Data), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(Ids(page->data), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(page->total, 2);
+    q.page.page = 0;  // read as the first page, not a failing statement
+    EXPECT_EQ(Ids(soals_->Paginate(ctx_, q)->data), (std::vector<std::string>{"a", "c"}));
 
     struct Next {
         const char* name;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "internal/collection/alpha.hpp"
-#include "internal/helper/format_hot.hpp"
 #include "internal/helper/storage_helper.hpp"
+#include "internal/util/format_hot.hpp"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main() {
         }
         rows = out->jawabans.size();
         auto t2 = Clock::now();
-        auto normal = helper::FormatHot(req.tipe_soal_1.question);
+        auto normal = util::FormatHot(req.tipe_soal_1.question);
         auto t3 = Clock::now();
         if (normal.empty()) {
             return 1;

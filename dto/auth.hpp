@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "internal/base/ctx.hpp"
+
 namespace dto {
 
 // The authenticated staff user, stored on the request under "x-user". The
@@ -26,6 +28,15 @@ struct PesertaData {
     }
 };
 BOOST_DESCRIBE_STRUCT(PesertaData, (), (id, name, no_ujian, ava, status))
+
+// The identity the authentication guards stored on the request; empty records
+// outside an authenticated route.
+inline UserData GetUserValueInterface(const base::Ctx& ctx) {
+    return ctx.user ? *ctx.user : UserData{};
+}
+inline PesertaData GetStudentValueInterface(const base::Ctx& ctx) {
+    return ctx.peserta ? *ctx.peserta : PesertaData{};
+}
 
 struct AuthReq {
     std::string email, password;

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <map>
-#include <string>
-#include <vector>
+#include "internal/base/types.hpp"
 
 namespace dto {
 
-// The data of a validation failure: the snake-case field name to its messages
-// (one each here). A std::map, so the JSON members come in ascending key order.
-using FieldMessage = std::map<std::string, std::vector<std::string>>;
+// The data of a validation failure (see base::FieldMessage).
+using FieldMessage = base::FieldMessage;
 
 // The reply of a failed validation: HTTP 412, envelope code "12", message the
 // text of domain::ErrValidation(), data the FieldMessage.

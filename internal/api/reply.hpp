@@ -9,8 +9,8 @@
 
 #include "domain/error.hpp"
 #include "dto/field_message.hpp"
+#include "internal/api/indexed_text.hpp"
 #include "internal/http/web.hpp"
-#include "internal/util/indexed_text.hpp"
 #include "internal/util/record.hpp"
 #include "internal/util/validator.hpp"
 
@@ -54,7 +54,7 @@ bool Checked(const T& in, web::Response& res, std::span<const util::Rule> rules)
         if (!rules.empty()) {
             fm = util::ValidateCheck(in, rules);
         }
-        util::CheckSizes(in, util::kIndexedTexts<T>, fm);
+        util::CheckSizes(in, kIndexedTexts<T>, fm);
         if (!fm.empty()) {
             rules.empty() ? BadRequest(res) : Invalid(res, fm);
             return false;

@@ -2,6 +2,7 @@
 
 #include "container/container.hpp"
 #include "domain/user.hpp"
+#include "dto/auth.hpp"
 #include "dto/id_list.hpp"
 #include "internal/api/reply.hpp"
 #include "internal/api/route.hpp"
@@ -23,7 +24,7 @@ void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) 
             auto in = Decode<dto::UserReq>(req, res);
             if (in) {
                 // The signed-in account and its role, whatever the body says.
-                auto me = util::GetUserValueInterface(req.ctx);
+                auto me = dto::GetUserValueInterface(req.ctx);
                 in->id = me.id;
                 in->role = me.role;
                 Reply(res, users->Update(req.Limit(seconds(15)), *in));

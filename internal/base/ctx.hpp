@@ -23,6 +23,26 @@ struct Ctx {
 
     static Ctx Background() { return Ctx{}; }
 
+    // The acting staff user's id and role; empty without one. Templates only
+    // so that this header needs no more than dto::UserData declared: the
+    // caller includes dto/auth.hpp.
+    template <typename User = dto::UserData>
+    std::string UserId() const {
+        if (!user) {
+            return {};
+        }
+        const User& u = *user;
+        return u.id;
+    }
+    template <typename User = dto::UserData>
+    std::string Role() const {
+        if (!user) {
+            return {};
+        }
+        const User& u = *user;
+        return u.role;
+    }
+
     bool HasDeadline() const { return deadline != Clock::time_point::max(); }
     bool Expired() const { return HasDeadline() && Clock::now() >= deadline; }
     // Milliseconds left, at least 1 while a deadline is set; 0 means none.

@@ -4,8 +4,11 @@
 // below every other layer so those headers need nothing above them.
 
 #include <chrono>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -21,5 +24,9 @@ struct Rule {
     std::string_view field;
     std::string_view rules;
 };
+
+// The data of a validation failure: the snake-case field name to its messages
+// (one each here). A std::map, so the JSON members come in ascending key order.
+using FieldMessage = std::map<std::string, std::vector<std::string>>;
 
 }  // namespace base

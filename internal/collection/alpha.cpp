@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "internal/helper/format_hot.hpp"
+#include "internal/util/format_hot.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/record.hpp"
 #include "internal/util/strings.hpp"
@@ -166,7 +166,7 @@ private:
     std::string Placeholder(std::string_view text) const {
         return PutBaseUrlPlaceholder(text, base_url_);
     }
-    std::string Html(std::string_view text) const { return helper::FormatHot(Placeholder(text)); }
+    std::string Html(std::string_view text) const { return util::FormatHot(Placeholder(text)); }
 
     // Rows of ordered types take the clock, or the last row's time plus the
     // gap when the clock has not moved that far: the same order as a pause

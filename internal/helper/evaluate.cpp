@@ -19,36 +19,11 @@
 #include "domain/soal.hpp"
 #include "internal/collection/beta.hpp"
 #include "internal/repository/exam_bank_repository.hpp"
-#include "internal/service/tx_scope.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/local_day.hpp"
 #include "internal/util/timefmt.hpp"
-
-namespace domain {
-
-std::string DurationText(double seconds) {
-    auto total = static_cast<long long>(std::llround(seconds));
-    if (total == 0) {
-        return "0s";
-    }
-    std::string out;
-    if (total < 0) {
-        out += '-';
-        total = -total;
-    }
-    long long h = total / 3600, m = total / 60 % 60, s = total % 60;
-    if (h > 0) {
-        out += std::to_string(h) + "h";
-    }
-    if (h > 0 || m > 0) {
-        out += std::to_string(m) + "m";
-    }
-    out += std::to_string(s) + "s";
-    return out;
-}
-
-}  // namespace domain
 
 namespace helper {
 
@@ -77,7 +52,7 @@ public:
         if (!opened) {
             return hai::LogFail(ctx, "[ID:201123-1-307123]", opened);
         }
-        service::TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
         // The attempt is written first: its row lock makes a concurrent finish
         // wait here, and answers being stored hold it shared, so every answer
         // the participant got in is read below and every later one is refused.

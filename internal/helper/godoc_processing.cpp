@@ -13,6 +13,7 @@
 
 #include "internal/component/google_client.hpp"
 #include "internal/config/config.hpp"
+#include "internal/util/html_escape.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/json.hpp"
 #include "internal/util/strings.hpp"
@@ -78,36 +79,7 @@ std::string Trim(std::string_view s) {
 // Document text is shown as typed: markup in it is escaped, line ends and
 // tabs become their HTML forms.
 std::string RunText(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            case '\n':
-                out += "<br />";
-                break;
-            case '\t':
-                out += "&emsp;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return util::HtmlEscaped(s, util::kEscapeApostrophe | util::kEscapeLineBreaks);
 }
 
 // The kept picture types, told from the stored bytes, never from the

@@ -3,9 +3,10 @@
 #include <map>
 #include <optional>
 
-#include "internal/helper/format_hot.hpp"
 #include "internal/helper/import_archive.hpp"
+#include "internal/util/format_hot.hpp"
 #include "internal/util/hai/hai.hpp"
+#include "internal/util/html_escape.hpp"
 #include "internal/util/strings.hpp"
 
 namespace helper {
@@ -56,33 +57,7 @@ std::string Newlines(std::string_view s) {
 
 // The escapes of the standard token rendering.
 std::string Escape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return util::HtmlEscaped(s, util::kEscapeApostrophe | util::kEscapeCarriageReturn);
 }
 
 std::string Serialise(const Token& t) {
@@ -166,7 +141,7 @@ private:
             ++end;
         }
         Token t;
-        t.data = DecodeHtmlReferences(Newlines(in_.substr(pos_, end - pos_)), false);
+        t.data = util::DecodeHtmlReferences(Newlines(in_.substr(pos_, end - pos_)), false);
         pos_ = end;
         return t;
     }
@@ -187,7 +162,8 @@ private:
         }
         Token t;
         std::string text = Newlines(in_.substr(pos_, end - pos_));
-        t.data = raw_ == "textarea" || raw_ == "title" ? DecodeHtmlReferences(text, false) : text;
+        t.data =
+            raw_ == "textarea" || raw_ == "title" ? util::DecodeHtmlReferences(text, false) : text;
         pos_ = end;
         raw_.clear();
         if (t.data.empty()) {
@@ -290,7 +266,7 @@ private:
                     }
                     a.val = std::string(in_.substr(b, pos_ - b));
                 }
-                a.val = DecodeHtmlReferences(Newlines(a.val), true);
+                a.val = util::DecodeHtmlReferences(Newlines(a.val), true);
             }
             if (!end) {
                 t.attrs.push_back(std::move(a));
@@ -383,7 +359,7 @@ std::string ValidUtf8(std::string_view s) {
 
 std::string RemoveUnwantedCharacter(const std::string& text) {
     if (text.find('&') != std::string::npos) {
-        return ValidUtf8(DecodeHtmlReferences(text, false));
+        return ValidUtf8(util::DecodeHtmlReferences(text, false));
     }
     return ValidUtf8(text);
 }

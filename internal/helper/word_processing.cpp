@@ -8,6 +8,7 @@
 
 #include "internal/helper/import_archive.hpp"
 #include "internal/util/hai/hai.hpp"
+#include "internal/util/html_escape.hpp"
 
 namespace helper {
 
@@ -58,30 +59,6 @@ std::string CharData(pugi::xml_node n) {
     for (auto c = n.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
             out += c.value();
-        }
-    }
-    return out;
-}
-
-std::string Escape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char ch : s) {
-        switch (ch) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            default:
-                out += ch;
         }
     }
     return out;
@@ -212,7 +189,7 @@ private:
             html += sup ? "<sup>" : "";
             html += sub ? "<sub>" : "";
             if (auto t = Child(r, "t")) {
-                html += Escape(CharData(t));
+                html += util::HtmlEscaped(CharData(t), util::kEscapeMarkup);
             } else if (auto d = Child(r, "drawing")) {
                 html += Picture(d);
             }

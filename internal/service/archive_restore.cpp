@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,39 @@ using domain::Status;
 
 namespace {
 constexpr std::size_t kCopyChunk = 64 * 1024;
+
+std::string EntryName(zip_t* za, zip_uint64_t i) {
+    const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+    return raw == nullptr ? "" : raw;
+}
 }  // namespace
+
+Entries Entries::Scan(zip_t* za, const std::function<void(const std::string&)>& seen) {
+    Entries out;
+    out.za = za;
+    out.count = static_cast<zip_uint64_t>(std::max<zip_int64_t>(zip_get_num_entries(za, 0), 0));
+    for (zip_uint64_t i = 0; i < out.count; ++i) {
+        std::string name = EntryName(za, i);
+        seen(name);
+        if (name == kDataEntry) {
+            out.data = i;
+        }
+    }
+    return out;
+}
+
+void Entries::ForEachFile(const std::function<void(zip_uint64_t, const std::string&)>& each) const {
+    for (zip_uint64_t i = 0; i < count; ++i) {
+        if (i == data) {
+            continue;
+        }
+        std::string name = EntryName(za, i);
+        if (name == kDataEntry || name.ends_with("/")) {
+            continue;
+        }
+        each(i, name);
+    }
+}
 
 bool IsLink(zip_t* za, zip_uint64_t i) {
     zip_uint8_t opsys = 0;

@@ -7,7 +7,10 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "domain/error.hpp"
 
@@ -49,5 +52,21 @@ domain::Status Extract(zip_t* za,
 
 // The whole of entry i.
 domain::Result<std::string> ReadEntry(zip_t* za, zip_uint64_t i);
+
+// The entry that carries an archive's rows.
+inline constexpr std::string_view kDataEntry = "backup.zux";
+
+// The entries of an archive opened for a restore, and which of them carries
+// the rows.
+struct Entries {
+    zip_t* za = nullptr;
+    zip_uint64_t count = 0;
+    std::optional<zip_uint64_t> data;  // of several, the last one counts
+
+    // Reads every name to find the data entry; each is shown to seen in order.
+    static Entries Scan(zip_t* za, const std::function<void(const std::string&)>& seen);
+    // Every entry but the data entry and the folders, by index and raw name.
+    void ForEachFile(const std::function<void(zip_uint64_t, const std::string&)>& each) const;
+};
 
 }  // namespace service::archive

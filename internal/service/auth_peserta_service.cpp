@@ -12,8 +12,8 @@
 #include "domain/setting.hpp"
 #include "domain/siswa_ujian.hpp"
 #include "domain/storage.hpp"
+#include "internal/helper/device_validation.hpp"
 #include "internal/util/cipher.hpp"
-#include "internal/util/device_validation.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/local_day.hpp"
@@ -140,8 +140,8 @@ public:
         if (auto st = r_->DeviceRepository->BindPeserta(ctx, device->Id, p.Id); !st) {
             return hai::LogFail(ctx, "[ID:201221-1-446123]", st);
         }
-        auto rules = util::ParseDeviceRules(Setting(ctx, "BROWSER_ALLOW_TYPE"));
-        if (!util::GetDeviceValidation(rules, req.UserAgent, device->DeviceName)) {
+        auto rules = helper::ParseDeviceRules(Setting(ctx, "BROWSER_ALLOW_TYPE"));
+        if (!helper::GetDeviceValidation(rules, req.UserAgent, device->DeviceName)) {
             return domain::ErrLoginNotAllowAgent();
         }
 

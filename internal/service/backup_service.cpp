@@ -31,9 +31,9 @@
 #include "domain/siswa_ujian.hpp"
 #include "domain/storage.hpp"
 #include "internal/config/config.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/service/archive_restore.hpp"
 #include "internal/service/role_menu_service.hpp"
-#include "internal/service/tx_scope.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/field_json.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -52,7 +52,6 @@ using domain::Status;
 
 constexpr const char* kVersion = "4.6.3-KORVELA-RELEASE";
 constexpr const char* kBackupFolder = "zux-backup";
-constexpr const char* kDataEntry = "backup.zux";
 // Folders a full backup leaves out; a restore never writes into them.
 constexpr std::string_view kLeftOut[] = {"zux-backup", "excel-output", "student-answers"};
 // Rows per INSERT: a statement holds at most 65535 bound values, and the
@@ -231,23 +230,14 @@ public:
         if (!za) {
             return Logged(ctx, "[ID:201222-1-207123]", archive::ZipOpenError(err));
         }
-        const auto count =
-            static_cast<zip_uint64_t>(std::max<zip_int64_t>(zip_get_num_entries(za.get(), 0), 0));
-        std::optional<zip_uint64_t> data_entry;
-        for (zip_uint64_t i = 0; i < count; ++i) {
-            const char* raw = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
-            std::string name = raw == nullptr ? "" : raw;
-            hai::Info(ctx, "[ID:1730622692] " + name);
-            if (name == kDataEntry) {
-                data_entry = i;  // of several, the last one counts
-            }
-        }
+        const auto entries = archive::Entries::Scan(
+            za.get(), [&](const std::string& name) { hai::Info(ctx, "[ID:1730622692] " + name); });
         // Nothing is written before the payload is known to be sound.
-        if (!data_entry) {
+        if (!entries.data) {
             return Logged(ctx, "[ID:201222-1-257123]",
                           domain::Internal("arsip cadangan tidak memuat backup.zux"));
         }
-        auto text = archive::ReadEntry(za.get(), *data_entry);
+        auto text = archive::ReadEntry(za.get(), *entries.data);
         if (!text) {
             return hai::LogFail(ctx, "[ID:201222-1-267123]", text);
         }
@@ -276,29 +266,21 @@ public:
             return Logged(ctx, "[ID:1730622693]", st.error());
         }
         std::vector<std::string> staged;
-        for (zip_uint64_t i = 0; i < count; ++i) {
-            if (i == *data_entry) {
-                continue;
-            }
-            const char* raw = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
-            std::string name = raw == nullptr ? "" : raw;
-            if (name == kDataEntry || name.ends_with("/")) {
-                continue;
-            }
+        entries.ForEachFile([&](zip_uint64_t i, const std::string& name) {
             auto rel = EntryPlace(name);
             if (!rel || archive::IsLink(za.get(), i)) {
                 hai::Info(ctx, "[ID:1730622694] archive entry skipped: " + name);
-                continue;
+                return;
             }
             // Violation evidence stays private, as it is when first written.
             const mode_t mode = rel->starts_with("violation/") ? 0600 : 0644;
             if (auto st = archive::Extract(za.get(), i, fs::path(staging.path) / *rel, mode); !st) {
                 hai::Info(ctx, "[ID:1730622695] archive entry skipped: " + name + ": " +
                                    st.error().What());
-                continue;
+                return;
             }
             staged.push_back(std::move(*rel));
-        }
+        });
 
         if (auto st = Store(ctx, *data); !st) {
             return st;
@@ -375,7 +357,7 @@ public:
         if (!begun) {
             return hai::LogFail(ctx, "[ID:1733632900]", begun);
         }
-        TxScope tx(ctx, std::move(*begun));
+        repository::TxScope tx(ctx, std::move(*begun));
         const std::pair<const char*, std::function<Status()>> steps[] = {
             {"[ID:1733632965]", [&] { return r_->CheckAnswerRepository->DeleteAll(*tx); }},
             {"[ID:1733633095]", [&] { return r_->DeviceRepository->DeleteAll(*tx); }},
@@ -407,7 +389,7 @@ private:
         if (!begun) {
             return hai::LogFail(ctx, "[ID:201119-1-383123]", begun);
         }
-        TxScope tx(ctx, std::move(*begun));
+        repository::TxScope tx(ctx, std::move(*begun));
         domain::BackupGenerated d;
         Status st = domain::Ok();
         auto take = [&](const char* code, auto result, auto& into) {
@@ -478,7 +460,7 @@ private:
         if (!begun) {
             return hai::LogFail(ctx, "[ID:201222-1-307123]", begun);
         }
-        TxScope tx(ctx, std::move(*begun));
+        repository::TxScope tx(ctx, std::move(*begun));
         Status st = domain::Ok();
         auto refill = [&](const char* del_code, const char* ins_code, const auto& list, auto&& del,
                           auto&& ins) {

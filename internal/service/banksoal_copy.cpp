@@ -21,12 +21,13 @@
 #include "container/container.hpp"
 #include "domain/banksoal_backup.hpp"
 #include "domain/banksoal_chain.hpp"
+#include "domain/role.hpp"
 #include "domain/storage.hpp"
 #include "dto/auth.hpp"
 #include "internal/collection/pointer_id.hpp"
 #include "internal/config/config.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/service/archive_restore.hpp"
-#include "internal/service/tx_scope.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/field_json.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -51,19 +52,6 @@ using domain::Status;
 
 constexpr const char* kVersion = "4.6.3-KORVELA-RELEASE";
 constexpr const char* kBackupFolder = "zux-backup";
-constexpr const char* kDataEntry = "backup.zux";
-
-std::string UserId(const base::Ctx& ctx) { return ctx.user ? ctx.user->id : std::string(); }
-std::string Role(const base::Ctx& ctx) { return ctx.user ? ctx.user->role : std::string(); }
-
-// Head and operator roles change any bank; everyone else only their own.
-bool MayChange(const base::Ctx& ctx, const Banksoal& b) {
-    const std::string role = Role(ctx);
-    if (role == "EVIL" || role == "OPRA") {
-        return true;
-    }
-    return !UserId(ctx).empty() && b.Author.value_or("") == UserId(ctx);
-}
 
 // "-" and four random characters in upper case; a failing random source
 // leaves only the "-".
@@ -232,7 +220,7 @@ Status StoreRestore(const Deps& d,
     if (!opened) {
         return hai::LogFail(ctx, "[ID:1707234654]", opened);
     }
-    TxScope tx(ctx, std::move(*opened));
+    repository::TxScope tx(ctx, std::move(*opened));
     if (!data.BanksoalChain.Id.empty()) {
         // A new id: the row it came from may still stand in this database.
         domain::BanksoalChain chain{util::NewULID(), bank.Id, data.BanksoalChain.Chain, {}};
@@ -335,7 +323,7 @@ Status Duplicate(const Deps& d, const base::Ctx& ctx, const std::string& id) {
     if (!opened) {
         return hai::LogFail(ctx, "[ID:201021-1-068123]", opened);
     }
-    TxScope tx(ctx, std::move(*opened));
+    repository::TxScope tx(ctx, std::move(*opened));
     if (auto st = d.r->BanksoalRepository->Save(*tx, copy); !st) {
         return hai::LogFail(ctx, "[ID:201021-2-068123]", st);
     }
@@ -370,7 +358,7 @@ Status Paste(const Deps& d, const base::Ctx& ctx, const dto::BanksoalPasteReq& r
     if (target->Id.empty()) {
         return Fail(domain::ErrDataNotFound());
     }
-    if (!MayChange(ctx, *target)) {
+    if (!domain::MayChangeBank(ctx, target->Author)) {
         return Fail(domain::ErrPermission());
     }
     auto soals = d.r->SoalRepository->FindByIds(ctx, req.soals);
@@ -397,7 +385,7 @@ Status Paste(const Deps& d, const base::Ctx& ctx, const dto::BanksoalPasteReq& r
     if (!opened) {
         return hai::LogFail(ctx, "[ID:1707973428]", opened);
     }
-    TxScope tx(ctx, std::move(*opened));
+    repository::TxScope tx(ctx, std::move(*opened));
     if (auto st = d.r->SoalRepository->SaveAll(*tx, *soals); !st) {
         return hai::LogFail(ctx, "[ID:1707973428]", st);
     }
@@ -434,8 +422,7 @@ Status Transfer(const Deps& d, const base::Ctx& ctx, const dto::BanksoalTransfer
         hai::Error(ctx, "[ID:1731734221]", domain::ErrDataNotFound().What());
         return Fail(domain::ErrDataNotFound());
     }
-    // A bank without author is no one's: a caller without id must not match it.
-    if (Role(ctx) != "EVIL" && (UserId(ctx).empty() || bank->Author.value_or("") != UserId(ctx))) {
+    if (ctx.Role() != domain::kRoleEvil && !domain::IsAuthor(ctx, bank->Author)) {
         hai::Error(ctx, "[ID:1731734291]", "user not author of banksoal");
         return Fail(domain::ErrPermission());
     }
@@ -457,7 +444,7 @@ Result<std::string> Backup(const Deps& d, const base::Ctx& ctx, const std::strin
     if (bank->Id.empty()) {
         return Fail(domain::ErrDataNotFound());
     }
-    if (Role(ctx) == "EVAL" && (UserId(ctx).empty() || bank->Author.value_or("") != UserId(ctx))) {
+    if (ctx.Role() == domain::kRoleEval && !domain::IsAuthor(ctx, bank->Author)) {
         return Fail(domain::ErrDataNotFound());
     }
     domain::BackupBanksoalData data;
@@ -554,22 +541,14 @@ Status Restore(const Deps& d, const base::Ctx& ctx, const std::string& path) {
     if (!za) {
         return Logged(ctx, "[ID:1707234397]", ZipOpenError(err));
     }
-    const auto count =
-        static_cast<zip_uint64_t>(std::max<zip_int64_t>(zip_get_num_entries(za.get(), 0), 0));
-    std::optional<zip_uint64_t> data_entry;
-    for (zip_uint64_t i = 0; i < count; ++i) {
-        const char* raw = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
-        std::string name = raw == nullptr ? "" : raw;
+    const auto entries = archive::Entries::Scan(za.get(), [](const std::string& name) {
         hai::PlainInfo("file-scanned-zip: " + name, "1733913453");
-        if (name == kDataEntry) {
-            data_entry = i;  // of several, the last one counts
-        }
-    }
+    });
     // Nothing is written before the payload is known to be sound.
-    if (!data_entry) {
+    if (!entries.data) {
         return Fail(domain::ErrDataNotFound());
     }
-    auto text = ReadEntry(za.get(), *data_entry);
+    auto text = ReadEntry(za.get(), *entries.data);
     if (!text) {
         return hai::LogFail(ctx, "[ID:1707234461]", text);
     }
@@ -600,27 +579,19 @@ Status Restore(const Deps& d, const base::Ctx& ctx, const std::string& path) {
         return Logged(ctx, "[ID:1709738800]", st.error());
     }
     std::vector<std::string> staged;
-    for (zip_uint64_t i = 0; i < count; ++i) {
-        if (i == *data_entry) {
-            continue;
-        }
-        const char* raw = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
-        std::string name = raw == nullptr ? "" : raw;
-        if (name == kDataEntry || name.ends_with("/")) {
-            continue;
-        }
+    entries.ForEachFile([&](zip_uint64_t i, const std::string& name) {
         auto place = EntryPlace(name, folders);
         if (!place || IsLink(za.get(), i)) {
             hai::Error(ctx, "[ID:1709738818]", "archive entry skipped: " + name);
-            continue;
+            return;
         }
         std::string rel = place->first + "/" + place->second;
         if (auto st = Extract(za.get(), i, fs::path(staging.path) / rel); !st) {
             hai::Error(ctx, "[ID:1709738837]", "error when copying file: " + st.error().What());
-            continue;
+            return;
         }
         staged.push_back(std::move(rel));
-    }
+    });
 
     Banksoal bank = data->Banksoal;
     const std::string old_bank = bank.Id;

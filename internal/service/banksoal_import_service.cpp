@@ -8,12 +8,13 @@
 #include "domain/competence.hpp"
 #include "domain/document_reader.hpp"
 #include "domain/media.hpp"
+#include "domain/role.hpp"
 #include "domain/soal.hpp"
 #include "dto/auth.hpp"
 #include "internal/collection/alpha_docx.hpp"
 #include "internal/config/config.hpp"
 #include "internal/helper/import_archive.hpp"
-#include "internal/service/tx_scope.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 
@@ -45,17 +46,6 @@ constexpr Codes kGoogleCodes = {"[ID:1707632704]", "[ID:1707632732]", "[ID:17076
 
 domain::Error ErrNotSupported() {
     return domain::Internal("file not supported, please refer to zux cbt template");
-}
-
-// Head and operator roles change any bank; everyone else only their own.
-bool MayChange(const base::Ctx& ctx, const domain::Banksoal& b) {
-    if (!ctx.user) {
-        return false;
-    }
-    if (ctx.user->role == "EVIL" || ctx.user->role == "OPRA") {
-        return true;
-    }
-    return !ctx.user->id.empty() && b.Author.value_or("") == ctx.user->id;
 }
 
 class banksoalImportService final : public domain::BanksoalImportService {
@@ -130,7 +120,7 @@ private:
         if (bank->Id.empty()) {
             return Fail(domain::ErrDataNotFound());
         }
-        if (!MayChange(ctx, *bank)) {
+        if (!domain::MayChangeBank(ctx, bank->Author)) {
             return Fail(domain::ErrPermission());
         }
         auto folder = r_->MediaRepository->FindByParentId(ctx, bank->Id);
@@ -175,7 +165,7 @@ private:
         if (!opened) {
             return hai::LogFail(ctx, c.begin, opened);
         }
-        TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
         if (!built->soals.empty()) {
             if (auto st = r_->SoalRepository->SaveAll(*tx, built->soals); !st) {
                 return hai::LogFail(ctx, c.soals, st);

@@ -2,11 +2,8 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "container/container.hpp"
 #include "domain/banksoal.hpp"
@@ -14,6 +11,7 @@
 #include "domain/jawaban_peserta.hpp"
 #include "domain/matpel.hpp"
 #include "domain/media.hpp"
+#include "domain/role.hpp"
 #include "domain/soal.hpp"
 #include "domain/storage.hpp"
 #include "domain/trash.hpp"
@@ -22,6 +20,7 @@
 #include "dto/tipe_soal.hpp"
 #include "internal/config/config.hpp"
 #include "internal/service/banksoal_copy.hpp"
+#include "internal/util/background_tasks.hpp"
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/field_json.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -50,18 +49,6 @@ domain::Error ErrNoSoal() {
     return domain::Internal("banksoal tidak memiliki soal, silakan input soal terlebih dahulu");
 }
 domain::Error ErrWrongSecret() { return domain::Internal("password salah, banksoal gagal dibuka"); }
-
-std::string UserId(const base::Ctx& ctx) { return ctx.user ? ctx.user->id : std::string(); }
-std::string Role(const base::Ctx& ctx) { return ctx.user ? ctx.user->role : std::string(); }
-
-// Head and operator roles change any bank; everyone else only their own.
-bool MayChange(const base::Ctx& ctx, const Banksoal& b) {
-    const std::string role = Role(ctx);
-    if (role == "EVIL" || role == "OPRA") {
-        return true;
-    }
-    return !UserId(ctx).empty() && b.Author.value_or("") == UserId(ctx);
-}
 
 std::optional<std::string> NullIfEmpty(const std::string& s) {
     return s.empty() ? std::nullopt : std::optional<std::string>(s);
@@ -117,24 +104,12 @@ public:
     banksoalService(container::Repository* r, container::Helper* h, const config::Config* cfg)
         : r_(r), h_(h), cfg_(cfg) {}
 
-    // The checks still running hold this service: wait for them.
-    ~banksoalService() override {
-        std::unique_lock lock(tasks_mu_);
-        tasks_done_.wait(lock, [&] { return tasks_ == 0; });
-    }
-
     Status AddSupport(const base::Ctx& ctx,
                       const std::string& id,
                       const dto::BanksoalSupportData& entry) override {
-        auto found = r_->BanksoalRepository->FindById(ctx, id);
+        auto found = ChangeableBank(ctx, id, "[ID:201117-1-113123]");
         if (!found) {
-            return hai::LogFail(ctx, "[ID:201117-1-113123]", found);
-        }
-        if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
-        }
-        if (!MayChange(ctx, *found)) {
-            return Fail(domain::ErrPermission());
+            return base::Fail(found.error());
         }
         Supports list = ParseSupports(found->Supports);
         dto::BanksoalSupportData e = entry;
@@ -153,15 +128,9 @@ public:
     }
 
     Status Delete(const base::Ctx& ctx, const std::string& id) override {
-        auto found = r_->BanksoalRepository->FindById(ctx, id);
+        auto found = ChangeableBank(ctx, id, "[ID:201017-1-368123]");
         if (!found) {
-            return hai::LogFail(ctx, "[ID:201017-1-368123]", found);
-        }
-        if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
-        }
-        if (!MayChange(ctx, *found)) {
-            return Fail(domain::ErrPermission());
+            return base::Fail(found.error());
         }
         if (auto st = r_->BanksoalRepository->DeleteById(ctx, id); !st) {
             return hai::LogFail(ctx, "[ID:201017-1-378123]", st);
@@ -173,15 +142,9 @@ public:
     Status DeleteSupport(const base::Ctx& ctx,
                          const std::string& id,
                          const std::string& code) override {
-        auto found = r_->BanksoalRepository->FindById(ctx, id);
+        auto found = ChangeableBank(ctx, id, "[ID:201117-1-173123]");
         if (!found) {
-            return hai::LogFail(ctx, "[ID:201117-1-173123]", found);
-        }
-        if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
-        }
-        if (!MayChange(ctx, *found)) {
-            return Fail(domain::ErrPermission());
+            return base::Fail(found.error());
         }
         Supports kept;
         for (auto& e : ParseSupports(found->Supports)) {
@@ -219,8 +182,8 @@ public:
     Result<dto::Pagination<dto::BanksoalData>> Index(const base::Ctx& ctx,
                                                      const dto::QueryBanksoal& q) override {
         dto::QueryBanksoal query = q;
-        if (Role(ctx) != "EVIL") {
-            query.AuthorID = UserId(ctx);
+        if (ctx.Role() != domain::kRoleEvil) {
+            query.AuthorID = ctx.UserId();
         }
         auto page = r_->BanksoalRepository->Paginate(ctx, query);
         if (!page) {
@@ -318,7 +281,7 @@ public:
     }
 
     Status Locked(const base::Ctx& ctx, const dto::BaksoalLockReq& req) override {
-        if (UserId(ctx).empty()) {
+        if (ctx.UserId().empty()) {
             return Fail(domain::ErrUserNotFound());
         }
         // A secret bcrypt would cut must not leave the bank locked with a
@@ -338,7 +301,7 @@ public:
             return hai::LogFail(ctx, "[ID:201021-1-408123]", hash);
         }
         found->IsLocked = true;
-        found->LockBy = UserId(ctx);
+        found->LockBy = ctx.UserId();
         found->KeyLock = std::move(*hash);
         if (auto st = r_->BanksoalRepository->Update(ctx, *found); !st) {
             return hai::LogFail(ctx, "[ID:201021-1-408123]", st);
@@ -359,7 +322,7 @@ public:
         Banksoal b;
         b.Id = util::NewUUID();
         Fill(b, req);
-        b.Author = UserId(ctx);
+        b.Author = ctx.UserId();
         b.CreatedAt = std::chrono::system_clock::now();
         if (auto st = r_->BanksoalRepository->Save(ctx, b); !st) {
             return hai::LogFail(ctx, "[ID:201221-9-527023]", st);
@@ -458,10 +421,9 @@ public:
     }
 
     Result<std::optional<std::vector<dto::BanksoalShort>>> Select(const base::Ctx& ctx) override {
-        const std::string role = Role(ctx);
-        auto banks = role == "EVIL" || role == "OPRA"
+        auto banks = domain::ManagesAll(ctx.Role())
                          ? r_->BanksoalRepository->Find(ctx)
-                         : r_->BanksoalRepository->FindByAuthor(ctx, UserId(ctx));
+                         : r_->BanksoalRepository->FindByAuthor(ctx, ctx.UserId());
         if (!banks) {
             return hai::LogFail(ctx, "[ID:201221-1-527023]", banks);
         }
@@ -524,7 +486,7 @@ public:
     }
 
     Status Unlocked(const base::Ctx& ctx, const dto::BaksoalLockReq& req) override {
-        if (UserId(ctx).empty()) {
+        if (ctx.UserId().empty()) {
             return Fail(domain::ErrUserNotFound());
         }
         auto found = r_->BanksoalRepository->FindById(ctx, req.id);
@@ -547,15 +509,9 @@ public:
     }
 
     Status Update(const base::Ctx& ctx, const dto::BanksoalCreateReq& req) override {
-        auto found = r_->BanksoalRepository->FindById(ctx, req.id);
+        auto found = ChangeableBank(ctx, req.id, "[ID:201017-1-288123]");
         if (!found) {
-            return hai::LogFail(ctx, "[ID:201017-1-288123]", found);
-        }
-        if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
-        }
-        if (!MayChange(ctx, *found)) {
-            return Fail(domain::ErrPermission());
+            return base::Fail(found.error());
         }
         Banksoal b = *found;
         Fill(b, req);
@@ -570,15 +526,29 @@ public:
 private:
     bank_copy::Deps Copy() const { return {r_, h_, cfg_}; }
 
+    // The bank the acting user may change: a failed read is logged under
+    // read_code; a missing bank and a bank of someone else are refused.
+    Result<Banksoal> ChangeableBank(const base::Ctx& ctx,
+                                    const std::string& id,
+                                    std::string_view read_code) {
+        auto found = r_->BanksoalRepository->FindById(ctx, id);
+        if (!found) {
+            return hai::LogFail(ctx, read_code, found);
+        }
+        if (found->Id.empty()) {
+            return Fail(domain::ErrDataNotFound());
+        }
+        if (!domain::MayChangeBank(ctx, found->Author)) {
+            return Fail(domain::ErrPermission());
+        }
+        return found;
+    }
+
     // Beside the reply: when participants have answered the bank, its record
     // as it was before the change goes to the trash file. Failures are only
     // logged.
     void AfterChange(std::string action, Banksoal before) {
-        {
-            std::lock_guard lock(tasks_mu_);
-            ++tasks_;
-        }
-        std::thread([this, action = std::move(action), before = std::move(before)] {
+        tasks_.Run([this, action = std::move(action), before = std::move(before)] {
             const base::Ctx bg = base::Ctx::Background();
             const std::string ulid = util::NewULID();
             auto answered = r_->JawabanPesertaRepository->ExistsByBanksoalId(bg, before.Id);
@@ -589,11 +559,7 @@ private:
                     hai::Warn(bg, "[ID:1733586199]" + st.error().What());
                 }
             }
-            std::lock_guard lock(tasks_mu_);
-            if (--tasks_ == 0) {
-                tasks_done_.notify_all();
-            }
-        }).detach();
+        });
     }
 
     // The columns that create and update both take from the request.
@@ -609,9 +575,8 @@ private:
     container::Repository* r_;
     container::Helper* h_;
     const config::Config* cfg_;
-    std::mutex tasks_mu_;
-    std::condition_variable tasks_done_;
-    int tasks_ = 0;
+    // The checks still running hold this service.
+    util::BackgroundTasks tasks_;
 };
 
 }  // namespace

@@ -9,9 +9,10 @@
 
 #include "container/container.hpp"
 #include "domain/competence.hpp"
+#include "domain/role.hpp"
 #include "dto/auth.hpp"
 #include "dto/tipe_soal.hpp"
-#include "internal/service/tx_scope.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/xlsx_reader.hpp"
@@ -30,14 +31,12 @@ constexpr const char* kSheet = "Sheet1";
 constexpr std::size_t kFirstItemRow = 8;  // rows 1 to 7 are the heading block
 constexpr std::size_t kItemCells = 8;
 
-std::string UserId(const base::Ctx& ctx) { return ctx.user ? ctx.user->id : std::string(); }
-
 // Only "EVIL" sees every competence; everyone else sees their own.
 domain::QueryCompetence Scope(const base::Ctx& ctx) {
-    if (ctx.user && ctx.user->role == "EVIL") {
+    if (ctx.Role() == domain::kRoleEvil) {
         return {};
     }
-    return {UserId(ctx)};
+    return {ctx.UserId()};
 }
 
 // A whole decimal number, or nothing.
@@ -141,7 +140,7 @@ public:
 
     Status Store(const base::Ctx& ctx, const dto::CompetenceReq& req) override {
         auto now = std::chrono::system_clock::now();
-        Competence c{util::NewUUID(), req.code, req.name, req.total_part, UserId(ctx), now, now};
+        Competence c{util::NewUUID(), req.code, req.name, req.total_part, ctx.UserId(), now, now};
         if (auto st = r_->CompetenceRepository->Save(ctx, {c}); !st) {
             return hai::LogFail(ctx, "[ID:201221-4-547023]", st);
         }
@@ -153,7 +152,7 @@ public:
         if (!found) {
             return Fail(found.error());
         }
-        if (found->Id.empty() || found->CreatedBy != UserId(ctx)) {
+        if (found->Id.empty() || found->CreatedBy != ctx.UserId()) {
             return Fail(domain::ErrDataNotFound());
         }
         found->Code = req.code;
@@ -172,7 +171,7 @@ public:
             return hai::LogFail(ctx, "[ID:201000-1-438123]", found);
         }
         // The creator rule of Update holds for delete too.
-        if (found->Id.empty() || found->CreatedBy != UserId(ctx)) {
+        if (found->Id.empty() || found->CreatedBy != ctx.UserId()) {
             return Fail(domain::ErrDataNotFound());
         }
         if (auto st = r_->CompetenceRepository->DeleteById(ctx, found->Id); !st) {
@@ -205,7 +204,7 @@ private:
         c.TotalPart = AtLeastOne(cell(2, 1));
         c.Code = cell(3, 1);
         c.Name = cell(4, 1);
-        c.CreatedBy = UserId(ctx);
+        c.CreatedBy = ctx.UserId();
         c.CreatedAt = now;
 
         std::vector<CompetenceItem> items;
@@ -234,7 +233,7 @@ private:
         if (!opened) {
             return hai::LogFail(ctx, "[ID:201121-0-022123]", opened);
         }
-        TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
         if (auto st = r_->CompetenceRepository->Save(*tx, {c}); !st) {
             return hai::LogFail(ctx, "[ID:201121-1-032123]", st);
         }
@@ -342,7 +341,7 @@ public:
 
 private:
     static bool Owns(const base::Ctx& ctx, const Competence& c) {
-        return !c.Id.empty() && c.CreatedBy == UserId(ctx);
+        return !c.Id.empty() && c.CreatedBy == ctx.UserId();
     }
 
     static void Fill(CompetenceItem& it, const dto::CompetenceItemReq& req) {

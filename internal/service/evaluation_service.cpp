@@ -24,6 +24,7 @@
 #include "domain/hasil_ujian.hpp"
 #include "domain/jawaban_peserta.hpp"
 #include "domain/matpel.hpp"
+#include "domain/role.hpp"
 #include "domain/siswa_ujian.hpp"
 #include "domain/soal.hpp"
 #include "domain/storage.hpp"
@@ -33,8 +34,8 @@
 #include "internal/config/config.hpp"
 #include "internal/helper/import_archive.hpp"
 #include "internal/helper/paper_sheet.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/service/ai_check_service.hpp"
-#include "internal/service/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/record.hpp"
@@ -196,8 +197,7 @@ bool Holds(const std::optional<std::string>& correctors, const std::string& user
     return std::find(list.begin(), list.end(), user_id) != list.end();
 }
 
-bool SeesAll(const base::Ctx& ctx) { return ctx.user && ctx.user->role == "EVIL"; }
-std::string UserId(const base::Ctx& ctx) { return ctx.user ? ctx.user->id : std::string(); }
+bool SeesAll(const base::Ctx& ctx) { return ctx.Role() == domain::kRoleEvil; }
 
 // The weight of one question in points, as a whole number.
 std::int64_t PercentWeight(const domain::Banksoal& bank, int tipe) {
@@ -244,7 +244,7 @@ public:
     }
 
     Result<std::vector<dto::EvaluationBanksoal>> Index(const base::Ctx& ctx, int ts) override {
-        std::string me = UserId(ctx);
+        std::string me = ctx.UserId();
         if (me.empty()) {
             return Fail(domain::ErrSesiInvalid());
         }
@@ -402,7 +402,7 @@ public:
         if (!opened) {
             return hai::LogFail(ctx, "[ID:201221-1-587023]", opened);
         }
-        TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
 
         auto slot = r_->JawabanPesertaRepository->FindByIdForUpdate(*tx, req.id);
         if (!slot) {
@@ -495,7 +495,7 @@ public:
         base::NullTime now = std::chrono::system_clock::now();
         domain::CheckAnswer check{
             util::NewUUID(), slot->BanksoalId, slot->PesertaId, slot->Id, slot->JadwalId,
-            UserId(ctx),     awarded,          slot->AiOpinion, now,      now};
+            ctx.UserId(),    awarded,          slot->AiOpinion, now,      now};
         if (auto st = r_->CheckAnswerRepository->Save(*tx, check); !st) {
             return hai::LogFail(ctx, "[ID:201221-4-587023]", st);
         }
@@ -594,7 +594,7 @@ public:
         if (!opened) {
             return hai::LogFail(ctx, "[ID:WXV8A]", opened);
         }
-        TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
         auto slot = r_->JawabanPesertaRepository->FindByIdForUpdate(*tx, found->Id);
         if (!slot) {
             return hai::LogFail(ctx, "[ID:WXV8A]", slot);
@@ -670,7 +670,7 @@ private:
         if (SeesAll(ctx)) {
             return domain::Ok();
         }
-        std::string me = UserId(ctx);
+        std::string me = ctx.UserId();
         if (me.empty() || bank.Id.empty() || bank.MatpelId.value_or("").empty()) {
             return Fail(domain::ErrPermission());
         }

@@ -8,7 +8,7 @@
 #include "container/container.hpp"
 #include "domain/group.hpp"
 #include "domain/peserta.hpp"
-#include "internal/service/tx_scope.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/strings.hpp"
@@ -98,7 +98,7 @@ public:
         if (!opened) {
             return hai::LogFail(ctx, "[ID:201012-1-155123]", opened);
         }
-        TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
         std::vector<GroupMember> add;
         for (const auto& p : *pesertas) {
             auto existing =

@@ -5,7 +5,7 @@
 
 #include "container/container.hpp"
 #include "domain/group.hpp"
-#include "internal/service/tx_scope.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 
@@ -116,7 +116,7 @@ public:
         if (!opened) {
             return Fail(opened.error());
         }
-        TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
         std::vector<std::string> ids{found->Id};
         if (found->IsRoot()) {
             auto subs = r_->GroupRepository->FindByParentId(*tx, found->Id);

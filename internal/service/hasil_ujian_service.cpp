@@ -17,7 +17,7 @@
 #include "domain/soal.hpp"
 #include "domain/storage.hpp"
 #include "internal/collection/hasil_ujian.hpp"
-#include "internal/service/tx_scope.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/record.hpp"
 
@@ -305,7 +305,7 @@ private:
         if (!opened) {
             return hai::LogFail(ctx, "[ID:1714639314]" + h.Id, opened);
         }
-        service::TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
         if (auto st = r_->HasilUjianRepository->DeleteByUjianId(*tx, h.UjianId); !st) {
             return hai::LogFail(ctx, "[ID:1714639314]" + h.Id, st);
         }

@@ -13,9 +13,11 @@
 #include "domain/event.hpp"
 #include "domain/group.hpp"
 #include "domain/peserta.hpp"
+#include "domain/role.hpp"
 #include "domain/siswa_ujian.hpp"
 #include "domain/user.hpp"
-#include "internal/service/tx_scope.hpp"
+#include "dto/auth.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/local_day.hpp"
@@ -63,7 +65,7 @@ dto::JadwalSetting SettingOf(std::string_view json) {
 
 // The head master and the operator may change every schedule; everyone else
 // only their own.
-bool IsHead(const dto::UserData& u) { return u.role == "EVIL" || u.role == "OPRA"; }
+bool IsHead(const dto::UserData& u) { return domain::ManagesAll(u.role); }
 
 dto::PesertaData PesertaDataOf(const domain::Peserta& p) {
     return {p.Id, p.Nama, p.NoUjian, p.Ava.value_or(""), 0};
@@ -219,7 +221,7 @@ public:
         j.Id = util::NewUUID();
         j.StatusUjian = domain::kJadwalInactive;
         j.Sesi = 1;
-        j.CreatedBy = util::GetUserValueInterface(ctx).id;
+        j.CreatedBy = dto::GetUserValueInterface(ctx).id;
         j.CreatedAt = now;
         j.UpdatedAt = now;
         if (auto st = r_->JadwalRepository->Save(ctx, j); !st) {
@@ -311,7 +313,7 @@ public:
         j.StatusUjian = domain::kJadwalInactive;
         j.Sesi = 1;
         j.PausedAt.reset();
-        j.CreatedBy = util::GetUserValueInterface(ctx).id;
+        j.CreatedBy = dto::GetUserValueInterface(ctx).id;
         j.CreatedAt = now;
         j.UpdatedAt = now;
         if (auto st = r_->JadwalRepository->Save(ctx, j); !st) {
@@ -329,8 +331,8 @@ public:
         if (found->Id.empty()) {
             return Fail(domain::ErrDataNotFound());
         }
-        auto me = util::GetUserValueInterface(ctx);
-        if (me.role != "EVIL" && me.id != found->CreatedBy) {
+        auto me = dto::GetUserValueInterface(ctx);
+        if (me.role != domain::kRoleEvil && me.id != found->CreatedBy) {
             hai::Error(ctx, "[ID:1732945896]", "user not author of jadwal");
             return Fail(domain::ErrPermission());
         }
@@ -445,8 +447,8 @@ public:
 private:
     // The author filter of the lists: teachers see their own schedules.
     static std::string VisibleAuthor(const base::Ctx& ctx) {
-        auto me = util::GetUserValueInterface(ctx);
-        return me.role == "EVAL" ? me.id : std::string();
+        auto me = dto::GetUserValueInterface(ctx);
+        return me.role == domain::kRoleEval ? me.id : std::string();
     }
 
     // The schedule a change names, when it exists and the caller may change it.
@@ -458,7 +460,7 @@ private:
         if (found->Id.empty()) {
             return Fail(domain::ErrDataNotFound());
         }
-        auto me = util::GetUserValueInterface(ctx);
+        auto me = dto::GetUserValueInterface(ctx);
         if (!IsHead(me) && me.id != found->CreatedBy) {
             hai::Error(ctx, loc, "user not author of jadwal");
             return Fail(domain::ErrPermission());
@@ -484,7 +486,7 @@ private:
         if (!begun) {
             return hai::LogFail(ctx, "[ID:1712125360]", begun);
         }
-        TxScope tx(ctx, std::move(*begun));
+        repository::TxScope tx(ctx, std::move(*begun));
         auto locked = r_->JadwalRepository->FindByIdForUpdate(*tx, id);
         if (!locked) {
             return hai::LogFail(ctx, "[ID:1712060577]", locked);
@@ -676,7 +678,7 @@ public:
     }
 
     Result<void> Delete(const base::Ctx& ctx, const std::vector<std::string>& ids) override {
-        if (!IsHead(util::GetUserValueInterface(ctx))) {
+        if (!IsHead(dto::GetUserValueInterface(ctx))) {
             // Below the head roles a row goes only with its schedule's author.
             auto rows = r_->JadwalPesertaRepository->FindByIds(ctx, ids);
             if (!rows) {
@@ -707,7 +709,7 @@ public:
 
 private:
     bool MayChange(const base::Ctx& ctx, const Jadwal& j) {
-        auto me = util::GetUserValueInterface(ctx);
+        auto me = dto::GetUserValueInterface(ctx);
         if (IsHead(me) || me.id == j.CreatedBy) {
             return true;
         }

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <mutex>
-#include <unordered_set>
 
 #include "container/container.hpp"
 #include "domain/banksoal.hpp"
@@ -23,6 +21,7 @@
 #include "internal/collection/gama.hpp"
 #include "internal/config/config.hpp"
 #include "internal/repository/exam_bank_repository.hpp"
+#include "internal/util/busy_marks.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/local_day.hpp"
@@ -54,31 +53,6 @@ double Elapsed(const SiswaUjian& u, base::SystemTime now) {
     }
     return std::numeric_limits<double>::infinity();
 }
-
-// Removes the participant's busy mark on every way out of a paper read.
-class BusyMark {
-public:
-    BusyMark(std::mutex& mu, std::unordered_set<std::string>& marks, std::string key)
-        : mu_(mu), marks_(marks), key_(std::move(key)) {
-        std::lock_guard lock(mu_);
-        taken_ = marks_.insert(key_).second;
-    }
-    BusyMark(const BusyMark&) = delete;
-    BusyMark& operator=(const BusyMark&) = delete;
-    ~BusyMark() {
-        if (taken_) {
-            std::lock_guard lock(mu_);
-            marks_.erase(key_);
-        }
-    }
-    bool Taken() const { return taken_; }
-
-private:
-    std::mutex& mu_;
-    std::unordered_set<std::string>& marks_;
-    std::string key_;
-    bool taken_ = false;
-};
 
 // A bank's paper entries and supports, made once per snapshot.
 struct BankPaper {
@@ -136,8 +110,8 @@ public:
 
     Result<dto::DeltaRes> Index(const base::Ctx& ctx) override {
         const std::string& pid = ctx.peserta->id;
-        BusyMark mark(mu_, busy_, "delta:" + pid);
-        if (!mark.Taken()) {
+        auto mark = marks_.Take("delta:" + pid);
+        if (!mark) {
             hai::Error(ctx, "[ID:1733415990]", "concurrent prevention in delta");
             return domain::Fail(domain::ErrRaceConditionError());
         }
@@ -254,34 +228,20 @@ public:
 
     Status Store(const base::Ctx& ctx, const std::string& id, const std::string& jawab) override {
         const std::string& pid = ctx.peserta->id;
-        auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
-        if (!attempt) {
-            return hai::LogFail(ctx, "[ID:201222-2-037023]", attempt);
+        static constexpr SlotCodes kCodes{
+            .attempt_read = "[ID:201222-2-037023]",
+            .attempt_missing = "[ID:201222-3-037023]",
+            .not_running = "[ID:201222-6-037023]",
+            .slot_read = "[ID:201222-4-037023]",
+            .slot_missing = "[ID:201222-5-037023]",
+            .other_schedule = "[ID:201222-6-037023]",
+        };
+        auto found = RunningSlot(ctx, id, kCodes);
+        if (!found) {
+            return base::Fail(found.error());
         }
-        if (attempt->Id.empty()) {
-            hai::Error(ctx, "[ID:201222-3-037023]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
-        }
-        if (attempt->StatusUjian != domain::kUjianRunning) {
-            hai::Error(ctx, "[ID:201222-6-037023]", "");
-            return domain::Fail(domain::ErrUjianInvalid());
-        }
-        auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
-        if (!slot) {
-            return hai::LogFail(ctx, "[ID:201222-4-037023]", slot);
-        }
-        if (slot->Id.empty()) {
-            hai::Error(ctx, "[ID:201222-5-037023]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
-        }
-        if (slot->JadwalId != attempt->JadwalId) {
-            hai::Error(ctx, "[ID:201222-6-037023]", "");
-            return domain::Fail(domain::ErrUjianInvalid());
-        }
-        if (auto st = Late(ctx, *attempt); !st) {
-            return st;
-        }
-        auto soal = QuestionOf(ctx, attempt->BanksoalId, slot->SoalId);
+        const auto& [attempt, slot] = *found;
+        auto soal = QuestionOf(ctx, attempt.BanksoalId, slot.SoalId);
         if (!soal) {
             return hai::LogFail(ctx, "[ID:201222-7-037023]", soal);
         }
@@ -295,7 +255,7 @@ public:
         }
         const bool answered = !(soal->TipeSoal == 1 && jawab == "0");
         auto stored = r_->JawabanPesertaRepository->UpdateAnswer(
-            ctx, slot->Id, pid, attempt->Id, jawab, answered, std::chrono::system_clock::now());
+            ctx, slot.Id, pid, attempt.Id, jawab, answered, std::chrono::system_clock::now());
         if (!stored) {
             return base::Fail(stored.error());
         }
@@ -308,26 +268,19 @@ public:
 
     Status Doubt(const base::Ctx& ctx, const std::string& id, bool ragu) override {
         const std::string& pid = ctx.peserta->id;
-        auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
-        if (!attempt) {
-            return hai::LogFail(ctx, "[ID:201121-1-272123]", attempt);
+        // The update itself holds to a running attempt and its schedule.
+        static constexpr SlotCodes kCodes{
+            .attempt_read = "[ID:201121-1-272123]",
+            .attempt_missing = "[ID:201121-2-272123]",
+            .slot_read = "[ID:201121-3-272123]",
+            .slot_missing = "[ID:201121-4-272123]",
+        };
+        auto found = RunningSlot(ctx, id, kCodes);
+        if (!found) {
+            return base::Fail(found.error());
         }
-        if (attempt->Id.empty()) {
-            hai::Error(ctx, "[ID:201121-2-272123]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
-        }
-        auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
-        if (!slot) {
-            return hai::LogFail(ctx, "[ID:201121-3-272123]", slot);
-        }
-        if (slot->Id.empty()) {
-            hai::Error(ctx, "[ID:201121-4-272123]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
-        }
-        if (auto st = Late(ctx, *attempt); !st) {
-            return st;
-        }
-        auto set = r_->JawabanPesertaRepository->UpdateRagu(ctx, slot->Id, pid, attempt->Id, ragu);
+        const auto& [attempt, slot] = *found;
+        auto set = r_->JawabanPesertaRepository->UpdateRagu(ctx, slot.Id, pid, attempt.Id, ragu);
         if (!set) {
             return hai::LogFail(ctx, "[ID:201121-1-282123]", set);
         }
@@ -344,30 +297,21 @@ public:
         const std::string& pid = ctx.peserta->id;
         // The slot is checked before anything is stored, so a refused upload
         // leaves no file behind.
-        auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
-        if (!attempt) {
-            return hai::LogFail(ctx, "[ID:1710048934]", attempt);
+        static constexpr SlotCodes kCodes{
+            .attempt_read = "[ID:1710048934]",
+            .attempt_missing = "[ID:1710048942]",
+            .not_running = "[ID:1710048942]",
+            .not_running_is_missing = true,
+            .slot_read = "[ID:1710048934]",
+            .slot_missing = "[ID:1710048942]",
+            .other_schedule = "[ID:1710048942]",
+        };
+        auto found = RunningSlot(ctx, id, kCodes);
+        if (!found) {
+            return base::Fail(found.error());
         }
-        if (attempt->Id.empty() || attempt->StatusUjian != domain::kUjianRunning) {
-            hai::Error(ctx, "[ID:1710048942]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
-        }
-        auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
-        if (!slot) {
-            return hai::LogFail(ctx, "[ID:1710048934]", slot);
-        }
-        if (slot->Id.empty()) {
-            hai::Error(ctx, "[ID:1710048942]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
-        }
-        if (slot->JadwalId != attempt->JadwalId) {
-            hai::Error(ctx, "[ID:1710048942]", "");
-            return domain::Fail(domain::ErrUjianInvalid());
-        }
-        if (auto st = Late(ctx, *attempt); !st) {
-            return base::Fail(st.error());
-        }
-        auto soal = QuestionOf(ctx, attempt->BanksoalId, slot->SoalId);
+        const auto& [attempt, slot] = *found;
+        auto soal = QuestionOf(ctx, attempt.BanksoalId, slot.SoalId);
         if (!soal) {
             return hai::LogFail(ctx, "[ID:1710048934]", soal);
         }
@@ -381,7 +325,7 @@ public:
                                               "gambar terlalu besar, maksimal 5 MB"});
         }
         dto::FillEsayStudent essay;
-        if (slot->Jawab && !util::json::Read(*slot->Jawab, essay)) {
+        if (slot.Jawab && !util::json::Read(*slot.Jawab, essay)) {
             essay = {};
         }
         if (essay.images.size() >= static_cast<std::size_t>(kMaxImages)) {
@@ -395,7 +339,7 @@ public:
         }
         dto::AnswerImage image{util::NewULID(), *path};
         auto appended = r_->JawabanPesertaRepository->AppendImage(
-            ctx, slot->Id, pid, attempt->Id, image, kMaxImages, std::chrono::system_clock::now());
+            ctx, slot.Id, pid, attempt.Id, image, kMaxImages, std::chrono::system_clock::now());
         if (!appended) {
             return hai::LogFail(ctx, "[ID:1710049163]", appended);
         }
@@ -410,6 +354,57 @@ public:
     }
 
 private:
+    // The participant's latest active attempt and one of its answer slots, as
+    // the answer routes check them: codes left empty are checks left out.
+    struct SlotCodes {
+        std::string_view attempt_read = {}, attempt_missing = {};
+        std::string_view not_running = {};    // the attempt is not running
+        bool not_running_is_missing = false;  // refused as a missing exam, not an invalid one
+        std::string_view slot_read = {}, slot_missing = {};
+        std::string_view other_schedule = {};  // the slot is of another schedule
+    };
+    struct AttemptSlot {
+        SiswaUjian attempt;
+        JawabanPeserta slot;
+    };
+
+    // The attempt and the slot an answer goes to; an answer too late finishes
+    // the attempt and is refused (see Late).
+    Result<AttemptSlot> RunningSlot(const base::Ctx& ctx,
+                                    const std::string& id,
+                                    const SlotCodes& codes) {
+        const std::string& pid = ctx.peserta->id;
+        auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
+        if (!attempt) {
+            return hai::LogFail(ctx, codes.attempt_read, attempt);
+        }
+        if (attempt->Id.empty()) {
+            hai::Error(ctx, codes.attempt_missing, "");
+            return domain::Fail(domain::ErrUjianNotFound());
+        }
+        if (!codes.not_running.empty() && attempt->StatusUjian != domain::kUjianRunning) {
+            hai::Error(ctx, codes.not_running, "");
+            return domain::Fail(codes.not_running_is_missing ? domain::ErrUjianNotFound()
+                                                             : domain::ErrUjianInvalid());
+        }
+        auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
+        if (!slot) {
+            return hai::LogFail(ctx, codes.slot_read, slot);
+        }
+        if (slot->Id.empty()) {
+            hai::Error(ctx, codes.slot_missing, "");
+            return domain::Fail(domain::ErrUjianNotFound());
+        }
+        if (!codes.other_schedule.empty() && slot->JadwalId != attempt->JadwalId) {
+            hai::Error(ctx, codes.other_schedule, "");
+            return domain::Fail(domain::ErrUjianInvalid());
+        }
+        if (auto st = Late(ctx, *attempt); !st) {
+            return base::Fail(st.error());
+        }
+        return AttemptSlot{std::move(*attempt), std::move(*slot)};
+    }
+
     // An answer after the working time and its grace finishes the attempt
     // that nobody polled any more, and is refused.
     Status Late(const base::Ctx& ctx, const SiswaUjian& attempt) {
@@ -558,8 +553,7 @@ private:
     container::Repository* r_;
     container::Helper* h_;
     const config::Config* cfg_;
-    std::mutex mu_;
-    std::unordered_set<std::string> busy_;
+    util::BusyMarks marks_;
 };
 
 }  // namespace

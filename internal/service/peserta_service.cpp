@@ -21,8 +21,8 @@
 #include "domain/peserta.hpp"
 #include "domain/storage.hpp"
 #include "internal/config/config.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/service/group_filter.hpp"
-#include "internal/service/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/random.hpp"
@@ -439,7 +439,7 @@ private:
         if (!opened) {
             return Fail(opened.error());
         }
-        TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
         if (auto st = f(*tx); !st) {
             return st;
         }

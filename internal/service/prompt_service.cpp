@@ -10,12 +10,13 @@
 #include "domain/banksoal.hpp"
 #include "domain/db.hpp"
 #include "domain/prompt.hpp"
+#include "domain/role.hpp"
 #include "domain/soal.hpp"
 #include "domain/tool.hpp"
 #include "dto/auth.hpp"
 #include "internal/component/ai_client.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/service/ai_text.hpp"
-#include "internal/service/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/random.hpp"
@@ -54,17 +55,6 @@ constexpr const char* kQuestionSchema =
 constexpr auto kTicketLife = std::chrono::seconds(60);
 constexpr std::size_t kTicketLength = 32;
 constexpr std::size_t kMaxAnswers = 26;
-
-std::string UserId(const base::Ctx& ctx) { return ctx.user ? ctx.user->id : std::string(); }
-
-// Head and operator roles fill any bank; everyone else only their own.
-bool MayChange(const base::Ctx& ctx, const domain::Banksoal& b) {
-    const std::string role = ctx.user ? ctx.user->role : std::string();
-    if (role == "EVIL" || role == "OPRA") {
-        return true;
-    }
-    return !UserId(ctx).empty() && b.Author.value_or("") == UserId(ctx);
-}
 
 // Ids that sort in the order they were made, also within one millisecond:
 // the history of a chat is read back by id.
@@ -122,7 +112,7 @@ public:
         if (!cfg_->OpenAI.Active) {
             return Fail(domain::ErrAiNotActive());
         }
-        const std::string user_id = UserId(ctx);
+        const std::string user_id = ctx.UserId();
         std::vector<Prompt> rows;
         std::string session_id = req.session_id;
         auto now = std::chrono::system_clock::now();
@@ -224,7 +214,7 @@ public:
         if (bank->Id.empty()) {
             return Fail(domain::ErrDataNotFound());
         }
-        if (!MayChange(ctx, *bank)) {
+        if (!domain::MayChangeBank(ctx, bank->Author)) {
             return Fail(domain::ErrPermission());
         }
         const std::string ask = "Buatkan soal dengan topik:" + req.topic +
@@ -405,7 +395,7 @@ private:
             hai::Error(ctx, "[ID:JSSFQGXTLM]", begun.error().What());
             return Fail(domain::ErrAiServiceError());
         }
-        TxScope tx(ctx, std::move(*begun));
+        repository::TxScope tx(ctx, std::move(*begun));
         if (auto st = r_->SoalRepository->SaveAll(*tx, soals); !st) {
             hai::Error(ctx, "[ID:OQM9AJPC5E]", st.error().What());
             return Fail(domain::ErrAiServiceError());

@@ -6,6 +6,7 @@
 
 #include "container/container.hpp"
 #include "domain/cache.hpp"
+#include "domain/role.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/json.hpp"
 #include "internal/util/record.hpp"
@@ -25,7 +26,8 @@ public:
     explicit roleMenuService(container::Repository* r) : r_(r) {}
 
     Status Init(const base::Ctx& ctx) override {
-        for (const char* role : {"EVAL", "EVIL", "OPRA"}) {
+        for (std::string_view each : {domain::kRoleEval, domain::kRoleEvil, domain::kRoleOpra}) {
+            const std::string role(each);
             auto rows = r_->RoleMenuRepository->FindByRole(ctx, role);
             if (!rows) {
                 return LogFail(ctx, "[ID:201321-1-400023]", rows);

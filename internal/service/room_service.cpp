@@ -9,7 +9,7 @@
 #include "domain/event.hpp"
 #include "domain/peserta.hpp"
 #include "domain/room.hpp"
-#include "internal/service/tx_scope.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/strings.hpp"
@@ -126,7 +126,7 @@ public:
         if (!opened) {
             return Fail(opened.error());
         }
-        TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
         for (auto& room : *stored) {
             const dto::RoomData& e = *by_id.at(room.Id);
             room.Code = e.code;
@@ -191,7 +191,7 @@ private:
         if (!opened) {
             return Fail(opened.error());
         }
-        TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
         std::map<std::string, std::string> room_of;
         for (const auto& code : codes) {
             auto room = r_->RoomRepository->FindByCode(*tx, code);

@@ -11,7 +11,8 @@
 #include "domain/group.hpp"
 #include "domain/matpel.hpp"
 #include "domain/peserta.hpp"
-#include "internal/service/tx_scope.hpp"
+#include "domain/role.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/record.hpp"
@@ -59,9 +60,7 @@ SesiSchedule NewRow(const std::string& jadwal_id, int sesi, const std::string& s
 }
 
 // Heads and operators change every schedule; other staff only their own.
-bool Privileged(const base::Ctx& ctx) {
-    return ctx.user && (ctx.user->role == "EVIL" || ctx.user->role == "OPRA");
-}
+bool Privileged(const base::Ctx& ctx) { return domain::ManagesAll(ctx.Role()); }
 
 Status MayChange(const base::Ctx& ctx, const SesiJadwal& j) {
     if (Privileged(ctx)) {
@@ -315,7 +314,7 @@ public:
         if (!opened) {
             return hai::LogFail(ctx, "[ID:201121-1-500123]", opened);
         }
-        TxScope tx(ctx, std::move(*opened));
+        repository::TxScope tx(ctx, std::move(*opened));
         if (auto st = r_->SesiScheduleRepository->DeleteByJadwal(*tx, jadwal->Id); !st) {
             return hai::LogFail(ctx, "[ID:201121-1-520123]", st);
         }

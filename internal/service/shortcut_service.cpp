@@ -12,11 +12,12 @@ namespace service {
 namespace {
 
 // Without an identity there is no owner to scope the shortcuts to.
-domain::Result<std::string> UserId(const base::Ctx& ctx) {
-    if (!ctx.user || ctx.user->id.empty()) {
+domain::Result<std::string> Owner(const base::Ctx& ctx) {
+    std::string id = ctx.UserId();
+    if (id.empty()) {
         return domain::ErrPermission();
     }
-    return ctx.user->id;
+    return id;
 }
 
 class shortcut final : public domain::ShortcutService {
@@ -25,7 +26,7 @@ public:
         : r_(r), h_(h), c_(c) {}
 
     domain::Result<std::vector<dto::ShortcutData>> Index(const base::Ctx& ctx) override {
-        auto uid = UserId(ctx);
+        auto uid = Owner(ctx);
         if (!uid) {
             return uid.error();
         }
@@ -43,7 +44,7 @@ public:
     }
 
     domain::Status Create(const base::Ctx& ctx, const dto::ShortcutRequest& req) override {
-        auto uid = UserId(ctx);
+        auto uid = Owner(ctx);
         if (!uid) {
             return uid.error();
         }
@@ -70,7 +71,7 @@ public:
     }
 
     domain::Status Delete(const base::Ctx& ctx, const std::string& id) override {
-        auto uid = UserId(ctx);
+        auto uid = Owner(ctx);
         if (!uid) {
             return uid.error();
         }

@@ -9,8 +9,8 @@
 #include "domain/hasil_ujian.hpp"
 #include "domain/jawaban_peserta.hpp"
 #include "domain/peserta.hpp"
+#include "internal/repository/tx_scope.hpp"
 #include "internal/service/group_filter.hpp"
-#include "internal/service/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 
 namespace service {
@@ -86,7 +86,7 @@ public:
             if (!opened) {
                 return hai::LogFail(ctx, "[ID:201212-1-598023]", opened);
             }
-            TxScope tx(ctx, std::move(*opened));
+            repository::TxScope tx(ctx, std::move(*opened));
             if (auto st = r_->HasilUjianRepository->DeleteByUjianId(*tx, a.Id); !st) {
                 return hai::LogFail(ctx, "[ID:201212-1-598023]", st);
             }

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,6 +11,7 @@
 #include "domain/banksoal.hpp"
 #include "domain/competence.hpp"
 #include "domain/jawaban_peserta.hpp"
+#include "domain/role.hpp"
 #include "domain/soal.hpp"
 #include "domain/storage.hpp"
 #include "domain/trash.hpp"
@@ -21,7 +19,8 @@
 #include "internal/collection/alpha.hpp"
 #include "internal/collection/alpha_reverse.hpp"
 #include "internal/config/config.hpp"
-#include "internal/service/tx_scope.hpp"
+#include "internal/repository/tx_scope.hpp"
+#include "internal/util/background_tasks.hpp"
 #include "internal/util/field_json.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -40,18 +39,6 @@ using domain::Soal;
 using domain::Status;
 
 constexpr int kPointerType = 16;
-
-std::string UserId(const base::Ctx& ctx) { return ctx.user ? ctx.user->id : std::string(); }
-
-// Head and operator roles change the questions of any bank; everyone else
-// only those of banks they authored.
-bool MayChange(const base::Ctx& ctx, const std::optional<std::string>& author) {
-    const std::string role = ctx.user ? ctx.user->role : std::string();
-    if (role == "EVIL" || role == "OPRA") {
-        return true;
-    }
-    return !UserId(ctx).empty() && author.value_or("") == UserId(ctx);
-}
 
 // A row given a new id: a pointer row carries its own id in its text, which
 // must keep naming the row for the answer to score.
@@ -99,18 +86,12 @@ public:
     soalService(container::Repository* r, container::Helper* h, const config::Config* cfg)
         : r_(r), h_(h), base_(cfg->Server.ServerAssetURL) {}
 
-    // The trash tasks still running hold this service: wait for them.
-    ~soalService() override {
-        std::unique_lock lock(tasks_mu_);
-        tasks_done_.wait(lock, [&] { return tasks_ == 0; });
-    }
-
     Status Create(const base::Ctx& ctx, const dto::CreateSoalReq& req) override {
         auto begun = r_->DbRepository->Begin(ctx);
         if (!begun) {
             return hai::LogFail(ctx, "[ID:201222-1-117023]", begun);
         }
-        TxScope tx(ctx, std::move(*begun));
+        repository::TxScope tx(ctx, std::move(*begun));
         auto bank = r_->BanksoalRepository->FindById(*tx, req.banksoal_id);
         if (!bank) {
             return hai::LogFail(ctx, "[ID:201222-2-117023]", bank);
@@ -119,7 +100,7 @@ public:
             hai::Error(ctx, "[ID:201222-3-117023]", "");
             return Fail(domain::ErrBanksoalNotFound());
         }
-        if (!MayChange(ctx, bank->Author)) {
+        if (!domain::MayChangeBank(ctx, bank->Author)) {
             return Fail(domain::ErrPermission());
         }
         dto::CreateSoalReq in = req;
@@ -179,7 +160,7 @@ public:
         }
         for (const auto& id : bank_ids) {
             auto it = authors.find(id);
-            if (!MayChange(ctx, it == authors.end() ? std::nullopt : it->second)) {
+            if (!domain::MayChangeBank(ctx, it == authors.end() ? std::nullopt : it->second)) {
                 return Fail(domain::ErrPermission());
             }
         }
@@ -317,7 +298,7 @@ public:
         if (!begun) {
             return hai::LogFail(ctx, "[ID:201022-1-328123]", begun);
         }
-        TxScope tx(ctx, std::move(*begun));
+        repository::TxScope tx(ctx, std::move(*begun));
         auto stored = r_->SoalRepository->FindById(*tx, req.id);
         if (!stored) {
             return hai::LogFail(ctx, "[ID:201022-1-358123]", stored);
@@ -333,7 +314,7 @@ public:
             hai::Error(ctx, "[ID:201022-3-328123]", "");
             return Fail(domain::ErrBanksoalNotFound());
         }
-        if (!MayChange(ctx, bank->Author)) {
+        if (!domain::MayChangeBank(ctx, bank->Author)) {
             return Fail(domain::ErrPermission());
         }
         auto old_rows = r_->JawabanSoalRepository->FindBySoalIds(*tx, {stored->Id});
@@ -413,7 +394,7 @@ public:
         if (!bank) {
             return hai::LogFail(ctx, "[ID:1765865203]", bank);
         }
-        if (!MayChange(ctx, bank->Author)) {
+        if (!domain::MayChangeBank(ctx, bank->Author)) {
             return Fail(domain::ErrPermission());
         }
         if (auto st = r_->SoalRepository->UpdateSequence(ctx, found->Id, req.sequence); !st) {
@@ -427,17 +408,7 @@ private:
     // keeps count so the service outlives it.
     template <typename F>
     void Background(F&& task) {
-        {
-            std::lock_guard lock(tasks_mu_);
-            ++tasks_;
-        }
-        std::thread([this, task = std::forward<F>(task)]() mutable {
-            task(base::Ctx::Background());
-            std::lock_guard lock(tasks_mu_);
-            if (--tasks_ == 0) {
-                tasks_done_.notify_all();
-            }
-        }).detach();
+        tasks_.Run([task = std::forward<F>(task)]() mutable { task(base::Ctx::Background()); });
     }
 
     // A question that participants answered keeps the version they saw.
@@ -497,9 +468,8 @@ private:
     container::Repository* r_;
     container::Helper* h_;
     const std::string base_;
-    std::mutex tasks_mu_;
-    std::condition_variable tasks_done_;
-    int tasks_ = 0;
+    // The trash tasks still running hold this service.
+    util::BackgroundTasks tasks_;
 };
 
 }  // namespace

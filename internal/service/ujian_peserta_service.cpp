@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +22,7 @@
 #include "domain/token.hpp"
 #include "dto/jadwal_req.hpp"
 #include "internal/config/config.hpp"
+#include "internal/util/busy_marks.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/local_day.hpp"
@@ -361,42 +361,6 @@ private:
     bool exam_cache_;
 };
 
-// A process-wide set of "kind:participant" keys: a second request of the
-// same kind for the same participant is refused at once instead of waiting.
-class BusyMarks {
-public:
-    class Hold {
-    public:
-        Hold(BusyMarks* owner, std::string key) : owner_(owner), key_(std::move(key)) {}
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-        ~Hold() {
-            if (owner_ != nullptr) {
-                std::lock_guard lock(owner_->mu_);
-                owner_->keys_.erase(key_);
-            }
-        }
-        explicit operator bool() const { return owner_ != nullptr; }
-
-    private:
-        BusyMarks* owner_;
-        std::string key_;
-    };
-
-    // An empty hold when the key is already taken.
-    std::unique_ptr<Hold> Take(std::string key) {
-        std::lock_guard lock(mu_);
-        if (!keys_.insert(key).second) {
-            return nullptr;
-        }
-        return std::make_unique<Hold>(this, std::move(key));
-    }
-
-private:
-    std::mutex mu_;
-    std::unordered_set<std::string> keys_;
-};
-
 class siswaUjianPesertaService final : public domain::SiswaUjianPesertaService {
 public:
     siswaUjianPesertaService(container::Repository* r, container::Helper* h) : r_(r), h_(h) {}
@@ -700,7 +664,7 @@ private:
 
     container::Repository* r_;
     container::Helper* h_;
-    BusyMarks marks_;
+    util::BusyMarks marks_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "container/container.hpp"
 #include "domain/access_token.hpp"
 #include "domain/cache.hpp"
+#include "domain/role.hpp"
 #include "domain/user.hpp"
 #include "dto/auth.hpp"
 #include "internal/util/bcrypt.hpp"
@@ -25,7 +26,7 @@ using domain::Status;
 using domain::User;
 
 constexpr const char* kSheet = "Sheet1";
-constexpr const char* kImportRole = "EVAL";
+constexpr std::string_view kImportRole = domain::kRoleEval;
 
 domain::Error ErrEmailUsed() {
     return domain::Internal("email sudah digunakan, silakan pakai email lain");
@@ -231,7 +232,7 @@ private:
             u.Name = row[0];
             u.Email = row[1];
             u.Password = std::move(*hash);
-            u.Role = kImportRole;
+            u.Role = std::string(kImportRole);
             u.CreatedAt = now;
             u.UpdatedAt = now;
             users.push_back(std::move(u));

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "domain/error.hpp"
+#include "internal/base/error.hpp"
+#include "internal/base/result.hpp"
 
 namespace util::bcrypt {
 
@@ -18,7 +19,7 @@ inline constexpr std::size_t kMaxPasswordBytes = 72;
 // A "$2b$" hash with a fresh random salt. Fails for a password longer than
 // kMaxPasswordBytes, one holding a NUL byte (it cannot reach the C interface
 // whole), a cost outside 4..31, or a failing random source.
-domain::Result<std::string> Hash(std::string_view password, int cost);
+base::Result<std::string> Hash(std::string_view password, int cost);
 
 // True when `hash` is a "$2a$", "$2b$" or "$2y$" hash of `password`; any other
 // or malformed hash is false.

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "domain/error.hpp"
+#include "internal/base/error.hpp"
+#include "internal/base/result.hpp"
 
 namespace util {
 
@@ -13,25 +14,25 @@ inline constexpr std::size_t kColumnKeySize = 32;  // DB_SECURE_KEY, AES-256
 
 // Backup and restore refuse to run under a missing or malformed key: an archive
 // made under a bad key could never be restored.
-domain::Status CheckBackupKey(std::string_view key);
+base::Status CheckBackupKey(std::string_view key);
 // The same for the column cipher's key.
-domain::Status CheckColumnKey(std::string_view key);
+base::Status CheckColumnKey(std::string_view key);
 
 // Backup cipher: base64(IV || AES-CFB128(plaintext)) with a fresh 16-byte IV.
 // The key must be 16, 24 or 32 bytes.
-domain::Result<std::string> EncryptAES(std::string_view plaintext, std::string_view key);
+base::Result<std::string> EncryptAES(std::string_view plaintext, std::string_view key);
 // Note the order: key first. CFB has no integrity check: a wrong key gives
 // meaningless bytes, not an error.
-domain::Result<std::string> DecryptAES(std::string_view key, std::string_view text);
+base::Result<std::string> DecryptAES(std::string_view key, std::string_view text);
 
 // Column cipher: base64(nonce(12) || ciphertext || tag(16)), AES-256-GCM.
-domain::Result<std::string> EncryptDB(std::string_view plaintext, std::string_view key);
+base::Result<std::string> EncryptDB(std::string_view plaintext, std::string_view key);
 
 // What DecryptDB gives back: on any failure the input itself, with the error,
 // so that a text stored before encryption was switched on still reads.
 struct DbText {
     std::string text;
-    domain::Status status;
+    base::Status status;
 };
 DbText DecryptDB(std::string_view text, std::string_view key);
 
@@ -42,6 +43,6 @@ std::string GetHash(std::string_view text);
 std::string Base64Encode(std::string_view bytes);
 // Padding is required; line breaks are skipped. The error names the offset of
 // the first byte that does not fit: "illegal base64 data at input byte 7".
-domain::Result<std::string> Base64Decode(std::string_view text);
+base::Result<std::string> Base64Decode(std::string_view text);
 
 }  // namespace util

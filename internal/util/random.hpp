@@ -8,27 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "domain/error.hpp"
+#include "internal/base/error.hpp"
+#include "internal/base/result.hpp"
 
 namespace util {
 
 // Fills buf from the system's cryptographic source. A failing source is an
 // error: callers must never go on with an empty or partial secret.
-domain::Status RandomBytes(unsigned char* buf, std::size_t n);
+base::Status RandomBytes(unsigned char* buf, std::size_t n);
 
 // A uniform draw from 0 to bound - 1 (bound > 0), by rejection, so no value is
 // favoured the way a modulo would favour the low ones.
-domain::Result<std::uint32_t> RandomBelow(std::uint32_t bound);
+base::Result<std::uint32_t> RandomBelow(std::uint32_t bound);
 
 // n characters from "0-9A-Za-z-" (63 symbols), each an unbiased draw.
-domain::Result<std::string> GenerateRandomString(std::size_t n);
+base::Result<std::string> GenerateRandomString(std::size_t n);
 
 // k distinct numbers from 1 to n, ascending. k > n or a negative argument is a
 // caller's fault; it fails instead of drawing for ever.
-domain::Result<std::vector<int>> GenerateSecureRandomCombination(int n, int k);
+base::Result<std::vector<int>> GenerateSecureRandomCombination(int n, int k);
 
 // Four distinct numbers from 1 to 16, ascending, joined by ";" ("2;5;11;16").
-domain::Result<std::string> GenerateStrSecureRandomCombination();
+base::Result<std::string> GenerateStrSecureRandomCombination();
 
 // A copy of list in uniformly random order. Not for secrets: the order of a
 // paper only has to differ between calls, so an ordinary generator is seeded

@@ -23,20 +23,20 @@ std::string TempRoot() {
     return root;
 }
 
-domain::Error Errno(std::string_view what, const std::string& path) {
-    return domain::Internal(std::string(what) + " " + path + ": " + std::strerror(errno));
+base::Error Errno(std::string_view what, const std::string& path) {
+    return base::Internal(std::string(what) + " " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace
 
-domain::Result<TempDir> TempDir::Create(std::string_view prefix) {
+base::Result<TempDir> TempDir::Create(std::string_view prefix) {
     // The pid in the name tells a later process which leftovers are no one's.
     std::string pattern =
         TempRoot() + "/" + std::string(prefix) + std::to_string(::getpid()) + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) {
-        return domain::Fail(Errno("mkdtemp", pattern));
+        return base::Fail(Errno("mkdtemp", pattern));
     }
     return TempDir(std::string(buf.data()));
 }
@@ -65,20 +65,20 @@ std::string TempDir::FilePath(std::string_view name) const {
     return path_ + "/" + std::string(name);
 }
 
-domain::Status TempDir::MakeFile(std::string_view name) const {
+base::Status TempDir::MakeFile(std::string_view name) const {
     std::string p = FilePath(name);
     int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return domain::Fail(Errno("create", p));
+        return base::Fail(Errno("create", p));
     }
     ::close(fd);
-    return domain::Ok();
+    return base::Ok();
 }
 
-domain::Result<TempFile> TempFile::Create(std::string_view name) {
+base::Result<TempFile> TempFile::Create(std::string_view name) {
     auto dir = TempDir::Create();
     if (!dir) {
-        return domain::Fail(dir.error());
+        return base::Fail(dir.error());
     }
     // Only the last element of name is used: it must not leave the folder.
     std::string base(name);
@@ -91,7 +91,7 @@ domain::Result<TempFile> TempFile::Create(std::string_view name) {
     std::string path = dir->FilePath(base);
     int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return domain::Fail(Errno("create", path));
+        return base::Fail(Errno("create", path));
     }
     return TempFile(std::move(*dir), std::move(path), fd);
 }
@@ -120,9 +120,9 @@ TempFile::~TempFile() {
     // dir_ removes the file with the folder.
 }
 
-domain::Status TempFile::Write(std::string_view data) {
+base::Status TempFile::Write(std::string_view data) {
     if (fd_ < 0) {
-        return domain::Fail(domain::Internal("write " + path_ + ": file is closed"));
+        return base::Fail(base::Internal("write " + path_ + ": file is closed"));
     }
     while (!data.empty()) {
         ssize_t n = ::write(fd_, data.data(), data.size());
@@ -130,31 +130,31 @@ domain::Status TempFile::Write(std::string_view data) {
             if (errno == EINTR) {
                 continue;
             }
-            return domain::Fail(Errno("write", path_));
+            return base::Fail(Errno("write", path_));
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
-    return domain::Ok();
+    return base::Ok();
 }
 
-domain::Status TempFile::Close() {
+base::Status TempFile::Close() {
     if (fd_ < 0) {
-        return domain::Ok();
+        return base::Ok();
     }
     int rc = ::close(std::exchange(fd_, -1));
     if (rc != 0) {
-        return domain::Fail(Errno("close", path_));
+        return base::Fail(Errno("close", path_));
     }
-    return domain::Ok();
+    return base::Ok();
 }
 
-domain::Status PublishFile(const std::string& from, const std::string& to) {
+base::Status PublishFile(const std::string& from, const std::string& to) {
     namespace fs = std::filesystem;
     const fs::path dest(to);
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     if (ec) {
-        return domain::Fail(domain::Internal("publish " + to + ": " + ec.message()));
+        return base::Fail(base::Internal("publish " + to + ": " + ec.message()));
     }
     const fs::path part = dest.parent_path() / ("." + dest.filename().string() + ".part");
     fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
@@ -170,9 +170,9 @@ domain::Status PublishFile(const std::string& from, const std::string& to) {
     if (ec) {
         std::error_code ignored;
         fs::remove(part, ignored);
-        return domain::Fail(domain::Internal("publish " + to + ": " + ec.message()));
+        return base::Fail(base::Internal("publish " + to + ": " + ec.message()));
     }
-    return domain::Ok();
+    return base::Ok();
 }
 
 }  // namespace util

@@ -3,7 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "domain/error.hpp"
+#include "internal/base/error.hpp"
+#include "internal/base/result.hpp"
 
 namespace util {
 
@@ -11,7 +12,7 @@ namespace util {
 // holds when the object goes. Files made in it by MakeFile are mode 0600.
 class TempDir {
 public:
-    static domain::Result<TempDir> Create(std::string_view prefix = "zux-");
+    static base::Result<TempDir> Create(std::string_view prefix = "zux-");
 
     TempDir(TempDir&& other) noexcept;
     TempDir& operator=(TempDir&& other) noexcept;
@@ -23,7 +24,7 @@ public:
     // The folder's path joined with name (no check that it exists).
     std::string FilePath(std::string_view name) const;
     // Creates name in the folder, mode 0600, failing if it exists.
-    domain::Status MakeFile(std::string_view name) const;
+    base::Status MakeFile(std::string_view name) const;
 
 private:
     explicit TempDir(std::string path) : path_(std::move(path)) {}
@@ -38,7 +39,7 @@ class TempFile {
 public:
     // name is the file's name inside its folder; it keeps an extension that
     // readers may look at.
-    static domain::Result<TempFile> Create(std::string_view name = "upload");
+    static base::Result<TempFile> Create(std::string_view name = "upload");
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
@@ -50,9 +51,9 @@ public:
     // The descriptor while open, else -1.
     int Fd() const { return fd_; }
     // Writes all of data; fails on a short write or when closed.
-    domain::Status Write(std::string_view data);
+    base::Status Write(std::string_view data);
     // Closes the descriptor; a failure to close (a lost write) is reported.
-    domain::Status Close();
+    base::Status Close();
 
 private:
     TempFile(TempDir dir, std::string path, int fd)
@@ -67,6 +68,6 @@ private:
 // of a public folder made as needed. It is copied beside to under a hidden
 // passing name and renamed there, so a reader of the folder never meets half
 // a file; on failure nothing is left at to or beside it.
-domain::Status PublishFile(const std::string& from, const std::string& to);
+base::Status PublishFile(const std::string& from, const std::string& to);
 
 }  // namespace util

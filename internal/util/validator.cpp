@@ -242,12 +242,4 @@ void BadRule(std::string_view field) {
     throw std::logic_error(fmt::format("rule table: no member {}", field));
 }
 
-dto::UserData GetUserValueInterface(const base::Ctx& ctx) {
-    return ctx.user ? *ctx.user : dto::UserData{};
-}
-
-dto::PesertaData GetStudentValueInterface(const base::Ctx& ctx) {
-    return ctx.peserta ? *ctx.peserta : dto::PesertaData{};
-}
-
 }  // namespace util

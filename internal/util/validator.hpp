@@ -13,10 +13,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "domain/error.hpp"
-#include "dto/auth.hpp"
-#include "dto/field_message.hpp"
-#include "internal/base/ctx.hpp"
+#include "internal/base/error.hpp"
+#include "internal/base/result.hpp"
+#include "internal/base/types.hpp"
 #include "internal/util/record.hpp"
 
 namespace util {
@@ -79,9 +78,9 @@ std::string FieldName(std::string_view member);
 // one whose kind rules cannot test) is a fault in the table and throws
 // std::logic_error.
 template <typename R>
-requires json::kDescribed<R> dto::FieldMessage ValidateCheck(const R& req,
-                                                             std::span<const Rule> rules) {
-    dto::FieldMessage out;
+requires json::kDescribed<R> base::FieldMessage ValidateCheck(const R& req,
+                                                              std::span<const Rule> rules) {
+    base::FieldMessage out;
     for (const auto& rule : rules) {
         bool found = false;
         json::ForEachMember<R>([&](auto d) {
@@ -129,7 +128,7 @@ inline bool Oversized(const std::optional<std::vector<std::string>>& list, std::
 // failed "max", unless out already holds a failure of that member.
 template <typename R>
 requires json::kDescribed<R>
-void CheckSizes(const R& req, std::span<const SizeRule> sizes, dto::FieldMessage& out) {
+void CheckSizes(const R& req, std::span<const SizeRule> sizes, base::FieldMessage& out) {
     for (const auto& size : sizes) {
         bool found = false;
         json::ForEachMember<R>([&](auto d) {
@@ -176,14 +175,14 @@ bool AnyCorrect(const Options& options) {
 // record (fields tipe_soal, tipe_soal_1.options, tipe_soal_4.options, each
 // option with is_correct); the handler answers a failure 400 with its text.
 template <typename CreateSoal>
-domain::Status ValidateCreateSoal(const CreateSoal& req) {
+base::Status ValidateCreateSoal(const CreateSoal& req) {
     if (req.tipe_soal == 1 && !detail::AnyCorrect(req.tipe_soal_1.options)) {
-        return domain::Fail({domain::Error::Kind::kValidation, std::string(kErrSoalPgNoCorrect)});
+        return base::Fail({base::Error::Kind::kValidation, std::string(kErrSoalPgNoCorrect)});
     }
     if (req.tipe_soal == 4 && !detail::AnyCorrect(req.tipe_soal_4.options)) {
-        return domain::Fail({domain::Error::Kind::kValidation, std::string(kErrSoalPgxNoCorrect)});
+        return base::Fail({base::Error::Kind::kValidation, std::string(kErrSoalPgxNoCorrect)});
     }
-    return domain::Ok();
+    return base::Ok();
 }
 
 // A matching-to-many (type 10) answer must be a non-empty JSON array of pairs
@@ -197,10 +196,5 @@ requires requires(const Soal& s) { s.tipe_soal; }
 bool ValidateEraseAnswer(const Soal& soal, std::string_view answer) {
     return ValidateEraseAnswer(static_cast<int>(soal.tipe_soal), answer);
 }
-
-// The identity the authentication guards stored on the request; empty records
-// outside an authenticated route.
-dto::UserData GetUserValueInterface(const base::Ctx& ctx);
-dto::PesertaData GetStudentValueInterface(const base::Ctx& ctx);
 
 }  // namespace util

@@ -22,9 +22,9 @@ struct SharedStrings {
 
 namespace {
 
-using domain::Fail;
-using domain::Internal;
-using domain::Result;
+using base::Fail;
+using base::Internal;
+using base::Result;
 
 constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 constexpr std::string_view kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
@@ -38,13 +38,11 @@ const std::string kEmpty;
 const std::string kTrue = "TRUE";
 const std::string kFalse = "FALSE";
 
-domain::Error Err(std::string message) { return Internal("xlsx: " + std::move(message)); }
+base::Error Err(std::string message) { return Internal("xlsx: " + std::move(message)); }
 
 // The import answers an oversized workbook as it answers any sheet it cannot
 // take: the template is not what was asked for.
-domain::Error TooLarge() {
-    return {domain::Error::Kind::kInvalidTemplate, "invalid format template"};
-}
+base::Error TooLarge() { return {base::Error::Kind::kInvalidTemplate, "invalid format template"}; }
 
 // Turns "B12" into column 1; false when the reference has no letters or names
 // a column beyond the format's limit.
@@ -147,7 +145,7 @@ public:
     virtual void End(const Path& path) = 0;
     virtual void Text(const Path& path, std::string_view text) = 0;
 
-    std::optional<domain::Error> error;
+    std::optional<base::Error> error;
 };
 
 namespace {
@@ -253,7 +251,7 @@ std::string LastError(xmlParserCtxtPtr ctxt) {
 
 // Parses one part as libzip decompresses it, so no part is ever held whole;
 // a part past kMaxPartBytes is refused, by its recorded size or by its count.
-domain::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
+base::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
     static const bool kInitialised = (xmlInitParser(), true);
     (void)kInitialised;
     static const xmlSAXHandler kHandler = MakeHandler();
@@ -319,7 +317,7 @@ domain::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
     if (ctxt->wellFormed == 0) {
         return Fail(Err(part + ": malformed XML: " + LastError(ctxt.get())));
     }
-    return domain::Ok();
+    return base::Ok();
 }
 
 // A string item (<si> or <is>): plain <t>, or rich-text runs <r><t>; phonetic
@@ -595,7 +593,7 @@ struct Workbook::Impl {
 
     bool Has(const std::string& name) const { return zip_name_locate(zip, name.c_str(), 0) >= 0; }
 
-    domain::Status LoadStructure() {
+    base::Status LoadStructure() {
         if (!Has(std::string(kWorkbookPart))) {
             return Fail(Err("not a workbook: no " + std::string(kWorkbookPart)));
         }
@@ -622,7 +620,7 @@ struct Workbook::Impl {
             shared_part = "xl/sharedStrings.xml";
         }
         if (shared_part.empty()) {
-            return domain::Ok();
+            return base::Ok();
         }
         auto strings = std::make_shared<SharedStrings>();
         SharedStringsReader reader(*strings);
@@ -630,7 +628,7 @@ struct Workbook::Impl {
             return s;
         }
         shared = std::move(strings);
-        return domain::Ok();
+        return base::Ok();
     }
 
     Result<Rows> ReadSheet(const Sheet& sheet) const {
@@ -690,9 +688,9 @@ Result<Rows> Workbook::SheetRows(std::string_view name) {
     return Fail(Err("sheet \"" + std::string(name) + "\" does not exist"));
 }
 
-domain::Status Workbook::Close() {
+base::Status Workbook::Close() {
     if (!impl_ || impl_->zip == nullptr) {
-        return domain::Ok();
+        return base::Ok();
     }
     zip_t* z = std::exchange(impl_->zip, nullptr);
     if (zip_close(z) != 0) {
@@ -700,7 +698,7 @@ domain::Status Workbook::Close() {
         zip_discard(z);
         return Fail(Err("cannot close workbook: " + why));
     }
-    return domain::Ok();
+    return base::Ok();
 }
 
 }  // namespace util::xlsx

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "domain/error.hpp"
+#include "internal/base/error.hpp"
+#include "internal/base/result.hpp"
 
 namespace util::xlsx {
 
@@ -96,18 +97,18 @@ class Workbook {
 public:
     // Reads the workbook's structure and shared strings; the file stays open
     // until Close or destruction.
-    static domain::Result<Workbook> Open(const std::string& path);
+    static base::Result<Workbook> Open(const std::string& path);
 
     Workbook(Workbook&&) noexcept;
     Workbook& operator=(Workbook&&) noexcept;
     ~Workbook();
 
     // The first sheet in the workbook's own order, whatever its part is named.
-    domain::Result<Rows> FirstSheetRows();
+    base::Result<Rows> FirstSheetRows();
     // The sheet whose name equals `name` exactly.
-    domain::Result<Rows> SheetRows(std::string_view name);
+    base::Result<Rows> SheetRows(std::string_view name);
 
-    domain::Status Close();
+    base::Status Close();
 
 private:
     struct Impl;

@@ -11,15 +11,15 @@ namespace util::xlsx {
 
 namespace {
 
-domain::Error LibError(const char* step, lxw_error e) {
-    return domain::Internal(std::string("xlsx: ") + step + ": " + lxw_strerror(e));
+base::Error LibError(const char* step, lxw_error e) {
+    return base::Internal(std::string("xlsx: ") + step + ": " + lxw_strerror(e));
 }
 
-domain::Status Check(const char* step, lxw_error e) {
+base::Status Check(const char* step, lxw_error e) {
     if (e != LXW_NO_ERROR) {
-        return domain::Fail(LibError(step, e));
+        return base::Fail(LibError(step, e));
     }
-    return domain::Ok();
+    return base::Ok();
 }
 
 class writer final : public Writer {
@@ -33,7 +33,7 @@ public:
         }
     }
 
-    domain::Result<int> AddSheet(std::string_view name) override {
+    base::Result<int> AddSheet(std::string_view name) override {
         if (wb_ == nullptr) {
             return Closed();
         }
@@ -44,13 +44,13 @@ public:
         }
         lxw_worksheet* ws = workbook_add_worksheet(wb_, safe.c_str());
         if (ws == nullptr) {
-            return domain::Internal("xlsx: sheet \"" + safe + "\" could not be added");
+            return base::Internal("xlsx: sheet \"" + safe + "\" could not be added");
         }
         sheets_.push_back(ws);
         return static_cast<int>(sheets_.size()) - 1;
     }
 
-    domain::Status Text(
+    base::Status Text(
         int sheet, int row, int col, std::string_view text, const Style& style) override {
         lxw_worksheet* ws = Sheet(sheet);
         if (ws == nullptr) {
@@ -62,7 +62,7 @@ public:
                                             static_cast<lxw_col_t>(col), t.c_str(), Format(style)));
     }
 
-    domain::Status Number(int sheet, int row, int col, double value, const Style& style) override {
+    base::Status Number(int sheet, int row, int col, double value, const Style& style) override {
         lxw_worksheet* ws = Sheet(sheet);
         if (ws == nullptr) {
             return BadSheet(sheet);
@@ -72,13 +72,13 @@ public:
                                             static_cast<lxw_col_t>(col), value, Format(style)));
     }
 
-    domain::Status Merge(int sheet,
-                         int row,
-                         int col,
-                         int last_row,
-                         int last_col,
-                         std::string_view text,
-                         const Style& style) override {
+    base::Status Merge(int sheet,
+                       int row,
+                       int col,
+                       int last_row,
+                       int last_col,
+                       std::string_view text,
+                       const Style& style) override {
         lxw_worksheet* ws = Sheet(sheet);
         if (ws == nullptr) {
             return BadSheet(sheet);
@@ -93,7 +93,7 @@ public:
                                   static_cast<lxw_col_t>(last_col), t.c_str(), Format(style)));
     }
 
-    domain::Status ColumnWidth(int sheet, int first_col, int last_col, double width) override {
+    base::Status ColumnWidth(int sheet, int first_col, int last_col, double width) override {
         lxw_worksheet* ws = Sheet(sheet);
         if (ws == nullptr) {
             return BadSheet(sheet);
@@ -103,7 +103,7 @@ public:
                                           static_cast<lxw_col_t>(last_col), width, nullptr));
     }
 
-    domain::Status RowHeight(int sheet, int row, double height) override {
+    base::Status RowHeight(int sheet, int row, double height) override {
         lxw_worksheet* ws = Sheet(sheet);
         if (ws == nullptr) {
             return BadSheet(sheet);
@@ -112,16 +112,16 @@ public:
                      worksheet_set_row(ws, static_cast<lxw_row_t>(row), height, nullptr));
     }
 
-    domain::Status Activate(int sheet) override {
+    base::Status Activate(int sheet) override {
         lxw_worksheet* ws = Sheet(sheet);
         if (ws == nullptr) {
             return BadSheet(sheet);
         }
         worksheet_activate(ws);
-        return domain::Ok();
+        return base::Ok();
     }
 
-    domain::Result<std::string> Close() override {
+    base::Result<std::string> Close() override {
         if (wb_ == nullptr) {
             return Closed();
         }
@@ -141,9 +141,9 @@ public:
     }
 
 private:
-    static domain::Error Closed() { return domain::Internal("xlsx: workbook already closed"); }
-    static domain::Status BadSheet(int sheet) {
-        return domain::Fail(domain::Internal("xlsx: no sheet " + std::to_string(sheet)));
+    static base::Error Closed() { return base::Internal("xlsx: workbook already closed"); }
+    static base::Status BadSheet(int sheet) {
+        return base::Fail(base::Internal("xlsx: no sheet " + std::to_string(sheet)));
     }
 
     lxw_worksheet* Sheet(int sheet) const {
@@ -245,7 +245,7 @@ std::string SheetName(std::string_view name) {
     return out.empty() ? "Sheet" : out;
 }
 
-domain::Result<std::unique_ptr<Writer>> Writer::Create(std::string_view file_name) {
+base::Result<std::unique_ptr<Writer>> Writer::Create(std::string_view file_name) {
     auto dir = TempDir::Create("zux-xlsx-");
     if (!dir) {
         return dir.error();
@@ -259,7 +259,7 @@ domain::Result<std::unique_ptr<Writer>> Writer::Create(std::string_view file_nam
     options.tmpdir = const_cast<char*>(dir->Path().c_str());
     lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
     if (wb == nullptr) {
-        return domain::Internal("xlsx: workbook could not be created");
+        return base::Internal("xlsx: workbook could not be created");
     }
     return std::unique_ptr<Writer>(new writer(std::move(*dir), std::move(path), wb));
 }

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "domain/error.hpp"
+#include "internal/base/error.hpp"
+#include "internal/base/result.hpp"
 
 namespace util::xlsx {
 
@@ -37,31 +38,31 @@ struct Style {
 class Writer {
 public:
     // An empty workbook in a private temporary file named file_name.
-    static domain::Result<std::unique_ptr<Writer>> Create(std::string_view file_name = "book.xlsx");
+    static base::Result<std::unique_ptr<Writer>> Create(std::string_view file_name = "book.xlsx");
     virtual ~Writer() = default;
 
     // A new sheet, its index returned; the name is cut to 31 characters and
     // characters a sheet name may not hold become "_".
-    virtual domain::Result<int> AddSheet(std::string_view name) = 0;
-    virtual domain::Status Text(
+    virtual base::Result<int> AddSheet(std::string_view name) = 0;
+    virtual base::Status Text(
         int sheet, int row, int col, std::string_view text, const Style& style = {}) = 0;
-    virtual domain::Status Number(
+    virtual base::Status Number(
         int sheet, int row, int col, double value, const Style& style = {}) = 0;
     // One text over the cells from (row, col) to (last_row, last_col).
-    virtual domain::Status Merge(int sheet,
-                                 int row,
-                                 int col,
-                                 int last_row,
-                                 int last_col,
-                                 std::string_view text,
-                                 const Style& style = {}) = 0;
+    virtual base::Status Merge(int sheet,
+                               int row,
+                               int col,
+                               int last_row,
+                               int last_col,
+                               std::string_view text,
+                               const Style& style = {}) = 0;
     // Widths in characters, heights in points.
-    virtual domain::Status ColumnWidth(int sheet, int first_col, int last_col, double width) = 0;
-    virtual domain::Status RowHeight(int sheet, int row, double height) = 0;
+    virtual base::Status ColumnWidth(int sheet, int first_col, int last_col, double width) = 0;
+    virtual base::Status RowHeight(int sheet, int row, double height) = 0;
     // The sheet shown when the file is opened.
-    virtual domain::Status Activate(int sheet) = 0;
+    virtual base::Status Activate(int sheet) = 0;
     // Writes the file out; its path stays valid while the Writer lives.
-    virtual domain::Result<std::string> Close() = 0;
+    virtual base::Result<std::string> Close() = 0;
 };
 
 // "Hasil Ujian [1]" as a name a sheet may carry.

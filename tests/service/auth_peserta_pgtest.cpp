@@ -9,6 +9,7 @@
 
 #include "container/complete.hpp"
 #include "internal/component/database.hpp"
+#include "internal/helper/device_validation.hpp"
 #include "internal/helper/setting_singleton_helper.hpp"
 #include "internal/helper/storage_helper.hpp"
 #include "internal/middleware/auth_middleware.hpp"
@@ -19,7 +20,6 @@
 #include "internal/service/auth_peserta_service.hpp"
 #include "internal/service/device_service.hpp"
 #include "internal/util/cipher.hpp"
-#include "internal/util/device_validation.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/local_day.hpp"
@@ -267,7 +267,7 @@ TEST_F(AuthPesertaTest, RefusedClientKeepsBindingAndToken) {
     EXPECT_EQ(r.error().message, "Perangkat tidak diperbolehkan untuk mengakses ujian");
     EXPECT_EQ(Dev("peserta_id", "dev-2"), "p-1");
     EXPECT_TRUE(Valid(token));
-    EXPECT_TRUE(SignIn("U-001", "rahasia", "dev-2", std::string(util::kExamBrowserUserAgent)));
+    EXPECT_TRUE(SignIn("U-001", "rahasia", "dev-2", std::string(helper::kExamBrowserUserAgent)));
 }
 
 TEST_F(AuthPesertaTest, WrongPasswordsLockTheExamNumber) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "domain/error.hpp"
+#include "dto/auth.hpp"
 #include "dto/banksoal_req.hpp"
 #include "dto/competence_req.hpp"
 #include "dto/event_ujian_req.hpp"
@@ -395,15 +396,15 @@ TEST(QuestionChecks, StudentAnswerAndErase) {
 
 TEST(Identity, AccessorsGiveCopiesOrEmptyRecords) {
     base::Ctx none = base::Ctx::Background();
-    EXPECT_TRUE(util::GetUserValueInterface(none).id.empty());
-    EXPECT_EQ(util::GetUserValueInterface(none).menus, nullptr);
-    EXPECT_TRUE(util::GetStudentValueInterface(none).Empty());
+    EXPECT_TRUE(dto::GetUserValueInterface(none).id.empty());
+    EXPECT_EQ(dto::GetUserValueInterface(none).menus, nullptr);
+    EXPECT_TRUE(dto::GetStudentValueInterface(none).Empty());
 
     base::Ctx participant;
     participant.peserta =
         std::make_shared<dto::PesertaData>(dto::PesertaData{"p1", "Ani", "U-01", "", 1});
-    EXPECT_TRUE(util::GetUserValueInterface(participant).id.empty());
-    EXPECT_EQ(util::GetStudentValueInterface(participant).no_ujian, "U-01");
+    EXPECT_TRUE(dto::GetUserValueInterface(participant).id.empty());
+    EXPECT_EQ(dto::GetStudentValueInterface(participant).no_ujian, "U-01");
 
     base::Ctx staff;
     staff.user = std::make_shared<dto::UserData>(
@@ -411,11 +412,11 @@ TEST(Identity, AccessorsGiveCopiesOrEmptyRecords) {
                       std::make_shared<const std::map<std::string, bool>>(
                           std::map<std::string, bool>{{"0010A", true}}),
                       ""});
-    auto u = util::GetUserValueInterface(staff);
+    auto u = dto::GetUserValueInterface(staff);
     EXPECT_EQ(u.role, "EVIL");
     ASSERT_NE(u.menus, nullptr);
     EXPECT_EQ(u.menus->at("0010A"), true);
-    EXPECT_TRUE(util::GetStudentValueInterface(staff).Empty());
+    EXPECT_TRUE(dto::GetStudentValueInterface(staff).Empty());
 }
 
 }  // namespace

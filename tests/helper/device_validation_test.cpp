@@ -1,7 +1,7 @@
 // The allowed-client rules of a sign-in: how the setting reads and which
 // clients each rule admits.
 
-#include "internal/util/device_validation.hpp"
+#include "internal/helper/device_validation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string kBrowser(util::kExamBrowserUserAgent);
+const std::string kBrowser(helper::kExamBrowserUserAgent);
 constexpr const char* kChrome = "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0 Safari/537.36";
 
 TEST(DeviceValidation, SettingAndRules) {
@@ -46,8 +46,8 @@ TEST(DeviceValidation, SettingAndRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto rules = util::ParseDeviceRules(c.setting);
-        EXPECT_EQ(util::GetDeviceValidation(rules, c.user_agent, c.device_name), c.allowed);
+        auto rules = helper::ParseDeviceRules(c.setting);
+        EXPECT_EQ(helper::GetDeviceValidation(rules, c.user_agent, c.device_name), c.allowed);
     }
 }
 

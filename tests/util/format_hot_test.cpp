@@ -1,4 +1,4 @@
-#include "internal/helper/format_hot.hpp"
+#include "internal/util/format_hot.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,19 +97,19 @@ std::vector<Case> Cases() {
 TEST(FormatHot, NormalForm) {
     for (const auto& c : Cases()) {
         SCOPED_TRACE(c.name);
-        std::string got = helper::FormatHot(c.in);
+        std::string got = util::FormatHot(c.in);
         EXPECT_EQ(got, c.want);
         if (c.stable) {
             // Saving a question again must not change (or grow) its HTML.
-            EXPECT_EQ(helper::FormatHot(got), got);
+            EXPECT_EQ(util::FormatHot(got), got);
         }
     }
 }
 
 TEST(FormatHot, AttributeRuleForLegacyReferencesOnlyInAttributes) {
-    EXPECT_EQ(helper::DecodeHtmlReferences("&copy=1&notit", false), "\xC2\xA9=1\xC2\xACit");
-    EXPECT_EQ(helper::DecodeHtmlReferences("&copy=1&notit", true), "&copy=1&notit");
-    EXPECT_EQ(helper::DecodeHtmlReferences("&copy;=1&not", true), "\xC2\xA9=1\xC2\xAC");
+    EXPECT_EQ(util::DecodeHtmlReferences("&copy=1&notit", false), "\xC2\xA9=1\xC2\xACit");
+    EXPECT_EQ(util::DecodeHtmlReferences("&copy=1&notit", true), "&copy=1&notit");
+    EXPECT_EQ(util::DecodeHtmlReferences("&copy;=1&not", true), "\xC2\xA9=1\xC2\xAC");
 }
 
 }  // namespace

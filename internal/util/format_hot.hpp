@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace helper {
+namespace util {
 
 // The normal form in which question HTML is stored: the text is tokenized as
 // an HTML fragment (the standard's tokenizer from its data state; no tree is
@@ -19,4 +19,4 @@ std::string FormatHot(std::string_view html);
 // (in_attribute false) or in an attribute value.
 std::string DecodeHtmlReferences(std::string_view text, bool in_attribute);
 
-}  // namespace helper
+}  // namespace util

@@ -3,7 +3,7 @@
 standard as Python ships them (html.entities.html5), sorted by the bytes of
 their names so the reader can search them.
 
-    python3 internal/helper/gen_html_entities.py > internal/helper/html_entities.inc
+    python3 internal/util/gen_html_entities.py > internal/util/html_entities.inc
 """
 import html.entities
 import sys

@@ -5,7 +5,7 @@
 #include "domain/db.hpp"
 #include "internal/util/hai/hai.hpp"
 
-namespace service {
+namespace repository {
 
 // Holds an open transaction: it rolls back on every way out unless
 // committed, and the way out is logged.
@@ -26,4 +26,4 @@ private:
     std::unique_ptr<domain::Tx> tx_;
 };
 
-}  // namespace service
+}  // namespace repository

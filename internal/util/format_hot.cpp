@@ -1,4 +1,4 @@
-#include "internal/helper/format_hot.hpp"
+#include "internal/util/format_hot.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-namespace helper {
+#include "internal/util/html_escape.hpp"
+
+namespace util {
 
 namespace {
 
@@ -16,7 +18,7 @@ struct NamedRef {
 };
 
 constexpr NamedRef kNamedRefs[] = {
-#include "internal/helper/html_entities.inc"
+#include "internal/util/html_entities.inc"
 };
 // The longest name, its ";" included.
 constexpr std::size_t kMaxRefName = 32;
@@ -73,39 +75,7 @@ std::uint32_t NumericRefValue(std::uint32_t v) {
 
 // The text escape of the normal form.
 void Escape(std::string& out, std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t j = i;
-        while (j < s.size() && s[j] != '&' && s[j] != '\'' && s[j] != '<' && s[j] != '>' &&
-               s[j] != '"' && s[j] != '\r') {
-            ++j;
-        }
-        out.append(s.substr(i, j - i));
-        if (j == s.size()) {
-            return;
-        }
-        switch (s[j]) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            default:
-                out += "&#13;";
-                break;
-        }
-        i = j + 1;
-    }
+    util::AppendHtmlEscaped(out, s, util::kEscapeApostrophe | util::kEscapeCarriageReturn);
 }
 
 void DecodeInto(std::string& out, std::string_view s, bool in_attribute) {
@@ -727,4 +697,4 @@ std::string FormatHot(std::string_view html) {
     return out;
 }
 
-}  // namespace helper
+}  // namespace util

@@ -5,7 +5,7 @@
 
 #include "domain/setting.hpp"
 
-namespace util {
+namespace helper {
 
 // The user agent the exam browser sends; rule "00" admits exactly it.
 inline constexpr std::string_view kExamBrowserUserAgent =
@@ -24,4 +24,4 @@ bool GetDeviceValidation(const std::vector<domain::Setting>& rules,
                          std::string_view user_agent,
                          std::string_view device_name);
 
-}  // namespace util
+}  // namespace helper

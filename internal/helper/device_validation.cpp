@@ -1,11 +1,11 @@
-#include "internal/util/device_validation.hpp"
+#include "internal/helper/device_validation.hpp"
 
 #include <strings.h>
 
 #include "domain/device.hpp"
 #include "internal/util/json.hpp"
 
-namespace util {
+namespace helper {
 
 namespace {
 
@@ -32,7 +32,7 @@ bool Member(const boost::json::object& o, std::string_view name, std::string& ou
 
 std::vector<domain::Setting> ParseDeviceRules(std::string_view json) {
     std::vector<domain::Setting> out;
-    auto v = json::Parse(json);
+    auto v = util::json::Parse(json);
     if (!v || !v->is_array()) {
         return {};
     }
@@ -73,4 +73,4 @@ bool GetDeviceValidation(const std::vector<domain::Setting>& rules,
     return false;
 }
 
-}  // namespace util
+}  // namespace helper

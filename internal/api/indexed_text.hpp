@@ -18,7 +18,7 @@
 #include "dto/peserta_req.hpp"
 #include "internal/util/validator.hpp"
 
-namespace util {
+namespace api {
 
 // 1 KiB a text keeps the widest index (two texts beside a number and a time,
 // jawaban_pesertas) within the entry limit; every key the system makes is far
@@ -28,37 +28,40 @@ inline constexpr std::size_t kIndexedTextMax = 1024;
 // The members of a request record that reach an indexed column. Members
 // already held short by their rules (uuid, email) are not listed.
 template <typename R>
-inline constexpr std::span<const SizeRule> kIndexedTexts{};
+inline constexpr std::span<const util::SizeRule> kIndexedTexts{};
 
 namespace indexed {
 // pesertas.no_ujian, pesertas.jurusan_id
-inline constexpr SizeRule kPeserta[] = {{"no_ujian", kIndexedTextMax},
-                                        {"jurusan_id", kIndexedTextMax}};
+inline constexpr util::SizeRule kPeserta[] = {{"no_ujian", kIndexedTextMax},
+                                              {"jurusan_id", kIndexedTextMax}};
 // jurusans.kode
-inline constexpr SizeRule kJurusan[] = {{"kode", kIndexedTextMax}};
+inline constexpr util::SizeRule kJurusan[] = {{"kode", kIndexedTextMax}};
 // jadwals.event_id, jadwals.tanggal
-inline constexpr SizeRule kJadwal[] = {{"event_id", kIndexedTextMax}, {"tanggal", kIndexedTextMax}};
+inline constexpr util::SizeRule kJadwal[] = {{"event_id", kIndexedTextMax},
+                                             {"tanggal", kIndexedTextMax}};
 // groups.name (the group and the sub-groups of a new root), groups.parent_id
-inline constexpr SizeRule kGroup[] = {
+inline constexpr util::SizeRule kGroup[] = {
     {"name", kIndexedTextMax}, {"parent_id", kIndexedTextMax}, {"children", kIndexedTextMax}};
 // banksoals.competence_id
-inline constexpr SizeRule kBanksoal[] = {{"competence_id", kIndexedTextMax}};
+inline constexpr util::SizeRule kBanksoal[] = {{"competence_id", kIndexedTextMax}};
 // devices.device_id
-inline constexpr SizeRule kDevice[] = {{"device_id", kIndexedTextMax}};
+inline constexpr util::SizeRule kDevice[] = {{"device_id", kIndexedTextMax}};
 }  // namespace indexed
 
 template <>
-inline constexpr std::span<const SizeRule> kIndexedTexts<dto::CreatePesertaReq>{indexed::kPeserta};
+inline constexpr std::span<const util::SizeRule> kIndexedTexts<dto::CreatePesertaReq>{
+    indexed::kPeserta};
 template <>
-inline constexpr std::span<const SizeRule> kIndexedTexts<dto::JurusanReq>{indexed::kJurusan};
+inline constexpr std::span<const util::SizeRule> kIndexedTexts<dto::JurusanReq>{indexed::kJurusan};
 template <>
-inline constexpr std::span<const SizeRule> kIndexedTexts<dto::CreateJadwalReq>{indexed::kJadwal};
+inline constexpr std::span<const util::SizeRule> kIndexedTexts<dto::CreateJadwalReq>{
+    indexed::kJadwal};
 template <>
-inline constexpr std::span<const SizeRule> kIndexedTexts<dto::GroupReq>{indexed::kGroup};
+inline constexpr std::span<const util::SizeRule> kIndexedTexts<dto::GroupReq>{indexed::kGroup};
 template <>
-inline constexpr std::span<const SizeRule> kIndexedTexts<dto::BanksoalCreateReq>{
+inline constexpr std::span<const util::SizeRule> kIndexedTexts<dto::BanksoalCreateReq>{
     indexed::kBanksoal};
 template <>
-inline constexpr std::span<const SizeRule> kIndexedTexts<dto::DeviceReq>{indexed::kDevice};
+inline constexpr std::span<const util::SizeRule> kIndexedTexts<dto::DeviceReq>{indexed::kDevice};
 
-}  // namespace util
+}  // namespace api

@@ -104,7 +104,7 @@ public:
         if (!ctx.HasDeadline()) {
             cv_.wait(lock, done);
         } else if (!cv_.wait_until(lock, ctx.deadline, done)) {
-            return domain::Fail(domain::ErrDeadline());
+            return domain::ErrDeadline();
         }
         return *load->result;
     }

@@ -20,8 +20,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 
@@ -42,10 +40,6 @@ constexpr Codes kUploadCodes = {
 constexpr Codes kGoogleCodes = {"[ID:1707632704]", "[ID:1707632732]", "[ID:1707632935]",
                                 "[ID:1707632942]", "[ID:1707632971]", "[ID:1707632977]",
                                 "[ID:1707632989]"};
-
-domain::Error ErrNotSupported() {
-    return domain::Internal("file not supported, please refer to zux cbt template");
-}
 
 // Head and operator roles change any bank; everyone else only their own.
 bool MayChange(const base::Ctx& ctx, const domain::Banksoal& b) {
@@ -84,7 +78,7 @@ public:
                               return Read(ctx, "[ID:201217-1-543123]",
                                           h_->HtmlProcessingHelper.get(), file_path, root, dir);
                           }
-                          return ErrNotSupported();
+                          return domain::ErrNotSupported();
                       });
     }
 
@@ -93,7 +87,7 @@ public:
                         const std::string& doc_id) override {
         // Without a reader there is nothing to import the document with.
         if (!cfg_->Google.Active || h_->GodocProcessingHelper == nullptr) {
-            return Fail(domain::Internal("google insert not activated"));
+            return domain::ErrGoogleInactive();
         }
         return Import(ctx, id, kGoogleCodes, [&](const std::string& dir) {
             return Read(ctx, "[ID:1707632924]", h_->GodocProcessingHelper.get(), doc_id,
@@ -110,7 +104,7 @@ private:
                                          const std::string& root,
                                          const std::string& dir) {
         if (reader == nullptr) {
-            return ErrNotSupported();
+            return domain::ErrNotSupported();
         }
         auto read = reader->GetSoul(source, root, dir);
         if (!read) {
@@ -128,17 +122,17 @@ private:
             return hai::LogFail(ctx, c.bank, bank);
         }
         if (bank->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (!MayChange(ctx, *bank)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         auto folder = r_->MediaRepository->FindByParentId(ctx, bank->Id);
         if (!folder) {
             return hai::LogFail(ctx, c.folder, folder);
         }
         if (folder->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto got = read(folder->Name);
         if (!got) {

@@ -35,21 +35,12 @@ namespace service {
 namespace {
 
 using domain::Banksoal;
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 using Supports = std::vector<dto::BanksoalSupportData>;
 
 constexpr int kLockCost = 10;
 constexpr int kFullPercent = 100;
-
-domain::Error ErrPercent() {
-    return domain::Internal("persentase harus 100, mohon untuk memastikan itu. terimakasih");
-}
-domain::Error ErrNoSoal() {
-    return domain::Internal("banksoal tidak memiliki soal, silakan input soal terlebih dahulu");
-}
-domain::Error ErrWrongSecret() { return domain::Internal("password salah, banksoal gagal dibuka"); }
 
 std::string UserId(const base::Ctx& ctx) { return ctx.user ? ctx.user->id : std::string(); }
 std::string Role(const base::Ctx& ctx) { return ctx.user ? ctx.user->role : std::string(); }
@@ -131,10 +122,10 @@ public:
             return hai::LogFail(ctx, "[ID:201117-1-113123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (!MayChange(ctx, *found)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         Supports list = ParseSupports(found->Supports);
         dto::BanksoalSupportData e = entry;
@@ -144,7 +135,7 @@ public:
         list.push_back(std::move(e));
         found->Supports = SupportsJson(list);
         if (found->Supports->size() > dto::kSupportsMax) {
-            return Fail(domain::ErrValidation());
+            return domain::ErrValidation();
         }
         if (auto st = r_->BanksoalRepository->Update(ctx, *found); !st) {
             return hai::LogFail(ctx, "[ID:201117-1-153123]", st);
@@ -158,10 +149,10 @@ public:
             return hai::LogFail(ctx, "[ID:201017-1-368123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (!MayChange(ctx, *found)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         if (auto st = r_->BanksoalRepository->DeleteById(ctx, id); !st) {
             return hai::LogFail(ctx, "[ID:201017-1-378123]", st);
@@ -178,10 +169,10 @@ public:
             return hai::LogFail(ctx, "[ID:201117-1-173123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (!MayChange(ctx, *found)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         Supports kept;
         for (auto& e : ParseSupports(found->Supports)) {
@@ -319,19 +310,19 @@ public:
 
     Status Locked(const base::Ctx& ctx, const dto::BaksoalLockReq& req) override {
         if (UserId(ctx).empty()) {
-            return Fail(domain::ErrUserNotFound());
+            return domain::ErrUserNotFound();
         }
         // A secret bcrypt would cut must not leave the bank locked with a
         // hash of only its prefix.
         if (req.secret.size() > util::bcrypt::kMaxPasswordBytes) {
-            return Fail(domain::ErrValidation());
+            return domain::ErrValidation();
         }
         auto found = r_->BanksoalRepository->FindById(ctx, req.id);
         if (!found) {
             return hai::LogFail(ctx, "[ID:201021-1-328123]", found);
         }
         if (found->Id.empty() || found->IsLocked) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto hash = util::bcrypt::Hash(req.secret, kLockCost);
         if (!hash) {
@@ -353,7 +344,7 @@ public:
                 sum += req.persen.*t.counter;
             }
             if (sum != kFullPercent) {
-                return Fail(ErrPercent());
+                return domain::ErrPercent();
             }
         }
         Banksoal b;
@@ -391,7 +382,7 @@ public:
             soals = std::move(*read);
         }
         if (soals.empty()) {
-            return Fail(ErrNoSoal());
+            return domain::ErrNoSoal();
         }
         std::vector<std::string> soal_ids;
         soal_ids.reserve(soals.size());
@@ -499,7 +490,7 @@ public:
             return hai::LogFail(ctx, "[ID:201221-10-527023]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         dto::BanksoalInquiry out;
         out.id = found->Id;
@@ -525,17 +516,17 @@ public:
 
     Status Unlocked(const base::Ctx& ctx, const dto::BaksoalLockReq& req) override {
         if (UserId(ctx).empty()) {
-            return Fail(domain::ErrUserNotFound());
+            return domain::ErrUserNotFound();
         }
         auto found = r_->BanksoalRepository->FindById(ctx, req.id);
         if (!found) {
             return hai::LogFail(ctx, "[ID:201021-1-568123]", found);
         }
         if (found->Id.empty() || !found->IsLocked) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (!util::bcrypt::Verify(req.secret, found->KeyLock.value_or(""))) {
-            return Fail(ErrWrongSecret());
+            return domain::ErrWrongSecret();
         }
         found->IsLocked = false;
         found->LockBy.reset();
@@ -552,10 +543,10 @@ public:
             return hai::LogFail(ctx, "[ID:201017-1-288123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (!MayChange(ctx, *found)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         Banksoal b = *found;
         Fill(b, req);

@@ -139,7 +139,7 @@ public:
         BusyMark mark(mu_, busy_, "delta:" + pid);
         if (!mark.Taken()) {
             hai::Error(ctx, "[ID:1733415990]", "concurrent prevention in delta");
-            return domain::Fail(domain::ErrRaceConditionError());
+            return domain::ErrRaceConditionError();
         }
         auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
         if (!attempt) {
@@ -147,7 +147,7 @@ public:
         }
         if (attempt->Id.empty()) {
             hai::Error(ctx, "[ID:201222-8-017023]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         auto slots = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndPart(
             ctx, pid, attempt->JadwalId, attempt->LastPart);
@@ -165,7 +165,7 @@ public:
         }
         auto source = BankOf(ctx, attempt->BanksoalId);
         if (!source) {
-            return base::Fail(source.error());
+            return source.error();
         }
         const domain::Banksoal& bank = source->Bank();
         const bool blueprint = bank.CompetenceId && !bank.CompetenceId->empty();
@@ -180,7 +180,7 @@ public:
             }
             if (!*built) {
                 if (auto st = Build(ctx, *attempt, *source, schedule, blueprint); !st) {
-                    return base::Fail(st.error());
+                    return st.error();
                 }
                 slots = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndPart(
                     ctx, pid, attempt->JadwalId, attempt->LastPart);
@@ -260,11 +260,11 @@ public:
         }
         if (attempt->Id.empty()) {
             hai::Error(ctx, "[ID:201222-3-037023]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         if (attempt->StatusUjian != domain::kUjianRunning) {
             hai::Error(ctx, "[ID:201222-6-037023]", "");
-            return domain::Fail(domain::ErrUjianInvalid());
+            return domain::ErrUjianInvalid();
         }
         auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
         if (!slot) {
@@ -272,11 +272,11 @@ public:
         }
         if (slot->Id.empty()) {
             hai::Error(ctx, "[ID:201222-5-037023]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         if (slot->JadwalId != attempt->JadwalId) {
             hai::Error(ctx, "[ID:201222-6-037023]", "");
-            return domain::Fail(domain::ErrUjianInvalid());
+            return domain::ErrUjianInvalid();
         }
         if (auto st = Late(ctx, *attempt); !st) {
             return st;
@@ -287,21 +287,21 @@ public:
         }
         if (soal->Id.empty()) {
             hai::Error(ctx, "[ID:201222-8-037023]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         if (!util::ValidateStudentAnswer(jawab, soal->TipeSoal)) {
             hai::Error(ctx, "[ID:201222-1-047023]", "");
-            return domain::Fail(domain::ErrAnswerInvalid());
+            return domain::ErrAnswerInvalid();
         }
         const bool answered = !(soal->TipeSoal == 1 && jawab == "0");
         auto stored = r_->JawabanPesertaRepository->UpdateAnswer(
             ctx, slot->Id, pid, attempt->Id, jawab, answered, std::chrono::system_clock::now());
         if (!stored) {
-            return base::Fail(stored.error());
+            return stored.error();
         }
         if (!*stored) {
             // The attempt was finished while the answer was on its way.
-            return domain::Fail(domain::ErrUjianInvalid());
+            return domain::ErrUjianInvalid();
         }
         return domain::Ok();
     }
@@ -314,7 +314,7 @@ public:
         }
         if (attempt->Id.empty()) {
             hai::Error(ctx, "[ID:201121-2-272123]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
         if (!slot) {
@@ -322,7 +322,7 @@ public:
         }
         if (slot->Id.empty()) {
             hai::Error(ctx, "[ID:201121-4-272123]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         if (auto st = Late(ctx, *attempt); !st) {
             return st;
@@ -333,7 +333,7 @@ public:
         }
         if (!*set) {
             hai::Error(ctx, "[ID:201121-1-282123]", "");
-            return domain::Fail(domain::ErrUjianInvalid());
+            return domain::ErrUjianInvalid();
         }
         return domain::Ok();
     }
@@ -350,7 +350,7 @@ public:
         }
         if (attempt->Id.empty() || attempt->StatusUjian != domain::kUjianRunning) {
             hai::Error(ctx, "[ID:1710048942]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
         if (!slot) {
@@ -358,14 +358,14 @@ public:
         }
         if (slot->Id.empty()) {
             hai::Error(ctx, "[ID:1710048942]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         if (slot->JadwalId != attempt->JadwalId) {
             hai::Error(ctx, "[ID:1710048942]", "");
-            return domain::Fail(domain::ErrUjianInvalid());
+            return domain::ErrUjianInvalid();
         }
         if (auto st = Late(ctx, *attempt); !st) {
-            return base::Fail(st.error());
+            return st.error();
         }
         auto soal = QuestionOf(ctx, attempt->BanksoalId, slot->SoalId);
         if (!soal) {
@@ -373,12 +373,11 @@ public:
         }
         if (soal->TipeSoal != kEssay) {
             hai::Error(ctx, "[ID:1710048942]", "");
-            return domain::Fail(domain::ErrAnswerInvalid());
+            return domain::ErrAnswerInvalid();
         }
         if (data_url.size() > kMaxImageDataUrl) {
             hai::Error(ctx, "[ID:1710048706]", "image too large");
-            return domain::Fail(domain::Error{domain::Error::Kind::kValidation,
-                                              "gambar terlalu besar, maksimal 5 MB"});
+            return domain::ErrAnswerImageSize();
         }
         dto::FillEsayStudent essay;
         if (slot->Jawab && !util::json::Read(*slot->Jawab, essay)) {
@@ -386,8 +385,7 @@ public:
         }
         if (essay.images.size() >= static_cast<std::size_t>(kMaxImages)) {
             hai::Error(ctx, "[ID:1710049163]", "too many images");
-            return domain::Fail(domain::Error{domain::Error::Kind::kValidation,
-                                              "jumlah gambar jawaban maksimal 10"});
+            return domain::ErrAnswerImageCount();
         }
         auto path = h_->StorageHelper->StoreBase64Image("student-answers", data_url);
         if (!path) {
@@ -401,7 +399,7 @@ public:
         }
         if (!*appended) {
             hai::Error(ctx, "[ID:1710049163]", "");
-            return domain::Fail(domain::ErrUjianInvalid());
+            return domain::ErrUjianInvalid();
         }
         dto::UploadAnswerRes out;
         out.url = h_->StorageHelper->GetAssetURL(*path);
@@ -424,7 +422,7 @@ private:
         if (auto st = h_->EvaluationHelper->FinishExam(ctx, attempt.Id); !st) {
             return hai::LogFail(ctx, "[ID:201222-11-027023]", st);
         }
-        return domain::Fail(domain::ErrUjianInvalid());
+        return domain::ErrUjianInvalid();
     }
 
     bool CacheOn() const { return cfg_->Server.ServerCacheInExam; }
@@ -476,7 +474,7 @@ private:
         if (CacheOn()) {
             auto snap = r_->ExamBankRepository->FindById(ctx, bank_id);
             if (!snap) {
-                return base::Fail(snap.error());
+                return snap.error();
             }
             if (const domain::Soal* q = (*snap)->FindSoal(soal_id)) {
                 return *q;
@@ -511,7 +509,7 @@ private:
         }
         if (soals->empty()) {
             hai::Error(ctx, "[ID:201222-3-027023]", "");
-            return domain::Fail(domain::ErrSoalNotFound());
+            return domain::ErrSoalNotFound();
         }
         if (source.snap) {
             options = &source.snap->options;
@@ -547,7 +545,7 @@ private:
         }
         if (sheet->empty()) {
             hai::Error(ctx, "[ID:1726464144]", "");
-            return domain::Fail(domain::ErrSoalNotFound());
+            return domain::ErrSoalNotFound();
         }
         if (auto st = r_->JawabanPesertaRepository->SaveAll(ctx, *sheet); !st) {
             return hai::LogFail(ctx, "[ID:201222-7-027023]", st);

@@ -178,10 +178,10 @@ bool AnyCorrect(const Options& options) {
 template <typename CreateSoal>
 domain::Status ValidateCreateSoal(const CreateSoal& req) {
     if (req.tipe_soal == 1 && !detail::AnyCorrect(req.tipe_soal_1.options)) {
-        return domain::Fail({domain::Error::Kind::kValidation, std::string(kErrSoalPgNoCorrect)});
+        return domain::Error{domain::Error::Kind::kValidation, std::string(kErrSoalPgNoCorrect)};
     }
     if (req.tipe_soal == 4 && !detail::AnyCorrect(req.tipe_soal_4.options)) {
-        return domain::Fail({domain::Error::Kind::kValidation, std::string(kErrSoalPgxNoCorrect)});
+        return domain::Error{domain::Error::Kind::kValidation, std::string(kErrSoalPgxNoCorrect)};
     }
     return domain::Ok();
 }

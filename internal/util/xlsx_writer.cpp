@@ -17,7 +17,7 @@ domain::Error LibError(const char* step, lxw_error e) {
 
 domain::Status Check(const char* step, lxw_error e) {
     if (e != LXW_NO_ERROR) {
-        return domain::Fail(LibError(step, e));
+        return LibError(step, e);
     }
     return domain::Ok();
 }
@@ -143,7 +143,7 @@ public:
 private:
     static domain::Error Closed() { return domain::Internal("xlsx: workbook already closed"); }
     static domain::Status BadSheet(int sheet) {
-        return domain::Fail(domain::Internal("xlsx: no sheet " + std::to_string(sheet)));
+        return domain::Internal("xlsx: no sheet " + std::to_string(sheet));
     }
 
     lxw_worksheet* Sheet(int sheet) const {

@@ -18,12 +18,7 @@ void NewAuth(web::App& app, container::Service* s, const middleware::Guards& g) 
 
     Route(app, g, "POST", "/api/v1/token/generate", [s](web::Request& req, web::Response& res) {
         if (auto in = Decode<dto::AuthReq>(req, res)) {
-            auto out = s->AuthService->Authenticate(req.Limit(seconds(30)), *in);
-            if (!out && out.error().Is(domain::Error::Kind::kUserNotFound)) {
-                FailWith(res, 400, out.error().message);
-                return;
-            }
-            Reply(res, out);
+            Reply(res, s->AuthService->Authenticate(req.Limit(seconds(30)), *in), Answer::kLogin);
         }
     });
 

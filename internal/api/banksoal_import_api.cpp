@@ -51,7 +51,7 @@ void NewBanksoalImport(web::App& app, container::Service* s, const middleware::G
               }
               std::string id = GoogleDocId(in->doc_id);
               if (id.empty()) {
-                  FailWith(res, 500, "document-id invalid, please insert valid one");
+                  Fail(res, domain::ErrDocumentIdInvalid());
                   return;
               }
               Reply(res, s->BanksoalImportService->GoogleInsert(req.Limit(seconds(300)),

@@ -24,7 +24,11 @@ void ExpectReply(const web::Response& res, const Want& want) {
     if (want.json.empty()) {
         EXPECT_EQ(res.body, web::ReasonPhrase(want.status));
     } else {
-        EXPECT_EQ(bj::parse(res.body), bj::parse(want.json)) << res.body;
+        // The envelope's time of reply is the clock's, not the route's.
+        bj::value got = bj::parse(res.body);
+        ASSERT_TRUE(got.is_object()) << res.body;
+        got.as_object().erase("timestamp");
+        EXPECT_EQ(got, bj::parse(want.json)) << res.body;
     }
 }
 

@@ -15,12 +15,8 @@ void NewAuthPeserta(web::App& app, container::Service* s, const middleware::Guar
           [&auth](web::Request& req, web::Response& res) {
               if (auto in = Decode<dto::AuthPesertaReq>(req, res)) {
                   in->UserAgent = req.Header("User-Agent");
-                  auto out = auth->Authenticate(req.Limit(seconds(30)), *in);
-                  if (!out && out.error().Is(domain::Error::Kind::kPesertaAuthFailed)) {
-                      FailWith(res, 400, out.error().message);
-                      return;
-                  }
-                  Reply(res, out);
+                  Reply(res, auth->Authenticate(req.Limit(seconds(30)), *in),
+                        Answer::kPesertaLogin);
               }
           });
 

@@ -85,12 +85,8 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
                   Invalid(res, {{"value", {util::ValidateTranslate("max", "", "Value")}}});
                   return;
               }
-              auto st = banks->AddSupport(req.Limit(seconds(15)), req.Param("id"), *in);
-              if (!st && st.error().Is(domain::Error::Kind::kValidation)) {
-                  Invalid(res, {{"supports", {util::ValidateTranslate("max", "", "Supports")}}});
-                  return;
-              }
-              Reply(res, st);
+              Reply(res, banks->AddSupport(req.Limit(seconds(15)), req.Param("id"), *in),
+                    Answer::kSupports);
           });
 
     Route(app, g, "DELETE", "/api/v1/banksoals/:id/supports/:code",

@@ -20,20 +20,7 @@ template <typename T>
 std::optional<T> DecodeBody(const web::Request& req,
                             web::Response& res,
                             std::span<const util::Rule> rules = {}) {
-    auto body = req.Body();
-    if (!body) {
-        FailWith(res, 400, body.error().message);
-        return std::nullopt;
-    }
-    T out{};
-    if (auto st = util::json::Read(*body, out); !st) {
-        FailWith(res, 400, st.error().message);
-        return std::nullopt;
-    }
-    if (!Checked(out, res, rules)) {
-        return std::nullopt;
-    }
-    return out;
+    return Decode<T>(req, res, rules, Answer::kReaderWords);
 }
 
 // The create and change body with the rule check against CP and SP after
@@ -144,14 +131,9 @@ void NewJadwal(web::App& app, container::Service* s, const middleware::Guards& g
 
     Route(app, g, "POST", "/api/v1/jadwals-transfer",
           [&jadwals](web::Request& req, web::Response& res) {
-              auto body = req.Body();
-              dto::JadwalTransferReq in;
-              // This route's unreadable body is a bare 422.
-              if (!body || !util::json::Read(*body, in)) {
-                  res.Status(422);
-                  return;
+              if (auto in = Decode<dto::JadwalTransferReq>(req, res, {}, Answer::kBare422)) {
+                  Reply(res, jadwals->Transfer(req.Limit(seconds(15)), *in));
               }
-              Reply(res, jadwals->Transfer(req.Limit(seconds(15)), in));
           });
 }
 

@@ -13,13 +13,7 @@ void NewJawabanPeserta(web::App& app, container::Service* s, const middleware::G
 
     Route(app, g, "GET", "/api/v1/ujian-peserta/delta",
           [&svc](web::Request& req, web::Response& res) {
-              auto out = svc->Index(req.Limit(seconds(15)));
-              if (!out && out.error().Is(domain::Error::Kind::kUjianNotFound)) {
-                  res.Json(400,
-                           util::json::Envelope("17", out.error().message, std::string_view()));
-                  return;
-              }
-              Reply(res, out);
+              Reply(res, svc->Index(req.Limit(seconds(15))), Answer::kDelta);
           });
 
     Route(app, g, "POST", "/api/v1/ujian-peserta/submit",

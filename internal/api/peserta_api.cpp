@@ -127,17 +127,15 @@ void NewPeserta(web::App& app, container::Service* s, const middleware::Guards& 
 
     Route(app, g, "POST", "/api/v1/pesertas-activate",
           [&svc](web::Request& req, web::Response& res) {
-              auto body = req.Body();
-              IdsReq in;
-              if (!body || !util::json::Read(*body, in)) {
-                  res.Status(422);
+              auto in = Decode<IdsReq>(req, res, {}, Answer::kBare422);
+              if (!in) {
                   return;
               }
-              if (in.ids.empty()) {
+              if (in->ids.empty()) {
                   BadRequest(res);
                   return;
               }
-              Reply(res, svc->Activate(req.Limit(seconds(15)), in.ids));
+              Reply(res, svc->Activate(req.Limit(seconds(15)), in->ids));
           });
 
     Route(app, g, "POST", "/api/v1/pesertas-in-activate",

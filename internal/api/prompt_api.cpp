@@ -121,17 +121,9 @@ void NewPrompt(web::App& app, container::Service* s, const middleware::Guards& g
         web::BodyClass::kJson, web::Work::kBlocking);
 
     Route(app, g, "POST", "/api/v1/prompt", [&prompts](web::Request& req, web::Response& res) {
-        auto body = req.Body();
-        dto::PromptRequest in;
-        if (!body) {
-            FailWith(res, 400, body.error().message);
-            return;
+        if (auto in = Decode<dto::PromptRequest>(req, res, {}, Answer::kReaderWords)) {
+            Reply(res, prompts->Send(req.ctx, *in));
         }
-        if (auto st = util::json::Read(*body, in); !st) {
-            FailWith(res, 400, st.error().message);
-            return;
-        }
-        Reply(res, prompts->Send(req.ctx, in));
     });
 
     // The limit covers the provider's answer as well as the saving after it.

@@ -11,7 +11,62 @@ void FailWith(web::Response& res, int status, std::string_view message) {
     res.Json(status, util::json::Envelope("01", message, std::string_view()));
 }
 
-void Fail(web::Response& res, const domain::Error& err) {
+namespace {
+
+using K = domain::Error::Kind;
+
+struct Special {
+    Answer route;
+    K kind;
+    int status;
+    std::string_view code;        // empty: a bare status
+    std::string_view field = {};  // a field message of the max rule, under this label
+    std::string_view label = {};
+};
+
+constexpr Special kSpecial[] = {
+    {Answer::kLogin, K::kUserNotFound, 400, "01"},
+    {Answer::kPesertaLogin, K::kPesertaAuthFailed, 400, "01"},
+    {Answer::kDelta, K::kUjianNotFound, 400, "17"},
+    {Answer::kReaderWords, K::kBadRequest, 400, "01"},
+    {Answer::kSoalCreate, K::kBadRequest, 400, "01"},
+    {Answer::kSoalCreate, K::kBanksoalNotFound, 400, "01"},
+    {Answer::kSupports, K::kValidation, 412, "12", "supports", "Supports"},
+    {Answer::kBare422, K::kBadRequest, 422, ""},
+};
+
+// False when the route has no answer of its own for this kind.
+bool Answered(web::Response& res, Answer route, K kind, std::string_view message) {
+    for (const auto& s : kSpecial) {
+        if (s.route != route || s.kind != kind) {
+            continue;
+        }
+        if (!s.field.empty()) {
+            dto::FieldMessage fm;
+            fm[std::string(s.field)] = {util::ValidateTranslate("max", "", s.label)};
+            Invalid(res, fm);
+        } else if (s.code.empty()) {
+            res.Status(s.status);
+        } else {
+            res.Json(s.status, util::json::Envelope(s.code, message, std::string_view()));
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Unreadable(web::Response& res, const domain::Error& err, Answer route) {
+    if (!Answered(res, route, K::kBadRequest, err.message)) {
+        BadRequest(res);
+    }
+}
+
+void Fail(web::Response& res, const domain::Error& err, Answer route) {
+    if (Answered(res, route, err.kind, err.message)) {
+        return;
+    }
     if (err.Is(domain::Error::Kind::kUnstorable)) {
         BadRequest(res);
         return;
@@ -34,9 +89,9 @@ void Invalid(web::Response& res, const dto::FieldMessage& fields) {
 
 void BadRequest(web::Response& res) { res.Status(400); }
 
-void Reply(web::Response& res, const domain::Status& st) {
+void Reply(web::Response& res, const domain::Status& st, Answer route) {
     if (!st) {
-        Fail(res, st.error());
+        Fail(res, st.error(), route);
         return;
     }
     Ok(res);

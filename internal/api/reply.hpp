@@ -25,24 +25,42 @@ void Ok(web::Response& res, const T& data) {
 void Ok(web::Response& res);
 // A failure envelope (code "01", data "") with the given status.
 void FailWith(web::Response& res, int status, std::string_view message);
+
+// The routes that answer some errors their own way; each names its answers in
+// the one table of reply.cpp, beside the usual ones.
+enum class Answer {
+    kUsual,
+    kLogin,         // staff sign-in: an unknown user is a 400
+    kPesertaLogin,  // participant sign-in: a failed check is a 400
+    kDelta,         // the running paper: no exam is a 400 with code "17"
+    kReaderWords,   // an unreadable body is a 400 with the reader's words
+    kSoalCreate,    // as kReaderWords, and an unknown bank is a 400
+    kSupports,      // a supports list grown too large is a 412 on "supports"
+    kBare422,       // an unreadable body is a bare 422
+};
+
 // The service error: 500 with its text; an expired call still reads as a
 // failure of the service. A value the request brought that the database
-// cannot store is the caller's fault: a bare 400.
-void Fail(web::Response& res, const domain::Error& err);
+// cannot store is the caller's fault: a bare 400. The route's own answers
+// come first.
+void Fail(web::Response& res, const domain::Error& err, Answer route = Answer::kUsual);
+// A body that cannot be read: a bare 400 unless the route answers it its own
+// way.
+void Unreadable(web::Response& res, const domain::Error& err, Answer route);
 // 412, code "12", the validation text and the field messages.
 void Invalid(web::Response& res, const dto::FieldMessage& fields);
 // The bare 400 of an unreadable body or a missing upload field.
 void BadRequest(web::Response& res);
 
 template <typename T>
-void Reply(web::Response& res, const domain::Result<T>& r) {
+void Reply(web::Response& res, const domain::Result<T>& r, Answer route = Answer::kUsual) {
     if (!r) {
-        Fail(res, r.error());
+        Fail(res, r.error(), route);
         return;
     }
     Ok(res, *r);
 }
-void Reply(web::Response& res, const domain::Status& st);
+void Reply(web::Response& res, const domain::Status& st, Answer route = Answer::kUsual);
 
 // The checks of a body read as T: a 412 when the rules fail. A text too long
 // for its indexed column fails like a rule where the route validates, else it
@@ -63,16 +81,21 @@ bool Checked(const T& in, web::Response& res, std::span<const util::Rule> rules)
     return true;
 }
 
-// The body as T: a bare 400 when it cannot be read (JSON null reads as the
+// The body as T: Unreadable when it cannot be read (JSON null reads as the
 // empty record), then Checked; nullopt once answered.
 template <typename T>
 std::optional<T> Decode(const web::Request& req,
                         web::Response& res,
-                        std::span<const util::Rule> rules = {}) {
+                        std::span<const util::Rule> rules = {},
+                        Answer route = Answer::kUsual) {
     auto body = req.Body();
+    if (!body) {
+        Unreadable(res, body.error(), route);
+        return std::nullopt;
+    }
     T out{};
-    if (!body || !util::json::Read(*body, out)) {
-        BadRequest(res);
+    if (auto st = util::json::Read(*body, out); !st) {
+        Unreadable(res, st.error(), route);
         return std::nullopt;
     }
     if (!Checked(out, res, rules)) {

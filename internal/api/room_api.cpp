@@ -28,13 +28,9 @@ void NewRoom(web::App& app, container::Service* s, const middleware::Guards& g) 
         web::BodyClass::kUpload, web::Work::kBlocking);
 
     Route(app, g, "PATCH", "/api/v1/rooms", [&svc](web::Request& req, web::Response& res) {
-        auto body = req.Body();
-        dto::RoomUpdateReq in;
-        if (!body || !util::json::Read(*body, in)) {
-            res.Status(422);
-            return;
+        if (auto in = Decode<dto::RoomUpdateReq>(req, res, {}, Answer::kBare422)) {
+            Reply(res, svc->Update(req.Limit(seconds(60)), in->rooms));
         }
-        Reply(res, svc->Update(req.Limit(seconds(60)), in.rooms));
     });
 }
 

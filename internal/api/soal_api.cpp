@@ -14,23 +14,6 @@ namespace {
 constexpr std::string_view kBanksoalIdRequired = "banksoal_id required";
 constexpr std::string_view kSoalIdRequired = "soal id required";
 
-// The editor's bodies: one that does not read answers 400 with the reader's
-// words, so the editor can show where its record went wrong.
-template <typename T>
-std::optional<T> ReadBody(const web::Request& req, web::Response& res) {
-    auto body = req.Body();
-    if (!body) {
-        Fail(res, body.error());
-        return std::nullopt;
-    }
-    T out{};
-    if (auto st = util::json::Read(*body, out); !st) {
-        FailWith(res, 400, st.error().message);
-        return std::nullopt;
-    }
-    return out;
-}
-
 }  // namespace
 
 void NewSoal(web::App& app, container::Service* s, const middleware::Guards& g) {
@@ -56,7 +39,9 @@ void NewSoal(web::App& app, container::Service* s, const middleware::Guards& g) 
             FailWith(res, 400, kBanksoalIdRequired);
             return;
         }
-        auto in = ReadBody<dto::CreateSoalReq>(req, res);
+        // The editor's bodies answer an unreadable record with the reader's
+        // words, so the editor can show where it went wrong.
+        auto in = Decode<dto::CreateSoalReq>(req, res, {}, Answer::kSoalCreate);
         if (!in) {
             return;
         }
@@ -65,16 +50,11 @@ void NewSoal(web::App& app, container::Service* s, const middleware::Guards& g) 
             return;
         }
         in->banksoal_id = std::move(bank);
-        auto st = soals->Create(req.Limit(seconds(15)), *in);
-        if (!st && st.error().Is(domain::Error::Kind::kBanksoalNotFound)) {
-            FailWith(res, 400, st.error().message);
-            return;
-        }
-        Reply(res, st);
+        Reply(res, soals->Create(req.Limit(seconds(15)), *in), Answer::kSoalCreate);
     });
 
     Route(app, g, "PUT", "/api/v1/soals/:id", [&soals](web::Request& req, web::Response& res) {
-        if (auto in = ReadBody<dto::CreateSoalReq>(req, res)) {
+        if (auto in = Decode<dto::CreateSoalReq>(req, res, {}, Answer::kReaderWords)) {
             in->id = req.Param("id");
             Reply(res, soals->Update(req.Limit(seconds(15)), *in));
         }
@@ -103,7 +83,7 @@ void NewSoal(web::App& app, container::Service* s, const middleware::Guards& g) 
 
     Route(app, g, "PUT", "/api/v1/soals/update/sequence",
           [&soals](web::Request& req, web::Response& res) {
-              if (auto in = ReadBody<dto::SoalSequenceReq>(req, res)) {
+              if (auto in = Decode<dto::SoalSequenceReq>(req, res, {}, Answer::kReaderWords)) {
                   Reply(res, soals->UpdateSequence(req.Limit(seconds(15)), *in));
               }
           });

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -9,14 +10,23 @@
 
 namespace base {
 
+// The older wrapper of a failure, still spelled by the database layer; new
+// code returns the Error itself.
 struct Unexpected {
     Error error;
 };
 inline Unexpected Fail(Error e) { return Unexpected{std::move(e)}; }
 
-// Spelled like std::expected (not available in C++20 mode of g++ 12).
+// Spelled like std::expected (not available in C++20 mode of g++ 12), except
+// that a failure is returned as the Error itself: `return domain::ErrX();`,
+// `return found.error();`, `return hai::LogFail(...);`. std::expected needs
+// std::unexpected because its value and error types may convert into each
+// other; an Error is never a value here, so the plain return cannot be
+// mistaken for one, and one spelling serves every layer.
 template <typename T>
 class [[nodiscard]] Result {
+    static_assert(!std::is_convertible_v<Error, T>, "an Error would read as the value");
+
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Unexpected u) : v_(std::in_place_index<1>, std::move(u.error)) {}

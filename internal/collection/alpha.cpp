@@ -195,7 +195,7 @@ private:
     base::Status Options(const std::string& question, const dto::List<dto::TipeSoal1Option>& list) {
         const auto& options = dto::Items(list);
         if (options.size() > static_cast<std::size_t>(dto::kMaxLetteredOptions)) {
-            return domain::Fail(domain::Internal("soal pilihan ganda maksimal memiliki 26 opsi"));
+            return domain::ErrMaxOptions();
         }
         out_.soal.Pertanyaan = Html(question);
         for (std::size_t i = 0; i < options.size(); ++i) {

@@ -205,7 +205,7 @@ private:
                           const dto::Soul& s,
                           const std::set<std::string>& keys) {
         if (s.ops.size() > static_cast<std::size_t>(dto::kMaxLetteredOptions)) {
-            return domain::Fail(domain::Internal("soal pilihan ganda maksimal memiliki 26 opsi"));
+            return domain::ErrMaxOptions();
         }
         for (std::size_t i = 0; i < s.ops.size(); ++i) {
             bool correct = keys.count(Trim(Label(s.ops[i]))) > 0;

@@ -177,7 +177,7 @@ std::string_view DiscriminationWord(double difference) {
 
 domain::Result<std::string> Excel::Generate() const {
     if (cnf == nullptr) {
-        return domain::Internal("summary workbook: no configuration");
+        return domain::ErrSummaryNoConfig();
     }
     const std::string name = fmt::format("{}-{}-{}.xlsx", util::Slug(bk.KodeBanksoal),
                                          std::chrono::duration_cast<std::chrono::seconds>(

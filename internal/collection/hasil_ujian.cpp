@@ -199,9 +199,7 @@ private:
         if (layout_ == Layout::kCompetence && bank != nullptr) {
             auto it = items_.find(bank->CompetenceId.value_or(""));
             if (it == items_.end()) {
-                return domain::Internal("banksoal [" + bank->KodeBanksoal +
-                                        "] tidak menggunakan kompetensi, tipe report ini hanya "
-                                        "untuk banksoal yang menggunakan kompetensi");
+                return domain::ErrBanksoalNoCompetence(bank->KodeBanksoal);
             }
             items = &it->second;
         }

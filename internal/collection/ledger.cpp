@@ -53,7 +53,7 @@ public:
     void Height(int row, double height) { Keep(w_.RowHeight(sheet_, row, height)); }
     domain::Status Status() const {
         if (failed_) {
-            return domain::Fail(*failed_);
+            return *failed_;
         }
         return domain::Ok();
     }

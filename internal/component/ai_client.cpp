@@ -43,7 +43,7 @@ domain::Result<long> Post(std::string_view family,
         case HttpOutcome::End::kRefused:
             return CallError(family, "the listener has gone");
         case HttpOutcome::End::kCancelled:
-            return domain::Fail(domain::ErrDeadline());
+            return domain::ErrDeadline();
         case HttpOutcome::End::kFailed:
             return CallError(family, out.error);
         case HttpOutcome::End::kDone:

@@ -60,7 +60,7 @@ public:
                     lock.lock();
                     --open_;
                     WakeOne(lock);
-                    return domain::Fail({domain::Error::Kind::kSystem, e.what()});
+                    return domain::Error{domain::Error::Kind::kSystem, e.what()};
                 }
             }
             // Waiters are woken in turn as connections come back; a waiter
@@ -74,7 +74,7 @@ public:
             if (!woken) {
                 std::erase(waiters_, sig);
                 if (SteadyClock::now() >= ctx.deadline) {
-                    return domain::Fail(domain::ErrDeadline());
+                    return domain::ErrDeadline();
                 }
             }
         }
@@ -152,16 +152,16 @@ public:
 private:
     domain::Result<std::unique_ptr<domain::Tx>> Open(const base::Ctx& ctx, bool snapshot) {
         if (ctx.Expired()) {
-            return domain::Fail(domain::ErrDeadline());
+            return domain::ErrDeadline();
         }
         auto lease = pool_->Acquire(ctx);
         if (!lease) {
-            return domain::Fail(lease.error());
+            return lease.error();
         }
         try {
             return std::unique_ptr<domain::Tx>(new PgTx(std::move(*lease), ctx, snapshot));
         } catch (const std::exception& e) {
-            return domain::Fail(FromPqxx(e));
+            return FromPqxx(e);
         }
     }
 
@@ -443,7 +443,7 @@ domain::Status PgTx::Commit() {
         if (r.status() != "COMMIT") {
             // A transaction that failed earlier ends in ROLLBACK, which the
             // server reports as a success.
-            return domain::Fail({domain::Error::Kind::kSystem, "transaction rolled back"});
+            return domain::Error{domain::Error::Kind::kSystem, "transaction rolled back"};
         }
         return domain::Ok();
     } catch (const std::exception& e) {
@@ -452,10 +452,10 @@ domain::Status PgTx::Commit() {
         }
         if (const auto* f = dynamic_cast<const PgFailure*>(&e);
             f != nullptr && f->kind() == PgFailure::Kind::kBroken) {
-            return domain::Fail({domain::Error::Kind::kSystem,
-                                 TrimmedWhat(std::string("commit outcome unknown: ") + e.what())});
+            return domain::Error{domain::Error::Kind::kSystem,
+                                 TrimmedWhat(std::string("commit outcome unknown: ") + e.what())};
         }
-        return domain::Fail(FromPqxx(e));
+        return FromPqxx(e);
     }
 }
 
@@ -563,7 +563,7 @@ domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(
         return domain::Ok();
     });
     if (!ping) {
-        return domain::Fail(ping.error());
+        return ping.error();
     }
     return std::shared_ptr<Pool>(pool);
 }

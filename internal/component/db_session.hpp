@@ -296,7 +296,7 @@ auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>()))
     using R = decltype(f(std::declval<Db&>()));
     const base::Ctx& ctx = db.Ctx();
     if (ctx.Expired()) {
-        return R(domain::Fail(domain::ErrDeadline()));
+        return R(domain::ErrDeadline());
     }
     if (domain::Tx* tx = db.InTx()) {
         auto& lease = static_cast<PgTx&>(*tx).LeaseRef();
@@ -306,12 +306,12 @@ auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>()))
             if (ConnectionFault(e, lease.Pg())) {
                 lease.MarkBroken();
             }
-            return R(domain::Fail(FromPqxx(e)));
+            return R(FromPqxx(e));
         }
     }
     auto lease = pool.Acquire(ctx);
     if (!lease) {
-        return R(domain::Fail(lease.error()));
+        return R(lease.error());
     }
     try {
         ApplyDeadline(lease->Pg(), ctx);
@@ -321,7 +321,7 @@ auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>()))
         if (ConnectionFault(e, lease->Pg())) {
             lease->MarkBroken();
         }
-        return R(domain::Fail(FromPqxx(e)));
+        return R(FromPqxx(e));
     }
 }
 
@@ -334,17 +334,17 @@ domain::Status RunAll(Pool& pool, domain::Exec db, F&& f) {
     }
     const base::Ctx& ctx = db.Ctx();
     if (ctx.Expired()) {
-        return domain::Fail(domain::ErrDeadline());
+        return domain::ErrDeadline();
     }
     auto lease = pool.Acquire(ctx);
     if (!lease) {
-        return domain::Fail(lease.error());
+        return lease.error();
     }
     std::unique_ptr<PgTx> tx;
     try {
         tx = std::make_unique<PgTx>(std::move(*lease), ctx);
     } catch (const std::exception& e) {
-        return domain::Fail(FromPqxx(e));
+        return FromPqxx(e);
     }
     if (auto st = Run(pool, domain::Exec(*tx), std::forward<F>(f)); !st) {
         return st;

@@ -39,7 +39,7 @@ public:
     Status FinishExam(const base::Ctx& ctx, const std::string& ujian_id) override {
         auto loaded = Load(ctx, ujian_id, exam_cache_);
         if (!loaded) {
-            return base::Fail(loaded.error());
+            return loaded.error();
         }
         if (!*loaded) {
             return domain::Ok();
@@ -69,11 +69,11 @@ public:
                 return domain::Ok();
             }
             hai::Error(ctx, "[ID:201222-6-127023]", "");
-            return base::Fail(domain::ErrRaceConditionError());
+            return domain::ErrRaceConditionError();
         }
         auto saved = Score(ctx, *tx, ctx, *attempt, closing, exam_cache_);
         if (!saved) {
-            return base::Fail(saved.error());
+            return saved.error();
         }
         if (!*saved) {
             return domain::Ok();
@@ -85,7 +85,7 @@ public:
         const base::Ctx& ctx = tx.Context();
         auto loaded = Load(tx, ujian_id, false);
         if (!loaded) {
-            return base::Fail(loaded.error());
+            return loaded.error();
         }
         if (!*loaded) {
             return domain::Ok();
@@ -110,16 +110,16 @@ public:
         }
         if (!*updated) {
             hai::Error(ctx, "[ID:201222-6-127023]", "");
-            return base::Fail(domain::ErrRaceConditionError());
+            return domain::ErrRaceConditionError();
         }
         auto saved = Score(ctx, tx, tx, *attempt, closing, false);
         if (!saved) {
-            return base::Fail(saved.error());
+            return saved.error();
         }
         if (!*saved) {
             // Another finish wrote a result meanwhile; the attempt row written
             // above is not the caller's to keep.
-            return base::Fail(domain::ErrRaceConditionError());
+            return domain::ErrRaceConditionError();
         }
         return domain::Ok();
     }
@@ -139,7 +139,7 @@ private:
         }
         if (attempt->Id.empty()) {
             hai::Error(ctx, "[ID:201222-3-127023]", "");
-            return base::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         if (attempt->StatusUjian == domain::kUjianFinished) {
             hai::Warn(ctx, "[ID:1714641759] finish, but status finished");
@@ -152,20 +152,20 @@ private:
                                                 true, ctx, attempt->JadwalId, &hit);
             if (!got) {
                 hai::Error(ctx, "[ID:201222-4-127023]", "");
-                return base::Fail(got.error());
+                return got.error();
             }
             jadwal = std::move(*got);
         } else {
             auto got = r_->JadwalRepository->FindById(db, attempt->JadwalId);
             if (!got) {
                 hai::Error(ctx, "[ID:201222-4-127023]", "");
-                return base::Fail(got.error());
+                return got.error();
             }
             jadwal = std::make_shared<const domain::Jadwal>(std::move(*got));
         }
         if (jadwal->Id.empty()) {
             hai::Error(ctx, "[ID:201222-5-127023]", "");
-            return base::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         return std::optional<Loaded>(Loaded{std::move(*attempt), *jadwal});
     }
@@ -269,7 +269,7 @@ private:
         }
         auto rows = ReadBank(ctx, reads, attempt.BanksoalId, cached);
         if (!rows) {
-            return base::Fail(rows.error());
+            return rows.error();
         }
         const domain::Banksoal& bank = rows->Bank();
         const auto beta_bank = collection::BetaBankOf(bank);

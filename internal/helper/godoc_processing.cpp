@@ -324,15 +324,15 @@ public:
                                              const std::string& base_dir,
                                              const std::string& dir_target) const override {
         if (client_ == nullptr) {
-            return Internal("google insert not activated");
+            return domain::ErrGoogleInactive();
         }
         auto got = client_->GetDocument(doc_id);
         if (!got) {
-            return Internal("unable to retrieve data from document, " + got.error().message);
+            return domain::ErrDocumentUnreadable(got.error().message);
         }
         auto doc = util::json::Parse(*got);
         if (!doc) {
-            return Internal("unable to retrieve data from document, " + doc.error().message);
+            return domain::ErrDocumentUnreadable(doc.error().message);
         }
         domain::SoulRead out;
         std::map<std::string, Picture> pictures;
@@ -394,7 +394,7 @@ private:
         }
         const std::string_view ext = PictureExtension(*bytes);
         if (ext.empty()) {
-            return Internal("picture of an unaccepted type");
+            return domain::ErrPictureType();
         }
         return StorePicture(base_dir, dir_target, ext, *bytes);
     }

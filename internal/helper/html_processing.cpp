@@ -564,7 +564,7 @@ public:
             }
         }
         if (!page) {
-            return domain::Internal("file .html atau .htm tidak ditemukan pada file yang diupload");
+            return domain::ErrNoHtmlFile();
         }
         auto bytes = archive->Read(*page);
         if (!bytes) {

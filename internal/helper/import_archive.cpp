@@ -16,7 +16,7 @@ namespace helper {
 
 namespace {
 
-domain::Error TooLarge() { return domain::Internal("arsip terlalu besar untuk diimpor"); }
+domain::Error TooLarge() { return domain::ErrImportTooLarge(); }
 
 domain::Error Errno(std::string_view what) {
     return domain::Internal(std::string(what) + ": " + std::strerror(errno));
@@ -101,7 +101,7 @@ std::string ImportArchive::Name(std::uint64_t i) const {
 domain::Status ImportArchive::Take(std::uint64_t n) {
     used_ += n;
     if (used_ > kMaxImportBytes) {
-        return domain::Fail(TooLarge());
+        return TooLarge();
     }
     return domain::Ok();
 }

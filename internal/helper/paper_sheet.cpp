@@ -79,17 +79,16 @@ domain::Result<GreyImage> DecodeGreyJpeg(std::string_view bytes, std::int64_t ma
     int comp = 0;
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xD8) {
-        return domain::Fail(domain::Internal("invalid JPEG format: missing SOI marker"));
+        return domain::ErrNotJpeg();
     }
     if (stbi_info_from_memory(data, len, &w, &h, &comp) == 1 &&
         static_cast<std::int64_t>(w) * h > max_pixels) {
-        return domain::Fail(
-            domain::Internal("image too large: " + std::to_string(w) + "x" + std::to_string(h)));
+        return domain::ErrImageSize(w, h);
     }
     std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> px(
         stbi_load_from_memory(data, len, &w, &h, &comp, 3), &stbi_image_free);
     if (!px) {
-        return domain::Fail(domain::Internal(std::string("jpeg: ") + stbi_failure_reason()));
+        return domain::Internal(std::string("jpeg: ") + stbi_failure_reason());
     }
     GreyImage out{w, h, {}};
     std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
@@ -165,7 +164,7 @@ domain::Result<std::string> EncodeJpeg(const GreyImage& img, int quality) {
     if (img.width <= 0 || img.height <= 0 ||
         stbi_write_jpg_to_func(sink, &out, img.width, img.height, 1, img.pixels.data(), quality) ==
             0) {
-        return domain::Fail(domain::Internal("jpeg: cannot encode the crop"));
+        return domain::ErrCropEncode();
     }
     return out;
 }

@@ -27,12 +27,9 @@ namespace helper {
 namespace {
 
 constexpr long long kMaxImagePixels = 16LL * 1000 * 1000;
-constexpr std::string_view kErrImageTooLarge = "ukuran gambar melebihi 16 megapiksel";
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kErrNoBase64 = "invalid image, base64 invalid cannot read the stream";
-constexpr std::string_view kErrImageType = "invalid image, extension not support";
 // Files with these extensions are never archived: compressed copies that a
 // static file server may keep beside the originals.
 constexpr std::string_view kSkippedExtensions[] = {".gz"};
@@ -181,7 +178,7 @@ domain::Status WriteDataFile(const std::string& path, std::string_view data, con
         if (c.create_data != nullptr) {
             return Failed(c.create_data, e);
         }
-        return domain::Fail(e);
+        return e;
     }
     File f(raw, &std::fclose);
     std::setvbuf(f.get(), nullptr, _IOFBF, 4096);
@@ -327,12 +324,12 @@ public:
     domain::Result<std::string> StoreBase64Image(std::string_view target,
                                                  std::string_view data) const override {
         if (data.find(";base64,") == std::string_view::npos) {
-            return domain::Fail(domain::Internal(std::string(kErrNoBase64)));
+            return domain::ErrImageBase64();
         }
         auto comma = data.find(',');
         auto raw = util::Base64Decode(data.substr(comma + 1));
         if (!raw) {
-            return domain::Fail(raw.error());
+            return raw.error();
         }
         std::string_view type;
         if (comma >= 5) {
@@ -347,16 +344,16 @@ public:
             ext = "png";
             static constexpr unsigned char kSig[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
             if (bytes.size() < sizeof(kSig) || std::memcmp(bytes.data(), kSig, sizeof(kSig)) != 0) {
-                return domain::Fail(domain::Internal("png: invalid format: not a PNG file"));
+                return domain::ErrNotPng();
             }
         } else if (type == "image/jpeg") {
             ext = "jpeg";
             if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
                 static_cast<unsigned char>(bytes[1]) != 0xD8) {
-                return domain::Fail(domain::Internal("invalid JPEG format: missing SOI marker"));
+                return domain::ErrNotJpeg();
             }
         } else {
-            return domain::Fail(domain::Internal(std::string(kErrImageType)));
+            return domain::ErrImageType();
         }
         int w = 0;
         int h = 0;
@@ -366,36 +363,35 @@ public:
         if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
                                   static_cast<int>(bytes.size()), &w, &h, &comp) == 1 &&
             static_cast<long long>(w) * h > kMaxImagePixels) {
-            return domain::Fail(domain::Internal(std::string(kErrImageTooLarge)));
+            return domain::ErrImageTooLarge();
         }
         std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
             stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
                                   static_cast<int>(bytes.size()), &w, &h, &comp, 0),
             &stbi_image_free);
         if (!pixels) {
-            return domain::Fail(domain::Internal(
-                fmt::format("{}: {}", ext == "png" ? "png" : "jpeg", stbi_failure_reason())));
+            return domain::Internal(
+                fmt::format("{}: {}", ext == "png" ? "png" : "jpeg", stbi_failure_reason()));
         }
         std::string uuid;
         try {
             uuid = util::NewUUID();
         } catch (const std::exception& e) {
-            return domain::Fail(domain::Internal(e.what()));
+            return domain::Internal(e.what());
         }
         std::string rel = util::PathJoin(target, uuid + "." + std::string(ext));
         if (Escapes(rel)) {
-            return domain::Fail(domain::Internal("invalid target folder: outside the storage"));
+            return domain::ErrOutsideStorage();
         }
         std::string abs = util::PathJoin(cfg_.Storage.Path, rel);
         std::error_code ec;
         fs::create_directories(fs::path(abs).parent_path(), ec);
         if (ec) {
-            return domain::Fail(
-                SysError("mkdir", fs::path(abs).parent_path().string(), ec.value()));
+            return SysError("mkdir", fs::path(abs).parent_path().string(), ec.value());
         }
         FILE* raw_file = std::fopen(abs.c_str(), "wb");
         if (raw_file == nullptr) {
-            return domain::Fail(SysError("open", abs, errno));
+            return SysError("open", abs, errno);
         }
         File f(raw_file, &std::fclose);
         struct Sink {
@@ -410,13 +406,13 @@ public:
             }
         };
         if (stbi_write_png_to_func(write, &sink, w, h, comp, pixels.get(), w * comp) == 0) {
-            return domain::Fail(domain::Internal("png: encode failed"));
+            return domain::ErrPngEncode();
         }
         if (!sink.ok) {
-            return domain::Fail(SysError("write", abs, errno));
+            return SysError("write", abs, errno);
         }
         if (std::fclose(f.release()) != 0) {
-            return domain::Fail(SysError("close", abs, errno));
+            return SysError("close", abs, errno);
         }
         return rel;
     }
@@ -428,13 +424,13 @@ public:
         try {
             ulid = util::NewULID();
         } catch (const std::exception& e) {
-            return domain::Fail(domain::Internal(e.what()));
+            return domain::Internal(e.what());
         }
         std::string rel = util::PathJoin(target, "data-master-" + ulid + ".zux");
         ArchiveBuilder archive;
         auto st = Begin(rel, data, c, archive);
         if (!st) {
-            return domain::Fail(st.error());
+            return st.error();
         }
         const std::string root = util::PathClean(cfg_.Storage.Path);
         const std::string root_name = RootName(root);
@@ -446,12 +442,12 @@ public:
             std::string entry = root_name.empty() ? "/" + inside : "/" + root_name + "/" + inside;
             st = AddStoredFile(archive, entry, full, c);
             if (!st) {
-                return domain::Fail(st.error());
+                return st.error();
             }
         }
         st = archive.Finish(util::PathJoin(cfg_.Storage.Path, rel) + ".zip", c);
         if (!st) {
-            return domain::Fail(st.error());
+            return st.error();
         }
         return rel + ".zip";
     }
@@ -470,13 +466,13 @@ public:
         try {
             ulid = util::NewULID();
         } catch (const std::exception& e) {
-            return domain::Fail(domain::Internal(e.what()));
+            return domain::Internal(e.what());
         }
         std::string rel = util::PathJoin(target, FileNamePart(code) + "-banksoal-" + ulid + ".zux");
         ArchiveBuilder archive;
         auto st = Begin(rel, data, c, archive);
         if (!st) {
-            return domain::Fail(st.error());
+            return st.error();
         }
         for (const auto& folder : distinct) {
             if (Escapes(folder)) {
@@ -493,13 +489,13 @@ public:
                 LogInfo(kCodeBankFile, full);
                 st = AddStoredFile(archive, "/" + dir_name + "/" + inside, full, c);
                 if (!st) {
-                    return domain::Fail(st.error());
+                    return st.error();
                 }
             }
         }
         st = archive.Finish(util::PathJoin(cfg_.Storage.Path, rel) + ".zip", c);
         if (!st) {
-            return domain::Fail(st.error());
+            return st.error();
         }
         return rel + ".zip";
     }
@@ -527,7 +523,7 @@ private:
                          const StepCodes& c,
                          ArchiveBuilder& archive) const {
         if (Escapes(rel)) {
-            return domain::Fail(domain::Internal("invalid target folder: outside the storage"));
+            return domain::ErrOutsideStorage();
         }
         std::string abs = util::PathJoin(cfg_.Storage.Path, rel);
         auto st = WriteDataFile(abs, data, c);

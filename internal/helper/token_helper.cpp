@@ -18,11 +18,10 @@ public:
     domain::Result<domain::Token> GetToken(const base::Ctx& ctx) override {
         auto t = r_->TokenRepository->GetToken(ctx);
         if (!t) {
-            return domain::Fail(t.error());
+            return t.error();
         }
         if (!t->ExpiredAt || std::chrono::system_clock::now() > *t->ExpiredAt) {
-            return domain::Fail(domain::Internal(
-                "tidak ditemukan token valid, hubungi administrator untuk generate token"));
+            return domain::ErrNoValidToken();
         }
         return std::move(*t);
     }

@@ -96,8 +96,7 @@ domain::Status CheckCells(pugi::xml_node tbl) {
                         return st;
                     }
                 } else if (kind != "p" && kind != "tcPr") {
-                    return domain::Fail(
-                        domain::Internal(fmt::format("unknown element: <{}>", c.name())));
+                    return domain::Internal(fmt::format("unknown element: <{}>", c.name()));
                 }
             }
         }
@@ -311,7 +310,7 @@ public:
             }
         }
         if (!document || !rels) {
-            return domain::Internal("dokumen word tidak memiliki word/document.xml atau relasinya");
+            return domain::ErrNoWordDocument();
         }
         auto doc_bytes = archive->Read(*document);
         if (!doc_bytes) {

@@ -87,7 +87,7 @@ public:
             out.stored.push_back(rel);
             const int count = Count(parts[2]);
             if (count > 26) {
-                return domain::Internal("soal pilihan ganda citra maksimal memiliki 26 opsi");
+                return domain::ErrMaxImageOptions();
             }
             dto::Soul s;
             s.ts = "PGC";

@@ -240,7 +240,7 @@ base::Result<std::string> Request::Body() const {
     }
     std::ifstream in(body_file, std::ios::binary);
     if (!in) {
-        return base::Fail(base::Internal("request body is no longer readable"));
+        return base::Internal("request body is no longer readable");
     }
     std::ostringstream ss;
     ss << in.rdbuf();
@@ -342,7 +342,7 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
         }
         w.Consume(v.size() - std::min(v.size(), delim.size() - 1));
         if (!w.More()) {
-            return base::Fail(ReadFailure(w, BadRequest("multipart: NextPart: EOF")));
+            return ReadFailure(w, BadRequest("multipart: NextPart: EOF"));
         }
     }
     while (true) {
@@ -353,13 +353,13 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
             break;  // closing delimiter
         }
         if (v.substr(0, 2) != "\r\n") {
-            return base::Fail(ReadFailure(w, BadRequest("multipart: malformed delimiter")));
+            return ReadFailure(w, BadRequest("multipart: malformed delimiter"));
         }
         w.Consume(2);
         std::size_t head_end = std::string_view::npos;
         while ((head_end = w.View().find("\r\n\r\n")) == std::string_view::npos) {
             if (w.View().size() > kPartHeaderLimit || !w.More()) {
-                return base::Fail(ReadFailure(w, BadRequest("multipart: malformed part header")));
+                return ReadFailure(w, BadRequest("multipart: malformed part header"));
             }
         }
         std::string_view head = w.View().substr(0, head_end);
@@ -396,7 +396,7 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
         if (is_file) {
             auto made = MakePrivateTemp("orvandel-part-");
             if (!made) {
-                return base::Fail(made.error());
+                return made.error();
             }
             out.fd = made->first;
             file.path = made->second;
@@ -405,15 +405,14 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
         auto sink = [&](std::string_view data) -> base::Status {
             if (!is_file) {
                 if (value.size() + data.size() > kValueLimit) {
-                    return base::Fail(
-                        BadRequest("multipart: value of " + field + " is over 1 MiB"));
+                    return BadRequest("multipart: value of " + field + " is over 1 MiB");
                 }
                 value.append(data);
                 return base::Ok();
             }
             if (!WriteAll(out.fd, data)) {
-                return base::Fail(
-                    base::Internal("multipart: write " + file.path + ": " + std::strerror(errno)));
+                return base::Internal("multipart: write " + file.path + ": " +
+                                      std::strerror(errno));
             }
             file.size += data.size();
             return base::Ok();
@@ -423,7 +422,7 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
             auto hit = d.find(next_delim);
             if (hit != std::string_view::npos) {
                 if (auto st = sink(d.substr(0, hit)); !st) {
-                    return base::Fail(st.error());
+                    return st.error();
                 }
                 w.Consume(hit + next_delim.size());
                 break;
@@ -431,17 +430,17 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
             // Keep what could be the start of the delimiter for the next round.
             std::size_t ready = d.size() - std::min(d.size(), next_delim.size() - 1);
             if (auto st = sink(d.substr(0, ready)); !st) {
-                return base::Fail(st.error());
+                return st.error();
             }
             w.Consume(ready);
             if (!w.More()) {
-                return base::Fail(ReadFailure(w, BadRequest("multipart: NextPart: EOF")));
+                return ReadFailure(w, BadRequest("multipart: NextPart: EOF"));
             }
         }
         if (is_file) {
             if (::close(std::exchange(out.fd, -1)) != 0) {
-                return base::Fail(
-                    base::Internal("multipart: close " + file.path + ": " + std::strerror(errno)));
+                return base::Internal("multipart: close " + file.path + ": " +
+                                      std::strerror(errno));
             }
             file.field = std::move(field);
             file.filename = HeaderParam(disposition, "filename");
@@ -464,8 +463,7 @@ base::Result<std::pair<int, std::string>> MakePrivateTemp(std::string_view prefi
     buf.push_back('\0');
     int fd = mkostemp(buf.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) {
-        return base::Fail(
-            base::Internal("create " + tmpl + ": " + std::string(std::strerror(errno))));
+        return base::Internal("create " + tmpl + ": " + std::string(std::strerror(errno)));
     }
     return std::make_pair(fd, std::string(buf.data()));
 }
@@ -519,11 +517,11 @@ void RequestFiles::Add(std::string path) { paths_.push_back(std::move(path)); }
 base::Result<MultipartForm> Request::Multipart() {
     std::string type = Header("Content-Type");
     if (type.size() < 19 || !IEquals(std::string_view(type).substr(0, 19), "multipart/form-data")) {
-        return base::Fail(BadRequest("request Content-Type isn't multipart/form-data"));
+        return BadRequest("request Content-Type isn't multipart/form-data");
     }
     std::string boundary = HeaderParam(type, "boundary");
     if (boundary.empty()) {
-        return base::Fail(BadRequest("multipart boundary is missing"));
+        return BadRequest("multipart boundary is missing");
     }
     if (!temp_files) {
         temp_files = std::make_shared<RequestFiles>();
@@ -535,7 +533,7 @@ base::Result<MultipartForm> Request::Multipart() {
     Fd in;
     in.fd = ::open(body_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) {
-        return base::Fail(base::Internal("request body is no longer readable"));
+        return base::Internal("request body is no longer readable");
     }
     BodyWindow w{in.fd};
     return ParseMultipart(w, boundary, *temp_files);

@@ -536,8 +536,8 @@ public:
             auto results =
                 resolver.resolve(host.empty() ? "0.0.0.0" : host, port, tcp::resolver::passive, ec);
             if (ec || results.empty()) {
-                return base::Fail(base::Internal("listen tcp " + host + ":" + port + ": " +
-                                                 (ec ? ec.message() : "no address")));
+                return base::Internal("listen tcp " + host + ":" + port + ": " +
+                                                 (ec ? ec.message() : "no address"));
             }
             ep = results.begin()->endpoint();
         }
@@ -578,8 +578,8 @@ public:
                 acc->listen(asio::socket_base::max_listen_connections, ec);
             }
             if (ec) {
-                return base::Fail(
-                    base::Internal("listen tcp " + host + ":" + port + ": " + ec.message()));
+                return 
+                    base::Internal("listen tcp " + host + ":" + port + ": " + ec.message());
             }
             bound_port = acc->local_endpoint().port();
             asio::co_spawn(*ctx, Accept(*acc), asio::detached);
@@ -1135,7 +1135,7 @@ base::Result<int> App::Start(const std::string& host, const std::string& port) {
 base::Status App::Listen(const std::string& host, const std::string& port) {
     auto r = Start(host, port);
     if (!r) {
-        return base::Fail(r.error());
+        return r.error();
     }
     impl_->server->Wait();
     return base::Ok();

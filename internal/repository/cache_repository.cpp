@@ -81,7 +81,7 @@ public:
             std::lock_guard<std::mutex> lock(s.mu);
             auto it = s.map.find(std::string(key));
             if (it == s.map.end()) {
-                return domain::Fail(domain::ErrEntryNotFound());
+                return domain::ErrEntryNotFound();
             }
             if (it->second.kind == kind && it->second.decoded) {
                 return it->second.decoded;
@@ -108,7 +108,7 @@ public:
         std::lock_guard<std::mutex> lock(s.mu);
         auto it = s.map.find(std::string(key));
         if (it == s.map.end()) {
-            return domain::Fail(domain::ErrEntryNotFound());
+            return domain::ErrEntryNotFound();
         }
         return it->second.value;
     }
@@ -117,7 +117,7 @@ public:
         auto& s = ShardOf(key);
         std::lock_guard<std::mutex> lock(s.mu);
         if (s.map.erase(std::string(key)) == 0) {
-            return domain::Fail(domain::ErrEntryNotFound());
+            return domain::ErrEntryNotFound();
         }
         return domain::Ok();
     }

@@ -23,7 +23,7 @@ public:
         }
         auto sealed = util::EncryptDB(text, key_);
         if (!sealed) {
-            return domain::Fail(sealed.error());
+            return sealed.error();
         }
         text = std::move(*sealed);
         return domain::Ok();

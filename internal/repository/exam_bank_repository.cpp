@@ -118,7 +118,7 @@ public:
         std::lock_guard lock(mu_);
         if (!load->done) {
             std::erase(load->waiters, sig);
-            return domain::Fail(domain::ErrDeadline());
+            return domain::ErrDeadline();
         }
         return *load->result;
     }

@@ -56,7 +56,7 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec) {
-            return domain::Fail(domain::Internal("mkdir " + dir + ": " + ec.message()));
+            return domain::Internal("mkdir " + dir + ": " + ec.message());
         }
         const std::string path = util::PathJoin(dir, std::string("trash-") + day + ".txt");
 
@@ -73,7 +73,7 @@ public:
         // The answers in these lines are keys: owner-only from the start.
         int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {
-            return domain::Fail(SysError("open " + path, errno));
+            return SysError("open " + path, errno);
         }
         // One write of the whole line on an append descriptor: lines of calls
         // that race land one after the other, never mixed.
@@ -85,13 +85,13 @@ public:
                 if (errno == EINTR) {
                     continue;
                 }
-                st = domain::Fail(SysError("write " + path, errno));
+                st = SysError("write " + path, errno);
                 break;
             }
             done += static_cast<std::size_t>(n);
         }
         if (::close(fd) != 0 && st) {
-            st = domain::Fail(SysError("close " + path, errno));
+            st = SysError("close " + path, errno);
         }
         return st;
     }

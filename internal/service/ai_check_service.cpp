@@ -13,8 +13,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Result;
 
 constexpr const char* kGraderSystem =
@@ -53,11 +51,11 @@ public:
         }
         if (answer->Id.empty()) {
             hai::PlainError("[ID:1725384699]");
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (answer->Checked) {
             hai::Error(ctx, "[ID:1725384379]", "");
-            return Fail(domain::ErrAnswerAlreadyCorrect());
+            return domain::ErrAnswerAlreadyCorrect();
         }
         auto soal = r_->SoalRepository->FindById(ctx, answer->SoalId);
         if (!soal) {
@@ -65,7 +63,7 @@ public:
         }
         if (soal->Id.empty()) {
             hai::PlainError("[ID:1725384692]");
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         const std::string task =
             "Soal: " + soal->Pertanyaan + " \n Jawaban siswa: " + answer->Jawab.value_or("");
@@ -85,7 +83,7 @@ public:
             if (!reply) {
                 hai::Error(ctx, "[ID:NCKL2342]", reply.error().What());
                 hai::Error(ctx, "[ID:NKDL234]", "");
-                return Fail(domain::ErrDataNotFound());
+                return domain::ErrDataNotFound();
             }
             // The operator sees what the model answered, whether it decodes
             // or not.
@@ -98,7 +96,7 @@ public:
             if (!reply) {
                 hai::Error(ctx, "[ID:1725384622]", reply.error().What());
                 hai::Error(ctx, "[ID:NCKL23K23]", "");
-                return Fail(domain::ErrDataNotFound());
+                return domain::ErrDataNotFound();
             }
             if (reply->choices > 0) {
                 grade = Lenient(reply->text);

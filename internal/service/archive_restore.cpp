@@ -15,8 +15,6 @@
 namespace service::archive {
 
 namespace fs = std::filesystem;
-
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 
@@ -72,7 +70,7 @@ Status MakeFolders(const fs::path& dir) {
         if (::mkdir(at.c_str(), 0755) == 0) {
             ::chmod(at.c_str(), 0755);
         } else if (errno != EEXIST) {
-            return Fail(domain::Internal("mkdir " + at.string() + ": " + std::strerror(errno)));
+            return domain::Internal("mkdir " + at.string() + ": " + std::strerror(errno));
         }
     }
     return domain::Ok();
@@ -81,7 +79,7 @@ Status MakeFolders(const fs::path& dir) {
 domain::Status Staging::Open(const fs::path& root) {
     std::string tmpl = (root / ".zux-restore-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) {
-        return Fail(domain::Internal("mkdtemp " + tmpl + ": " + std::strerror(errno)));
+        return domain::Internal("mkdtemp " + tmpl + ": " + std::strerror(errno));
     }
     path = tmpl;
     return domain::Ok();
@@ -108,11 +106,11 @@ Status Extract(zip_t* za, zip_uint64_t i, const fs::path& dest, mode_t mode) {
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, i, 0));
     if (!in) {
-        return Fail(domain::Internal(std::string("zip: ") + zip_strerror(za)));
+        return domain::Internal(std::string("zip: ") + zip_strerror(za));
     }
     int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
-        return Fail(domain::Internal("open " + dest.string() + ": " + std::strerror(errno)));
+        return domain::Internal("open " + dest.string() + ": " + std::strerror(errno));
     }
     ::fchmod(fd, mode);
     std::vector<char> buf(kCopyChunk);
@@ -149,7 +147,7 @@ Status Extract(zip_t* za, zip_uint64_t i, const fs::path& dest, mode_t mode) {
     }
     if (!failure.empty()) {
         ::unlink(dest.c_str());
-        return Fail(domain::Internal(failure));
+        return domain::Internal(failure);
     }
     return domain::Ok();
 }
@@ -157,14 +155,14 @@ Status Extract(zip_t* za, zip_uint64_t i, const fs::path& dest, mode_t mode) {
 Result<std::string> ReadEntry(zip_t* za, zip_uint64_t i) {
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(za, i, 0));
     if (!in) {
-        return Fail(domain::Internal(std::string("zip: ") + zip_strerror(za)));
+        return domain::Internal(std::string("zip: ") + zip_strerror(za));
     }
     std::string out;
     std::vector<char> buf(kCopyChunk);
     for (;;) {
         zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
         if (n < 0) {
-            return Fail(domain::Internal(std::string("zip: ") + zip_file_strerror(in.get())));
+            return domain::Internal(std::string("zip: ") + zip_file_strerror(in.get()));
         }
         if (n == 0) {
             return out;

@@ -113,7 +113,7 @@ public:
             return domain::ErrPesertaAuthPFailed();
         }
         if (p.Status != 1) {
-            return domain::Internal("akun anda tidak aktif [" + p.BlockReason.value_or("") + "]");
+            return domain::ErrAccountInactive(p.BlockReason.value_or(""));
         }
         std::string current = p.ApiToken.value_or("");
         if (!current.empty() && Expired(p.LoginAt, now)) {
@@ -122,8 +122,7 @@ public:
             current.clear();
         }
         if (Setting(ctx, "LOGIN_ONCE_ATIME") == "Y" && !current.empty()) {
-            return domain::Internal(
-                "akun sedang login, silakan minta administrator untuk mereset login peserta");
+            return domain::ErrLoggedIn();
         }
         auto device = r_->DeviceRepository->FindByDeviceId(ctx, req.device_id);
         if (!device) {

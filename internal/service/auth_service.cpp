@@ -17,8 +17,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 using hai::LogFail;
@@ -40,10 +38,10 @@ public:
             // tell which e-mails have an account.
             (void)util::bcrypt::Verify(req.password,
                                        util::bcrypt::DummyHash(util::bcrypt::kAccountCost));
-            return Fail(domain::ErrUserNotFound());
+            return domain::ErrUserNotFound();
         }
         if (!util::bcrypt::Verify(req.password, user->Password)) {
-            return Fail(domain::ErrUserNotFound());
+            return domain::ErrUserNotFound();
         }
         // A failing random source fails the login: no weak token is made.
         auto token = util::GenerateRandomString(64);
@@ -149,7 +147,7 @@ public:
         if (menus && (*menus)->count(code) == 1) {
             return domain::Ok();
         }
-        return Fail(domain::Internal(domain::kMenuDenied));
+        return domain::ErrMenuDenied();
     }
 
 private:

@@ -45,8 +45,6 @@ namespace service {
 namespace {
 
 namespace fs = std::filesystem;
-
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 
@@ -58,9 +56,9 @@ constexpr std::string_view kLeftOut[] = {"zux-backup", "excel-output", "student-
 // widest table has 29 columns.
 constexpr std::size_t kRowsPerInsert = 2000;
 
-domain::Unexpected Logged(const base::Ctx& ctx, std::string_view loc_id, domain::Error e) {
+domain::Error Logged(const base::Ctx& ctx, std::string_view loc_id, domain::Error e) {
     hai::Error(ctx, loc_id, e.What());
-    return Fail(std::move(e));
+    return e;
 }
 
 domain::BackupPeserta ToBackup(const domain::Peserta& p) {
@@ -174,7 +172,7 @@ public:
         }
         auto data = Read(ctx);
         if (!data) {
-            return Fail(data.error());
+            return data.error();
         }
         const std::string plain = util::json::FieldJson(*data);
         auto sealed = util::EncryptAES(plain, cfg_->Security.BackupKey);
@@ -183,7 +181,7 @@ public:
         }
         auto rel = h_->StorageHelper->StoreBackup(kBackupFolder, *sealed);
         if (!rel) {
-            return Fail(rel.error());
+            return rel.error();
         }
         // The archive holds the data file, so the copy beside it goes.
         if (rel->ends_with(".zip")) {
@@ -234,8 +232,7 @@ public:
             za.get(), [&](const std::string& name) { hai::Info(ctx, "[ID:1730622692] " + name); });
         // Nothing is written before the payload is known to be sound.
         if (!entries.data) {
-            return Logged(ctx, "[ID:201222-1-257123]",
-                          domain::Internal("arsip cadangan tidak memuat backup.zux"));
+            return Logged(ctx, "[ID:201222-1-257123]", domain::ErrBackupNoZux());
         }
         auto text = archive::ReadEntry(za.get(), *entries.data);
         if (!text) {
@@ -254,8 +251,7 @@ public:
             return hai::LogFail(ctx, "[ID:201222-2-287123]", data);
         }
         if (auto no = RepeatedNoUjian(data->pesertas)) {
-            return Logged(ctx, "[ID:201222-2-287123]",
-                          domain::Internal("no ujian " + *no + " muncul lebih dari sekali"));
+            return Logged(ctx, "[ID:201222-2-287123]", domain::ErrNoUjianTwice(*no));
         }
 
         // Files wait in a staging folder under the root and are moved into
@@ -448,7 +444,7 @@ private:
         take("[ID:201221-1-588123]", r_->SesiScheduleRepository->Find(*tx), d.sesi_schedule);
         take("[ID:201221-1-598123]", r_->UserRepository->Find(*tx), d.users);
         if (!st) {
-            return Fail(st.error());
+            return st.error();
         }
         return d;
     }

@@ -43,7 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using domain::Banksoal;
-using domain::Fail;
 using domain::JawabanSoal;
 using domain::Media;
 using domain::Result;
@@ -108,9 +107,9 @@ void Renew(std::vector<Soal>& soals,
     options = std::move(kept);
 }
 
-domain::Unexpected Logged(const base::Ctx& ctx, std::string_view loc_id, domain::Error e) {
+domain::Error Logged(const base::Ctx& ctx, std::string_view loc_id, domain::Error e) {
     hai::Error(ctx, loc_id, e.What());
-    return Fail(std::move(e));
+    return e;
 }
 
 Status BackupKey(const Deps& d) { return util::CheckBackupKey(d.cfg->Security.BackupKey); }
@@ -287,7 +286,7 @@ Status Duplicate(const Deps& d, const base::Ctx& ctx, const std::string& id) {
         return hai::LogFail(ctx, "[ID:201018-1-528123]", src);
     }
     if (src->Id.empty()) {
-        return Fail(domain::ErrDataNotFound());
+        return domain::ErrDataNotFound();
     }
     const auto now = std::chrono::system_clock::now();
     Banksoal copy = *src;
@@ -349,17 +348,17 @@ Status Paste(const Deps& d, const base::Ctx& ctx, const dto::BanksoalPasteReq& r
         return hai::LogFail(ctx, "[ID:1707973217]", src);
     }
     if (src->Id.empty()) {
-        return Fail(domain::ErrDataNotFound());
+        return domain::ErrDataNotFound();
     }
     auto target = d.r->BanksoalRepository->FindById(ctx, req.target);
     if (!target) {
         return hai::LogFail(ctx, "[ID:1707973124]", target);
     }
     if (target->Id.empty()) {
-        return Fail(domain::ErrDataNotFound());
+        return domain::ErrDataNotFound();
     }
     if (!domain::MayChangeBank(ctx, target->Author)) {
-        return Fail(domain::ErrPermission());
+        return domain::ErrPermission();
     }
     auto soals = d.r->SoalRepository->FindByIds(ctx, req.soals);
     if (!soals) {
@@ -420,11 +419,11 @@ Status Transfer(const Deps& d, const base::Ctx& ctx, const dto::BanksoalTransfer
     }
     if (bank->Id.empty()) {
         hai::Error(ctx, "[ID:1731734221]", domain::ErrDataNotFound().What());
-        return Fail(domain::ErrDataNotFound());
+        return domain::ErrDataNotFound();
     }
     if (ctx.Role() != domain::kRoleEvil && !domain::IsAuthor(ctx, bank->Author)) {
         hai::Error(ctx, "[ID:1731734291]", "user not author of banksoal");
-        return Fail(domain::ErrPermission());
+        return domain::ErrPermission();
     }
     bank->Author = req.target;
     if (auto st = d.r->BanksoalRepository->Update(ctx, *bank); !st) {
@@ -435,17 +434,17 @@ Status Transfer(const Deps& d, const base::Ctx& ctx, const dto::BanksoalTransfer
 
 Result<std::string> Backup(const Deps& d, const base::Ctx& ctx, const std::string& id) {
     if (auto st = BackupKey(d); !st) {
-        return Fail(st.error());
+        return st.error();
     }
     auto bank = d.r->BanksoalRepository->FindById(ctx, id);
     if (!bank) {
         return hai::LogFail(ctx, "[id:1707232009]", bank);
     }
     if (bank->Id.empty()) {
-        return Fail(domain::ErrDataNotFound());
+        return domain::ErrDataNotFound();
     }
     if (ctx.Role() == domain::kRoleEval && !domain::IsAuthor(ctx, bank->Author)) {
-        return Fail(domain::ErrDataNotFound());
+        return domain::ErrDataNotFound();
     }
     domain::BackupBanksoalData data;
     data.Version = kVersion;
@@ -458,7 +457,7 @@ Result<std::string> Backup(const Deps& d, const base::Ctx& ctx, const std::strin
         }
         if (c->Id.empty()) {
             hai::Error(ctx, "[id:1707232737]", "competence " + cid + " not found");
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto items = d.r->CompetenceRepository->FindItemByCompetence(ctx, {cid});
         if (!items) {
@@ -546,7 +545,7 @@ Status Restore(const Deps& d, const base::Ctx& ctx, const std::string& path) {
     });
     // Nothing is written before the payload is known to be sound.
     if (!entries.data) {
-        return Fail(domain::ErrDataNotFound());
+        return domain::ErrDataNotFound();
     }
     auto text = ReadEntry(za.get(), *entries.data);
     if (!text) {
@@ -561,7 +560,7 @@ Status Restore(const Deps& d, const base::Ctx& ctx, const std::string& path) {
         return hai::LogFail(ctx, "[ID:1707234492]", data);
     }
     if (data->Banksoal.Id.empty()) {
-        return Logged(ctx, "[ID:1707234492]", domain::Internal("backup.zux tidak memuat banksoal"));
+        return Logged(ctx, "[ID:1707234492]", domain::ErrBackupNoBanksoal());
     }
 
     // Files go to a staging folder under the storage root first and are

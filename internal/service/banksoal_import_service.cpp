@@ -21,8 +21,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 
@@ -44,8 +42,6 @@ constexpr Codes kGoogleCodes = {"[ID:1707632704]", "[ID:1707632732]", "[ID:17076
                                 "[ID:1707632942]", "[ID:1707632971]", "[ID:1707632977]",
                                 "[ID:1707632989]"};
 
-domain::Error ErrNotSupported() {
-    return domain::Internal("file not supported, please refer to zux cbt template");
 }
 
 class banksoalImportService final : public domain::BanksoalImportService {
@@ -74,7 +70,7 @@ public:
                               return Read(ctx, "[ID:201217-1-543123]",
                                           h_->HtmlProcessingHelper.get(), file_path, root, dir);
                           }
-                          return ErrNotSupported();
+                          return domain::ErrNotSupported();
                       });
     }
 
@@ -83,7 +79,7 @@ public:
                         const std::string& doc_id) override {
         // Without a reader there is nothing to import the document with.
         if (!cfg_->Google.Active || h_->GodocProcessingHelper == nullptr) {
-            return Fail(domain::Internal("google insert not activated"));
+            return domain::ErrGoogleInactive();
         }
         return Import(ctx, id, kGoogleCodes, [&](const std::string& dir) {
             return Read(ctx, "[ID:1707632924]", h_->GodocProcessingHelper.get(), doc_id,
@@ -100,7 +96,7 @@ private:
                                          const std::string& root,
                                          const std::string& dir) {
         if (reader == nullptr) {
-            return ErrNotSupported();
+            return domain::ErrNotSupported();
         }
         auto read = reader->GetSoul(source, root, dir);
         if (!read) {
@@ -118,17 +114,17 @@ private:
             return hai::LogFail(ctx, c.bank, bank);
         }
         if (bank->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (!domain::MayChangeBank(ctx, bank->Author)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         auto folder = r_->MediaRepository->FindByParentId(ctx, bank->Id);
         if (!folder) {
             return hai::LogFail(ctx, c.folder, folder);
         }
         if (folder->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto got = read(folder->Name);
         if (!got) {

@@ -34,21 +34,12 @@ namespace service {
 namespace {
 
 using domain::Banksoal;
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 using Supports = std::vector<dto::BanksoalSupportData>;
 
 constexpr int kLockCost = 10;
 constexpr int kFullPercent = 100;
-
-domain::Error ErrPercent() {
-    return domain::Internal("persentase harus 100, mohon untuk memastikan itu. terimakasih");
-}
-domain::Error ErrNoSoal() {
-    return domain::Internal("banksoal tidak memiliki soal, silakan input soal terlebih dahulu");
-}
-domain::Error ErrWrongSecret() { return domain::Internal("password salah, banksoal gagal dibuka"); }
 
 std::optional<std::string> NullIfEmpty(const std::string& s) {
     return s.empty() ? std::nullopt : std::optional<std::string>(s);
@@ -109,7 +100,7 @@ public:
                       const dto::BanksoalSupportData& entry) override {
         auto found = ChangeableBank(ctx, id, "[ID:201117-1-113123]");
         if (!found) {
-            return base::Fail(found.error());
+            return found.error();
         }
         Supports list = ParseSupports(found->Supports);
         dto::BanksoalSupportData e = entry;
@@ -119,7 +110,7 @@ public:
         list.push_back(std::move(e));
         found->Supports = SupportsJson(list);
         if (found->Supports->size() > dto::kSupportsMax) {
-            return Fail(domain::ErrValidation());
+            return domain::ErrValidation();
         }
         if (auto st = r_->BanksoalRepository->Update(ctx, *found); !st) {
             return hai::LogFail(ctx, "[ID:201117-1-153123]", st);
@@ -130,7 +121,7 @@ public:
     Status Delete(const base::Ctx& ctx, const std::string& id) override {
         auto found = ChangeableBank(ctx, id, "[ID:201017-1-368123]");
         if (!found) {
-            return base::Fail(found.error());
+            return found.error();
         }
         if (auto st = r_->BanksoalRepository->DeleteById(ctx, id); !st) {
             return hai::LogFail(ctx, "[ID:201017-1-378123]", st);
@@ -144,7 +135,7 @@ public:
                          const std::string& code) override {
         auto found = ChangeableBank(ctx, id, "[ID:201117-1-173123]");
         if (!found) {
-            return base::Fail(found.error());
+            return found.error();
         }
         Supports kept;
         for (auto& e : ParseSupports(found->Supports)) {
@@ -282,19 +273,19 @@ public:
 
     Status Locked(const base::Ctx& ctx, const dto::BaksoalLockReq& req) override {
         if (ctx.UserId().empty()) {
-            return Fail(domain::ErrUserNotFound());
+            return domain::ErrUserNotFound();
         }
         // A secret bcrypt would cut must not leave the bank locked with a
         // hash of only its prefix.
         if (req.secret.size() > util::bcrypt::kMaxPasswordBytes) {
-            return Fail(domain::ErrValidation());
+            return domain::ErrValidation();
         }
         auto found = r_->BanksoalRepository->FindById(ctx, req.id);
         if (!found) {
             return hai::LogFail(ctx, "[ID:201021-1-328123]", found);
         }
         if (found->Id.empty() || found->IsLocked) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto hash = util::bcrypt::Hash(req.secret, kLockCost);
         if (!hash) {
@@ -316,7 +307,7 @@ public:
                 sum += req.persen.*t.counter;
             }
             if (sum != kFullPercent) {
-                return Fail(ErrPercent());
+                return domain::ErrPercent();
             }
         }
         Banksoal b;
@@ -354,7 +345,7 @@ public:
             soals = std::move(*read);
         }
         if (soals.empty()) {
-            return Fail(ErrNoSoal());
+            return domain::ErrNoSoal();
         }
         std::vector<std::string> soal_ids;
         soal_ids.reserve(soals.size());
@@ -461,7 +452,7 @@ public:
             return hai::LogFail(ctx, "[ID:201221-10-527023]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         dto::BanksoalInquiry out;
         out.id = found->Id;
@@ -487,17 +478,17 @@ public:
 
     Status Unlocked(const base::Ctx& ctx, const dto::BaksoalLockReq& req) override {
         if (ctx.UserId().empty()) {
-            return Fail(domain::ErrUserNotFound());
+            return domain::ErrUserNotFound();
         }
         auto found = r_->BanksoalRepository->FindById(ctx, req.id);
         if (!found) {
             return hai::LogFail(ctx, "[ID:201021-1-568123]", found);
         }
         if (found->Id.empty() || !found->IsLocked) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (!util::bcrypt::Verify(req.secret, found->KeyLock.value_or(""))) {
-            return Fail(ErrWrongSecret());
+            return domain::ErrWrongSecret();
         }
         found->IsLocked = false;
         found->LockBy.reset();
@@ -511,7 +502,7 @@ public:
     Status Update(const base::Ctx& ctx, const dto::BanksoalCreateReq& req) override {
         auto found = ChangeableBank(ctx, req.id, "[ID:201017-1-288123]");
         if (!found) {
-            return base::Fail(found.error());
+            return found.error();
         }
         Banksoal b = *found;
         Fill(b, req);
@@ -536,10 +527,10 @@ private:
             return hai::LogFail(ctx, read_code, found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (!domain::MayChangeBank(ctx, found->Author)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         return found;
     }

@@ -23,7 +23,6 @@ namespace {
 
 using domain::Competence;
 using domain::CompetenceItem;
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 
@@ -150,10 +149,10 @@ public:
     Status Update(const base::Ctx& ctx, const dto::CompetenceReq& req) override {
         auto found = r_->CompetenceRepository->FindById(ctx, req.id);
         if (!found) {
-            return Fail(found.error());
+            return found.error();
         }
         if (found->Id.empty() || found->CreatedBy != ctx.UserId()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         found->Code = req.code;
         found->Name = req.name;
@@ -172,7 +171,7 @@ public:
         }
         // The creator rule of Update holds for delete too.
         if (found->Id.empty() || found->CreatedBy != ctx.UserId()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (auto st = r_->CompetenceRepository->DeleteById(ctx, found->Id); !st) {
             return hai::LogFail(ctx, "[ID:201000-1-448123]", st);
@@ -256,7 +255,7 @@ public:
             return hai::LogFail(ctx, "[ID:B04N]", owner);
         }
         if (!Owns(ctx, *owner)) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         // A failed read only starts the list again at 0.
         int index = 0;
@@ -283,7 +282,7 @@ public:
     Status Update(const base::Ctx& ctx, const dto::CompetenceItemReq& req) override {
         auto found = OwnItem(ctx, req.id, "[ID:201016-1-468123]");
         if (!found) {
-            return Fail(found.error());
+            return found.error();
         }
         // The item stays in its competence and place.
         Fill(*found, req);
@@ -297,7 +296,7 @@ public:
     Status Delete(const base::Ctx& ctx, const std::string& id) override {
         auto found = OwnItem(ctx, id, "[ID:201016-1-498123]");
         if (!found) {
-            return Fail(found.error());
+            return found.error();
         }
         if (auto st = r_->CompetenceRepository->DeleteItemById(ctx, found->Id); !st) {
             return hai::LogFail(ctx, "[ID:201016-1-528123]", st);
@@ -313,7 +312,7 @@ public:
             return hai::LogFail(ctx, "[ID:1710842365]", items);
         }
         if (items->size() < 2) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         CompetenceItem src = (*items)[0].Id == src_id ? (*items)[0] : (*items)[1];
         CompetenceItem dst = (*items)[0].Id == src_id ? (*items)[1] : (*items)[0];
@@ -326,7 +325,7 @@ public:
             auto c = std::find_if(competences->begin(), competences->end(),
                                   [&](const Competence& x) { return x.Id == id; });
             if (c == competences->end() || !Owns(ctx, *c)) {
-                return Fail(domain::ErrDataNotFound());
+                return domain::ErrDataNotFound();
             }
         }
         std::swap(src.Index, dst.Index);
@@ -364,14 +363,14 @@ private:
             return hai::LogFail(ctx, loc, found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto owner = r_->CompetenceRepository->FindById(ctx, found->CompetenceId);
         if (!owner) {
             return hai::LogFail(ctx, loc, owner);
         }
         if (!Owns(ctx, *owner)) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         return found;
     }

@@ -43,8 +43,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 
@@ -61,11 +59,6 @@ constexpr int kCropHeight = 300;
 constexpr int kCropQuality = 95;
 constexpr std::int64_t kMaxSheetPixels = 40'000'000;
 constexpr std::uint64_t kMaxSheetEntries = 2000;
-constexpr const char* kCropExpired =
-    "batas waktu pengecekan telah berakhir, lakukan upload ulang untuk code yang belum dicek";
-constexpr const char* kCodeNotFound =
-    "kode yang anda kirimkan tidak ditemukan, pastikan paper merupakan ujian yang sedang "
-    "dikoreksi";
 
 bool IsUuidText(std::string_view s) {
     if (s.size() != 36) {
@@ -88,7 +81,7 @@ bool IsUuidText(std::string_view s) {
 domain::Status WriteNewFile(const std::string& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return Fail(domain::Internal("open " + path + ": " + std::strerror(errno)));
+        return domain::Internal("open " + path + ": " + std::strerror(errno));
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -100,13 +93,13 @@ domain::Status WriteNewFile(const std::string& path, std::string_view bytes) {
             std::string why = std::strerror(errno);
             ::close(fd);
             ::unlink(path.c_str());
-            return Fail(domain::Internal("write " + path + ": " + why));
+            return domain::Internal("write " + path + ": " + why);
         }
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) {
         ::unlink(path.c_str());
-        return Fail(domain::Internal("close " + path + ": " + std::strerror(errno)));
+        return domain::Internal("close " + path + ": " + std::strerror(errno));
     }
     return domain::Ok();
 }
@@ -115,7 +108,7 @@ domain::Status MakeFolder(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) {
-        return Fail(domain::Internal("mkdir " + path + ": " + ec.message()));
+        return domain::Internal("mkdir " + path + ": " + ec.message());
     }
     return domain::Ok();
 }
@@ -234,7 +227,7 @@ public:
             }
             auto allowed = MayCorrect(ctx, ctx, *bank);
             if (!allowed) {
-                return Fail(allowed.error());
+                return allowed.error();
             }
         }
         if (ai_ == nullptr) {
@@ -246,7 +239,7 @@ public:
     Result<std::vector<dto::EvaluationBanksoal>> Index(const base::Ctx& ctx, int ts) override {
         std::string me = ctx.UserId();
         if (me.empty()) {
-            return Fail(domain::ErrSesiInvalid());
+            return domain::ErrSesiInvalid();
         }
         auto rows = r_->JawabanPesertaRepository->SelectBanksoalIdNotChecked(ctx, {ts});
         if (!rows) {
@@ -314,7 +307,7 @@ public:
             }
             auto allowed = MayCorrect(ctx, ctx, *bank);
             if (!allowed) {
-                return Fail(allowed.error());
+                return allowed.error();
             }
         }
         auto page = r_->JawabanPesertaRepository->SelectNotChecked(ctx, q);
@@ -410,7 +403,7 @@ public:
         }
         if (slot->Checked) {
             hai::Error(ctx, "[ID:201221-2-567023]", "");
-            return Fail(domain::ErrAnswerAlreadyCorrect());
+            return domain::ErrAnswerAlreadyCorrect();
         }
         auto ujian = r_->SiswaUjianRepository->FindByPesertaIdAndBanksoalIdAndJadwalId(
             *tx, slot->PesertaId, slot->BanksoalId, slot->JadwalId);
@@ -419,7 +412,7 @@ public:
         }
         if (ujian->Id.empty()) {
             hai::Error(ctx, "[ID:201221-4-567023]", "");
-            return Fail(domain::ErrUjianInvalid());
+            return domain::ErrUjianInvalid();
         }
         auto hasil = r_->HasilUjianRepository->FindByUjianIdForUpdate(*tx, ujian->Id);
         if (!hasil) {
@@ -427,7 +420,7 @@ public:
         }
         if (hasil->Id.empty()) {
             hai::Error(ctx, "[ID:201221-6-567023]", "");
-            return Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         auto bank = r_->BanksoalRepository->FindById(*tx, slot->BanksoalId);
         if (!bank) {
@@ -435,10 +428,10 @@ public:
         }
         if (bank->Id.empty()) {
             hai::Error(ctx, "[ID:201221-2-577023]", "");
-            return Fail(domain::ErrBanksoalNotFound());
+            return domain::ErrBanksoalNotFound();
         }
         if (auto allowed = MayCorrect(ctx, *tx, *bank); !allowed) {
-            return Fail(allowed.error());
+            return allowed.error();
         }
         auto soal = r_->SoalRepository->FindById(*tx, slot->SoalId);
         if (!soal) {
@@ -446,7 +439,7 @@ public:
         }
         if (soal->Id.empty()) {
             hai::Error(ctx, "[ID:201221-4-577023]", "");
-            return Fail(domain::ErrSoalNotFound());
+            return domain::ErrSoalNotFound();
         }
 
         std::int64_t weight = 0;
@@ -458,7 +451,7 @@ public:
             }
             if (item->Id.empty()) {
                 hai::Error(ctx, "[ID:201221-6-577023]", "");
-                return Fail(domain::ErrValidation());
+                return domain::ErrValidation();
             }
             weight = item->Point;
         } else {
@@ -509,7 +502,7 @@ public:
             return hai::LogFail(ctx, "[ID:201221-1-577023]", bank);
         }
         if (auto allowed = MayCorrect(ctx, ctx, *bank); !allowed) {
-            return Fail(allowed.error());
+            return allowed.error();
         }
         auto archive = helper::ImportArchive::Open(file_path);
         if (!archive) {
@@ -517,7 +510,7 @@ public:
         }
         if (archive->Count() > kMaxSheetEntries) {
             hai::Error(ctx, "[ID:492Z1XKLBY]", "too many entries in the archive");
-            return Fail(domain::Internal("arsip terlalu besar untuk diproses"));
+            return domain::ErrArchiveTooLarge();
         }
         const std::string& root = cfg_->Storage.Path;
         std::vector<Crop> crops;
@@ -533,7 +526,7 @@ public:
             }
             auto crop = StoreSheet(ctx, own, *archive, i, root, std::string(ext));
             if (!crop) {
-                return Fail(crop.error());
+                return crop.error();
             }
             if (*crop) {
                 crops.push_back(std::move(**crop));
@@ -557,7 +550,7 @@ public:
     Status StorePaperCode(const base::Ctx& ctx,
                           const std::string& id,
                           const std::string& code) override {
-        domain::Result<std::string> entry = Fail(domain::Internal("not a crop id"));
+        domain::Result<std::string> entry = domain::ErrNotCropId();
         if (IsUuidText(id)) {
             entry = r_->CacheGeneralRepository->Get(std::string(kCropKey) + id);
         }
@@ -574,19 +567,19 @@ public:
         if (!entry || bank_id.empty() || !sheet.starts_with(std::string(kSheetDir) + "/") ||
             sheet.find("..") != std::string::npos) {
             hai::Error(ctx, "[ID:GJHUY]", entry ? "not a crop entry" : entry.error().message);
-            return Fail(domain::Internal(kCropExpired));
+            return domain::ErrCropExpired();
         }
         auto bank = r_->BanksoalRepository->FindById(ctx, bank_id);
         if (!bank) {
             return hai::LogFail(ctx, "[ID:201221-1-577023]", bank);
         }
         if (auto allowed = MayCorrect(ctx, ctx, *bank); !allowed) {
-            return Fail(allowed.error());
+            return allowed.error();
         }
         auto found = r_->JawabanPesertaRepository->FindByBanksoalAndPaperCode(ctx, bank_id, code);
         if (!found || found->Id.empty()) {
             hai::Warn(ctx, "[ID:DPUQ9] tidak ditemukan code: " + code);
-            return Fail(domain::Internal(kCodeNotFound));
+            return domain::ErrCodeNotFound();
         }
         // The slot is read again under its row lock, so two links at once
         // both keep their image.
@@ -672,14 +665,14 @@ private:
         }
         std::string me = ctx.UserId();
         if (me.empty() || bank.Id.empty() || bank.MatpelId.value_or("").empty()) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         auto matpel = r_->MatpelRepository->FindById(db, *bank.MatpelId);
         if (!matpel) {
             return hai::LogFail(ctx, "[ID:201113-1-191123]", matpel);
         }
         if (matpel->Id.empty() || !Holds(matpel->Correctors, me)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         return domain::Ok();
     }

@@ -24,7 +24,6 @@ namespace {
 
 using domain::Event;
 using domain::EventJadwal;
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 
@@ -116,7 +115,7 @@ public:
             return hai::LogFail(ctx, "[ID:201016-1-268123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         found->Name = req.name;
         found->UpdatedAt = std::chrono::system_clock::now();
@@ -132,7 +131,7 @@ public:
             return hai::LogFail(ctx, "[ID:201016-1-228123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (auto st = r_->EventRepository->DeleteById(ctx, found->Id); !st) {
             return hai::LogFail(ctx, "[ID:201016-1-258123]", st);
@@ -148,7 +147,7 @@ public:
         if (auto st = WidenGroups(ctx, *r_->GroupRepository, q.GroupId, "[ID:201100-1-052223]");
             !st) {
             hai::Error(ctx, "[ID:201100-2-052223]", st.error().What());
-            return Fail(st.error());
+            return st.error();
         }
         q.Status = -1;
         auto event = r_->EventRepository->FindById(ctx, event_id);
@@ -156,7 +155,7 @@ public:
             return hai::LogFail(ctx, "[ID:201122-1-190123", event);
         }
         if (event->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         dto::QueryPeserta pq;
         pq.page = q.page;

@@ -17,17 +17,11 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::GroupMember;
 using domain::Result;
 using domain::Status;
 
 constexpr const char* kSheet = "Sheet1";
-
-domain::Error ErrAlreadyMember(const std::string& nama) {
-    return domain::Internal("Peserta [" + nama + "] sudah masuk ke group");
-}
 
 std::string Trim(const std::string& s) {
     const char* ws = " \t\r\n\v\f";
@@ -87,7 +81,7 @@ public:
             return hai::LogFail(ctx, "[ID:201012-1-065123]", group);
         }
         if (group->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto pesertas = r_->PesertaRepository->FindByNoUjians(
             ctx, req.no_ujian.value_or(std::vector<std::string>{}));
@@ -107,14 +101,14 @@ public:
                 return hai::LogFail(ctx, "[ID:201012-1-115123]", existing);
             }
             if (!existing->Id.empty()) {
-                return Fail(ErrAlreadyMember(p.Nama));
+                return domain::ErrAlreadyMember(p.Nama);
             }
             add.push_back(NewMember(group->Id, p.Id));
         }
         if (auto st = r_->GroupMemberRepository->Save(*tx, add); !st) {
             // A concurrent add of the same participant won.
             if (st.error().Is(domain::Error::Kind::kDuplicate)) {
-                return Fail(ErrAlreadyMember(NameOfRaced(ctx, *pesertas, group->Id)));
+                return domain::ErrAlreadyMember(NameOfRaced(ctx, *pesertas, group->Id));
             }
             return hai::LogFail(ctx, "[ID:201012-1-165123]", st);
         }
@@ -136,7 +130,7 @@ public:
             return hai::LogFail(ctx, "[ID:201014-1-075123]", group);
         }
         if (group->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto wb = util::xlsx::Workbook::Open(path);
         if (!wb) {
@@ -180,7 +174,7 @@ private:
         for (std::size_t i = 1; i < rows->size(); ++i) {
             const auto& cells = (*rows)[i];
             if (cells.size() < 2) {
-                return Fail(domain::Internal("Invalid format template"));
+                return domain::ErrTemplateRows();
             }
             if (util::CheckAllEmpty(cells[0], cells[1])) {
                 break;
@@ -233,7 +227,7 @@ private:
         for (std::size_t i = 1; i < rows->size(); ++i) {
             const auto& cells = (*rows)[i];
             if (cells.size() < 3) {
-                return Fail(domain::Internal("invalid format template"));
+                return domain::ErrTemplateCells();
             }
             if (util::CheckAllEmpty(cells[0], cells[1], cells[2])) {
                 break;
@@ -246,12 +240,10 @@ private:
                     return hai::LogFail(ctx, "[ID:1712558179]", g);
                 }
                 if (g->Id.empty()) {
-                    return Fail(domain::Internal("group [" + name + "] tidak ditemukan"));
+                    return domain::ErrGroupNotFound(name);
                 }
                 if (g->IsRoot()) {
-                    return Fail(domain::Internal(
-                        "group [" + name +
-                        "] bukan sub-group, field hanya boleh diisi dengan sub-group"));
+                    return domain::ErrNotSubGroup(name);
                 }
                 known = sub_ids.emplace(name, g->Id).first;
             }

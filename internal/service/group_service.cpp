@@ -12,8 +12,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Group;
 using domain::Result;
 using domain::Status;
@@ -95,7 +93,7 @@ public:
             return hai::LogFail(ctx, "[ID:201010-1-535123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         found->Name = req.name;
         if (auto st = r_->GroupRepository->Update(ctx, *found); !st) {
@@ -110,11 +108,11 @@ public:
             return hai::LogFail(ctx, "[ID:201010-1-285123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto opened = r_->DbRepository->Begin(ctx);
         if (!opened) {
-            return Fail(opened.error());
+            return opened.error();
         }
         repository::TxScope tx(ctx, std::move(*opened));
         std::vector<std::string> ids{found->Id};

@@ -166,14 +166,14 @@ public:
         } else if (q.ExcelType == "3") {
             generate = collection::hasil_ujian::GenerateExcelMatcha;
         } else {
-            return base::Fail(domain::ErrValidation());
+            return domain::ErrValidation();
         }
         auto jadwal = r_->JadwalRepository->FindById(ctx, q.JadwalId);
         if (!jadwal) {
             return hai::LogFail(ctx, "[ID:1711265995]", jadwal);
         }
         if (jadwal->Id.empty()) {
-            return base::Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         std::vector<domain::Jurusan> jurusans;
         if (!q.JurusanIds.empty()) {
@@ -255,7 +255,7 @@ public:
         if (!competence_ids.empty()) {
             auto is = r_->CompetenceRepository->FindItemByCompetence(ctx, competence_ids);
             if (!is) {
-                return base::Fail(is.error());
+                return is.error();
             }
             items = std::move(*is);
         }
@@ -292,9 +292,7 @@ public:
         const std::string reason = first.Is(base::Error::Kind::kSystem)
                                        ? std::string("terjadi kesalahan pada server")
                                        : first.message;
-        return base::Fail(domain::Internal(std::to_string(failed) + " dari " +
-                                           std::to_string(results->size()) +
-                                           " hasil ujian gagal dibuat ulang: " + reason));
+        return domain::ErrRegenerateFailed(failed, results->size(), reason);
     }
 
 private:
@@ -336,7 +334,7 @@ private:
         }
         if (!*reopened) {
             hai::Error(ctx, "[ID:1714639631]" + h.Id, "attempt changed meanwhile");
-            return base::Fail(domain::ErrRaceConditionError());
+            return domain::ErrRaceConditionError();
         }
         const domain::EvaluateHelper::Kept kept{attempt->SelesaiUjian, attempt->SisaWaktu,
                                                 h.Duration};

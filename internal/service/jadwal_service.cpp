@@ -30,8 +30,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Jadwal;
 using domain::JadwalPeserta;
 using domain::Result;
@@ -40,13 +38,6 @@ using Clock = std::chrono::system_clock;
 constexpr const char* kInquiryPrefix = "jadwal-inq-specific:";
 constexpr std::chrono::seconds kInquiryTtl(900);
 constexpr const char* kSheet = "Sheet1";
-
-domain::Error ErrPauseNotActive() {
-    return domain::Internal("jadwal yang dipause wajib berstatus aktif");
-}
-domain::Error ErrResumeNotPaused() {
-    return domain::Internal("jadwal yang diresume wajib berstatus paused");
-}
 
 // A JSON list of ids; an empty or undecodable text is no list.
 std::vector<std::string> IdsOf(std::string_view json) {
@@ -236,7 +227,7 @@ public:
     Result<void> Update(const base::Ctx& ctx, const dto::CreateJadwalReq& req) override {
         auto found = Changeable(ctx, req.id, "[ID:201109-1-341123]");
         if (!found) {
-            return Fail(found.error());
+            return found.error();
         }
         Jadwal j = std::move(*found);
         Apply(j, req);
@@ -250,7 +241,7 @@ public:
     Result<void> Delete(const base::Ctx& ctx, const std::string& id) override {
         auto found = Changeable(ctx, id, "[ID:201108-1-531123]");
         if (!found) {
-            return Fail(found.error());
+            return found.error();
         }
         if (auto st = r_->JadwalRepository->DeleteById(ctx, found->Id); !st) {
             return hai::LogFail(ctx, "[ID:201109-1-121123]", st);
@@ -263,7 +254,7 @@ public:
     Result<void> Status(const base::Ctx& ctx, const std::string& id, int status) override {
         auto found = Changeable(ctx, id, "[ID:201222-6-007023]");
         if (!found) {
-            return Fail(found.error());
+            return found.error();
         }
         Jadwal j = std::move(*found);
         if (j.StatusUjian == domain::kJadwalActive && status == domain::kJadwalPaused) {
@@ -282,7 +273,7 @@ public:
     Result<void> Sesi(const base::Ctx& ctx, const std::string& id, int sesi) override {
         auto found = Changeable(ctx, id, "[ID:201014-1-453123]");
         if (!found) {
-            return Fail(found.error());
+            return found.error();
         }
         found->Sesi = sesi;
         if (auto st = r_->JadwalRepository->Update(ctx, *found); !st) {
@@ -297,7 +288,7 @@ public:
             return hai::LogFail(ctx, "[ID:201121-1-505223]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto tag = util::GenerateRandomString(3);
         if (!tag) {
@@ -329,12 +320,12 @@ public:
             return hai::LogFail(ctx, "[ID:1732945852]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto me = dto::GetUserValueInterface(ctx);
         if (me.role != domain::kRoleEvil && me.id != found->CreatedBy) {
             hai::Error(ctx, "[ID:1732945896]", "user not author of jadwal");
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         found->CreatedBy = req.target;
         if (auto st = r_->JadwalRepository->Update(ctx, *found); !st) {
@@ -346,10 +337,10 @@ public:
     Result<void> Pause(const base::Ctx& ctx, const std::string& id) override {
         auto found = Changeable(ctx, id, "[ID:1712060053]");
         if (!found) {
-            return Fail(found.error());
+            return found.error();
         }
         if (found->StatusUjian != domain::kJadwalActive) {
-            return Fail(ErrPauseNotActive());
+            return domain::ErrPauseNotActive();
         }
         return PauseRow(ctx, *found, "[ID:1712060263]");
     }
@@ -357,10 +348,10 @@ public:
     Result<void> Resume(const base::Ctx& ctx, const std::string& id) override {
         auto found = Changeable(ctx, id, "[ID:1712060577]");
         if (!found) {
-            return Fail(found.error());
+            return found.error();
         }
         if (found->StatusUjian != domain::kJadwalPaused) {
-            return Fail(ErrResumeNotPaused());
+            return domain::ErrResumeNotPaused();
         }
         return ResumeRow(ctx, found->Id);
     }
@@ -403,7 +394,7 @@ public:
             return hai::LogFail(ctx, "[ID:201120-1-275223]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto rostered = r_->JadwalRepository->FindRosterStudentIds(ctx, found->Id);
         if (!rostered) {
@@ -458,12 +449,12 @@ private:
             return hai::LogFail(ctx, loc, found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto me = dto::GetUserValueInterface(ctx);
         if (!IsHead(me) && me.id != found->CreatedBy) {
             hai::Error(ctx, loc, "user not author of jadwal");
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         return found;
     }
@@ -492,10 +483,10 @@ private:
             return hai::LogFail(ctx, "[ID:1712060577]", locked);
         }
         if (locked->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (locked->StatusUjian != domain::kJadwalPaused) {
-            return Fail(ErrResumeNotPaused());
+            return domain::ErrResumeNotPaused();
         }
         Jadwal j = std::move(*locked);
         const auto resumed_at = Clock::now();
@@ -650,10 +641,10 @@ public:
             return hai::LogFail(ctx, "[ID:201116-1-105223]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (!MayChange(ctx, *found)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         auto pesertas = r_->PesertaRepository->FindByNoUjians(ctx, req.no_ujian);
         if (!pesertas) {
@@ -666,8 +657,7 @@ public:
                 return hai::LogFail(ctx, "[ID:201116-1-105223]", listed);
             }
             if (!listed->Id.empty()) {
-                return Fail(
-                    domain::Internal("peserta [" + p.NoUjian + "] telah ada di jadwal ujian"));
+                return domain::ErrPesertaInJadwal(p.NoUjian);
             }
             rows.push_back({util::NewUUID(), found->Id, p.Id});
         }
@@ -698,7 +688,7 @@ public:
                 mine += MayChange(ctx, j) ? 1 : 0;
             }
             if (mine != jadwal_ids.size()) {
-                return Fail(domain::ErrPermission());
+                return domain::ErrPermission();
             }
         }
         if (auto st = r_->JadwalPesertaRepository->DeleteByIds(ctx, ids); !st) {

@@ -113,7 +113,7 @@ public:
         auto mark = marks_.Take("delta:" + pid);
         if (!mark) {
             hai::Error(ctx, "[ID:1733415990]", "concurrent prevention in delta");
-            return domain::Fail(domain::ErrRaceConditionError());
+            return domain::ErrRaceConditionError();
         }
         auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
         if (!attempt) {
@@ -121,7 +121,7 @@ public:
         }
         if (attempt->Id.empty()) {
             hai::Error(ctx, "[ID:201222-8-017023]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         auto slots = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndPart(
             ctx, pid, attempt->JadwalId, attempt->LastPart);
@@ -139,7 +139,7 @@ public:
         }
         auto source = BankOf(ctx, attempt->BanksoalId);
         if (!source) {
-            return base::Fail(source.error());
+            return source.error();
         }
         const domain::Banksoal& bank = source->Bank();
         const bool blueprint = bank.CompetenceId && !bank.CompetenceId->empty();
@@ -154,7 +154,7 @@ public:
             }
             if (!*built) {
                 if (auto st = Build(ctx, *attempt, *source, schedule, blueprint); !st) {
-                    return base::Fail(st.error());
+                    return st.error();
                 }
                 slots = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndPart(
                     ctx, pid, attempt->JadwalId, attempt->LastPart);
@@ -238,7 +238,7 @@ public:
         };
         auto found = RunningSlot(ctx, id, kCodes);
         if (!found) {
-            return base::Fail(found.error());
+            return found.error();
         }
         const auto& [attempt, slot] = *found;
         auto soal = QuestionOf(ctx, attempt.BanksoalId, slot.SoalId);
@@ -247,21 +247,21 @@ public:
         }
         if (soal->Id.empty()) {
             hai::Error(ctx, "[ID:201222-8-037023]", "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         if (!util::ValidateStudentAnswer(jawab, soal->TipeSoal)) {
             hai::Error(ctx, "[ID:201222-1-047023]", "");
-            return domain::Fail(domain::ErrAnswerInvalid());
+            return domain::ErrAnswerInvalid();
         }
         const bool answered = !(soal->TipeSoal == 1 && jawab == "0");
         auto stored = r_->JawabanPesertaRepository->UpdateAnswer(
             ctx, slot.Id, pid, attempt.Id, jawab, answered, std::chrono::system_clock::now());
         if (!stored) {
-            return base::Fail(stored.error());
+            return stored.error();
         }
         if (!*stored) {
             // The attempt was finished while the answer was on its way.
-            return domain::Fail(domain::ErrUjianInvalid());
+            return domain::ErrUjianInvalid();
         }
         return domain::Ok();
     }
@@ -277,7 +277,7 @@ public:
         };
         auto found = RunningSlot(ctx, id, kCodes);
         if (!found) {
-            return base::Fail(found.error());
+            return found.error();
         }
         const auto& [attempt, slot] = *found;
         auto set = r_->JawabanPesertaRepository->UpdateRagu(ctx, slot.Id, pid, attempt.Id, ragu);
@@ -286,7 +286,7 @@ public:
         }
         if (!*set) {
             hai::Error(ctx, "[ID:201121-1-282123]", "");
-            return domain::Fail(domain::ErrUjianInvalid());
+            return domain::ErrUjianInvalid();
         }
         return domain::Ok();
     }
@@ -308,7 +308,7 @@ public:
         };
         auto found = RunningSlot(ctx, id, kCodes);
         if (!found) {
-            return base::Fail(found.error());
+            return found.error();
         }
         const auto& [attempt, slot] = *found;
         auto soal = QuestionOf(ctx, attempt.BanksoalId, slot.SoalId);
@@ -317,12 +317,11 @@ public:
         }
         if (soal->TipeSoal != kEssay) {
             hai::Error(ctx, "[ID:1710048942]", "");
-            return domain::Fail(domain::ErrAnswerInvalid());
+            return domain::ErrAnswerInvalid();
         }
         if (data_url.size() > kMaxImageDataUrl) {
             hai::Error(ctx, "[ID:1710048706]", "image too large");
-            return domain::Fail(domain::Error{domain::Error::Kind::kValidation,
-                                              "gambar terlalu besar, maksimal 5 MB"});
+            return domain::ErrAnswerImageSize();
         }
         dto::FillEsayStudent essay;
         if (slot.Jawab && !util::json::Read(*slot.Jawab, essay)) {
@@ -330,8 +329,7 @@ public:
         }
         if (essay.images.size() >= static_cast<std::size_t>(kMaxImages)) {
             hai::Error(ctx, "[ID:1710049163]", "too many images");
-            return domain::Fail(domain::Error{domain::Error::Kind::kValidation,
-                                              "jumlah gambar jawaban maksimal 10"});
+            return domain::ErrAnswerImageCount();
         }
         auto path = h_->StorageHelper->StoreBase64Image("student-answers", data_url);
         if (!path) {
@@ -345,7 +343,7 @@ public:
         }
         if (!*appended) {
             hai::Error(ctx, "[ID:1710049163]", "");
-            return domain::Fail(domain::ErrUjianInvalid());
+            return domain::ErrUjianInvalid();
         }
         dto::UploadAnswerRes out;
         out.url = h_->StorageHelper->GetAssetURL(*path);
@@ -380,12 +378,12 @@ private:
         }
         if (attempt->Id.empty()) {
             hai::Error(ctx, codes.attempt_missing, "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         if (!codes.not_running.empty() && attempt->StatusUjian != domain::kUjianRunning) {
             hai::Error(ctx, codes.not_running, "");
-            return domain::Fail(codes.not_running_is_missing ? domain::ErrUjianNotFound()
-                                                             : domain::ErrUjianInvalid());
+            return codes.not_running_is_missing ? domain::ErrUjianNotFound()
+                                                             : domain::ErrUjianInvalid();
         }
         auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
         if (!slot) {
@@ -393,14 +391,14 @@ private:
         }
         if (slot->Id.empty()) {
             hai::Error(ctx, codes.slot_missing, "");
-            return domain::Fail(domain::ErrUjianNotFound());
+            return domain::ErrUjianNotFound();
         }
         if (!codes.other_schedule.empty() && slot->JadwalId != attempt->JadwalId) {
             hai::Error(ctx, codes.other_schedule, "");
-            return domain::Fail(domain::ErrUjianInvalid());
+            return domain::ErrUjianInvalid();
         }
         if (auto st = Late(ctx, *attempt); !st) {
-            return base::Fail(st.error());
+            return st.error();
         }
         return AttemptSlot{std::move(*attempt), std::move(*slot)};
     }
@@ -419,7 +417,7 @@ private:
         if (auto st = h_->EvaluationHelper->FinishExam(ctx, attempt.Id); !st) {
             return hai::LogFail(ctx, "[ID:201222-11-027023]", st);
         }
-        return domain::Fail(domain::ErrUjianInvalid());
+        return domain::ErrUjianInvalid();
     }
 
     bool CacheOn() const { return cfg_->Server.ServerCacheInExam; }
@@ -471,7 +469,7 @@ private:
         if (CacheOn()) {
             auto snap = r_->ExamBankRepository->FindById(ctx, bank_id);
             if (!snap) {
-                return base::Fail(snap.error());
+                return snap.error();
             }
             if (const domain::Soal* q = (*snap)->FindSoal(soal_id)) {
                 return *q;
@@ -506,7 +504,7 @@ private:
         }
         if (soals->empty()) {
             hai::Error(ctx, "[ID:201222-3-027023]", "");
-            return domain::Fail(domain::ErrSoalNotFound());
+            return domain::ErrSoalNotFound();
         }
         if (source.snap) {
             options = &source.snap->options;
@@ -542,7 +540,7 @@ private:
         }
         if (sheet->empty()) {
             hai::Error(ctx, "[ID:1726464144]", "");
-            return domain::Fail(domain::ErrSoalNotFound());
+            return domain::ErrSoalNotFound();
         }
         if (auto st = r_->JawabanPesertaRepository->SaveAll(ctx, *sheet); !st) {
             return hai::LogFail(ctx, "[ID:201222-7-027023]", st);

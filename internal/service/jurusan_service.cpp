@@ -8,8 +8,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 
@@ -44,7 +42,7 @@ public:
             return hai::LogFail(ctx, "[ID:201017-1-585123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         found->Kode = req.kode;
         found->Nama = req.name;
@@ -60,7 +58,7 @@ public:
             return hai::LogFail(ctx, "[ID:201016-1-395123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (auto st = r_->JurusanRepository->DeleteById(ctx, found->Id); !st) {
             return hai::LogFail(ctx, "[ID:201016-1-425123]", st);

@@ -126,7 +126,7 @@ private:
         dto::QueryPeserta q = in;
         if (auto st = WidenGroups(ctx, *r_->GroupRepository, q.GroupId, "[ID:201100-2-032223]");
             !st) {
-            return base::Fail(st.error());
+            return st.error();
         }
         return q;
     }

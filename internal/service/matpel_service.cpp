@@ -18,8 +18,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Matpel;
 using domain::Result;
 using domain::Status;
@@ -153,7 +151,7 @@ public:
             return hai::LogFail(ctx, "[ID:201015-1-245123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         // Fields left out of the body are cleared, as on create.
         Fill(*found, req);
@@ -172,7 +170,7 @@ public:
                 return hai::LogFail(ctx, "[ID:201014-1-475123]", found);
             }
             if (found->Id.empty()) {
-                return Fail(domain::ErrDataNotFound());
+                return domain::ErrDataNotFound();
             }
             // A subject that is still stored must not read as deleted.
             if (auto st = r_->MatpelRepository->DeleteById(ctx, found->Id); !st) {
@@ -210,7 +208,7 @@ private:
         for (std::size_t i = 1; i < rows->size(); ++i) {
             const auto& row = (*rows)[i];
             if (row.size() < 2) {
-                return Fail(ErrFormatTemplate());
+                return ErrFormatTemplate();
             }
             if (util::CheckAllEmpty(row[0], row[1], row[2], row[3])) {
                 break;

@@ -35,8 +35,6 @@ namespace service {
 namespace {
 
 namespace fs = std::filesystem;
-
-using domain::Fail;
 using domain::Peserta;
 using domain::Result;
 using domain::Status;
@@ -49,10 +47,6 @@ constexpr std::size_t kPasswordLength = 5;
 // What one photo archive may hold.
 constexpr zip_int64_t kMaxArchiveEntries = 5000;
 constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{200} << 20;
-
-domain::Error ErrNoUjianUsed(const std::string& no) {
-    return domain::Internal("No ujian [" + no + "] sudah digunakan");
-}
 
 std::vector<std::string> Ids(const std::vector<Peserta>& list) {
     std::vector<std::string> out;
@@ -263,7 +257,7 @@ public:
         if (auto st = r_->PesertaRepository->Save(ctx, {p}); !st) {
             // Another request took the number since the check.
             if (st.error().Is(domain::Error::Kind::kDuplicate)) {
-                return Fail(ErrNoUjianUsed(req.no_ujian));
+                return domain::ErrNoUjianUsed(req.no_ujian);
             }
             return hai::LogFail(ctx, "[ID:201222-6-077023]", st);
         }
@@ -276,7 +270,7 @@ public:
             return hai::LogFail(ctx, "[ID:201008-1-565123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (auto st = NoUjianFree(ctx, req.no_ujian, found->Id); !st) {
             return st;
@@ -320,7 +314,7 @@ public:
         });
         if (!st) {
             if (st.error().Is(domain::Error::Kind::kDuplicate)) {
-                return Fail(ErrNoUjianUsed(req.no_ujian));
+                return domain::ErrNoUjianUsed(req.no_ujian);
             }
             return hai::LogFail(ctx, "[ID:201008-1-595123]", st);
         }
@@ -380,7 +374,7 @@ public:
             for (const auto& p : *found) {
                 auto pw = util::GenerateRandomString(kPasswordLength);
                 if (!pw || pw->size() != kPasswordLength) {
-                    return Fail(domain::Internal("gagal membuat password baru"));
+                    return domain::ErrPasswordCreate();
                 }
                 if (auto set = r_->PesertaRepository->SetPassword(tx, p.Id, *pw, now); !set) {
                     return set;
@@ -413,7 +407,7 @@ public:
             domain::Error e = domain::Internal(std::string("zip: ") + zip_error_strerror(&ze));
             zip_error_fini(&ze);
             hai::Error(ctx, "[ID:201222-4-057023]", e.What());
-            return Fail(e);
+            return e;
         }
         Status st = Unpack(ctx, za);
         zip_discard(za);
@@ -428,7 +422,7 @@ private:
             return hai::LogFail(ctx, "[ID:201023-1-474123]", holder);
         }
         if (!holder->Id.empty() && holder->Id != own_id) {
-            return Fail(ErrNoUjianUsed(no));
+            return domain::ErrNoUjianUsed(no);
         }
         return domain::Ok();
     }
@@ -437,7 +431,7 @@ private:
     Status WithTx(const base::Ctx& ctx, F&& f) {
         auto opened = r_->DbRepository->Begin(ctx);
         if (!opened) {
-            return Fail(opened.error());
+            return opened.error();
         }
         repository::TxScope tx(ctx, std::move(*opened));
         if (auto st = f(*tx); !st) {
@@ -454,7 +448,7 @@ private:
                        std::vector<std::string>& tokens) {
         auto cleared = r_->PesertaRepository->SetNullApiTokenByIds(tx, ids);
         if (!cleared) {
-            return Fail(cleared.error());
+            return cleared.error();
         }
         tokens = std::move(*cleared);
         return domain::Ok();
@@ -492,7 +486,7 @@ private:
             // Stored cells count, values or not: a row of six stored but
             // empty cells is the end of the data, not a broken row.
             if (cells.stored_size() < 6) {
-                return Fail(domain::Internal("Invalid format template"));
+                return domain::ErrTemplateRows();
             }
             if (util::CheckAllEmpty(cells[0], cells[1], cells[2], cells[3], cells[4], cells[5])) {
                 break;
@@ -547,16 +541,15 @@ private:
         for (auto& r : read) {
             // A number stored already, or met in an earlier row.
             if (!taken.insert(r.p.NoUjian).second) {
-                return Fail(ErrNoUjianUsed(r.p.NoUjian));
+                return domain::ErrNoUjianUsed(r.p.NoUjian);
             }
             auto a = agama_ids.find(r.agama_code);
             if (a == agama_ids.end()) {
-                return Fail(domain::Internal("Agama kode [" + r.agama_code + "] tidak ditemukan"));
+                return domain::ErrAgamaNotFound(r.agama_code);
             }
             auto j = jurusan_ids.find(r.jurusan_code);
             if (j == jurusan_ids.end()) {
-                return Fail(
-                    domain::Internal("Jurusan kode [" + r.jurusan_code + "] tidak ditemukan"));
+                return domain::ErrJurusanNotFound(r.jurusan_code);
             }
             r.p.AgamaId = a->second;
             r.p.JurusanId = j->second;
@@ -567,7 +560,7 @@ private:
             if (st.error().Is(domain::Error::Kind::kDuplicate)) {
                 if (auto now_stored = r_->PesertaRepository->FindByNoUjians(ctx, nos);
                     now_stored && !now_stored->empty()) {
-                    return Fail(ErrNoUjianUsed(now_stored->front().NoUjian));
+                    return domain::ErrNoUjianUsed(now_stored->front().NoUjian);
                 }
             }
             return hai::LogFail(ctx, "[ID:201023-1-584123]", st);
@@ -581,7 +574,7 @@ private:
     Status Unpack(const base::Ctx& ctx, zip_t* za) {
         zip_int64_t n = zip_get_num_entries(za, 0);
         if (n > kMaxArchiveEntries) {
-            return Fail(domain::Internal("arsip foto melebihi 5000 berkas"));
+            return domain::ErrPhotoCount();
         }
         std::uint64_t declared = 0;
         for (zip_int64_t i = 0; i < n; ++i) {
@@ -589,7 +582,7 @@ private:
             std::string name = raw == nullptr ? "" : raw;
             if (!SafeEntryName(name) || IsLink(za, static_cast<zip_uint64_t>(i))) {
                 hai::Error(ctx, "[ID:201222-1-067023]", "Invalid Path: " + name);
-                return Fail(domain::Internal("nama berkas tidak aman di dalam arsip: " + name));
+                return domain::ErrPhotoName(name);
             }
             zip_stat_t zs;
             if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &zs) == 0 &&
@@ -598,7 +591,7 @@ private:
             }
         }
         if (declared > kMaxArchiveBytes) {
-            return Fail(domain::Internal("arsip foto melebihi 200 MiB"));
+            return domain::ErrPhotoSize();
         }
 
         const fs::path root =
@@ -608,9 +601,9 @@ private:
         Staging staging;
         std::string tmpl = (root / ".zux-photo-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) {
-            domain::Error e = domain::Internal("gagal menyiapkan folder foto");
+            domain::Error e = domain::ErrPhotoFolder();
             hai::Error(ctx, "[ID:201222-1-077023]", e.What());
-            return Fail(e);
+            return e;
         }
         staging.path = tmpl;
 
@@ -626,7 +619,7 @@ private:
             auto copied =
                 CopyEntry(ctx, za, static_cast<zip_uint64_t>(i), staging.path, name, total);
             if (!copied) {
-                return Fail(copied.error());
+                return copied.error();
             }
             if (!*copied) {
                 hai::Warn(ctx, "bukan gambar PNG atau JPEG, dilewati: " + name);
@@ -640,12 +633,12 @@ private:
             fs::create_directories(dest.parent_path(), ec);
             if (ec) {
                 hai::Error(ctx, "[ID:201222-1-077023]", ec.message());
-                return Fail(domain::Internal(ec.message()));
+                return domain::Internal(ec.message());
             }
             fs::rename(fs::path(staging.path) / name, dest, ec);
             if (ec) {
                 hai::Error(ctx, "[ID:201222-2-077023]", ec.message());
-                return Fail(domain::Internal(ec.message()));
+                return domain::Internal(ec.message());
             }
         }
         std::vector<std::string> nos, avas;
@@ -672,7 +665,7 @@ private:
         if (zf == nullptr) {
             domain::Error e = domain::Internal(std::string("zip: ") + zip_strerror(za));
             hai::Error(ctx, "[ID:201222-3-077023]", e.What());
-            return Fail(e);
+            return e;
         }
         struct Closer {
             zip_file_t* f;
@@ -683,7 +676,7 @@ private:
         if (got < 0) {
             domain::Error e = domain::Internal(std::string("zip: ") + zip_file_strerror(zf));
             hai::Error(ctx, "[ID:201222-4-077023]", e.What());
-            return Fail(e);
+            return e;
         }
         if (!IsImage(std::string_view(buf.data(), static_cast<std::size_t>(got)))) {
             return false;
@@ -693,9 +686,9 @@ private:
         fs::create_directories(dest.parent_path(), ec);
         int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
-            domain::Error e = domain::Internal("gagal menulis foto " + name);
+            domain::Error e = domain::ErrPhotoWrite(name);
             hai::Error(ctx, "[ID:201222-2-077023]", e.What());
-            return Fail(e);
+            return e;
         }
         struct FdCloser {
             int fd;
@@ -705,16 +698,16 @@ private:
         while (got > 0) {
             total += static_cast<std::uint64_t>(got);
             if (total > kMaxArchiveBytes) {
-                return Fail(domain::Internal("arsip foto melebihi 200 MiB"));
+                return domain::ErrPhotoSize();
             }
             const char* p = buf.data();
             auto left = static_cast<std::size_t>(got);
             while (left > 0) {
                 ssize_t w = ::write(fd, p, left);
                 if (w <= 0) {
-                    domain::Error e = domain::Internal("gagal menulis foto " + name);
+                    domain::Error e = domain::ErrPhotoWrite(name);
                     hai::Error(ctx, "[ID:201222-4-077023]", e.What());
-                    return Fail(e);
+                    return e;
                 }
                 p += w;
                 left -= static_cast<std::size_t>(w);
@@ -723,7 +716,7 @@ private:
             if (got < 0) {
                 domain::Error e = domain::Internal(std::string("zip: ") + zip_file_strerror(zf));
                 hai::Error(ctx, "[ID:201222-4-077023]", e.What());
-                return Fail(e);
+                return e;
             }
         }
         return true;

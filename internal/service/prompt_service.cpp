@@ -25,8 +25,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Prompt;
 using domain::Result;
 using domain::Status;
@@ -110,7 +108,7 @@ public:
 
     Result<dto::PromptResponse> Send(const base::Ctx& ctx, const dto::PromptRequest& req) override {
         if (!cfg_->OpenAI.Active) {
-            return Fail(domain::ErrAiNotActive());
+            return domain::ErrAiNotActive();
         }
         const std::string user_id = ctx.UserId();
         std::vector<Prompt> rows;
@@ -139,7 +137,7 @@ public:
             }
             for (const auto& p : *history) {
                 if (!p.UserId.empty() && p.UserId != user_id) {
-                    return Fail(domain::ErrPermission());
+                    return domain::ErrPermission();
                 }
             }
         }
@@ -157,7 +155,7 @@ public:
         }
         auto ticket = util::GenerateRandomString(kTicketLength);
         if (!ticket) {
-            return Fail(ticket.error());
+            return ticket.error();
         }
         IssueTicket(*ticket, session_id);
         return dto::PromptResponse{user.Id, session_id, user.Content, *ticket};
@@ -169,13 +167,13 @@ public:
         std::lock_guard<std::mutex> lock(tickets_mu_);
         auto it = tickets_.find(ticket);
         if (ticket.empty() || it == tickets_.end()) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         bool ok = it->second.session_id == session_id &&
                   std::chrono::steady_clock::now() < it->second.expires;
         tickets_.erase(it);
         if (!ok) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         return domain::Ok();
     }
@@ -187,7 +185,7 @@ public:
         write(kStart);
         auto history = r_->PromptRepository->FindBySessionId(ctx, session_id);
         if (!history) {
-            return Fail(history.error());
+            return history.error();
         }
         // Only a message still waiting for its reply is answered, and only
         // while AI is on: nothing else reaches the provider.
@@ -204,7 +202,7 @@ public:
 
     Status GenerateQuestion(const base::Ctx& ctx, const dto::GenerateSoalReq& req) override {
         if (!cfg_->OpenAI.Active) {
-            return Fail(domain::ErrAiNotActive());
+            return domain::ErrAiNotActive();
         }
         const bool gemini = domain::IsGeminiModel(cfg_->OpenAI.Model);
         auto bank = r_->BanksoalRepository->FindById(ctx, req.banksoal_id);
@@ -212,10 +210,10 @@ public:
             return hai::LogFail(ctx, gemini ? "[ID:NCKL23]" : "[ID:V77JP54GU3]", bank);
         }
         if (bank->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (!domain::MayChangeBank(ctx, bank->Author)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         const std::string ask = "Buatkan soal dengan topik:" + req.topic +
                                 "\n tipe soal: " + req.question_type + " dengan total " +
@@ -249,7 +247,7 @@ public:
                 return hai::LogFail(ctx, "[ID:CNK2O23423]", out);
             }
             if (out->choices == 0) {
-                return Fail(domain::ErrAiServiceError());
+                return domain::ErrAiServiceError();
             }
             reply = std::move(out->text);
         }
@@ -259,7 +257,7 @@ public:
             util::json::FromJson<std::vector<dto::GenerateAiQuestion>>(UnwrapCodeFence(reply));
         if (!questions) {
             hai::Warn(ctx, "[ID:CNK2O23424] the model's reply is not a list of questions");
-            return Fail(domain::ErrAiServiceError());
+            return domain::ErrAiServiceError();
         }
         return SaveQuestions(ctx, req, *questions);
     }
@@ -367,7 +365,7 @@ private:
             // Options are labelled "A" to "Z": a question with more cannot be
             // stored as asked, and none of the reply is.
             if (answers.size() > kMaxAnswers) {
-                return Fail(domain::ErrAiServiceError());
+                return domain::ErrAiServiceError();
             }
             domain::Soal s;
             s.Id = util::NewUUID();
@@ -393,22 +391,22 @@ private:
         auto begun = r_->DbRepository->Begin(ctx);
         if (!begun) {
             hai::Error(ctx, "[ID:JSSFQGXTLM]", begun.error().What());
-            return Fail(domain::ErrAiServiceError());
+            return domain::ErrAiServiceError();
         }
         repository::TxScope tx(ctx, std::move(*begun));
         if (auto st = r_->SoalRepository->SaveAll(*tx, soals); !st) {
             hai::Error(ctx, "[ID:OQM9AJPC5E]", st.error().What());
-            return Fail(domain::ErrAiServiceError());
+            return domain::ErrAiServiceError();
         }
         if (!options.empty()) {
             if (auto st = r_->JawabanSoalRepository->SaveAll(*tx, options); !st) {
                 hai::Error(ctx, "[ID:P7JXPW5897]", st.error().What());
-                return Fail(domain::ErrAiServiceError());
+                return domain::ErrAiServiceError();
             }
         }
         if (auto st = tx.Commit(); !st) {
             hai::Error(ctx, "[ID:HLYKYW45UD]", st.error().What());
-            return Fail(domain::ErrAiServiceError());
+            return domain::ErrAiServiceError();
         }
         return domain::Ok();
     }

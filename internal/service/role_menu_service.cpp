@@ -120,7 +120,7 @@ Result<domain::MenuSet> DecodeMenuSet(std::string_view text) {
         return v.error();
     }
     if (!v->is_object()) {
-        return domain::Internal("json: cannot unmarshal into map[string]bool");
+        return domain::ErrRoleMenuJson();
     }
     domain::MenuSet out;
     for (const auto& kv : v->get_object()) {

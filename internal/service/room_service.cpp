@@ -18,8 +18,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Result;
 using domain::Room;
 using domain::RoomMember;
@@ -87,7 +85,7 @@ public:
             return hai::LogFail(ctx, "[ID:201112-1-143123]", event);
         }
         if (event->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto wb = util::xlsx::Workbook::Open(path);
         if (!wb) {
@@ -124,7 +122,7 @@ public:
         }
         auto opened = r_->DbRepository->Begin(ctx);
         if (!opened) {
-            return Fail(opened.error());
+            return opened.error();
         }
         repository::TxScope tx(ctx, std::move(*opened));
         for (auto& room : *stored) {
@@ -158,7 +156,7 @@ private:
         for (std::size_t i = 1; i < rows->size(); ++i) {
             const auto& cells = (*rows)[i];
             if (cells.size() < 3) {
-                return Fail(domain::ErrInvalidTemplate());
+                return domain::ErrInvalidTemplate();
             }
             if (util::CheckAllEmpty(cells[1], cells[2])) {
                 break;
@@ -166,7 +164,7 @@ private:
             const std::string& b = cells[1];
             auto colon = b.find(':');
             if (colon == std::string::npos) {
-                return Fail(domain::ErrInvalidTemplate());
+                return domain::ErrInvalidTemplate();
             }
             std::string code = b.substr(0, colon);
             auto rest = b.substr(colon + 1);
@@ -189,7 +187,7 @@ private:
         }
         auto opened = r_->DbRepository->Begin(ctx);
         if (!opened) {
-            return Fail(opened.error());
+            return opened.error();
         }
         repository::TxScope tx(ctx, std::move(*opened));
         std::map<std::string, std::string> room_of;

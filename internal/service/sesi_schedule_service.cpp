@@ -21,8 +21,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Result;
 using domain::SesiJadwal;
 using domain::SesiSchedule;
@@ -67,7 +65,7 @@ Status MayChange(const base::Ctx& ctx, const SesiJadwal& j) {
         return domain::Ok();
     }
     if (!ctx.user || j.Id.empty() || j.CreatedBy != ctx.user->id) {
-        return Fail(domain::ErrPermission());
+        return domain::ErrPermission();
     }
     return domain::Ok();
 }
@@ -186,7 +184,7 @@ public:
             for (const auto& id : jadwal_ids) {
                 auto it = by_id.find(id);
                 if (it == by_id.end()) {
-                    return Fail(domain::ErrPermission());
+                    return domain::ErrPermission();
                 }
                 if (auto st = MayChange(ctx, *it->second); !st) {
                     return st;
@@ -209,7 +207,7 @@ public:
             return hai::LogFail(ctx, "[ID:201121-1-230123]", jadwal);
         }
         if (jadwal->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (auto st = MayChange(ctx, *jadwal); !st) {
             return st;
@@ -228,7 +226,7 @@ public:
             return hai::LogFail(ctx, "[ID:1714185041]", jadwal);
         }
         if (jadwal->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (auto st = MayChange(ctx, *jadwal); !st) {
             return st;
@@ -336,7 +334,7 @@ private:
         for (std::size_t i = 1; i < sheet->size(); ++i) {
             const auto& cells = (*sheet)[i];
             if (cells.size() < 2) {
-                return Fail(domain::ErrInvalidTemplate());
+                return domain::ErrInvalidTemplate();
             }
             if (cells[0].empty() && cells[1].empty()) {
                 break;

@@ -83,7 +83,7 @@ public:
             }
         }
         if (found == nullptr) {
-            return domain::Internal("package setting not found");
+            return domain::ErrPackageSetting();
         }
         std::vector<dto::SettingData> out;
         out.reserve(found->settings.size() + 3);
@@ -141,7 +141,7 @@ public:
             CRYPTO_memcmp(stored.data(), secret.data(), stored.size()) == 0) {
             return domain::Ok();
         }
-        return domain::Internal("validating secret failed");
+        return domain::ErrSecretCheck();
     }
 
 private:

@@ -114,7 +114,7 @@ public:
             }
             if (a->Id.empty()) {
                 hai::Error(ctx, "[ID:201213-2-578023]", "");
-                return base::Unexpected{domain::ErrUjianNotFound()};
+                return domain::ErrUjianNotFound();
             }
             if (a->StatusUjian != domain::kUjianRunning) {
                 continue;

@@ -31,8 +31,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::JawabanSoal;
 using domain::Result;
 using domain::Soal;
@@ -98,17 +96,17 @@ public:
         }
         if (bank->Id.empty()) {
             hai::Error(ctx, "[ID:201222-3-117023]", "");
-            return Fail(domain::ErrBanksoalNotFound());
+            return domain::ErrBanksoalNotFound();
         }
         if (!domain::MayChangeBank(ctx, bank->Author)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         dto::CreateSoalReq in = req;
         in.id.clear();
         in.banksoal_id = bank->Id;
         auto built = collection::Alpha(in, *h_->StorageHelper, base_);
         if (!built) {
-            return Fail(built.error());
+            return built.error();
         }
         // A new question owns no rows yet: an id the editor sent that names
         // a row of another question must not take that row over.
@@ -161,7 +159,7 @@ public:
         for (const auto& id : bank_ids) {
             auto it = authors.find(id);
             if (!domain::MayChangeBank(ctx, it == authors.end() ? std::nullopt : it->second)) {
-                return Fail(domain::ErrPermission());
+                return domain::ErrPermission();
             }
         }
         auto rows = r_->JawabanSoalRepository->FindBySoalIds(ctx, soal_ids);
@@ -182,10 +180,10 @@ public:
             return hai::LogFail(ctx, "[ID:201020-1-373223]", bank);
         }
         if (bank->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         if (bank->IsLocked) {
-            return Fail(domain::ErrBanksoalLocked());
+            return domain::ErrBanksoalLocked();
         }
         auto page = r_->SoalRepository->Paginate(ctx, query);
         if (!page) {
@@ -255,7 +253,7 @@ public:
             return hai::LogFail(ctx, "[ID:1714145065]", found);
         }
         if (found->Id.empty() || !found->CreatedAt) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto next =
             r_->SoalRepository->FindNextCreatedAt(ctx, found->BanksoalId, *found->CreatedAt);
@@ -263,7 +261,7 @@ public:
             return hai::LogFail(ctx, "[ID:1714145104]", next);
         }
         if (next->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         return next->Id;
     }
@@ -274,7 +272,7 @@ public:
             return hai::LogFail(ctx, "[ID:201022-1-488123]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto rows = r_->JawabanSoalRepository->FindBySoalIds(ctx, {found->Id});
         if (!rows) {
@@ -312,10 +310,10 @@ public:
         }
         if (bank->Id.empty()) {
             hai::Error(ctx, "[ID:201022-3-328123]", "");
-            return Fail(domain::ErrBanksoalNotFound());
+            return domain::ErrBanksoalNotFound();
         }
         if (!domain::MayChangeBank(ctx, bank->Author)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         auto old_rows = r_->JawabanSoalRepository->FindBySoalIds(*tx, {stored->Id});
         if (!old_rows) {
@@ -326,7 +324,7 @@ public:
         in.banksoal_id = stored->BanksoalId;
         auto built = collection::Alpha(in, *h_->StorageHelper, base_);
         if (!built) {
-            return Fail(built.error());
+            return built.error();
         }
         // Types that build nothing leave the question as it is.
         if (built->soal.Id.empty()) {
@@ -388,14 +386,14 @@ public:
             return hai::LogFail(ctx, "[ID:1723216508]", found);
         }
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         auto bank = r_->BanksoalRepository->FindById(ctx, found->BanksoalId);
         if (!bank) {
             return hai::LogFail(ctx, "[ID:1765865203]", bank);
         }
         if (!domain::MayChangeBank(ctx, bank->Author)) {
-            return Fail(domain::ErrPermission());
+            return domain::ErrPermission();
         }
         if (auto st = r_->SoalRepository->UpdateSequence(ctx, found->Id, req.sequence); !st) {
             return hai::LogFail(ctx, "[ID:1723216645]", st);

@@ -16,8 +16,6 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 
@@ -70,7 +68,7 @@ public:
         // A failed random source must not leave a token with an empty code.
         if (!code || code->size() != 4) {
             hai::Error(ctx, "[ID:201200-1-447023]", "token code could not be drawn");
-            return Fail(domain::Internal("token tidak dapat dibuat, silakan coba lagi"));
+            return domain::ErrTokenCreate();
         }
         std::string text = std::move(*code);
         std::transform(text.begin(), text.end(), text.begin(),

@@ -286,7 +286,7 @@ public:
         if (auto st = LoadCatalogue(r_, ctx, bank_ids, cat, "[ID:201222-4-017023]",
                                     "[ID:201222-5-017023]");
             !st) {
-            return base::Unexpected{st.error()};
+            return st.error();
         }
 
         const SystemTime now = Now();
@@ -406,7 +406,7 @@ public:
         if (auto st = LoadCatalogue(r_, ctx, bank_ids, cat, "[ID:201222-2-097023]",
                                     "[ID:201222-3-097023]");
             !st) {
-            return base::Unexpected{st.error()};
+            return st.error();
         }
         const domain::Banksoal* bank = OpeningBank(bank_ids, cat, *peserta);
         if (bank == nullptr) {
@@ -579,8 +579,7 @@ public:
         const double elapsed =
             MinutesBetween(LocalOrLongPast(attempt->MulaiUjianShadow.value_or("")), Now());
         if (jadwal->MinTest > elapsed) {
-            return domain::Internal(fmt::format(
-                "ujian tidak bisa diselesaikan, waktu pengerjaan belum {} menit", jadwal->MinTest));
+            return domain::ErrMinTest(jadwal->MinTest);
         }
         if (attempt->Id.empty()) {
             hai::Error(ctx, "[ID:201222-8-107023]", "");

@@ -19,18 +19,12 @@
 namespace service {
 
 namespace {
-
-using domain::Fail;
 using domain::Result;
 using domain::Status;
 using domain::User;
 
 constexpr const char* kSheet = "Sheet1";
 constexpr std::string_view kImportRole = domain::kRoleEval;
-
-domain::Error ErrEmailUsed() {
-    return domain::Internal("email sudah digunakan, silakan pakai email lain");
-}
 
 // The addresses in the order given, each once.
 domain::Error ErrEmailsUsed(const std::vector<std::string>& emails) {
@@ -41,7 +35,7 @@ domain::Error ErrEmailsUsed(const std::vector<std::string>& emails) {
             list.push_back(e);
         }
     }
-    return domain::Internal("email telah digunakan [" + util::JoinComma(list) + "]");
+    return domain::ErrEmailsUsed(util::JoinComma(list));
 }
 
 std::vector<std::string> Emails(const std::vector<domain::User>& users) {
@@ -93,7 +87,7 @@ public:
             return hai::LogFail(ctx, "[ID:201216-1-099023]", existing);
         }
         if (!existing->Id.empty()) {
-            return Fail(ErrEmailUsed());
+            return domain::ErrEmailUsed();
         }
         auto hash = util::bcrypt::Hash(req.password, util::bcrypt::kAccountCost);
         if (!hash) {
@@ -109,7 +103,7 @@ public:
         if (auto st = r_->UserRepository->Save(ctx, {u}); !st) {
             // Another request stored the address since the lookup.
             if (st.error().Is(domain::Error::Kind::kDuplicate)) {
-                return Fail(ErrEmailUsed());
+                return domain::ErrEmailUsed();
             }
             return hai::LogFail(ctx, "[ID:201216-1-159023]", st);
         }
@@ -123,7 +117,7 @@ public:
         }
         // An unknown id must not read as a successful change.
         if (found->Id.empty()) {
-            return Fail(domain::ErrDataNotFound());
+            return domain::ErrDataNotFound();
         }
         User u = std::move(*found);
         auto same_email = r_->UserRepository->FindByEmail(ctx, req.email);
@@ -131,7 +125,7 @@ public:
             return hai::LogFail(ctx, "[ID:201023-1-227123]", same_email);
         }
         if (!same_email->Id.empty() && same_email->Id != u.Id) {
-            return Fail(ErrEmailUsed());
+            return domain::ErrEmailUsed();
         }
         if (!req.password.empty()) {
             auto hash = util::bcrypt::Hash(req.password, util::bcrypt::kAccountCost);
@@ -146,7 +140,7 @@ public:
         u.UpdatedAt = std::chrono::system_clock::now();
         if (auto st = r_->UserRepository->Update(ctx, u); !st) {
             if (st.error().Is(domain::Error::Kind::kDuplicate)) {
-                return Fail(ErrEmailUsed());
+                return domain::ErrEmailUsed();
             }
             return hai::LogFail(ctx, "[ID:201023-3-227123]", st);
         }
@@ -164,7 +158,7 @@ public:
                 return hai::LogFail(ctx, "[ID:201022-1-537123]", found);
             }
             if (found->Id.empty()) {
-                return Fail(domain::ErrDataNotFound());
+                return domain::ErrDataNotFound();
             }
             if (auto st = r_->UserRepository->DeleteById(ctx, found->Id); !st) {
                 return hai::LogFail(ctx, "[ID:201022-1-557123]", st);
@@ -191,7 +185,7 @@ private:
         }
         // A sheet without data rows is refused before any database call.
         if (rows->size() < 2) {
-            return Fail(ErrFormatTemplate());
+            return ErrFormatTemplate();
         }
         // The sheet's form first, before any hashing: three cells, a
         // password, and each address once.
@@ -201,7 +195,7 @@ private:
         for (std::size_t i = 1; i < rows->size(); ++i) {
             const auto& row = (*rows)[i];
             if (row.size() < 3 || row[2].empty()) {
-                return Fail(ErrFormatTemplate());
+                return ErrFormatTemplate();
             }
             if (seen.insert(row[1]).second) {
                 emails.push_back(row[1]);
@@ -210,7 +204,7 @@ private:
             }
         }
         if (!repeated.empty()) {
-            return Fail(ErrEmailsUsed(repeated));
+            return ErrEmailsUsed(repeated);
         }
         std::vector<User> users;
         for (std::size_t i = 1; i < rows->size(); ++i) {
@@ -220,7 +214,7 @@ private:
             // with this error, so it is logged where that lookup logs.
             if (ctx.Expired()) {
                 hai::Error(ctx, "[ID:201015-1-244223]", domain::ErrDeadline().What());
-                return Fail(domain::ErrDeadline());
+                return domain::ErrDeadline();
             }
             auto hash = util::bcrypt::Hash(row[2], util::bcrypt::kAccountCost);
             if (!hash) {
@@ -242,13 +236,13 @@ private:
             return hai::LogFail(ctx, "[ID:201015-1-244223]", stored);
         }
         if (!stored->empty()) {
-            return Fail(ErrEmailsUsed(Emails(*stored)));
+            return ErrEmailsUsed(Emails(*stored));
         }
         if (auto saved = r_->UserRepository->Save(ctx, users); !saved) {
             // Another request stored one of the addresses since the lookup.
             if (saved.error().Is(domain::Error::Kind::kDuplicate)) {
                 if (auto now = r_->UserRepository->FindByEmails(ctx, emails); now) {
-                    return Fail(ErrEmailsUsed(Emails(*now)));
+                    return ErrEmailsUsed(Emails(*now));
                 }
             }
             return hai::LogFail(ctx, "[ID:201015-1-274223]", saved);

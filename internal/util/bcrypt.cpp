@@ -41,30 +41,29 @@ const char* Crypt(const std::string& password,
 
 base::Result<std::string> Hash(std::string_view password, int cost) {
     if (password.size() > kMaxPasswordBytes) {
-        return base::Fail(base::Internal("bcrypt: password length exceeds 72 bytes"));
+        return base::Internal("bcrypt: password length exceeds 72 bytes");
     }
     if (HasNul(password)) {
-        return base::Fail(base::Internal("bcrypt: password contains a NUL byte"));
+        return base::Internal("bcrypt: password contains a NUL byte");
     }
     // libxcrypt turns cost 0 into its default instead of refusing it.
     if (cost < 4 || cost > 31) {
-        return base::Fail(base::Internal("bcrypt: cost out of range"));
+        return base::Internal("bcrypt: cost out of range");
     }
     unsigned char salt[kSaltBytes];
     if (RAND_bytes(salt, sizeof salt) != 1) {
-        return base::Fail(base::Internal("bcrypt: random source failed"));
+        return base::Internal("bcrypt: random source failed");
     }
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
     if (crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost),
                          reinterpret_cast<const char*>(salt), sizeof salt, setting,
                          sizeof setting) == nullptr) {
-        return base::Fail(
-            base::Internal(std::string("bcrypt: cannot make salt: ") + std::strerror(errno)));
+        return base::Internal(std::string("bcrypt: cannot make salt: ") + std::strerror(errno));
     }
     std::unique_ptr<crypt_data> data;
     const char* out = Crypt(std::string(password), setting, data);
     if (out == nullptr) {
-        return base::Fail(base::Internal("bcrypt: hashing failed"));
+        return base::Internal("bcrypt: hashing failed");
     }
     return std::string(out);
 }

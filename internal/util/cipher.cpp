@@ -49,17 +49,17 @@ base::Result<std::string> Cfb(bool encrypt,
     auto ctx = NewCtx();
     if (!ctx ||
         EVP_CipherInit_ex(ctx.get(), cipher, nullptr, Bytes(key), iv, encrypt ? 1 : 0) != 1) {
-        return base::Fail(CipherError("could not create new cipher: cipher setup failed"));
+        return CipherError("could not create new cipher: cipher setup failed");
     }
     std::string out(in.size(), '\0');
     int len = 0;
     if (!in.empty() && EVP_CipherUpdate(ctx.get(), Bytes(out), &len, Bytes(in),
                                         static_cast<int>(in.size())) != 1) {
-        return base::Fail(CipherError("cipher failed"));
+        return CipherError("cipher failed");
     }
     int tail = 0;
     if (EVP_CipherFinal_ex(ctx.get(), Bytes(out) + len, &tail) != 1) {
-        return base::Fail(CipherError("cipher failed"));
+        return CipherError("cipher failed");
     }
     return out;
 }
@@ -93,24 +93,24 @@ base::Error CorruptAt(std::size_t offset) {
 
 base::Status CheckBackupKey(std::string_view key) {
     if (key.empty()) {
-        return base::Fail(base::Internal(
-            "SECURITY_BACKUP_KEY is not set: backup and restore need a key of 16 bytes"));
+        return base::Internal(
+            "SECURITY_BACKUP_KEY is not set: backup and restore need a key of 16 bytes");
     }
     if (key.size() != kBackupKeySize) {
-        return base::Fail(base::Internal(
-            fmt::format("SECURITY_BACKUP_KEY must be 16 bytes long, it has {} bytes", key.size())));
+        return base::Internal(
+            fmt::format("SECURITY_BACKUP_KEY must be 16 bytes long, it has {} bytes", key.size()));
     }
     return base::Ok();
 }
 
 base::Status CheckColumnKey(std::string_view key) {
     if (key.empty()) {
-        return base::Fail(
-            base::Internal("DB_SECURE_KEY is not set: the column cipher needs a key of 32 bytes"));
+        return base::Internal(
+            "DB_SECURE_KEY is not set: the column cipher needs a key of 32 bytes");
     }
     if (key.size() != kColumnKeySize) {
-        return base::Fail(base::Internal(
-            fmt::format("DB_SECURE_KEY must be 32 bytes long, it has {} bytes", key.size())));
+        return base::Internal(
+            fmt::format("DB_SECURE_KEY must be 32 bytes long, it has {} bytes", key.size()));
     }
     return base::Ok();
 }
@@ -118,17 +118,17 @@ base::Status CheckColumnKey(std::string_view key) {
 base::Result<std::string> EncryptAES(std::string_view plaintext, std::string_view key) {
     const EVP_CIPHER* cipher = CfbFor(key.size());
     if (cipher == nullptr) {
-        return base::Fail(CipherError(
-            fmt::format("could not create new cipher: invalid key size {}", key.size())));
+        return CipherError(
+            fmt::format("could not create new cipher: invalid key size {}", key.size()));
     }
     std::array<unsigned char, kIvSize> iv{};
     auto st = RandomBytes(iv.data(), iv.size());
     if (!st) {
-        return base::Fail(CipherError("could not encrypt: " + st.error().What()));
+        return CipherError("could not encrypt: " + st.error().What());
     }
     auto body = Cfb(true, cipher, key, iv.data(), plaintext);
     if (!body) {
-        return base::Fail(body.error());
+        return body.error();
     }
     std::string buf(reinterpret_cast<const char*>(iv.data()), iv.size());
     buf += *body;
@@ -138,16 +138,16 @@ base::Result<std::string> EncryptAES(std::string_view plaintext, std::string_vie
 base::Result<std::string> DecryptAES(std::string_view key, std::string_view text) {
     auto raw = Base64Decode(text);
     if (!raw) {
-        return base::Fail(CipherError("could not base64 decode: " + raw.error().What()));
+        return CipherError("could not base64 decode: " + raw.error().What());
     }
     const EVP_CIPHER* cipher = CfbFor(key.size());
     if (cipher == nullptr) {
-        return base::Fail(CipherError(
-            fmt::format("could not create new cipher: invalid key size {}", key.size())));
+        return CipherError(
+            fmt::format("could not create new cipher: invalid key size {}", key.size()));
     }
     const std::string& bytes = *raw;
     if (bytes.size() < kIvSize) {
-        return base::Fail(CipherError("invalid ciphertext block size"));
+        return CipherError("invalid ciphertext block size");
     }
     std::string_view all(bytes);
     return Cfb(false, cipher, key, Bytes(all.substr(0, kIvSize)), all.substr(kIvSize));
@@ -155,19 +155,19 @@ base::Result<std::string> DecryptAES(std::string_view key, std::string_view text
 
 base::Result<std::string> EncryptDB(std::string_view plaintext, std::string_view key) {
     if (key.size() != kColumnKeySize) {
-        return base::Fail(CipherError(
-            fmt::format("could not create new cipher: invalid key size {}", key.size())));
+        return CipherError(
+            fmt::format("could not create new cipher: invalid key size {}", key.size()));
     }
     std::array<unsigned char, kNonceSize> nonce{};
     auto st = RandomBytes(nonce.data(), nonce.size());
     if (!st) {
-        return base::Fail(st.error());
+        return st.error();
     }
     auto ctx = NewCtx();
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, Bytes(key), nonce.data()) != 1) {
-        return base::Fail(CipherError("could not create new cipher: cipher setup failed"));
+        return CipherError("could not create new cipher: cipher setup failed");
     }
     std::string out(kNonceSize + plaintext.size() + kTagSize, '\0');
     std::copy(nonce.begin(), nonce.end(), out.begin());
@@ -175,19 +175,19 @@ base::Result<std::string> EncryptDB(std::string_view plaintext, std::string_view
     if (!plaintext.empty() &&
         EVP_EncryptUpdate(ctx.get(), Bytes(out) + kNonceSize, &len, Bytes(plaintext),
                           static_cast<int>(plaintext.size())) != 1) {
-        return base::Fail(CipherError("could not encrypt"));
+        return CipherError("could not encrypt");
     }
     int tail = 0;
     if (EVP_EncryptFinal_ex(ctx.get(), Bytes(out) + kNonceSize + len, &tail) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
                             Bytes(out) + kNonceSize + plaintext.size()) != 1) {
-        return base::Fail(CipherError("could not encrypt"));
+        return CipherError("could not encrypt");
     }
     return Base64Encode(out);
 }
 
 DbText DecryptDB(std::string_view text, std::string_view key) {
-    auto unchanged = [&](base::Error e) { return DbText{std::string(text), base::Fail(e)}; };
+    auto unchanged = [&](base::Error e) { return DbText{std::string(text), e}; };
     if (key.size() != kColumnKeySize) {
         return unchanged(CipherError(
             fmt::format("could not create new cipher: invalid key size {}", key.size())));
@@ -290,19 +290,19 @@ base::Result<std::string> Base64Decode(std::string_view text) {
         if (c == '=') {
             // Padding completes a quantum of two or three symbols.
             if (count < 2) {
-                return base::Fail(CorruptAt(i));
+                return CorruptAt(i);
             }
             std::size_t next = i + 1;
             if (count == 2) {
                 next = skip_breaks(next);
                 if (next >= text.size() || text[next] != '=') {
-                    return base::Fail(CorruptAt(next >= text.size() ? text.size() : next));
+                    return CorruptAt(next >= text.size() ? text.size() : next);
                 }
                 ++next;
             }
             next = skip_breaks(next);
             if (next < text.size()) {
-                return base::Fail(CorruptAt(next));
+                return CorruptAt(next);
             }
             if (count == 2) {
                 out.push_back(static_cast<char>((quad >> 4) & 0xFF));
@@ -314,7 +314,7 @@ base::Result<std::string> Base64Decode(std::string_view text) {
         }
         int v = B64Value(c);
         if (v < 0) {
-            return base::Fail(CorruptAt(i));
+            return CorruptAt(i);
         }
         quad = (quad << 6) | static_cast<unsigned>(v);
         if (++count == 4) {
@@ -326,7 +326,7 @@ base::Result<std::string> Base64Decode(std::string_view text) {
         }
     }
     if (count != 0) {
-        return base::Fail(CorruptAt(text.size()));
+        return CorruptAt(text.size());
     }
     return out;
 }

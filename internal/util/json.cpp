@@ -159,8 +159,8 @@ void WriteTree(std::string& out, const bj::value& v) {
 }
 
 base::Status TypeError(const std::string& path, const char* want, const bj::value& got) {
-    return base::Fail({base::Error::Kind::kBadRequest,
-                       fmt::format("{}: expected {}, got {}", path, want, KindName(got))});
+    return base::Error{base::Error::Kind::kBadRequest,
+                       fmt::format("{}: expected {}, got {}", path, want, KindName(got))};
 }
 
 }  // namespace
@@ -196,7 +196,7 @@ base::Result<bj::value> Parse(std::string_view text) {
     boost::system::error_code ec;
     bj::value v = bj::parse(text, ec);
     if (ec) {
-        return base::Fail({base::Error::Kind::kBadRequest, ec.message()});
+        return base::Error{base::Error::Kind::kBadRequest, ec.message()};
     }
     return v;
 }
@@ -283,7 +283,7 @@ base::Status ReadValue(const Value& v, const Path& p, std::string& out) {
     const auto& s = v.get_string();
     // PostgreSQL text cannot hold NUL, and a C string would end at it.
     if (std::memchr(s.data(), '\0', s.size()) != nullptr) {
-        return base::Fail({base::Error::Kind::kBadRequest, p.Text() + ": text holds U+0000"});
+        return base::Error{base::Error::Kind::kBadRequest, p.Text() + ": text holds U+0000"};
     }
     out.assign(s.data(), s.size());
     return {};
@@ -347,7 +347,7 @@ base::Status ReadValue(const Value& v, const Path& p, NullTime& out) {
     }
     auto t = ParseRFC3339(text);
     if (!t) {
-        return base::Fail(t.error());
+        return t.error();
     }
     out = *t;
     return {};
@@ -359,7 +359,7 @@ base::Status ParseInto(std::string_view text,
     boost::system::error_code ec;
     bj::value v = bj::parse(text, ec);
     if (ec) {
-        return base::Fail({base::Error::Kind::kBadRequest, ec.message()});
+        return base::Error{base::Error::Kind::kBadRequest, ec.message()};
     }
     return read(v, out);
 }

@@ -57,8 +57,8 @@ std::pair<base::SystemTime, base::SystemTime> LocalDayBounds(base::SystemTime t)
 
 base::Result<base::SystemTime> ParseLocalDateTime(std::string_view text) {
     auto bad = [&] {
-        return base::Unexpected{base::Internal(
-            fmt::format("parsing time \"{}\" as \"2006-01-02 15:04:05\": cannot parse", text))};
+        return base::Internal(
+            fmt::format("parsing time \"{}\" as \"2006-01-02 15:04:05\": cannot parse", text));
     };
     if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
         text[13] != ':' || text[16] != ':') {

@@ -41,14 +41,14 @@ base::Status RandomBytes(unsigned char* buf, std::size_t n) {
     if (!ok) {
         unsigned long code = ERR_get_error();
         std::string reason = code != 0 ? ERR_error_string(code, nullptr) : "no entropy";
-        return base::Fail(base::Internal("random source failed: " + reason));
+        return base::Internal("random source failed: " + reason);
     }
     return base::Ok();
 }
 
 base::Result<std::uint32_t> RandomBelow(std::uint32_t bound) {
     if (bound == 0) {
-        return base::Fail(base::Internal("random draw below 0"));
+        return base::Internal("random draw below 0");
     }
     // The largest multiple of bound that fits; draws at or above it are
     // thrown away so every residue is equally likely.
@@ -58,7 +58,7 @@ base::Result<std::uint32_t> RandomBelow(std::uint32_t bound) {
         std::array<unsigned char, 4> b{};
         auto st = RandomBytes(b.data(), b.size());
         if (!st) {
-            return base::Fail(st.error());
+            return st.error();
         }
         std::uint64_t v = (std::uint64_t{b[0]} << 24) | (std::uint64_t{b[1]} << 16) |
                           (std::uint64_t{b[2]} << 8) | std::uint64_t{b[3]};
@@ -75,7 +75,7 @@ base::Result<std::string> GenerateRandomString(std::size_t n) {
     while (out.size() < n) {
         auto st = RandomBytes(buf.data(), buf.size());
         if (!st) {
-            return base::Fail(st.error());
+            return st.error();
         }
         for (unsigned char b : buf) {
             // Six bits give 0..63; 63 has no symbol and is drawn again, which
@@ -91,13 +91,13 @@ base::Result<std::string> GenerateRandomString(std::size_t n) {
 
 base::Result<std::vector<int>> GenerateSecureRandomCombination(int n, int k) {
     if (n < 0 || k < 0 || k > n) {
-        return base::Fail(base::Internal(fmt::format("invalid combination: {} out of {}", k, n)));
+        return base::Internal(fmt::format("invalid combination: {} out of {}", k, n));
     }
     std::set<int> picked;
     while (static_cast<int>(picked.size()) < k) {
         auto r = RandomBelow(static_cast<std::uint32_t>(n));
         if (!r) {
-            return base::Fail(r.error());
+            return r.error();
         }
         picked.insert(static_cast<int>(*r) + 1);
     }
@@ -107,7 +107,7 @@ base::Result<std::vector<int>> GenerateSecureRandomCombination(int n, int k) {
 base::Result<std::string> GenerateStrSecureRandomCombination() {
     auto c = GenerateSecureRandomCombination(16, 4);
     if (!c) {
-        return base::Fail(c.error());
+        return c.error();
     }
     const auto& v = *c;
     return fmt::format("{};{};{};{}", v[0], v[1], v[2], v[3]);

@@ -36,7 +36,7 @@ base::Result<TempDir> TempDir::Create(std::string_view prefix) {
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) {
-        return base::Fail(Errno("mkdtemp", pattern));
+        return Errno("mkdtemp", pattern);
     }
     return TempDir(std::string(buf.data()));
 }
@@ -69,7 +69,7 @@ base::Status TempDir::MakeFile(std::string_view name) const {
     std::string p = FilePath(name);
     int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return base::Fail(Errno("create", p));
+        return Errno("create", p);
     }
     ::close(fd);
     return base::Ok();
@@ -78,7 +78,7 @@ base::Status TempDir::MakeFile(std::string_view name) const {
 base::Result<TempFile> TempFile::Create(std::string_view name) {
     auto dir = TempDir::Create();
     if (!dir) {
-        return base::Fail(dir.error());
+        return dir.error();
     }
     // Only the last element of name is used: it must not leave the folder.
     std::string base(name);
@@ -91,7 +91,7 @@ base::Result<TempFile> TempFile::Create(std::string_view name) {
     std::string path = dir->FilePath(base);
     int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return base::Fail(Errno("create", path));
+        return Errno("create", path);
     }
     return TempFile(std::move(*dir), std::move(path), fd);
 }
@@ -122,7 +122,7 @@ TempFile::~TempFile() {
 
 base::Status TempFile::Write(std::string_view data) {
     if (fd_ < 0) {
-        return base::Fail(base::Internal("write " + path_ + ": file is closed"));
+        return base::Internal("write " + path_ + ": file is closed");
     }
     while (!data.empty()) {
         ssize_t n = ::write(fd_, data.data(), data.size());
@@ -130,7 +130,7 @@ base::Status TempFile::Write(std::string_view data) {
             if (errno == EINTR) {
                 continue;
             }
-            return base::Fail(Errno("write", path_));
+            return Errno("write", path_);
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -143,7 +143,7 @@ base::Status TempFile::Close() {
     }
     int rc = ::close(std::exchange(fd_, -1));
     if (rc != 0) {
-        return base::Fail(Errno("close", path_));
+        return Errno("close", path_);
     }
     return base::Ok();
 }
@@ -154,7 +154,7 @@ base::Status PublishFile(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     if (ec) {
-        return base::Fail(base::Internal("publish " + to + ": " + ec.message()));
+        return base::Internal("publish " + to + ": " + ec.message());
     }
     const fs::path part = dest.parent_path() / ("." + dest.filename().string() + ".part");
     fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
@@ -170,7 +170,7 @@ base::Status PublishFile(const std::string& from, const std::string& to) {
     if (ec) {
         std::error_code ignored;
         fs::remove(part, ignored);
-        return base::Fail(base::Internal("publish " + to + ": " + ec.message()));
+        return base::Internal("publish " + to + ": " + ec.message());
     }
     return base::Ok();
 }

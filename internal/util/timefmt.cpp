@@ -115,7 +115,7 @@ bool Digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 // RFC 3339 with any fraction length and zone offset.
 base::Result<SystemTime> ParseRFC3339(std::string_view s) {
     auto bad = [&] {
-        return base::Fail(base::Internal("parsing time \"" + std::string(s) + "\": bad RFC 3339"));
+        return base::Internal("parsing time \"" + std::string(s) + "\": bad RFC 3339");
     };
     int y, mo, d, h, mi, se;
     if (!Digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, mo) ||

@@ -177,10 +177,10 @@ bool AnyCorrect(const Options& options) {
 template <typename CreateSoal>
 base::Status ValidateCreateSoal(const CreateSoal& req) {
     if (req.tipe_soal == 1 && !detail::AnyCorrect(req.tipe_soal_1.options)) {
-        return base::Fail({base::Error::Kind::kValidation, std::string(kErrSoalPgNoCorrect)});
+        return base::Error{base::Error::Kind::kValidation, std::string(kErrSoalPgNoCorrect)};
     }
     if (req.tipe_soal == 4 && !detail::AnyCorrect(req.tipe_soal_4.options)) {
-        return base::Fail({base::Error::Kind::kValidation, std::string(kErrSoalPgxNoCorrect)});
+        return base::Error{base::Error::Kind::kValidation, std::string(kErrSoalPgxNoCorrect)};
     }
     return base::Ok();
 }

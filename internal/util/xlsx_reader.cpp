@@ -21,8 +21,6 @@ struct SharedStrings {
 };
 
 namespace {
-
-using base::Fail;
 using base::Internal;
 using base::Result;
 
@@ -259,25 +257,25 @@ base::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
     zip_stat_t zs;
     zip_stat_init(&zs);
     if (zip_stat(zip, part.c_str(), 0, &zs) != 0) {
-        return Fail(Err("missing part " + part));
+        return Err("missing part " + part);
     }
     if ((zs.valid & ZIP_STAT_SIZE) != 0 && zs.size > kMaxPartBytes) {
-        return Fail(TooLarge());
+        return TooLarge();
     }
     std::unique_ptr<zip_file_t, ZipFileClose> f(zip_fopen(zip, part.c_str(), 0));
     if (!f) {
-        return Fail(Err("cannot read part " + part + ": " + zip_strerror(zip)));
+        return Err("cannot read part " + part + ": " + zip_strerror(zip));
     }
     std::vector<char> buf(kChunkBytes);
     std::uint64_t total = 0;
     auto read = [&]() -> Result<std::size_t> {
         zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
         if (n < 0) {
-            return Fail(Err("cannot read part " + part + ": " + zip_file_strerror(f.get())));
+            return Err("cannot read part " + part + ": " + zip_file_strerror(f.get()));
         }
         total += static_cast<std::uint64_t>(n);
         if (total > kMaxPartBytes) {
-            return Fail(TooLarge());
+            return TooLarge();
         }
         return static_cast<std::size_t>(n);
     };
@@ -285,7 +283,7 @@ base::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
     // The first bytes go in with the context so it can tell the encoding.
     auto n = read();
     if (!n) {
-        return Fail(n.error());
+        return n.error();
     }
     ParseState st;
     st.events = &events;
@@ -295,7 +293,7 @@ base::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(
         xmlCreatePushParserCtxt(&handler, &st, buf.data(), static_cast<int>(*n), part.c_str()));
     if (!ctxt) {
-        return Fail(Err(part + ": cannot start the XML parser"));
+        return Err(part + ": cannot start the XML parser");
     }
     st.ctxt = ctxt.get();
     // Entities are only the predefined ones and character references (no
@@ -304,7 +302,7 @@ base::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
     while (*n > 0 && !events.error && ctxt->wellFormed != 0) {
         n = read();
         if (!n) {
-            return Fail(n.error());
+            return n.error();
         }
         xmlParseChunk(ctxt.get(), buf.data(), static_cast<int>(*n), 0);
     }
@@ -312,10 +310,10 @@ base::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
         xmlParseChunk(ctxt.get(), nullptr, 0, 1);
     }
     if (events.error) {
-        return Fail(*events.error);
+        return *events.error;
     }
     if (ctxt->wellFormed == 0) {
-        return Fail(Err(part + ": malformed XML: " + LastError(ctxt.get())));
+        return Err(part + ": malformed XML: " + LastError(ctxt.get()));
     }
     return base::Ok();
 }
@@ -595,7 +593,7 @@ struct Workbook::Impl {
 
     base::Status LoadStructure() {
         if (!Has(std::string(kWorkbookPart))) {
-            return Fail(Err("not a workbook: no " + std::string(kWorkbookPart)));
+            return Err("not a workbook: no " + std::string(kWorkbookPart));
         }
         WorkbookReader wb;
         if (auto s = Stream(zip, std::string(kWorkbookPart), wb); !s) {
@@ -633,11 +631,11 @@ struct Workbook::Impl {
 
     Result<Rows> ReadSheet(const Sheet& sheet) const {
         if (sheet.part.empty() || !Has(sheet.part)) {
-            return Fail(Err("sheet \"" + sheet.name + "\" has no worksheet part"));
+            return Err("sheet \"" + sheet.name + "\" has no worksheet part");
         }
         SheetReader reader(shared);
         if (auto s = Stream(zip, sheet.part, reader); !s) {
-            return Fail(s.error());
+            return s.error();
         }
         return std::move(reader).Take();
     }
@@ -656,36 +654,36 @@ Result<Workbook> Workbook::Open(const std::string& path) {
         zip_error_init_with_code(&ze, code);
         std::string why = zip_error_strerror(&ze);
         zip_error_fini(&ze);
-        return Fail(Err("cannot open workbook: " + why));
+        return Err("cannot open workbook: " + why);
     }
     auto impl = std::make_unique<Impl>();
     impl->zip = z;
     if (auto s = impl->LoadStructure(); !s) {
-        return Fail(s.error());
+        return s.error();
     }
     return Workbook(std::move(impl));
 }
 
 Result<Rows> Workbook::FirstSheetRows() {
     if (!impl_ || impl_->zip == nullptr) {
-        return Fail(Err("workbook is closed"));
+        return Err("workbook is closed");
     }
     if (impl_->sheets.empty()) {
-        return Fail(Err("workbook has no sheet"));
+        return Err("workbook has no sheet");
     }
     return impl_->ReadSheet(impl_->sheets.front());
 }
 
 Result<Rows> Workbook::SheetRows(std::string_view name) {
     if (!impl_ || impl_->zip == nullptr) {
-        return Fail(Err("workbook is closed"));
+        return Err("workbook is closed");
     }
     for (const auto& s : impl_->sheets) {
         if (s.name == name) {
             return impl_->ReadSheet(s);
         }
     }
-    return Fail(Err("sheet \"" + std::string(name) + "\" does not exist"));
+    return Err("sheet \"" + std::string(name) + "\" does not exist");
 }
 
 base::Status Workbook::Close() {
@@ -696,7 +694,7 @@ base::Status Workbook::Close() {
     if (zip_close(z) != 0) {
         std::string why = zip_strerror(z);
         zip_discard(z);
-        return Fail(Err("cannot close workbook: " + why));
+        return Err("cannot close workbook: " + why);
     }
     return base::Ok();
 }

@@ -17,7 +17,7 @@ base::Error LibError(const char* step, lxw_error e) {
 
 base::Status Check(const char* step, lxw_error e) {
     if (e != LXW_NO_ERROR) {
-        return base::Fail(LibError(step, e));
+        return LibError(step, e);
     }
     return base::Ok();
 }
@@ -143,7 +143,7 @@ public:
 private:
     static base::Error Closed() { return base::Internal("xlsx: workbook already closed"); }
     static base::Status BadSheet(int sheet) {
-        return base::Fail(base::Internal("xlsx: no sheet " + std::to_string(sheet)));
+        return base::Internal("xlsx: no sheet " + std::to_string(sheet));
     }
 
     lxw_worksheet* Sheet(int sheet) const {

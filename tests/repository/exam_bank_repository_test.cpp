@@ -25,7 +25,7 @@ struct CountingLoader {
             const int n = ++loads;
             std::this_thread::sleep_for(hold);
             if (fail_next.exchange(false)) {
-                return domain::Fail(domain::ErrDeadline());
+                return domain::ErrDeadline();
             }
             auto b = std::make_shared<domain::ExamBank>();
             b->bank.Id = id;

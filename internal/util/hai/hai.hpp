@@ -16,9 +16,9 @@ void Error(const base::Ctx& ctx, std::string_view loc_id, std::string_view msg);
 // Logs the failure of a step at its location code and hands its error on:
 // `if (!found) return hai::LogFail(ctx, "[ID:...]", found);`.
 template <typename R>
-base::Unexpected LogFail(const base::Ctx& ctx, std::string_view loc_id, const R& failed) {
+base::Error LogFail(const base::Ctx& ctx, std::string_view loc_id, const R& failed) {
     Error(ctx, loc_id, failed.error().What());
-    return base::Unexpected{failed.error()};
+    return failed.error();
 }
 
 // A structured INFO line without TraceID and LocID (start-up lines after the

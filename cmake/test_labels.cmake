@@ -62,12 +62,24 @@ list(REMOVE_DUPLICATES label_sets)
 set(test_properties TIMEOUT 900)
 string(REPLACE ";" ":" slow_filter "${TEST_SLOW_PATTERNS}")
 
+# The labels are set by an include file of our own that ctest reads after the
+# discovered tests: a list value cannot pass through gtest_discover_tests'
+# PROPERTIES, which flattens it.
+set(label_script "")
+set(group_count 0)
 function(discover_group filter labels)
   if(filter STREQUAL "" OR filter MATCHES "^-")
     return()
   endif()
+  math(EXPR n "${group_count} + 1")
+  set(group_count ${n} PARENT_SCOPE)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                       PROPERTIES ${test_properties} LABELS "${labels}")
+                       TEST_LIST unit_tests_group_${n} PROPERTIES ${test_properties})
+  string(APPEND label_script
+         "if(unit_tests_group_${n})\n"
+         "  set_tests_properties(\${unit_tests_group_${n}} PROPERTIES LABELS \"${labels}\")\n"
+         "endif()\n")
+  set(label_script "${label_script}" PARENT_SCOPE)
 endfunction()
 
 foreach(key IN LISTS label_sets)
@@ -102,3 +114,7 @@ foreach(pattern IN LISTS TEST_SLOW_PATTERNS)
   endforeach()
   discover_group("${pattern}" "${labels};slow")
 endforeach()
+
+set(label_file ${CMAKE_CURRENT_BINARY_DIR}/unit_tests_labels.cmake)
+file(WRITE ${label_file} "${label_script}")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})

@@ -2,14 +2,19 @@
 # Each group is one gtest_discover_tests call over the same executable with a
 # filter, so there is still one build and `ctest` alone still runs everything.
 
-# Tests that wait on real time for seconds (a product window or limit they
-# must see pass); a whole suite as "Suite.*".
+# Tests that take many seconds: they wait out a real window or limit of the
+# product, or push a large volume or hundreds of rounds through the server; a
+# whole suite as "Suite.*", a parameterised one as "*/Suite.Test/*".
 set(TEST_SLOW_PATTERNS
     BodyServer.DribbledUploadEndsWithinAMinute
+    BodyServer.GigabyteMultipartStaysOutOfMemory
     IdleConnections.*
     StaffHttpTest.DeadlinesHoldWhileATableIsLocked
     SupervisionWsTest.SilentPeerIsEnded
-    BanksoalHttpTest.ChangesOfAnAnsweredBankGoToTheTrashFile)
+    BanksoalHttpTest.ChangesOfAnAnsweredBankGoToTheTrashFile
+    BadInputHttpTest.TextsTooLongForTheirIndexAreRefused
+    FirstExamHttpTest.FromBankToResultWithoutSql
+    */AnswerSheetHttpTest.RacesWithTheFinishEndInOneResult/*)
 
 # Labels of a source file: pg where it uses the scratch database, http where it
 # runs the server binary or talks over a loopback socket.

@@ -156,7 +156,6 @@ protected:
 
     std::string hash_;
     fs::path tmp_;
-    std::string token_;
 };
 
 TEST_F(StaffHttpTest, HeadRoleReadsEveryGuardedRoute) {

@@ -49,6 +49,7 @@
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
+#include "internal/config/exit_wait.hpp"
 #include "internal/helper/evaluate.hpp"
 #include "internal/helper/godoc_processing.hpp"
 #include "internal/helper/html_processing.hpp"
@@ -139,7 +140,7 @@
 namespace {
 
 [[noreturn]] void Die(int status) {
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(config::ExitWait());
     std::exit(status);
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/config/exit_wait.hpp"
 #include "internal/util/hai/hai.hpp"
 
 namespace config {
@@ -44,7 +45,7 @@ std::string Trim(const std::string& s) {
 
 [[noreturn]] void FailLoad(const std::string& error) {
     hai::Print("error load configuration file:  " + error);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(ExitWait());
     std::exit(1);
 }
 
@@ -291,6 +292,14 @@ Config GetConfig(int argc, char** argv) {
         }
     }
     return FromEnvironment(GetEnv, SetEnv);
+}
+
+std::chrono::milliseconds ExitWait() {
+    const char* v = std::getenv("TEST_EXIT_WAIT_MS");
+    if (v == nullptr || *v == '\0') {
+        return std::chrono::seconds(5);
+    }
+    return std::chrono::milliseconds(std::strtol(v, nullptr, 10));
 }
 
 }  // namespace config

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/timefmt.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -37,7 +37,7 @@ std::string Ago(double seconds) {
 
 // Every case runs with the exam cache off and on: the cache changes where a
 // read takes the bank from, never what a participant sees or what is stored.
-class AnswerSheetHttpTest : public ::testing::TestWithParam<bool> {
+class AnswerSheetHttpTest : public testsupport::BasicHttpTest<::testing::TestWithParam<bool>> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
@@ -78,18 +78,11 @@ protected:
 
         // The bank's author, who may mend its questions; role menus are read
         // at start.
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES ('u', 'Guru', "
-            "'guru@sekolah.id', '" +
-            *hash + "', 'EVIL')");
-        std::ifstream roles(std::string(SOURCE_DIR) + "/db/roles.sql");
-        db_.Exec(std::string(std::istreambuf_iterator<char>(roles), {}));
+        AddStaff({{"u", "Guru", "guru@sekolah.id", "EVIL"}});
+        LoadRoles();
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_CACHE_IN_EXAM_ENABLE"] = GetParam() ? "true" : "false";
-        srv_ = std::make_unique<testsupport::ServerProcess>(env);
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
+        StartServer(env);
         ASSERT_EQ(Post("/api/v1/zux-browser/devices", R"({"device_id":"web-1"})").status, 200);
         auto r = Post("/api/v1/token-peserta/generate",
                       R"({"no_ujian":"U-001","password":"pw-1","device_id":"web-1"})");
@@ -142,8 +135,6 @@ protected:
         return std::string(JsonOf(r).at("message").as_string());
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::vector<std::string> auth_;
 };
 

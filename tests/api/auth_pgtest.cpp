@@ -6,10 +6,10 @@
 #include <regex>
 #include <string>
 
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -27,39 +27,20 @@ std::string Untimed(const std::string& body) {
     return std::regex_replace(body, kStamp, R"("timestamp":"")");
 }
 
-class AuthTest : public ::testing::Test {
+class AuthTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-opra', 'Operator', 'opra@sekolah.id', '" +
-            *hash +
-            "', 'OPRA'), "
-            "('u-evil', 'Admin', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL')");
+        AddStaff({{"u-opra", "Operator", "opra@sekolah.id", "OPRA"},
+                  {"u-evil", "Admin", "evil@sekolah.id", "EVIL"}});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) VALUES ('OPRA', '0002A')");
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-    }
-
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        return std::string(Json(r).at("data").at("token").as_string());
+        StartServer();
     }
 
     HttpReply Get(const std::string& path, const std::string& auth) {
         return Http("GET", srv_->Url(path), {"Authorization: " + auth});
     }
-
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
 };
 
 TEST_F(AuthTest, LoginFailuresLookAlike) {

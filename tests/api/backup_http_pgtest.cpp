@@ -18,6 +18,7 @@
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -83,20 +84,17 @@ std::vector<std::string> EntryNames(const std::string& path) {
     return out;
 }
 
-class BackupHttpTest : public ::testing::Test {
+class BackupHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
         db_.Exec(
             "INSERT INTO users (id, name, email, password, role, created_at) VALUES "
             "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash +
+            std::string(testsupport::kStaffPasswordHash) +
             "', 'EVIL', '2024-01-01 07:00:00.654321'), ('u-eval', 'Guru', "
             "'eval@sekolah.id', 'x', 'EVAL', NULL)");
-        std::ifstream roles(std::string(SOURCE_DIR) + "/db/roles.sql");
-        db_.Exec(std::string(std::istreambuf_iterator<char>(roles), {}));
+        LoadRoles();
         Seed();
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_ASSET_URL"] = kAsset;
@@ -107,11 +105,8 @@ protected:
         Put(root_ / "violation" / "v.jpg", "evidence");
         Put(root_ / "student-answers" / "x.png", "answer");
         ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":"evil@sekolah.id","password":"rahasia123"})");
-        ASSERT_EQ(r.status, 200) << r.body;
-        token_ = std::string(util::json::Parse(r.body)->at("data").at("token").as_string());
+        token_ = Login("evil@sekolah.id");
+        ASSERT_FALSE(token_.empty());
     }
 
     // One or two rows in each of the backed-up tables, nullable values both
@@ -171,10 +166,6 @@ protected:
         return out;
     }
 
-    HttpReply Call(const std::string& method, const std::string& path) {
-        return Http(method, srv_->Url(path), {"Authorization: Bearer " + token_});
-    }
-
     HttpReply Restore(const std::string& archive) {
         return testsupport::HttpUpload(srv_->Url("/api/v1/backups"),
                                        {"Authorization: Bearer " + token_}, "master", "b.zip",
@@ -208,10 +199,7 @@ protected:
         return path;
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     fs::path root_;
-    std::string token_;
     int made_ = 0;
 };
 

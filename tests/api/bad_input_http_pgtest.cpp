@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/timefmt.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -42,16 +42,11 @@ std::string Noise(std::size_t n) {
     return out;
 }
 
-class BadInputHttpTest : public ::testing::Test {
+class BadInputHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL')");
+        AddStaff({testsupport::kEvilUser});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         db_.Exec("INSERT INTO agamas (id, kode, nama) VALUES ('ag-1', 'ISL', 'Islam')");
         db_.Exec("INSERT INTO jurusans (id, kode, nama) VALUES ('ju-1', 'IPA', 'Ilmu Alam')");
@@ -97,19 +92,15 @@ protected:
         auto env = testsupport::DbEnv(db_.Part());
         // Chat messages are stored only while the assistant is on.
         env["OPEN_AI_ACTIVE"] = "true";
-        srv_ = std::make_unique<testsupport::ServerProcess>(env);
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":"evil@sekolah.id","password":"rahasia123"})");
-        ASSERT_EQ(r.status, 200) << r.body;
-        staff_ =
-            "Authorization: Bearer " + std::string(JsonOf(r).at("data").at("token").as_string());
+        StartServer(env);
+        const std::string staff = Login("evil@sekolah.id");
+        ASSERT_FALSE(staff.empty());
+        staff_ = "Authorization: Bearer " + staff;
         ASSERT_EQ(
             Call("POST", "/api/v1/zux-browser/devices", R"({"device_id":"web-1"})", "").status,
             200);
-        r = Call("POST", "/api/v1/token-peserta/generate",
-                 R"({"no_ujian":"U-001","password":"pw-1","device_id":"web-1"})", "");
+        auto r = Call("POST", "/api/v1/token-peserta/generate",
+                      R"({"no_ujian":"U-001","password":"pw-1","device_id":"web-1"})", "");
         ASSERT_EQ(r.status, 200) << r.body;
         peserta_ =
             "Authorization: Bearer " + std::string(JsonOf(r).at("data").at("token").as_string());
@@ -134,7 +125,6 @@ protected:
         return testsupport::HttpUpload(srv_->Url(path), {staff_}, "master", "data.xlsx",
                                        testsupport::WorkbookBytes(rows), fields);
     }
-    std::string Q(const std::string& sql) { return db_.Exec(sql); }
 
     // A reply as the table states it: a bare 400, or a 412 naming one field.
     static void ExpectRefused(const HttpReply& r, int status, const std::string& field) {
@@ -149,8 +139,6 @@ protected:
         EXPECT_EQ(v.at("data").at(field).as_array().size(), 1u);
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string staff_;
     std::string peserta_;
 };

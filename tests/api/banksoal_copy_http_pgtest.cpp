@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -99,19 +99,14 @@ std::string ZipEntry(const std::string& path, const std::string& name) {
     return out;
 }
 
-class BanksoalCopyHttpTest : public ::testing::Test {
+class BanksoalCopyHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL'), ('u-eval', 'Guru', 'eval@sekolah.id', '" + *hash +
-            "', 'EVAL'), ('u-eval2', 'Guru Dua', 'eval2@sekolah.id', '" + *hash + "', 'EVAL')");
-        std::ifstream roles(std::string(SOURCE_DIR) + "/db/roles.sql");
-        db_.Exec(std::string(std::istreambuf_iterator<char>(roles), {}));
+        AddStaff({testsupport::kEvilUser,
+                  testsupport::kEvalUser,
+                  {"u-eval2", "Guru Dua", "eval2@sekolah.id", "EVAL"}});
+        LoadRoles();
         Start({});
     }
 
@@ -121,30 +116,10 @@ protected:
         for (auto& [k, v] : extra) {
             env[k] = v;
         }
-        srv_ = std::make_unique<testsupport::ServerProcess>(env);
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        evil_ = Login("evil@sekolah.id");
+        StartServer(env);
+        token_ = evil_ = Login("evil@sekolah.id");
         eval_ = Login("eval@sekolah.id");
         eval2_ = Login("eval2@sekolah.id");
-    }
-
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        auto v = util::json::Parse(r.body);
-        return v && v->is_object() ? std::string(v->at("data").at("token").as_string()) : "";
-    }
-
-    HttpReply Call(const std::string& method,
-                   const std::string& path,
-                   const std::string& body = "",
-                   const std::string& token = "") {
-        return Http(method, srv_->Url(path),
-                    {"Authorization: Bearer " + (token.empty() ? evil_ : token),
-                     "Content-Type: application/json"},
-                    body);
     }
 
     HttpReply Restore(const std::string& archive_path) {
@@ -220,8 +195,6 @@ protected:
                         "-%' ORDER BY created_at DESC LIMIT 1");
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string evil_, eval_, eval2_;
 };
 

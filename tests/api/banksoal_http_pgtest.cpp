@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -50,50 +50,18 @@ std::string Body(const std::string& code,
            p + "}";
 }
 
-class BanksoalHttpTest : public ::testing::Test {
+class BanksoalHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash +
-            "', 'EVIL'), "
-            "('u-eval', 'Guru', 'eval@sekolah.id', '" +
-            *hash + "', 'EVAL')");
+        AddStaff({testsupport::kEvilUser, testsupport::kEvalUser});
         // The role menus of a fresh install: the teacher (EVAL) authors banks.
-        std::ifstream roles(std::string(SOURCE_DIR) + "/db/roles.sql");
-        db_.Exec(std::string(std::istreambuf_iterator<char>(roles), {}));
+        LoadRoles();
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_ASSET_URL"] = kAsset;
-        srv_ = std::make_unique<testsupport::ServerProcess>(env);
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        evil_ = Login("evil@sekolah.id");
+        StartServer(env);
+        token_ = evil_ = Login("evil@sekolah.id");
         eval_ = Login("eval@sekolah.id");
-    }
-
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        auto v = util::json::Parse(r.body);
-        if (!v || !v->is_object()) {
-            return "";
-        }
-        return std::string(v->at("data").at("token").as_string());
-    }
-
-    HttpReply Call(const std::string& method,
-                   const std::string& path,
-                   const std::string& body = "",
-                   const std::string& token = "") {
-        return Http(method, srv_->Url(path),
-                    {"Authorization: Bearer " + (token.empty() ? evil_ : token),
-                     "Content-Type: application/json"},
-                    body);
     }
 
     // A bank made through create; its id read back by code.
@@ -109,8 +77,6 @@ protected:
         return v && v->is_object() ? v->at("data") : bj::value();
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string evil_, eval_;
 };
 

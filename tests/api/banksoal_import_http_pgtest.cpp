@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "internal/api/banksoal_import_api.hpp"
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/fake_google.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 #include "tests/support/zip_fixtures.hpp"
@@ -34,38 +34,22 @@ using testsupport::Message;
 constexpr const char* kNotSupported = "file not supported, please refer to zux cbt template";
 constexpr const char* kMatpel = "6f1c2a4e-9b7d-4c1e-8a3f-2d5b6c7e8f90";
 
-class BanksoalImportHttpTest : public ::testing::Test {
+class BanksoalImportHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL'), ('u-eval', 'Guru', 'eval@sekolah.id', '" + *hash + "', 'EVAL')");
-        std::ifstream roles(std::string(SOURCE_DIR) + "/db/roles.sql");
-        db_.Exec(std::string(std::istreambuf_iterator<char>(roles), {}));
+        AddStaff({testsupport::kEvilUser, testsupport::kEvalUser});
+        LoadRoles();
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_ASSET_URL"] = "http://assets.test";
         env.insert(extra_env_.begin(), extra_env_.end());
-        srv_ = std::make_unique<testsupport::ServerProcess>(env);
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        evil_ = Login("evil@sekolah.id");
+        StartServer(env);
+        token_ = evil_ = Login("evil@sekolah.id");
         eval_ = Login("eval@sekolah.id");
         bank_ = Create("IMPORT-1");
         folder_ = db_.Exec("SELECT name FROM medias WHERE parent_id = '" + bank_ + "'");
         folder_id_ = db_.Exec("SELECT id FROM medias WHERE parent_id = '" + bank_ + "'");
         ASSERT_FALSE(folder_.empty());
-    }
-
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        auto v = util::json::Parse(r.body);
-        return v && v->is_object() ? std::string(v->at("data").at("token").as_string()) : "";
     }
 
     std::string Create(const std::string& code) {
@@ -102,8 +86,6 @@ protected:
     }
 
     std::map<std::string, std::string> extra_env_;
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string evil_, eval_, bank_, folder_, folder_id_;
 };
 

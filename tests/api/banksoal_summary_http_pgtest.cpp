@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "internal/util/bcrypt.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 #include "tests/support/xlsx_parts.hpp"
@@ -45,15 +45,11 @@ std::string CodeColumns() {
     return out;
 }
 
-class SummaryHttpTest : public ::testing::Test {
+class SummaryHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        Q("INSERT INTO users (id, name, email, password, role) VALUES ('u-evil', 'Kepala', "
-          "'evil@sekolah.id', '" +
-          *hash + "', 'EVIL'), ('u-guru', 'Guru', 'guru@sekolah.id', '" + *hash + "', 'OPRA')");
+        AddStaff({testsupport::kEvilUser, {"u-guru", "Guru", "guru@sekolah.id", "OPRA"}});
         Q("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         Q("INSERT INTO role_menus (role_code, menu_code) VALUES ('OPRA', '0001A')");
         Q("INSERT INTO matpels (id, kode_mapel, nama) VALUES ('mp-1', 'MTK', 'Matematika')");
@@ -90,13 +86,10 @@ protected:
         Slot("a-7", "s-3", "p-2", false, false, 0);
         Slot("a-8", "s-old", "p-1", true, true, 1);
 
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        evil_ = Login("evil@sekolah.id");
+        StartServer();
+        token_ = evil_ = Login("evil@sekolah.id");
         guru_ = Login("guru@sekolah.id");
     }
-
-    std::string Q(const std::string& sql) { return db_.Exec(sql); }
 
     void Bank(const std::string& id,
               const std::string& kode,
@@ -150,33 +143,11 @@ protected:
           std::to_string(point) + ", 1, now())");
     }
 
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        return std::string(JsonOf(r).at("data").at("token").as_string());
-    }
-
-    HttpReply Call(const std::string& method,
-                   const std::string& path,
-                   const std::string& token = "") {
-        std::vector<std::string> headers;
-        if (!token.empty()) {
-            headers.push_back("Authorization: Bearer " + token);
-        }
-        return Http(method, srv_->Url(path), headers);
-    }
-    HttpReply Staff(const std::string& method, const std::string& path) {
-        return Call(method, path, evil_);
-    }
     bj::value Data(const HttpReply& r) {
         EXPECT_EQ(r.status, 200) << r.body;
         return JsonOf(r).at("data");
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string evil_, guru_;
 };
 
@@ -185,7 +156,7 @@ double Num(const bj::value& v) { return v.to_number<double>(); }
 TEST_F(SummaryHttpTest, GenerateStoresTheAggregatesOfEachBank) {
     REQUIRE_PG(db_);
     for (const char* id : {"b-1", "b-2", "b-none"}) {
-        auto r = Staff("POST", std::string("/api/v1/banksoal-summary/") + id);
+        auto r = Call("POST", std::string("/api/v1/banksoal-summary/") + id);
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(JsonOf(r).at("data"), "");
     }
@@ -248,7 +219,7 @@ TEST_F(SummaryHttpTest, GenerateStoresTheAggregatesOfEachBank) {
     };
     for (const auto& w : wants) {
         SCOPED_TRACE(w.bank);
-        auto d = Data(Staff("GET", std::string("/api/v1/banksoal-summary/") + w.bank));
+        auto d = Data(Call("GET", std::string("/api/v1/banksoal-summary/") + w.bank));
         const auto& sm = d.at("summary").as_object();
         EXPECT_EQ(sm.at("banksoal_id"), w.bank);
         EXPECT_EQ(sm.size(), 17u);
@@ -262,13 +233,13 @@ TEST_F(SummaryHttpTest, GenerateStoresTheAggregatesOfEachBank) {
     const std::string first_at =
         Q("SELECT created_at FROM banksoal_summaries WHERE banksoal_id = 'b-1'");
     Attempt("su-5", "p-5", "j-2", "b-1", 1800);
-    ASSERT_EQ(Staff("POST", "/api/v1/banksoal-summary/b-1").status, 200);
+    ASSERT_EQ(Call("POST", "/api/v1/banksoal-summary/b-1").status, 200);
     EXPECT_EQ(Q("SELECT count(*) FROM banksoal_summaries WHERE banksoal_id = 'b-1'"), "1");
     EXPECT_EQ(Q("SELECT id FROM banksoal_summaries WHERE banksoal_id = 'b-1'"), id);
     EXPECT_EQ(Q("SELECT created_at > '" + first_at +
                 "' FROM banksoal_summaries WHERE banksoal_id = 'b-1'"),
               "t");
-    auto d = Data(Staff("GET", "/api/v1/banksoal-summary/b-1"));
+    auto d = Data(Call("GET", "/api/v1/banksoal-summary/b-1"));
     EXPECT_EQ(d.at("summary").at("id").as_string(), id);
     EXPECT_EQ(d.at("summary").at("total_done"), 4);
     EXPECT_EQ(d.at("summary").at("total_schedule"), 3);
@@ -279,7 +250,7 @@ TEST_F(SummaryHttpTest, GenerateStoresTheAggregatesOfEachBank) {
     std::atomic<int> ok{0};
     for (int i = 0; i < 8; ++i) {
         racers.emplace_back(
-            [&] { ok += Staff("POST", "/api/v1/banksoal-summary/b-3").status == 200 ? 1 : 0; });
+            [&] { ok += Call("POST", "/api/v1/banksoal-summary/b-3").status == 200 ? 1 : 0; });
     }
     for (auto& t : racers) {
         t.join();
@@ -291,15 +262,15 @@ TEST_F(SummaryHttpTest, GenerateStoresTheAggregatesOfEachBank) {
 TEST_F(SummaryHttpTest, QuestionStatisticsAppendARowPerQuestionEachTime) {
     REQUIRE_PG(db_);
     for (int round = 0; round < 2; ++round) {
-        auto r = Staff("POST", "/api/v1/soal-summary/b-1");
+        auto r = Call("POST", "/api/v1/soal-summary/b-1");
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(JsonOf(r).at("data"), "");
     }
     // Without answer slots nothing is written, and that is no failure.
-    EXPECT_EQ(Staff("POST", "/api/v1/soal-summary/b-none").status, 200);
+    EXPECT_EQ(Call("POST", "/api/v1/soal-summary/b-none").status, 200);
     EXPECT_EQ(Q("SELECT count(*) FROM soal_summaries WHERE banksoal_id <> 'b-1'"), "0");
 
-    auto d = Data(Staff("GET", "/api/v1/banksoal-summary/b-1"));
+    auto d = Data(Call("GET", "/api/v1/banksoal-summary/b-1"));
     EXPECT_EQ(d.at("id"), "b-1");
     EXPECT_EQ(d.at("kode_banksoal"), "MTK 10/A");
     EXPECT_EQ(d.at("matpel_name"), "Matematika");
@@ -343,8 +314,8 @@ TEST_F(SummaryHttpTest, QuestionStatisticsAppendARowPerQuestionEachTime) {
 
 TEST_F(SummaryHttpTest, ListFlagsGeneratedBanks) {
     REQUIRE_PG(db_);
-    ASSERT_EQ(Staff("POST", "/api/v1/banksoal-summary/b-2").status, 200);
-    auto page = Data(Staff("GET", "/api/v1/banksoal-summary"));
+    ASSERT_EQ(Call("POST", "/api/v1/banksoal-summary/b-2").status, 200);
+    auto page = Data(Call("GET", "/api/v1/banksoal-summary"));
     EXPECT_EQ(page.at("per_page"), 35);
     EXPECT_EQ(page.at("current_page"), 1);
     EXPECT_EQ(page.at("total"), 3);
@@ -394,7 +365,7 @@ TEST_F(SummaryHttpTest, ListFlagsGeneratedBanks) {
     };
     for (const auto& q : queries) {
         SCOPED_TRACE(q.query);
-        auto p = Data(Staff("GET", std::string("/api/v1/banksoal-summary") + q.query));
+        auto p = Data(Call("GET", std::string("/api/v1/banksoal-summary") + q.query));
         EXPECT_EQ(p.at("per_page"), q.per_page);
         EXPECT_EQ(p.at("current_page"), q.current_page);
         EXPECT_EQ(p.at("total"), q.total);
@@ -423,16 +394,16 @@ TEST_F(SummaryHttpTest, RoutesAndTheirGuards) {
     };
     for (const auto& r : routes) {
         SCOPED_TRACE(std::string(r.method) + " " + r.path);
-        auto anon = Call(r.method, r.path);
+        auto anon = Http(r.method, srv_->Url(r.path));
         EXPECT_EQ(anon.status, 401);
         EXPECT_EQ(testsupport::Message(anon), "unauthenticated");
-        EXPECT_EQ(Call(r.method, r.path, "not-a-token").status, 400);
-        EXPECT_EQ(Call(r.method, r.path, guru_).status, r.guru_status);
+        EXPECT_EQ(Call(r.method, r.path, "", "not-a-token").status, 400);
+        EXPECT_EQ(Call(r.method, r.path, "", guru_).status, r.guru_status);
     }
     EXPECT_EQ(Q("SELECT count(*) FROM banksoal_summaries"), "0");
 
     // The detail of an unknown bank is empty, not refused.
-    auto d = Data(Staff("GET", "/api/v1/banksoal-summary/b-none"));
+    auto d = Data(Call("GET", "/api/v1/banksoal-summary/b-none"));
     EXPECT_EQ(d.at("id"), "");
     EXPECT_EQ(d.at("kode_banksoal"), "");
     EXPECT_EQ(d.at("summary").at("total_done"), 0);
@@ -442,20 +413,20 @@ TEST_F(SummaryHttpTest, RoutesAndTheirGuards) {
 TEST_F(SummaryHttpTest, WorkbookOfTheNewestStatistics) {
     REQUIRE_PG(db_);
     // The three refusals: no bank, no subject, never generated.
-    ASSERT_EQ(Staff("POST", "/api/v1/banksoal-summary/b-2").status, 200);
+    ASSERT_EQ(Call("POST", "/api/v1/banksoal-summary/b-2").status, 200);
     for (const char* id : {"b-none", "b-2", "b-1"}) {
         SCOPED_TRACE(id);
-        auto r = Staff("GET", std::string("/api/v1/banksoal-summary/") + id + "/excel");
+        auto r = Call("GET", std::string("/api/v1/banksoal-summary/") + id + "/excel");
         EXPECT_EQ(r.status, 500);
         EXPECT_EQ(testsupport::Message(r), testsupport::kNotFound);
     }
-    ASSERT_EQ(Staff("POST", "/api/v1/banksoal-summary/b-1").status, 200);
-    ASSERT_EQ(Staff("POST", "/api/v1/soal-summary/b-1").status, 200);
+    ASSERT_EQ(Call("POST", "/api/v1/banksoal-summary/b-1").status, 200);
+    ASSERT_EQ(Call("POST", "/api/v1/soal-summary/b-1").status, 200);
     // A later answer changes s-2; only its newest row counts.
     Slot("a-9", "s-2", "p-2", true, false, 0.5);
-    ASSERT_EQ(Staff("POST", "/api/v1/soal-summary/b-1").status, 200);
+    ASSERT_EQ(Call("POST", "/api/v1/soal-summary/b-1").status, 200);
 
-    auto r = Staff("GET", "/api/v1/banksoal-summary/b-1/excel");
+    auto r = Call("GET", "/api/v1/banksoal-summary/b-1/excel");
     ASSERT_EQ(r.status, 200) << r.body;
     const std::string url(JsonOf(r).at("data").as_string());
     const std::string marker = "/wormhole/";

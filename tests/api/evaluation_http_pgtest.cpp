@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "internal/http/web.hpp"
-#include "internal/util/bcrypt.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -40,16 +40,13 @@ std::string ZeroCodes(std::string& columns) {
     return values;
 }
 
-class EvaluationHttpTest : public ::testing::Test {
+class EvaluationHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        Q("INSERT INTO users (id, name, email, password, role) VALUES "
-          "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-          *hash + "', 'EVIL'), ('u-eval', 'Guru', 'eval@sekolah.id', '" + *hash +
-          "', 'EVAL'), ('u-lain', 'Lain', 'lain@sekolah.id', '" + *hash + "', 'EVAL')");
+        AddStaff({testsupport::kEvilUser,
+                  testsupport::kEvalUser,
+                  {"u-lain", "Lain", "lain@sekolah.id", "EVAL"}});
         Q("INSERT INTO role_menus (role_code, menu_code) SELECT r, code FROM menus, "
           "(VALUES ('EVIL'), ('EVAL')) AS v(r)");
         // u-eval corrects m-1 only; "u-eva" must not match it by prefix.
@@ -71,39 +68,21 @@ protected:
         env["OPEN_AI_ACTIVE"] = "true";
         env["OPEN_AI_ACCESS_KEY"] = "sk-test";
         env["OPEN_AI_BASE_URL"] = "http://127.0.0.1:" + std::to_string(*ai_port) + "/v1/";
-        srv_ = std::make_unique<testsupport::ServerProcess>(env);
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
+        StartServer(env);
         evil_ = Login("evil@sekolah.id");
         eval_ = Login("eval@sekolah.id");
         lain_ = Login("lain@sekolah.id");
     }
 
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        return std::string(testsupport::JsonOf(r).at("data").at("token").as_string());
-    }
-
-    HttpReply Call(const std::string& token,
-                   const std::string& method,
-                   const std::string& path,
-                   const std::string& body = "") {
-        return Http(method, srv_->Url(path),
-                    {"Authorization: Bearer " + token, "Content-Type: application/json"}, body);
-    }
     HttpReply Correct(const std::string& token, const std::string& slot, const std::string& point) {
-        return Call(token, "POST", "/api/v1/evaluations",
-                    R"({"id":")" + slot + R"(","point":)" + point + "}");
+        return Call("POST", "/api/v1/evaluations",
+                    R"({"id":")" + slot + R"(","point":)" + point + "}", token);
     }
 
     static std::string Message(const HttpReply& r) {
         return std::string(testsupport::JsonOf(r).at("message").as_string());
     }
     static bj::value Data(const HttpReply& r) { return testsupport::JsonOf(r).at("data"); }
-
-    std::string Q(const std::string& sql) { return db_.Exec(sql); }
 
     void Bank(const std::string& id,
               const std::string& matpel,
@@ -162,9 +141,7 @@ protected:
           "', now() + interval '" + std::to_string(++seq_) + " seconds', '2026-01-02 03:04:05')");
     }
 
-    testsupport::ScratchDb db_;
     std::unique_ptr<web::App> ai_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string evil_, eval_, lain_;
     int seq_ = 0;
 };
@@ -208,12 +185,12 @@ TEST_F(EvaluationHttpTest, BankListHoldsOnlyTheCorrectorsSubjects) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = Call(c.token, "GET", "/api/v1/evaluations" + c.query);
+        auto r = Call("GET", "/api/v1/evaluations" + c.query, "", c.token);
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(Data(r), bj::parse(c.want));
     }
     // The head corrects every subject: every bank with waiting essays.
-    auto r = Call(evil_, "GET", "/api/v1/evaluations");
+    auto r = Call("GET", "/api/v1/evaluations", "", evil_);
     ASSERT_EQ(r.status, 200) << r.body;
     std::vector<std::string> ids;
     auto list = Data(r);
@@ -236,7 +213,7 @@ TEST_F(EvaluationHttpTest, AnswerPageShowsReferenceSimilarityAndImages) {
          R"({"text":" nacht ","images":[{"id":"img-1","text":"paper-answers/x.jpg"}]})");
     Slot("a-2", "p1", "bk-1", "s-1", R"({"a":"S","b":"TS"})");
 
-    auto r = Call(eval_, "GET", "/api/v1/evaluations/bk-1?qt=2");
+    auto r = Call("GET", "/api/v1/evaluations/bk-1?qt=2", "", eval_);
     ASSERT_EQ(r.status, 200) << r.body;
     auto page = Data(r);
     EXPECT_EQ(page.at("total").as_int64(), 1);
@@ -257,7 +234,7 @@ TEST_F(EvaluationHttpTest, AnswerPageShowsReferenceSimilarityAndImages) {
     EXPECT_TRUE(addr.ends_with("/wormhole/paper-answers/x.jpg")) << addr;
 
     // Agree/disagree: the statements keyed by id, ascending.
-    r = Call(eval_, "GET", "/api/v1/evaluations/bk-1?qt=9");
+    r = Call("GET", "/api/v1/evaluations/bk-1?qt=9", "", eval_);
     ASSERT_EQ(r.status, 200) << r.body;
     auto statements = Data(r);
     const auto& s = statements.at("data").as_array().at(0);
@@ -266,13 +243,13 @@ TEST_F(EvaluationHttpTest, AnswerPageShowsReferenceSimilarityAndImages) {
     EXPECT_EQ(s.at("similar").to_number<double>(), 0);
 
     // No query: type 0, nothing waits.
-    r = Call(eval_, "GET", "/api/v1/evaluations/bk-1");
+    r = Call("GET", "/api/v1/evaluations/bk-1", "", eval_);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(Data(r).at("total").as_int64(), 0);
     EXPECT_TRUE(Data(r).at("data").as_array().empty());
 
     // Someone who does not correct the subject reads nothing of it.
-    r = Call(lain_, "GET", "/api/v1/evaluations/bk-1?qt=2");
+    r = Call("GET", "/api/v1/evaluations/bk-1?qt=2", "", lain_);
     EXPECT_EQ(r.status, 500) << r.body;
     EXPECT_EQ(Message(r), kPermission);
 }
@@ -347,7 +324,7 @@ TEST_F(EvaluationHttpTest, StoreRefusesBadRequestsAndStrangers) {
     Attempt("p1", "bk-p");
     Slot("a-1", "p1", "bk-p", "q-e", "{}");
 
-    auto r = Call(eval_, "POST", "/api/v1/evaluations", R"({"id":"a-1","point":"1"})");
+    auto r = Call("POST", "/api/v1/evaluations", R"({"id":"a-1","point":"1"})", eval_);
     EXPECT_EQ(r.status, 400);
     for (const char* point : {"1.5", "-0.1"}) {
         SCOPED_TRACE(point);
@@ -367,10 +344,10 @@ TEST_F(EvaluationHttpTest, StoreRefusesBadRequestsAndStrangers) {
 
     // The AI check follows the corrector rule, stores the opinion and only
     // proposes the mark.
-    r = Call(lain_, "GET", "/api/v1/evaluations/a-1/ai-check");
+    r = Call("GET", "/api/v1/evaluations/a-1/ai-check", "", lain_);
     EXPECT_EQ(r.status, 500) << r.body;
     EXPECT_EQ(Message(r), kPermission);
-    r = Call(eval_, "GET", "/api/v1/evaluations/a-1/ai-check");
+    r = Call("GET", "/api/v1/evaluations/a-1/ai-check", "", eval_);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(Data(r), bj::parse(R"({"id":"a-1","ai_opinion":"Cukup tepat","point":0.75})"));
     EXPECT_EQ(Q("SELECT ai_opinion || '|' || checked || '|' || point FROM jawaban_pesertas "

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "internal/util/bcrypt.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 #include "tests/support/zip_fixtures.hpp"
@@ -52,15 +52,11 @@ std::string ReadFile(const fs::path& p) {
     return ss.str();
 }
 
-class PaperHttpTest : public ::testing::Test {
+class PaperHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        Q("INSERT INTO users (id, name, email, password, role) VALUES "
-          "('u-eval', 'Guru', 'eval@sekolah.id', '" +
-          *hash + "', 'EVAL'), ('u-lain', 'Lain', 'lain@sekolah.id', '" + *hash + "', 'EVAL')");
+        AddStaff({testsupport::kEvalUser, {"u-lain", "Lain", "lain@sekolah.id", "EVAL"}});
         Q("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVAL', code FROM menus");
         Q("INSERT INTO matpels (id, kode_mapel, correctors) VALUES ('m-1', 'MTK', '[\"u-eval\"]')");
         Q("INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, matpel_id, "
@@ -78,19 +74,11 @@ protected:
               "'KODE-7', now() + interval '" +
               (std::string(s) == "a-old" ? "1" : "2") + " seconds')");
         }
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
+        StartServer();
         eval_ = Login("eval@sekolah.id");
         lain_ = Login("lain@sekolah.id");
     }
 
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        return std::string(testsupport::JsonOf(r).at("data").at("token").as_string());
-    }
     HttpReply Upload(const std::string& token, const testsupport::ZipEntries& entries) {
         return testsupport::HttpUpload(srv_->Url("/api/v1/evaluations/bk-1/answer-paper"),
                                        {"Authorization: Bearer " + token}, "master", "scan.zip",
@@ -105,7 +93,6 @@ protected:
         return std::string(testsupport::JsonOf(r).at("message").as_string());
     }
     static bj::value Data(const HttpReply& r) { return testsupport::JsonOf(r).at("data"); }
-    std::string Q(const std::string& sql) { return db_.Exec(sql); }
     std::size_t Files(const char* dir) {
         fs::path p = fs::path(srv_->StoragePath()) / dir;
         if (!fs::exists(p)) {
@@ -114,8 +101,6 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(p), {}));
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string eval_, lain_;
 };
 

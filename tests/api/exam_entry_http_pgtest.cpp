@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/cipher.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -20,16 +20,11 @@ constexpr const char* kLogoutCode = "KELUAR-01";
 constexpr const char* kAuthFailed =
     "Gagal authentikasi, pastikan no-ujian dan password yang dimasukkan sesuai";
 
-class ExamEntryHttpTest : public ::testing::Test {
+class ExamEntryHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL')");
+        AddStaff({testsupport::kEvilUser});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         db_.Exec("INSERT INTO settings (code, value) VALUES ('SECRET_ZUX_BROWSER', '" +
                  std::string(kSecret) +
@@ -45,13 +40,9 @@ protected:
                 "status, antiblock) VALUES ('" +
                 id + "', 1, '" + no + "', 'a', 'j', 'Ani', 'pw-" + no + "', 1, false)");
         }
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":"evil@sekolah.id","password":"rahasia123"})");
-        ASSERT_EQ(r.status, 200) << r.body;
-        staff_ = std::string(JsonOf(r).at("data").at("token").as_string());
+        StartServer();
+        staff_ = Login("evil@sekolah.id");
+        ASSERT_FALSE(staff_.empty());
     }
 
     HttpReply Post(const std::string& path,
@@ -76,8 +67,6 @@ protected:
         return std::string(JsonOf(r).at("message").as_string());
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string staff_;
 };
 

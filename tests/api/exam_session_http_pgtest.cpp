@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "internal/util/bcrypt.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -52,7 +52,7 @@ private:
     std::string old_;
 };
 
-class ExamSessionHttpTest : public ::testing::Test {
+class ExamSessionHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
@@ -61,15 +61,7 @@ protected:
                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(uploads_);
         fs::create_directories(uploads_);
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash +
-            "', 'EVIL'), "
-            "('u-guru', 'Guru', 'guru@sekolah.id', '" +
-            *hash + "', 'EVAL')");
+        AddStaff({testsupport::kEvilUser, {"u-guru", "Guru", "guru@sekolah.id", "EVAL"}});
         db_.Exec(
             "INSERT INTO role_menus (role_code, menu_code) SELECT r, code FROM menus, "
             "(VALUES ('EVIL'), ('EVAL')) AS roles(r)");
@@ -89,28 +81,9 @@ protected:
     void Start() {
         ScopedEnv tz("TZ", "Asia/Jakarta");
         ScopedEnv tmp("TMPDIR", uploads_.string());
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        evil_ = Login("evil@sekolah.id");
+        StartServer();
+        token_ = evil_ = Login("evil@sekolah.id");
         guru_ = Login("guru@sekolah.id");
-    }
-
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        return std::string(JsonOf(r).at("data").at("token").as_string());
-    }
-
-    HttpReply Call(const std::string& method,
-                   const std::string& path,
-                   const std::string& body = "",
-                   const std::string& token = "") {
-        return Http(method, srv_->Url(path),
-                    {"Authorization: Bearer " + (token.empty() ? evil_ : token),
-                     "Content-Type: application/json"},
-                    body);
     }
 
     HttpReply UploadRoster(const std::string& jadwal_id,
@@ -174,11 +147,7 @@ protected:
         return std::string(JsonOf(r).at("message").as_string());
     }
 
-    std::string Q(const std::string& sql) { return db_.Exec(sql); }
-
-    testsupport::ScratchDb db_;
     fs::path uploads_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string evil_, guru_;
 };
 

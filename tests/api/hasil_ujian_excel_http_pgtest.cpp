@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "internal/util/bcrypt.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 #include "tests/support/workbook_inspect.hpp"
@@ -47,15 +47,11 @@ std::string CodeZeros() {
     return out;
 }
 
-class HasilUjianExcelTest : public ::testing::Test {
+class HasilUjianExcelTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        Add("INSERT INTO users (id, name, email, password, role) VALUES ('u-evil', 'Kepala', "
-            "'evil@sekolah.id', '" +
-            *hash + "', 'EVIL')");
+        AddStaff({testsupport::kEvilUser});
         Add("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         Add("INSERT INTO jurusans (id, kode, nama) VALUES ('jr-1', 'IPA', 'Ilmu Alam')");
         // Exam numbers sort as text: "10" before "5" before "9".
@@ -138,13 +134,9 @@ protected:
 
         db_.Exec(fixture_);
 
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":"evil@sekolah.id","password":"rahasia123"})");
-        ASSERT_EQ(r.status, 200) << r.body;
-        staff_ = std::string(JsonOf(r).at("data").at("token").as_string());
+        StartServer();
+        staff_ = Login("evil@sekolah.id");
+        ASSERT_FALSE(staff_.empty());
     }
 
     // Fixture statements run together, in one transaction, once.
@@ -263,8 +255,6 @@ protected:
             std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string staff_;
     std::string fixture_;
 };

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/ids.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -56,16 +56,11 @@ std::string InsertResults(const std::string& jadwal, int first, int last, const 
            std::to_string(first) + ", " + std::to_string(last) + ") i";
 }
 
-class HasilUjianHttpTest : public ::testing::Test {
+class HasilUjianHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL')");
+        AddStaff({testsupport::kEvilUser});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         db_.Exec("INSERT INTO jurusans (id, kode, nama) VALUES ('jr-1', 'IPA', 'Ilmu Alam')");
         // p-005 is gone: its result names nobody.
@@ -108,13 +103,9 @@ protected:
         db_.Exec("UPDATE pesertas SET api_token = '" + util::GetHash(peserta_token_) +
                  "' WHERE id = 'p-001'");
 
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":"evil@sekolah.id","password":"rahasia123"})");
-        ASSERT_EQ(r.status, 200) << r.body;
-        staff_ = std::string(JsonOf(r).at("data").at("token").as_string());
+        StartServer();
+        staff_ = Login("evil@sekolah.id");
+        ASSERT_FALSE(staff_.empty());
     }
 
     void AddJadwal(const std::string& id, const std::string& alias, bool view_result) {
@@ -130,8 +121,6 @@ protected:
         return Http("GET", srv_->Url(path_and_query), {"Authorization: Bearer " + staff_});
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string staff_;
     std::string peserta_token_;
 };

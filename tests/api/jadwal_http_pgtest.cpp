@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/json.hpp"
 #include "internal/util/local_day.hpp"
 #include "internal/util/timefmt.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -40,20 +40,15 @@ std::string CreateBody(const std::string& alias,
            extra + "}";
 }
 
-class JadwalHttpTest : public ::testing::Test {
+class JadwalHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL'), ('u-opra', 'Operator', 'opra@sekolah.id', '" + *hash +
-            "', 'OPRA'), ('u-eval', 'Guru', 'eval@sekolah.id', '" + *hash +
-            "', 'EVAL'), ('u-eval2', 'Guru Dua', 'eval2@sekolah.id', '" + *hash + "', 'EVAL')");
-        std::ifstream roles(std::string(SOURCE_DIR) + "/db/roles.sql");
-        db_.Exec(std::string(std::istreambuf_iterator<char>(roles), {}));
+        AddStaff({testsupport::kEvilUser,
+                  {"u-opra", "Operator", "opra@sekolah.id", "OPRA"},
+                  testsupport::kEvalUser,
+                  {"u-eval2", "Guru Dua", "eval2@sekolah.id", "EVAL"}});
+        LoadRoles();
         // Here teachers also keep schedules.
         db_.Exec(
             "INSERT INTO role_menus (role_code, menu_code) SELECT 'EVAL', code FROM menus "
@@ -67,31 +62,11 @@ protected:
         }
         db_.Exec("INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type" + maxima +
                  ") VALUES ('b1', 'MTK-1', false, 0" + zeros + ")");
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        evil_ = Login("evil@sekolah.id");
+        StartServer();
+        token_ = evil_ = Login("evil@sekolah.id");
         opra_ = Login("opra@sekolah.id");
         eval_ = Login("eval@sekolah.id");
         eval2_ = Login("eval2@sekolah.id");
-    }
-
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        auto v = util::json::Parse(r.body);
-        return v && v->is_object() ? std::string(v->at("data").at("token").as_string()) : "";
-    }
-
-    HttpReply Call(const std::string& method,
-                   const std::string& path,
-                   const std::string& body = "",
-                   const std::string& token = "") {
-        return Http(method, srv_->Url(path),
-                    {"Authorization: Bearer " + (token.empty() ? evil_ : token),
-                     "Content-Type: application/json"},
-                    body);
     }
 
     static bj::value Json(const HttpReply& r) {
@@ -135,8 +110,6 @@ protected:
         return std::string(Json(r).at("data").at("inquiry_key").as_string());
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string evil_, opra_, eval_, eval2_;
     HttpReply last_;
 };

@@ -3,7 +3,6 @@
 // the guards.
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,11 +11,12 @@
 #include <regex>
 #include <set>
 
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/xlsx_reader.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
+#include "tests/support/xlsx_parts.hpp"
 
 namespace {
 
@@ -40,38 +40,6 @@ std::string Zeros() {
     std::string out;
     for (int i = 0; i < 64; ++i) {
         out += ", 0";
-    }
-    return out;
-}
-
-// The text of one part of a workbook archive.
-std::string Part(const std::string& path, const char* name) {
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-    if (z == nullptr) {
-        return "";
-    }
-    std::string out;
-    if (zip_file_t* f = zip_fopen(z, name, 0)) {
-        char buf[4096];
-        zip_int64_t n;
-        while ((n = zip_fread(f, buf, sizeof buf)) > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        zip_fclose(f);
-    }
-    zip_close(z);
-    return out;
-}
-
-// The merged ranges of the first sheet, as written in its XML.
-std::set<std::string> Merges(const std::string& path) {
-    const std::string xml = Part(path, "xl/worksheets/sheet1.xml");
-    std::set<std::string> out;
-    static const std::regex re(R"(<mergeCell ref="([A-Z0-9:]+)\"/>)");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator();
-         ++it) {
-        out.insert((*it)[1]);
     }
     return out;
 }
@@ -135,18 +103,11 @@ Cells ReadSheet(const std::string& path, const char* sheet) {
     return out;
 }
 
-class LedgerHttpTest : public ::testing::Test {
+class LedgerHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         REQUIRE_PG(db_);
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        // EVIL holds every menu, OPRA every menu but the ledger's.
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL'), ('u-opra', 'Operator', 'opra@sekolah.id', '" + *hash +
-            "', 'OPRA')");
+        AddStaff({testsupport::kEvilUser, {"u-opra", "Operator", "opra@sekolah.id", "OPRA"}});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         db_.Exec(
             "INSERT INTO role_menus (role_code, menu_code) SELECT 'OPRA', code FROM menus WHERE "
@@ -201,18 +162,9 @@ protected:
         AddResult("h-6a", "p-6", "j-1", "b-gone", 10, 3, 0);
         AddResult("h-6b", "p-6", "j-gone", "b-1", 10, 4, 0);
 
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
+        StartServer();
         staff_ = Login("evil@sekolah.id");
         ASSERT_FALSE(staff_.empty());
-    }
-
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        return r.status == 200 ? std::string(JsonOf(r).at("data").at("token").as_string()) : "";
     }
 
     void AddBank(const std::string& id, const std::string& kode, const std::string& matpel) {
@@ -285,8 +237,6 @@ protected:
         return path;
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string staff_;
 };
 
@@ -457,8 +407,9 @@ TEST_F(LedgerHttpTest, WorkbookWithOneRowPerResult) {
                             {"UH-1", "MTK-1", "Matematika", "30/100", "30"},
                             {"UH-1", "MTK-1", "Matematika", "40/100", "40"}}));
         EXPECT_EQ(cells.size(), 13u);
-        EXPECT_EQ(Merges(path), (std::set<std::string>{"A7:A8", "B7:B8", "C7:G7", "A9:A11",
-                                                       "B9:B11", "A12:A13", "B12:B13"}));
+        EXPECT_EQ(testsupport::ReadXlsxSheet(path).merges,
+                  (std::set<std::string>{"A7:A8", "B7:B8", "C7:G7", "A9:A11", "B9:B11", "A12:A13",
+                                         "B12:B13"}));
 
         auto py = Openpyxl(path);
         ASSERT_TRUE(py.is_object());
@@ -510,7 +461,8 @@ TEST_F(LedgerHttpTest, WorkbookWithOneRowPerParticipant) {
     EXPECT_EQ(cells[9][2], "-");
     EXPECT_TRUE(cells[9][3] == "30/100" || cells[9][3] == "40/100") << cells[9][3];
     EXPECT_EQ(cells[9][4], "-");
-    EXPECT_EQ(Merges(path), (std::set<std::string>{"A7:A8", "B7:B8", "C7:E7"}));
+    EXPECT_EQ(testsupport::ReadXlsxSheet(path).merges,
+              (std::set<std::string>{"A7:A8", "B7:B8", "C7:E7"}));
 
     auto py = Openpyxl(path);
     ASSERT_TRUE(py.is_object());

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/util/bcrypt.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -16,16 +16,11 @@ using testsupport::Http;
 using testsupport::HttpReply;
 using testsupport::Sheet;
 
-class BankMasterHttpTest : public ::testing::Test {
+class BankMasterHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL'), ('u-eval', 'Guru', 'eval@sekolah.id', '" + *hash + "', 'EVAL')");
+        AddStaff({testsupport::kEvilUser, testsupport::kEvalUser});
         db_.Exec(
             "INSERT INTO role_menus (role_code, menu_code) SELECT r, code FROM menus, "
             "(VALUES ('EVIL'), ('EVAL')) AS v(r)");
@@ -35,26 +30,9 @@ protected:
         db_.Exec(
             "INSERT INTO jurusans (id, kode, nama) VALUES ('ju-1', 'IPA', 'Ilmu Alam'), "
             "('ju-2', 'IPS', 'Ilmu Sosial')");
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
+        StartServer();
         evil_ = Login("evil@sekolah.id");
         eval_ = Login("eval@sekolah.id");
-    }
-
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        return std::string(testsupport::JsonOf(r).at("data").at("token").as_string());
-    }
-
-    HttpReply Call(const std::string& token,
-                   const std::string& method,
-                   const std::string& path,
-                   const std::string& body = "") {
-        return Http(method, srv_->Url(path),
-                    {"Authorization: Bearer " + token, "Content-Type: application/json"}, body);
     }
 
     HttpReply Upload(const std::string& token, const std::string& path, const Sheet& rows) {
@@ -67,10 +45,6 @@ protected:
     }
     static bj::value Data(const HttpReply& r) { return testsupport::JsonOf(r).at("data"); }
 
-    std::string Q(const std::string& sql) { return db_.Exec(sql); }
-
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string evil_, eval_;
 };
 
@@ -100,11 +74,12 @@ TEST_F(BankMasterHttpTest, SubjectImportAndList) {
               "AGM|ag-1|[\"ju-1\"];BIO|NULL|NULL;MTK|NULL|[\"ju-1\",\"ju-2\"]");
 
     // Created by hand with correctors; unknown ids are left out of the list.
-    r = Call(evil_, "POST", "/api/v1/matpels",
+    r = Call("POST", "/api/v1/matpels",
              R"({"kode":"ENG","name":"Bahasa Inggris","agama_id":"ag-2",)"
-             R"("jurusans":["ju-2","ju-x"],"correctors":["u-eval","u-gone"]})");
+             R"("jurusans":["ju-2","ju-x"],"correctors":["u-eval","u-gone"]})",
+             evil_);
     ASSERT_EQ(r.status, 200) << r.body;
-    r = Call(evil_, "GET", "/api/v1/matpels");
+    r = Call("GET", "/api/v1/matpels", "", evil_);
     ASSERT_EQ(r.status, 200) << r.body;
     auto want = bj::parse(R"([
         {"id":"*","kode":"AGM","nama":"Agama Islam","agama":{"id":"ag-1","kode":"ISL","nama":"Islam"},
@@ -127,13 +102,13 @@ TEST_F(BankMasterHttpTest, SubjectImportAndList) {
 
     // An edit without lists clears them.
     std::string eng = Q("SELECT id FROM matpels WHERE kode_mapel = 'ENG'");
-    r = Call(evil_, "PUT", "/api/v1/matpels/" + eng, R"({"kode":"ENG","name":"Inggris"})");
+    r = Call("PUT", "/api/v1/matpels/" + eng, R"({"kode":"ENG","name":"Inggris"})", evil_);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(Q("SELECT nama || coalesce(agama_id, '-') || coalesce(jurusan_id, '-') || "
                 "coalesce(correctors, '-') FROM matpels WHERE id = '" +
                 eng + "'"),
               "Inggris---");
-    r = Call(evil_, "POST", "/api/v1/matpels", R"({"kode":"","name":"x"})");
+    r = Call("POST", "/api/v1/matpels", R"({"kode":"","name":"x"})", evil_);
     EXPECT_EQ(r.status, 412) << r.body;
 }
 
@@ -167,7 +142,7 @@ TEST_F(BankMasterHttpTest, SubjectDeletesStopAtTheFirstFailure) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = Call(evil_, c.method, c.path, c.body);
+        auto r = Call(c.method, c.path, c.body, evil_);
         EXPECT_EQ(r.status, c.status) << r.body;
         EXPECT_NE(Message(r).find(c.message), std::string::npos) << r.body;
         EXPECT_EQ(Q("SELECT string_agg(id, ',' ORDER BY id) FROM matpels"), c.left);
@@ -196,9 +171,10 @@ TEST_F(BankMasterHttpTest, CompetenceImport) {
 
     // The next item goes after the imported ones.
     std::string id = Q("SELECT id FROM competences");
-    r = Call(eval_, "POST", "/api/v1/competence-items",
+    r = Call("POST", "/api/v1/competence-items",
              R"({"competence_id":")" + id +
-                 R"(","tipe_soal":2,"total_soal":1,"point":3,"part":1,"code":"I-4"})");
+                 R"(","tipe_soal":2,"total_soal":1,"point":3,"part":1,"code":"I-4"})",
+             eval_);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(Q("SELECT \"index\" FROM competence_items WHERE code = 'I-4'"), "11");
 
@@ -231,18 +207,18 @@ TEST_F(BankMasterHttpTest, CompetenceScopeAndCreatorRule) {
         }
         return s;
     };
-    EXPECT_EQ(ids(Call(evil_, "GET", "/api/v1/competences")), "c-eval;c-evil;");
-    EXPECT_EQ(ids(Call(eval_, "GET", "/api/v1/competences")), "c-eval;");
-    EXPECT_EQ(ids(Call(eval_, "GET", "/api/v1/competences-select")), "c-eval;");
+    EXPECT_EQ(ids(Call("GET", "/api/v1/competences", "", evil_)), "c-eval;c-evil;");
+    EXPECT_EQ(ids(Call("GET", "/api/v1/competences", "", eval_)), "c-eval;");
+    EXPECT_EQ(ids(Call("GET", "/api/v1/competences-select", "", eval_)), "c-eval;");
 
-    auto pick = Data(Call(eval_, "GET", "/api/v1/competences-select"));
+    auto pick = Data(Call("GET", "/api/v1/competences-select", "", eval_));
     EXPECT_EQ(pick, bj::parse(R"([{"id":"c-eval","code":"G","name":"Milik guru",)"
                               R"("total_part":0,"item":null}])"));
-    auto list = Data(Call(eval_, "GET", "/api/v1/competences"));
+    auto list = Data(Call("GET", "/api/v1/competences", "", eval_));
     EXPECT_EQ(list.at(0).at("total_part"), 3);
     EXPECT_EQ(list.at(0).at("item").at(0).at("id"), "i-2");  // by index
     EXPECT_EQ(list.at(0).at("item").at(1).at("description"), "");
-    auto show = Data(Call(evil_, "GET", "/api/v1/competences/c-eval"));
+    auto show = Data(Call("GET", "/api/v1/competences/c-eval", "", evil_));
     EXPECT_EQ(show.at("total_part"), 0);
     EXPECT_EQ(show.at("item").at(0).at("id"), "i-1");  // by creation
     EXPECT_EQ(show.at("item").at(0).at("index"), 0);
@@ -271,35 +247,36 @@ TEST_F(BankMasterHttpTest, CompetenceScopeAndCreatorRule) {
     std::string kept = Q(before);
     for (const auto& c : writes) {
         SCOPED_TRACE(c.name);
-        auto r = Call(evil_, c.method, c.path, c.body);
+        auto r = Call(c.method, c.path, c.body, evil_);
         EXPECT_EQ(r.status, 500) << r.body;
         EXPECT_EQ(Message(r), "Data yang diminta tidak ditemukan");
         EXPECT_EQ(Q(before), kept);
     }
-    auto r = Call(evil_, "POST", "/api/v1/competence-items",
+    auto r = Call("POST", "/api/v1/competence-items",
                   R"({"competence_id":"c-eval","tipe_soal":1,"total_soal":2,"point":1,)"
-                  R"("part":1,"code":"Z"})");
+                  R"("part":1,"code":"Z"})",
+                  evil_);
     EXPECT_EQ(r.status, 412) << r.body;  // not a uuid
 
     // The creator can.
-    r = Call(eval_, "PUT", "/api/v1/competence-items-switch", R"({"src":"i-1","dst":"i-2"})");
+    r = Call("PUT", "/api/v1/competence-items-switch", R"({"src":"i-1","dst":"i-2"})", eval_);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(Q("SELECT string_agg(id || ':' || \"index\", ',' ORDER BY id) FROM "
                 "competence_items WHERE competence_id = 'c-eval'"),
               "i-1:1,i-2:4");
-    r = Call(eval_, "PUT", "/api/v1/competence-items-switch", R"({"src":"i-1","dst":"i-1"})");
+    r = Call("PUT", "/api/v1/competence-items-switch", R"({"src":"i-1","dst":"i-1"})", eval_);
     EXPECT_EQ(Message(r), "Data yang diminta tidak ditemukan");
-    r = Call(eval_, "PUT", "/api/v1/competence-items/i-1", item);
+    r = Call("PUT", "/api/v1/competence-items/i-1", item, eval_);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(Q("SELECT competence_id || code || \"index\" FROM competence_items WHERE id = 'i-1'"),
               "c-evalZ1");
-    r = Call(eval_, "PUT", "/api/v1/competences/c-eval",
-             R"({"code":"X","name":"Y","total_part":0})");
+    r = Call("PUT", "/api/v1/competences/c-eval", R"({"code":"X","name":"Y","total_part":0})",
+             eval_);
     EXPECT_EQ(r.status, 412) << r.body;
-    r = Call(eval_, "DELETE", "/api/v1/competences/c-eval");
+    r = Call("DELETE", "/api/v1/competences/c-eval", "", eval_);
     ASSERT_EQ(r.status, 200) << r.body;
     // Its items stay and still show under the old id.
-    show = Data(Call(eval_, "GET", "/api/v1/competences/c-eval"));
+    show = Data(Call("GET", "/api/v1/competences/c-eval", "", eval_));
     EXPECT_EQ(show.at("id"), "");
     EXPECT_EQ(show.at("item").as_array().size(), 2u);
 }

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -49,35 +49,19 @@ std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& ent
     return bytes;
 }
 
-class PesertaHttpTest : public ::testing::Test {
+class PesertaHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL')");
+        AddStaff({testsupport::kEvilUser});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         db_.Exec(
             "INSERT INTO agamas (id, kode, nama) VALUES ('ag-1', 'ISL', 'Islam'), "
             "('ag-2', 'KRS', 'Kristen')");
         db_.Exec("INSERT INTO jurusans (id, kode, nama) VALUES ('ju-1', 'IPA', 'Ilmu Alam')");
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":"evil@sekolah.id","password":"rahasia123"})");
-        ASSERT_EQ(r.status, 200) << r.body;
-        token_ = std::string(testsupport::JsonOf(r).at("data").at("token").as_string());
-    }
-
-    HttpReply Call(const std::string& method,
-                   const std::string& path,
-                   const std::string& body = "") {
-        return Http(method, srv_->Url(path),
-                    {"Authorization: Bearer " + token_, "Content-Type: application/json"}, body);
+        StartServer();
+        token_ = Login("evil@sekolah.id");
+        ASSERT_FALSE(token_.empty());
     }
 
     HttpReply Upload(const std::string& path,
@@ -102,12 +86,6 @@ protected:
     static std::string Message(const HttpReply& r) {
         return std::string(testsupport::JsonOf(r).at("message").as_string());
     }
-
-    std::string Q(const std::string& sql) { return db_.Exec(sql); }
-
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
-    std::string token_;
 };
 
 TEST_F(PesertaHttpTest, CreateValidatesAndRefusesUsedNumbers) {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/util/bcrypt.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -14,16 +14,11 @@ using testsupport::Http;
 using testsupport::HttpReply;
 using testsupport::JsonOf;
 
-class SiswaUjianHttpTest : public ::testing::Test {
+class SiswaUjianHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL')");
+        AddStaff({testsupport::kEvilUser});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         // p1 enrolled, p2 running, p3 finished (with a result), p4's row is gone.
         for (const char* p : {"p1", "p2", "p3"}) {
@@ -69,26 +64,10 @@ protected:
         db_.Exec(
             "INSERT INTO devices (id, peserta_id, device_id, device_os, device_name, "
             "ip_address, out_count) VALUES ('d1', 'p2', 'web-1', '', '', '', 0)");
-        srv_ = std::make_unique<testsupport::ServerProcess>(testsupport::DbEnv(db_.Part()));
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":"evil@sekolah.id","password":"rahasia123"})");
-        ASSERT_EQ(r.status, 200) << r.body;
-        staff_ = std::string(JsonOf(r).at("data").at("token").as_string());
+        StartServer();
+        token_ = Login("evil@sekolah.id");
+        ASSERT_FALSE(token_.empty());
     }
-
-    HttpReply Call(const std::string& method,
-                   const std::string& path,
-                   const std::string& body = "") {
-        return Http(method, srv_->Url(path),
-                    {"Authorization: Bearer " + staff_, "Content-Type: application/json"}, body);
-    }
-    std::string Q(const std::string& sql) { return db_.Exec(sql); }
-
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
-    std::string staff_;
 };
 
 TEST_F(SiswaUjianHttpTest, ListFiltersByStatus) {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "dto/soal.hpp"
-#include "internal/util/bcrypt.hpp"
 #include "internal/util/json.hpp"
 #include "internal/util/record.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 #include "tests/support/soal_fixtures.hpp"
@@ -51,24 +51,17 @@ std::string SingleChoice(const std::string& question,
     return util::json::ToJson(r);
 }
 
-class SoalHttpTest : public ::testing::Test {
+class SoalHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL'), ('u-eval', 'Guru', 'eval@sekolah.id', '" + *hash + "', 'EVAL')");
-        std::ifstream roles(std::string(SOURCE_DIR) + "/db/roles.sql");
-        db_.Exec(std::string(std::istreambuf_iterator<char>(roles), {}));
+        AddStaff({testsupport::kEvilUser, testsupport::kEvalUser});
+        LoadRoles();
         Bank("b1", "u-evil");
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_ASSET_URL"] = testsupport::kBaseUrl;
-        srv_ = std::make_unique<testsupport::ServerProcess>(env);
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        evil_ = Login("evil@sekolah.id");
+        StartServer(env);
+        token_ = evil_ = Login("evil@sekolah.id");
         eval_ = Login("eval@sekolah.id");
     }
 
@@ -80,25 +73,6 @@ protected:
             "code15_max, code16_max, created_at) VALUES ('" +
             id + "', 'K-" + id + "', " + (locked ? "true" : "false") + ", 0, '" + author +
             "', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, now())");
-    }
-
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        auto v = util::json::Parse(r.body);
-        return v && v->is_object() ? std::string(v->at("data").at("token").as_string()) : "";
-    }
-
-    HttpReply Call(const std::string& method,
-                   const std::string& path,
-                   const std::string& body = "",
-                   const std::string& token = "") {
-        return Http(method, srv_->Url(path),
-                    {"Authorization: Bearer " + (token.empty() ? evil_ : token),
-                     "Content-Type: application/json"},
-                    body);
     }
 
     bj::value Data(const HttpReply& r) {
@@ -161,8 +135,6 @@ protected:
         return TrashLines();
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string evil_, eval_;
 };
 

@@ -20,6 +20,7 @@
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/json.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
@@ -76,7 +77,7 @@ HttpReply UploadFile(const std::string& url,
                                    "../../users.xlsx", data);
 }
 
-class StaffHttpTest : public ::testing::Test {
+class StaffHttpTest : public testsupport::HttpTest {
 protected:
     std::map<std::string, std::string> Env() const {
         auto env = testsupport::DbEnv(db_.Part());
@@ -87,13 +88,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        hash_ = *hash;
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            hash_ + "', 'EVIL')");
+        hash_ = testsupport::kStaffPasswordHash;
+        AddStaff({testsupport::kEvilUser});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
 
         // The server streams uploads into TMPDIR: a folder of this test, so
@@ -122,28 +118,6 @@ protected:
         if (!tmp_.empty()) {
             fs::remove_all(tmp_);
         }
-    }
-
-    std::string Login(const std::string& email) {
-        auto r =
-            Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                 R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        auto v = Json(r);
-        if (!v.is_object()) {
-            return "";
-        }
-        return std::string(v.at("data").at("token").as_string());
-    }
-
-    HttpReply Call(const std::string& method,
-                   const std::string& path,
-                   const std::string& body = "",
-                   const std::string& token = "") {
-        return Http(method, srv_->Url(path),
-                    {"Authorization: Bearer " + (token.empty() ? token_ : token),
-                     "Content-Type: application/json"},
-                    body);
     }
 
     std::string Workbook(const Sheet& rows) { return WorkbookBytes(rows); }
@@ -180,13 +154,8 @@ protected:
         return "";
     }
 
-    std::string Q(const std::string& sql) { return db_.Exec(sql); }
-
-    testsupport::ScratchDb db_;
     std::string hash_;
     fs::path tmp_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
-    std::string token_;
 };
 
 TEST_F(StaffHttpTest, HeadRoleReadsEveryGuardedRoute) {
@@ -336,8 +305,7 @@ TEST_F(StaffHttpTest, ShortcutErrorsAndOwnership) {
         "(1, 'Bank', 'BANK', 'info/bank.pdf')");
     auto features = Json(Http("GET", srv_->Url("/api/v1/info-features")));
     // The asset base URL of the env file ends in "/", which the address drops.
-    EXPECT_EQ(features.at("data"),
-              (bj::object{{"BANK", srv_->Url("/wormhole/info/bank.pdf")}}));
+    EXPECT_EQ(features.at("data"), (bj::object{{"BANK", srv_->Url("/wormhole/info/bank.pdf")}}));
 }
 
 TEST_F(StaffHttpTest, UserErrorsWithTheirMessages) {

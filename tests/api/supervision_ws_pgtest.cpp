@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "internal/util/bcrypt.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 #include "tests/support/ws_client.hpp"
@@ -24,17 +24,11 @@ using testsupport::WsClient;
 
 constexpr const char* kPid = "3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f";
 
-class SupervisionWsTest : public ::testing::Test {
+class SupervisionWsTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto hash = util::bcrypt::Hash("rahasia123", 4);
-        ASSERT_TRUE(hash.has_value());
-        db_.Exec(
-            "INSERT INTO users (id, name, email, password, role) VALUES "
-            "('u-evil', 'Kepala', 'evil@sekolah.id', '" +
-            *hash + "', 'EVIL'), ('u-opra', 'Operator', 'opra@sekolah.id', '" + *hash +
-            "', 'OPRA')");
+        AddStaff({testsupport::kEvilUser, {"u-opra", "Operator", "opra@sekolah.id", "OPRA"}});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         db_.Exec(
             "INSERT INTO role_menus (role_code, menu_code) SELECT 'OPRA', code FROM menus "
@@ -52,10 +46,9 @@ protected:
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_WS_ACTIVE"] = "true";
         env["SERVER_LOG_REQ_ACTIVE"] = "true";
-        srv_ = std::make_unique<testsupport::ServerProcess>(env);
-        ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
-        evil_ = StaffToken("evil@sekolah.id");
-        opra_ = StaffToken("opra@sekolah.id");
+        StartServer(env);
+        evil_ = Login("evil@sekolah.id");
+        opra_ = Login("opra@sekolah.id");
         ASSERT_EQ(Post("/api/v1/zux-browser/devices",
                        R"({"device_id":"web-1","device_os":"Linux","device_name":"Chrome"})")
                       .status,
@@ -66,12 +59,6 @@ protected:
         peserta_ = std::string(JsonOf(in).at("data").at("token").as_string());
     }
 
-    std::string StaffToken(const std::string& email) {
-        auto r = Post("/api/v1/token/generate",
-                      R"({"email":")" + email + R"(","password":"rahasia123"})");
-        EXPECT_EQ(r.status, 200) << r.body;
-        return std::string(JsonOf(r).at("data").at("token").as_string());
-    }
     HttpReply Post(const std::string& path,
                    const std::string& body,
                    std::vector<std::string> headers = {}) {
@@ -96,8 +83,6 @@ protected:
         return boost::json::parse(*t);
     }
 
-    testsupport::ScratchDb db_;
-    std::unique_ptr<testsupport::ServerProcess> srv_;
     std::string max_counter_out_ = "3";
     std::string evil_, opra_, peserta_;
 };

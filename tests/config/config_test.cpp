@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+
+#include "internal/config/exit_wait.hpp"
 
 namespace {
 
@@ -163,6 +167,17 @@ TEST(Config, ProcessEnvironmentWinsOverTheFile) {
     unsetenv("SERVER_PORT");
     unsetenv("SERVER_HOST");
     std::remove(path.c_str());
+}
+
+// A failed start waits 5 s before it exits unless a test shortens it.
+TEST(Config, ExitWait) {
+    ::unsetenv("TEST_EXIT_WAIT_MS");
+    EXPECT_EQ(config::ExitWait(), std::chrono::seconds(5));
+    ::setenv("TEST_EXIT_WAIT_MS", "", 1);
+    EXPECT_EQ(config::ExitWait(), std::chrono::seconds(5));
+    ::setenv("TEST_EXIT_WAIT_MS", "250", 1);
+    EXPECT_EQ(config::ExitWait(), std::chrono::milliseconds(250));
+    ::unsetenv("TEST_EXIT_WAIT_MS");
 }
 
 }  // namespace

@@ -280,8 +280,15 @@ struct ExitCase {
     bool banner;
 };
 
-// One start-up failure per test, so they wait out their 5 seconds in parallel.
-class StartupFailure : public ::testing::TestWithParam<int> {};
+// The wait before exit is shortened for these runs; that it is 5 s unless a
+// test asks is checked beside the configuration.
+constexpr int kExitWaitMs = 300;
+
+class StartupFailure : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { ::setenv("TEST_EXIT_WAIT_MS", std::to_string(kExitWaitMs).c_str(), 1); }
+    void TearDown() override { ::unsetenv("TEST_EXIT_WAIT_MS"); }
+};
 
 TEST_P(StartupFailure, ExitsWithStatusAndLine) {
     ScratchDb db;
@@ -325,7 +332,7 @@ TEST_P(StartupFailure, ExitsWithStatusAndLine) {
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(srv.Start(c.args, c.use_env_flag));
     EXPECT_EQ(srv.WaitExit(30), c.status);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kExitWaitMs));
     EXPECT_NE(srv.Stderr().find(c.stderr_has), std::string::npos) << srv.Stderr();
     EXPECT_EQ(srv.Stdout().find("4.6.3-KORVELA-RELEASE") != std::string::npos, c.banner);
 }

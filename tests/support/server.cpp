@@ -103,20 +103,7 @@ HttpReply HttpUpload(const std::string& url,
                      const std::string& field,
                      const std::string& filename,
                      const std::string& data) {
-    CURL* c = curl_easy_init();
-    curl_mime* mime = curl_mime_init(c);
-    curl_mimepart* part = curl_mime_addpart(mime);
-    curl_mime_name(part, field.c_str());
-    curl_mime_filename(part, filename.c_str());
-    curl_mime_type(part, "application/octet-stream");
-    curl_mime_data(part, data.data(), data.size());
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
-    auto all = headers;
-    all.push_back("Expect:");
-    HttpReply r = Perform(c, url, all);
-    curl_mime_free(mime);
-    curl_easy_cleanup(c);
-    return r;
+    return HttpUpload(url, headers, field, filename, data, {});
 }
 
 HttpReply HttpUpload(const std::string& url,

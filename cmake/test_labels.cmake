@@ -1,0 +1,125 @@
+# Registers the tests of unit_tests with ctest in groups that share labels.
+# Each group is one gtest_discover_tests call over the same executable with a
+# filter, so there is still one build and `ctest` alone still runs everything.
+
+# Tests that take many seconds: they wait out a real window or limit of the
+# product, or push a large volume or hundreds of rounds through the server; a
+# whole suite as "Suite.*", a parameterised one as "*/Suite.Test/*".
+set(TEST_SLOW_PATTERNS
+    BodyServer.DribbledUploadEndsWithinAMinute
+    BodyServer.GigabyteMultipartStaysOutOfMemory
+    IdleConnections.*
+    StaffHttpTest.DeadlinesHoldWhileATableIsLocked
+    SupervisionWsTest.SilentPeerIsEnded
+    BanksoalHttpTest.ChangesOfAnAnsweredBankGoToTheTrashFile
+    BadInputHttpTest.TextsTooLongForTheirIndexAreRefused
+    FirstExamHttpTest.FromBankToResultWithoutSql
+    */AnswerSheetHttpTest.RacesWithTheFinishEndInOneResult/*)
+
+# Labels of a source file: pg where it uses the scratch database, http where it
+# runs the server binary or talks over a loopback socket.
+function(test_file_labels src out)
+  file(READ ${src} text)
+  set(labels)
+  if(src MATCHES "_pgtest\\.cpp$" OR text MATCHES "ScratchDb")
+    list(APPEND labels pg)
+  endif()
+  if(src MATCHES "/tests/(api|http)/" OR text MATCHES "ServerProcess|FreePort|RawConn")
+    list(APPEND labels http)
+  endif()
+  set(${out} "${labels}" PARENT_SCOPE)
+endfunction()
+
+# The gtest filter patterns of the suites a source file declares; a
+# parameterised suite is listed under its instantiation prefix as well.
+function(test_file_patterns src out)
+  file(READ ${src} text)
+  string(REGEX MATCHALL "(^|\n)(TEST|TEST_F|TEST_P|TYPED_TEST)\\([A-Za-z0-9_]+" decls "${text}")
+  set(patterns)
+  foreach(decl IN LISTS decls)
+    string(REGEX REPLACE ".*\\(" "" suite "${decl}")
+    list(APPEND patterns "${suite}.*" "*/${suite}.*")
+  endforeach()
+  list(REMOVE_DUPLICATES patterns)
+  set(${out} "${patterns}" PARENT_SCOPE)
+endfunction()
+
+# The labels are read from the sources, so a changed source reconfigures.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TEST_SOURCES})
+
+set(label_sets)
+set(not_unit)
+foreach(src IN LISTS TEST_SOURCES)
+  test_file_labels(${src} labels)
+  if(NOT labels)
+    continue()
+  endif()
+  test_file_patterns(${src} patterns)
+  string(REPLACE ";" "_" key "${labels}")
+  list(APPEND label_sets ${key})
+  list(APPEND patterns_${key} ${patterns})
+  list(APPEND not_unit ${patterns})
+endforeach()
+list(REMOVE_DUPLICATES label_sets)
+
+# The race tests run hundreds of HTTP rounds; on a shared, loaded machine they
+# need several times their quiet-machine time, and a hang still ends the run.
+set(test_properties TIMEOUT 900)
+string(REPLACE ";" ":" slow_filter "${TEST_SLOW_PATTERNS}")
+
+# The labels are set by an include file of our own that ctest reads after the
+# discovered tests: a list value cannot pass through gtest_discover_tests'
+# PROPERTIES, which flattens it.
+set(label_script "")
+set(group_count 0)
+function(discover_group filter labels)
+  if(filter STREQUAL "" OR filter MATCHES "^-")
+    return()
+  endif()
+  math(EXPR n "${group_count} + 1")
+  set(group_count ${n} PARENT_SCOPE)
+  gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+                       TEST_LIST unit_tests_group_${n} PROPERTIES ${test_properties})
+  string(APPEND label_script
+         "if(unit_tests_group_${n})\n"
+         "  set_tests_properties(\${unit_tests_group_${n}} PROPERTIES LABELS \"${labels}\")\n"
+         "endif()\n")
+  set(label_script "${label_script}" PARENT_SCOPE)
+endfunction()
+
+foreach(key IN LISTS label_sets)
+  string(REPLACE "_" ";" labels "${key}")
+  string(REPLACE ";" ":" filter "${patterns_${key}}")
+  if(slow_filter)
+    discover_group("${filter}-${slow_filter}" "${labels}")
+  else()
+    discover_group("${filter}" "${labels}")
+  endif()
+endforeach()
+
+string(REPLACE ";" ":" not_unit_filter "${not_unit}")
+if(slow_filter)
+  discover_group("*-${not_unit_filter}:${slow_filter}" unit)
+else()
+  discover_group("*-${not_unit_filter}" unit)
+endif()
+
+# A slow test keeps the labels of its file and gains "slow"; each slow pattern
+# is its own group so it can carry the labels of the suite it names.
+foreach(pattern IN LISTS TEST_SLOW_PATTERNS)
+  string(REGEX REPLACE "\\..*" "" suite "${pattern}")
+  string(REGEX REPLACE "^\\*/" "" suite "${suite}")
+  set(labels)
+  foreach(src IN LISTS TEST_SOURCES)
+    test_file_patterns(${src} patterns)
+    if("${suite}.*" IN_LIST patterns)
+      test_file_labels(${src} labels)
+      break()
+    endif()
+  endforeach()
+  discover_group("${pattern}" "${labels};slow")
+endforeach()
+
+set(label_file ${CMAKE_CURRENT_BINARY_DIR}/unit_tests_labels.cmake)
+file(WRITE ${label_file} "${label_script}")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})

@@ -28,9 +28,12 @@ class [[nodiscard]] Result {
     static_assert(!std::is_convertible_v<Error, T>, "an Error would read as the value");
 
 public:
+    // Implicit, as with std::expected: a function returns its value or its error as it is.
+    // NOLINTBEGIN(google-explicit-constructor)
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Unexpected u) : v_(std::in_place_index<1>, std::move(u.error)) {}
     Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+    // NOLINTEND(google-explicit-constructor)
 
     bool has_value() const { return v_.index() == 0; }
     explicit operator bool() const { return has_value(); }
@@ -51,8 +54,10 @@ template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
+    // NOLINTBEGIN(google-explicit-constructor)
     Result(Unexpected u) : e_(std::move(u.error)) {}
     Result(Error e) : e_(std::move(e)) {}
+    // NOLINTEND(google-explicit-constructor)
     bool has_value() const { return !e_.has_value(); }
     explicit operator bool() const { return has_value(); }
     void value() const {}

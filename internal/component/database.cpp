@@ -252,11 +252,14 @@ PGresult* Next(PGconn* c) {
 // Reads every result of what was sent; returns the last statement's, or
 // throws the first failure once all are read (so the connection is left
 // ready for the next statement).
-Result Collect(PGconn* c, bool pipeline) {
+Result Collect(PGconn* c, bool pipeline, std::vector<ExecStatusType>* statuses = nullptr) {
     Result last;
     std::optional<PgFailure> failed;
     while (true) {
         PGresult* r = Next(c);
+        if (r != nullptr && statuses != nullptr && PQresultStatus(r) != PGRES_PIPELINE_SYNC) {
+            statuses->push_back(PQresultStatus(r));
+        }
         if (r == nullptr) {
             if (!pipeline) {
                 break;
@@ -343,35 +346,78 @@ Result PgConn::Exec(const char* sql,
     if (!is_open()) {
         ThrowBroken(c);
     }
-    bool pipeline = !prefix.empty();
-    if (pipeline) {
-        // The deferred statement and this one in one round trip; a failure
-        // of the first aborts the second, and the first failure is thrown.
-        if (PQenterPipelineMode(c) == 0) {
-            ThrowBroken(c);
+    // A text with values runs as a statement prepared on this session; the
+    // first call prepares it in the same round trip. Texts past the cap (a
+    // caller that builds many shapes) run unnamed, as plain statements do.
+    constexpr std::size_t kMaxPrepared = 512;
+    const std::string* name = nullptr;
+    std::string fresh;
+    if (n > 0) {
+        auto it = prepared.find(sql);
+        if (it != prepared.end()) {
+            name = &it->second;
+        } else if (prepared.size() < kMaxPrepared) {
+            fresh = "s" + std::to_string(++prepared_seq);
         }
-        std::string first(prefix);
-        bool sent = PQsendQueryParams(c, first.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
-                                      0) != 0 &&
-                    PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0) != 0 &&
-                    PQpipelineSync(c) != 0;
-        if (!sent) {
+    }
+    bool pipeline = !prefix.empty() || !fresh.empty();
+    if (!pipeline) {
+        int ok = name != nullptr
+                     ? PQsendQueryPrepared(c, name->c_str(), n, values, lengths, nullptr, 0)
+                 : n == 0 ? PQsendQuery(c, sql)
+                          : PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0);
+        if (ok == 0) {
             ThrowBroken(c);
         }
         Flush(c);
-        struct Leave {
-            PGconn* c;
-            ~Leave() { PQexitPipelineMode(c); }
-        } leave{c};
-        return Collect(c, true);
+        return Collect(c, false);
     }
-    int ok = n == 0 ? PQsendQuery(c, sql)
-                    : PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0);
-    if (ok == 0) {
+    // The deferred statement, the preparation and this statement in one
+    // round trip; a failure of one aborts the rest, and the first failure is
+    // thrown.
+    if (PQenterPipelineMode(c) == 0) {
+        ThrowBroken(c);
+    }
+    struct Leave {
+        PGconn* c;
+        ~Leave() { PQexitPipelineMode(c); }
+    } leave{c};
+    bool sent = true;
+    int prepare_at = -1;
+    int at = 0;
+    if (!prefix.empty()) {
+        std::string first(prefix);
+        sent = PQsendQueryParams(c, first.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+        ++at;
+    }
+    if (sent && !fresh.empty()) {
+        sent = PQsendPrepare(c, fresh.c_str(), sql, n, nullptr) != 0;
+        prepare_at = at++;
+        sent = sent && PQsendQueryPrepared(c, fresh.c_str(), n, values, lengths, nullptr, 0) != 0;
+    } else if (sent) {
+        sent = (name != nullptr
+                    ? PQsendQueryPrepared(c, name->c_str(), n, values, lengths, nullptr, 0)
+                    : PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0)) != 0;
+    }
+    if (!sent || PQpipelineSync(c) == 0) {
         ThrowBroken(c);
     }
     Flush(c);
-    return Collect(c, false);
+    std::vector<ExecStatusType> statuses;
+    auto remember = [&] {
+        if (prepare_at >= 0 && static_cast<int>(statuses.size()) > prepare_at &&
+            statuses[prepare_at] == PGRES_COMMAND_OK) {
+            prepared.emplace(sql, fresh);
+        }
+    };
+    try {
+        Result r = Collect(c, true, &statuses);
+        remember();
+        return r;
+    } catch (...) {
+        remember();
+        throw;
+    }
 }
 
 Result Db::Send(const char* sql, int n, const char* const* values, const int* lengths) {

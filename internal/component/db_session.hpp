@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/db.hpp"
@@ -185,6 +186,10 @@ struct PgConn {
     PGconn* c = nullptr;
     // The session's statement_timeout as last set, -1 when not known.
     long long timeout_ms = -1;
+    // Statement texts with values prepared on this session, by name, so the
+    // server parses and plans each text once rather than at every call.
+    std::unordered_map<std::string, std::string> prepared;
+    int prepared_seq = 0;
 };
 
 namespace pg {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Filtered and paged lists (repository sources only: brings in libpqxx). A
+// Filtered and paged lists (repository sources only: brings in libpq). A
 // filter is one Where; a paged list reads a page of its rows and counts the
 // whole filter, and numbers the page the same way on every list.
 
@@ -75,7 +75,7 @@ struct PagedList {
     std::string select;  // SELECT <columns> FROM <tables>
     std::string count;   // SELECT count(*) FROM <tables>
     std::string order;   // ORDER BY ...
-    std::vector<T> (*read)(const pqxx::result&) = nullptr;
+    std::vector<T> (*read)(const component::Result&) = nullptr;
     PageTo to = PageTo::kRows;
     int default_per_page = 35;  // what a size below 1 reads as
 };

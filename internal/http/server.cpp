@@ -188,6 +188,62 @@ private:
     std::shared_ptr<Wake> wake_;
 };
 
+// As many database requests at once as the pool has connections, the rest
+// waiting their turn in arrival order: a request let in finds a connection
+// for each of its statements, instead of queueing again for every one of
+// them behind requests that came later.
+class Gate {
+public:
+    explicit Gate(int permits) : free_(permits > 0 ? permits : 1) {}
+
+    asio::awaitable<void> Enter() {
+        auto ex = co_await asio::this_coro::executor;
+        std::shared_ptr<Waiter> w;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (free_ > 0) {
+                --free_;
+                co_return;
+            }
+            w = std::make_shared<Waiter>(ex);
+            waiting_.push_back(w);
+        }
+        w->timer.expires_at(asio::steady_timer::time_point::max());
+        while (!w->let_in.load(std::memory_order_acquire)) {
+            boost::system::error_code ec;
+            co_await w->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+    }
+
+    // The permit goes straight to the longest waiter, if any.
+    void Leave() {
+        std::shared_ptr<Waiter> next;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (waiting_.empty()) {
+                ++free_;
+                return;
+            }
+            next = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        asio::post(next->timer.get_executor(), [next] {
+            next->let_in.store(true, std::memory_order_release);
+            next->timer.cancel();
+        });
+    }
+
+private:
+    struct Waiter {
+        explicit Waiter(const asio::any_io_executor& ex) : timer(ex) {}
+        asio::steady_timer timer;
+        std::atomic<bool> let_in{false};
+    };
+    std::mutex mu_;
+    int free_;
+    std::deque<std::shared_ptr<Waiter>> waiting_;
+};
+
 // Runs f in a fiber on the calling coroutine's network thread and resumes
 // the coroutine when it is done.
 template <typename F>
@@ -508,6 +564,7 @@ public:
           opt_(opt),
           conns_(FittedCap(opt.max_connections)),
           pool_(opt.worker_threads),
+          db_gate_(opt.worker_threads),
           watchdog_(opt.held_limit, opt.on_held ? opt.on_held : [](const std::string& route) {
               std::string line = "WARN network thread held over its limit by " + route + "\n";
               std::fwrite(line.data(), 1, line.size(), stderr);
@@ -1108,13 +1165,21 @@ private:
         const Route* r = app_.RouteOf(req);
         if (r != nullptr && r->work == Work::kBlocking) {
             co_await OnPool(pool_, job);
+        } else if (r != nullptr && r->work == Work::kMemory) {
+            co_await InFiber(job, &r->name);
         } else {
+            co_await db_gate_.Enter();
+            struct Leave {
+                Gate& g;
+                ~Leave() { g.Leave(); }
+            } leave{db_gate_};
             co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute);
         }
     }
 
     ConnTable conns_;
     asio::thread_pool pool_;
+    Gate db_gate_;
     Watchdog watchdog_;
     std::atomic<int> in_flight_{0};
     std::atomic<bool> stopping_{false};

@@ -194,6 +194,7 @@ struct Options {
     int rate_limit_max = 5;
     int rate_limit_exp = 60;
     bool request_log = false;
+    // Threads of the worker pool; also how many database requests run at once.
     int worker_threads = 32;
     // A fiber that holds its network thread longer than this without giving
     // way is named to on_held (default: a line on the error stream).

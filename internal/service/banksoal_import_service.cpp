@@ -42,8 +42,6 @@ constexpr Codes kGoogleCodes = {"[ID:1707632704]", "[ID:1707632732]", "[ID:17076
                                 "[ID:1707632942]", "[ID:1707632971]", "[ID:1707632977]",
                                 "[ID:1707632989]"};
 
-}
-
 class banksoalImportService final : public domain::BanksoalImportService {
 public:
     banksoalImportService(container::Repository* r, container::Helper* h, const config::Config* cfg)

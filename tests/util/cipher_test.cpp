@@ -174,7 +174,7 @@ TEST(Digest, HexSha256) {
 TEST(CipherKeys, BackupAndColumnKeysMustBeSetAndSized) {
     struct Case {
         const char* name;
-        domain::Status (*check)(std::string_view);
+        base::Status (*check)(std::string_view);
         std::string key;
         std::string want;  // "" = passes
     };

@@ -12,6 +12,7 @@
 
 #include "domain/error.hpp"
 #include "dto/auth.hpp"
+#include "dto/field_message.hpp"
 #include "dto/banksoal_req.hpp"
 #include "dto/competence_req.hpp"
 #include "dto/event_ujian_req.hpp"
@@ -31,7 +32,7 @@ const char* kUuid4 = "3f2b8c1e-9a4d-4e6f-8b2a-1c3d5e7f9a0b";
 
 // Reads the body as a handler does, then validates.
 template <typename R>
-dto::FieldMessage Check(std::string_view body, std::span<const util::Rule> rules) {
+base::FieldMessage Check(std::string_view body, std::span<const util::Rule> rules) {
     R req;
     auto st = util::json::Read(body, req);
     EXPECT_TRUE(st.has_value()) << body << ": " << st.error().What();
@@ -41,8 +42,8 @@ dto::FieldMessage Check(std::string_view body, std::span<const util::Rule> rules
 TEST(ValidateCheck, MessagesPerRule) {
     struct Case {
         const char* name;
-        std::function<dto::FieldMessage()> run;
-        dto::FieldMessage want;
+        std::function<base::FieldMessage()> run;
+        base::FieldMessage want;
     };
     const std::string bank_ok =
         std::string(R"({"kode_banksoal":"MTK-1","matpel_id":")") + kUuid4 + "\"";
@@ -266,7 +267,7 @@ TEST(ValidateCheck, EmailForm) {
 }
 
 TEST(ValidateCheck, FailureDataJson) {
-    dto::FieldMessage m = {{"matpel_id", {"Field MatpelId validasi gagal"}},
+    base::FieldMessage m = {{"matpel_id", {"Field MatpelId validasi gagal"}},
                            {"kode_banksoal", {"Field KodeBanksoal wajib diisi"}}};
     EXPECT_EQ(
         util::json::ToJson(m),

@@ -526,7 +526,7 @@ TEST_F(XlsxReaderTest, LimitsRefuseWithTheTemplateError) {
             SetRecordedSize(path, c.recorded_entry, kOver);
         }
         auto book = Workbook::Open(path);
-        std::optional<domain::Error> error;
+        std::optional<base::Error> error;
         if (!book) {
             error = book.error();
         } else if (auto rows = book->FirstSheetRows(); !rows) {
@@ -540,7 +540,7 @@ TEST_F(XlsxReaderTest, LimitsRefuseWithTheTemplateError) {
             continue;
         }
         ASSERT_TRUE(error.has_value());
-        EXPECT_TRUE(error->Is(domain::Error::Kind::kInvalidTemplate)) << error->What();
+        EXPECT_TRUE(error->Is(base::Error::Kind::kInvalidTemplate)) << error->What();
         EXPECT_EQ(error->What(), "invalid format template");
     }
 }

@@ -16,11 +16,15 @@ void NewAuth(web::App& app, container::Service* s, const middleware::Guards& g) 
         [](web::Request&, web::Response& res) { res.Text(200, "OK"); }, web::BodyClass::kJson,
         web::Work::kMemory);
 
-    Route(app, g, "POST", "/api/v1/token/generate", [s](web::Request& req, web::Response& res) {
-        if (auto in = Decode<dto::AuthReq>(req, res)) {
-            Reply(res, s->AuthService->Authenticate(req.Limit(seconds(30)), *in), Answer::kLogin);
-        }
-    }, web::BodyClass::kJson, web::Work::kBlocking);
+    Route(
+        app, g, "POST", "/api/v1/token/generate",
+        [s](web::Request& req, web::Response& res) {
+            if (auto in = Decode<dto::AuthReq>(req, res)) {
+                Reply(res, s->AuthService->Authenticate(req.Limit(seconds(30)), *in),
+                      Answer::kLogin);
+            }
+        },
+        web::BodyClass::kJson, web::Work::kBlocking);
 
     Route(app, g, "GET", "/api/v1/token/validate",
           [](web::Request& req, web::Response& res) { Ok(res, *req.ctx.user); });

@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "internal/base/fiber.hpp"
-
 #include "internal/component/db_session.hpp"
 
 namespace component {

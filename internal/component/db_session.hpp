@@ -205,10 +205,7 @@ inline Value ToValue(std::string_view v) { return {std::string(v), false}; }
 inline Value ToValue(const char* v) { return v == nullptr ? Value{{}, true} : Value{v, false}; }
 inline Value ToValue(bool v) { return {v ? "true" : "false", false}; }
 template <typename T>
-requires std::is_arithmetic_v<T>
-Value ToValue(T v) {
-    return {fmt::format("{}", v), false};
-}
+requires std::is_arithmetic_v<T> Value ToValue(T v) { return {fmt::format("{}", v), false}; }
 template <typename T>
 Value ToValue(const std::optional<T>& v) {
     return v ? ToValue(*v) : Value{{}, true};

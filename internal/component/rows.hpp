@@ -16,7 +16,6 @@
 #include "internal/util/record.hpp"
 #include "internal/util/strings.hpp"
 
-
 namespace component {
 
 // Bound values of one statement.
@@ -207,9 +206,7 @@ private:
 };
 
 // Runs a statement with its bound values.
-inline Result Query(Db& w, const std::string& sql, const Params& p) {
-    return w.ExecValues(sql, p);
-}
+inline Result Query(Db& w, const std::string& sql, const Params& p) { return w.ExecValues(sql, p); }
 
 // The most values one statement can bind.
 inline constexpr std::size_t kMaxParams = 65535;

@@ -35,7 +35,7 @@ base::Result<std::pair<int, std::string>> MakePrivateTemp(std::string_view prefi
 
 struct Route {
     std::string method;
-    std::string name;  // "GET /api/v1/..." as registered, for the log
+    std::string name;                   // "GET /api/v1/..." as registered, for the log
     std::vector<std::string> segments;  // lower case; ":name" for parameters
     std::vector<Guard> guards;
     Handler handler;

@@ -565,10 +565,11 @@ public:
           conns_(FittedCap(opt.max_connections)),
           pool_(opt.worker_threads),
           db_gate_(opt.worker_threads),
-          watchdog_(opt.held_limit, opt.on_held ? opt.on_held : [](const std::string& route) {
-              std::string line = "WARN network thread held over its limit by " + route + "\n";
-              std::fwrite(line.data(), 1, line.size(), stderr);
-          }) {}
+          watchdog_(
+              opt.held_limit, opt.on_held ? opt.on_held : [](const std::string& route) {
+                  std::string line = "WARN network thread held over its limit by " + route + "\n";
+                  std::fwrite(line.data(), 1, line.size(), stderr);
+              }) {}
 
     ~ServerCore() { Stop(); }
 
@@ -594,7 +595,7 @@ public:
                 resolver.resolve(host.empty() ? "0.0.0.0" : host, port, tcp::resolver::passive, ec);
             if (ec || results.empty()) {
                 return base::Internal("listen tcp " + host + ":" + port + ": " +
-                                                 (ec ? ec.message() : "no address"));
+                                      (ec ? ec.message() : "no address"));
             }
             ep = results.begin()->endpoint();
         }
@@ -635,8 +636,7 @@ public:
                 acc->listen(asio::socket_base::max_listen_connections, ec);
             }
             if (ec) {
-                return 
-                    base::Internal("listen tcp " + host + ":" + port + ": " + ec.message());
+                return base::Internal("listen tcp " + host + ":" + port + ": " + ec.message());
             }
             bound_port = acc->local_endpoint().port();
             asio::co_spawn(*ctx, Accept(*acc), asio::detached);
@@ -830,7 +830,7 @@ private:
                 auto job = [&] { h = app_.AcceptWebsocket(req, wres, matched); };
                 co_await OnPool(pool_, job);
                 if (matched && h != nullptr) {
-                    in_flight.Done();  // a websocket is a connection, not a request
+                    in_flight.Done();      // a websocket is a connection, not a request
                     conn->sock = nullptr;  // the stream moves on to the websocket
                     stream.expires_never();
                     auto ws = std::make_shared<WsSession>(std::move(stream), pool_, remote);

@@ -383,7 +383,7 @@ private:
         if (!codes.not_running.empty() && attempt->StatusUjian != domain::kUjianRunning) {
             hai::Error(ctx, codes.not_running, "");
             return codes.not_running_is_missing ? domain::ErrUjianNotFound()
-                                                             : domain::ErrUjianInvalid();
+                                                : domain::ErrUjianInvalid();
         }
         auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
         if (!slot) {

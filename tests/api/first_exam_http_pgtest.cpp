@@ -90,12 +90,12 @@ protected:
     // scripts/prepare_db against the scratch server; its exit status.
     int PrepareDb() {
         const auto& p = db_.Part();
-        const std::string cmd = "cd " + Quoted(SOURCE_DIR) + " && DB_HOST=" + Quoted(p.Host) +
-                                " DB_PORT=" + Quoted(p.Port) + " DB_USER=" + Quoted(p.User) +
-                                " DB_PASS= DB_NAME=" + Quoted(p.Name) +
-                                " ADMIN_EMAIL=kepala@sekolah.sch.id FIRST_ACCOUNT_FILE=" +
-                                Quoted(Account().string()) + " scripts/prepare_db >" +
-                                Quoted((dir_ / "prepare.log").string()) + " 2>&1";
+        const std::string cmd =
+            "cd " + Quoted(SOURCE_DIR) + " && DB_HOST=" + Quoted(p.Host) +
+            " DB_PORT=" + Quoted(p.Port) + " DB_USER=" + Quoted(p.User) +
+            " DB_PASS= DB_NAME=" + Quoted(p.Name) +
+            " ADMIN_EMAIL=kepala@sekolah.sch.id FIRST_ACCOUNT_FILE=" + Quoted(Account().string()) +
+            " scripts/prepare_db >" + Quoted((dir_ / "prepare.log").string()) + " 2>&1";
         return std::system(cmd.c_str());
     }
     fs::path Account() const { return dir_ / "first-account.txt"; }
@@ -127,8 +127,7 @@ protected:
                       const std::string& path,
                       const std::string& body = "") {
         return Http(method, srv_->Url("/api/v1/ujian-peserta/" + path),
-                    {"Authorization: Bearer " + student_, "Content-Type: application/json"},
-                    body);
+                    {"Authorization: Bearer " + student_, "Content-Type: application/json"}, body);
     }
 
     testsupport::ScratchDb db_{testsupport::ScratchDb::Unmade{}};
@@ -148,9 +147,10 @@ TEST_F(FirstExamHttpTest, FromBankToResultWithoutSql) {
     ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
 
     // The first staff account, as scripts/run printed it.
-    auto login = Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
-                      bj::serialize(bj::object{{"email", AccountLine("email")},
-                                               {"password", AccountLine("password")}}));
+    auto login =
+        Http("POST", srv_->Url("/api/v1/token/generate"), {"Content-Type: application/json"},
+             bj::serialize(bj::object{{"email", AccountLine("email")},
+                                      {"password", AccountLine("password")}}));
     ASSERT_EQ(login.status, 200) << login.body;
     staff_ = std::string(JsonOf(login).at("data").at("token").as_string());
 
@@ -217,9 +217,9 @@ TEST_F(FirstExamHttpTest, FromBankToResultWithoutSql) {
     const std::string code(Rows(tokens).at(0).at("token").as_string());
 
     // The participant's device, sign-in, today's list and enrolment.
-    auto device = Http("POST", srv_->Url("/api/v1/zux-browser/devices"),
-                       {"Content-Type: application/json"},
-                       R"({"device_id":"lab-1-pc-07","device_os":"Linux","device_name":"web"})");
+    auto device =
+        Http("POST", srv_->Url("/api/v1/zux-browser/devices"), {"Content-Type: application/json"},
+             R"({"device_id":"lab-1-pc-07","device_os":"Linux","device_name":"web"})");
     ASSERT_EQ(device.status, 200) << device.body;
     auto signin =
         Http("POST", srv_->Url("/api/v1/token-peserta/generate"),
@@ -230,10 +230,11 @@ TEST_F(FirstExamHttpTest, FromBankToResultWithoutSql) {
     auto list = Student("GET", "jadwal");
     ASSERT_EQ(list.status, 200) << list.body;
     ASSERT_EQ(IdWhere(list, "alias", "Ulangan PAI"), jadwal_id) << list.body;
-    auto wrong = Student("POST", "enroll", R"({"jadwal_id":")" + jadwal_id + R"(","token":"----"})");
+    auto wrong =
+        Student("POST", "enroll", R"({"jadwal_id":")" + jadwal_id + R"(","token":"----"})");
     EXPECT_EQ(wrong.status, 500) << "a token that is not today's is refused";
-    auto enrolled =
-        Student("POST", "enroll", R"({"jadwal_id":")" + jadwal_id + R"(","token":")" + code + "\"}");
+    auto enrolled = Student("POST", "enroll",
+                            R"({"jadwal_id":")" + jadwal_id + R"(","token":")" + code + "\"}");
     ASSERT_EQ(enrolled.status, 200) << enrolled.body;
     auto inquiry = Student("GET", "inquiry");
     ASSERT_EQ(inquiry.status, 200) << inquiry.body;
@@ -257,8 +258,8 @@ TEST_F(FirstExamHttpTest, FromBankToResultWithoutSql) {
             }
         }
         ASSERT_FALSE(option.empty()) << paper.body;
-        auto submitted = Student("POST", "submit",
-                                 bj::serialize(bj::object{{"id", slot.at("id")}, {"jawab", option}}));
+        auto submitted = Student(
+            "POST", "submit", bj::serialize(bj::object{{"id", slot.at("id")}, {"jawab", option}}));
         ASSERT_EQ(submitted.status, 200) << submitted.body;
     }
     auto finished = Student("POST", "finish");
@@ -273,7 +274,8 @@ TEST_F(FirstExamHttpTest, FromBankToResultWithoutSql) {
     EXPECT_EQ(rows[0].at("check_point").to_number<double>(), 50.0);
     EXPECT_EQ(rows[0].at("code01_correct"), 1);
     EXPECT_EQ(rows[0].at("code01_wrong"), 1);
-    auto excel = Staff("GET", "/api/v1/hasil-ujians/excel?jadwal_id=" + jadwal_id + "&excel_type=1");
+    auto excel =
+        Staff("GET", "/api/v1/hasil-ujians/excel?jadwal_id=" + jadwal_id + "&excel_type=1");
     ASSERT_EQ(excel.status, 200) << excel.body;
     const std::string url(JsonOf(excel).at("data").as_string());
     EXPECT_EQ(url.rfind(srv_->Url("/wormhole/"), 0), 0u) << url;

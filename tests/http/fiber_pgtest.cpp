@@ -34,11 +34,12 @@ int Get(int port, const std::string& path, std::string* body = nullptr) {
 
 std::string Scalar(component::Pool& pool, const std::string& sql) {
     std::string out;
-    auto st = component::Run(pool, base::Ctx::Background(), [&](component::Db& w) -> domain::Status {
-        auto res = w.exec(sql);
-        out = res.empty() || res[0][0].is_null() ? "" : std::string(res[0][0].view());
-        return domain::Ok();
-    });
+    auto st =
+        component::Run(pool, base::Ctx::Background(), [&](component::Db& w) -> domain::Status {
+            auto res = w.exec(sql);
+            out = res.empty() || res[0][0].is_null() ? "" : std::string(res[0][0].view());
+            return domain::Ok();
+        });
     return st ? out : "error: " + st.error().message;
 }
 
@@ -74,7 +75,8 @@ TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
     ASSERT_TRUE(port.has_value()) << port.error().message;
 
     std::string locked_body, count_body;
-    auto locked = std::async(std::launch::async, [&] { return Get(*port, "/locked", &locked_body); });
+    auto locked =
+        std::async(std::launch::async, [&] { return Get(*port, "/locked", &locked_body); });
     // Until the lock is asked for, the pool's one connection may still be free.
     std::string asked;
     for (int i = 0; i < 500 && asked != "t"; ++i) {

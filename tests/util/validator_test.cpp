@@ -12,10 +12,10 @@
 
 #include "domain/error.hpp"
 #include "dto/auth.hpp"
-#include "dto/field_message.hpp"
 #include "dto/banksoal_req.hpp"
 #include "dto/competence_req.hpp"
 #include "dto/event_ujian_req.hpp"
+#include "dto/field_message.hpp"
 #include "dto/group_req.hpp"
 #include "dto/jadwal_req.hpp"
 #include "dto/jurusan_req.hpp"
@@ -268,7 +268,7 @@ TEST(ValidateCheck, EmailForm) {
 
 TEST(ValidateCheck, FailureDataJson) {
     base::FieldMessage m = {{"matpel_id", {"Field MatpelId validasi gagal"}},
-                           {"kode_banksoal", {"Field KodeBanksoal wajib diisi"}}};
+                            {"kode_banksoal", {"Field KodeBanksoal wajib diisi"}}};
     EXPECT_EQ(
         util::json::ToJson(m),
         R"({"kode_banksoal":["Field KodeBanksoal wajib diisi"],"matpel_id":["Field MatpelId validasi gagal"]})");

@@ -33,10 +33,14 @@ public:
                      }
                      if (!stream_.empty()) {
                          res.Set("Content-Type", "text/event-stream");
+                         // Each reply streams its own copy: a client that
+                         // hangs up leaves the reply running while the test
+                         // sets the next one.
+                         auto pieces = std::make_shared<std::vector<std::string>>(stream_);
                          auto at = std::make_shared<std::size_t>(0);
-                         res.stream = [this, at](std::string& chunk) {
-                             chunk = stream_[(*at)++];
-                             return *at < stream_.size();
+                         res.stream = [pieces, at](std::string& chunk) {
+                             chunk = (*pieces)[(*at)++];
+                             return *at < pieces->size();
                          };
                          return;
                      }

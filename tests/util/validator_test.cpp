@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -246,7 +247,9 @@ TEST(ValidateCheck, RuleTablesAreWellFormed) {
 }
 
 TEST(ValidateCheck, FirstFailingRuleAndOmitEmpty) {
-    auto text = [](const char* s) { return util::FieldOf(std::string(s)); };
+    // FieldOf views its text, so the texts must outlive the checks.
+    std::deque<std::string> texts;
+    auto text = [&texts](const char* s) { return util::FieldOf(texts.emplace_back(s)); };
     EXPECT_EQ(util::CheckField(text(""), "Email", "required,email"), "Field Email wajib diisi");
     EXPECT_EQ(util::CheckField(text(""), "Email", "omitempty,email"), std::nullopt);
     EXPECT_EQ(util::CheckField(text("x"), "Email", "omitempty,email"),

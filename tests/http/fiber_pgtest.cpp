@@ -61,7 +61,8 @@ TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
 
     web::Options opt;
     opt.network_threads = 1;
-    opt.worker_threads = 1;
+    // Room at the gate for all three, so the second waits in the pool.
+    opt.worker_threads = 4;
     web::App app(opt);
     std::shared_ptr<component::Pool> p = *pool;
     app.Add("GET", "/locked", {}, [p](web::Request&, web::Response& res) {

@@ -75,25 +75,29 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
               Reply(res, banks->Preview(req.Limit(seconds(15)), req.Param("id")));
           });
 
-    Route(app, g, "POST", "/api/v1/banksoals/:id/supports",
-          [&banks](web::Request& req, web::Response& res) {
-              auto in = Decode<dto::BanksoalSupportData>(req, res);
-              if (!in) {
-                  return;
-              }
-              if (in->value.size() > dto::kSupportValueMax) {
-                  Invalid(res, {{"value", {util::ValidateTranslate("max", "", "Value")}}});
-                  return;
-              }
-              Reply(res, banks->AddSupport(req.Limit(seconds(15)), req.Param("id"), *in),
-                    Answer::kSupports);
-          });
+    Route(
+        app, g, "POST", "/api/v1/banksoals/:id/supports",
+        [&banks](web::Request& req, web::Response& res) {
+            auto in = Decode<dto::BanksoalSupportData>(req, res);
+            if (!in) {
+                return;
+            }
+            if (in->value.size() > dto::kSupportValueMax) {
+                Invalid(res, {{"value", {util::ValidateTranslate("max", "", "Value")}}});
+                return;
+            }
+            Reply(res, banks->AddSupport(req.Limit(seconds(15)), req.Param("id"), *in),
+                  Answer::kSupports);
+        },
+        web::BodyClass::kJson, web::Work::kBlocking);
 
-    Route(app, g, "DELETE", "/api/v1/banksoals/:id/supports/:code",
-          [&banks](web::Request& req, web::Response& res) {
-              Reply(res, banks->DeleteSupport(req.Limit(seconds(15)), req.Param("id"),
-                                              req.Param("code")));
-          });
+    Route(
+        app, g, "DELETE", "/api/v1/banksoals/:id/supports/:code",
+        [&banks](web::Request& req, web::Response& res) {
+            Reply(res,
+                  banks->DeleteSupport(req.Limit(seconds(15)), req.Param("id"), req.Param("code")));
+        },
+        web::BodyClass::kJson, web::Work::kBlocking);
 
     Route(
         app, g, "POST", "/api/v1/banksoals/:id/duplicate",

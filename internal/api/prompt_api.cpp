@@ -120,11 +120,14 @@ void NewPrompt(web::App& app, container::Service* s, const middleware::Guards& g
         },
         web::BodyClass::kJson, web::Work::kBlocking);
 
-    Route(app, g, "POST", "/api/v1/prompt", [&prompts](web::Request& req, web::Response& res) {
-        if (auto in = Decode<dto::PromptRequest>(req, res, {}, Answer::kReaderWords)) {
-            Reply(res, prompts->Send(req.ctx, *in));
-        }
-    });
+    Route(
+        app, g, "POST", "/api/v1/prompt",
+        [&prompts](web::Request& req, web::Response& res) {
+            if (auto in = Decode<dto::PromptRequest>(req, res, {}, Answer::kReaderWords)) {
+                Reply(res, prompts->Send(req.ctx, *in));
+            }
+        },
+        web::BodyClass::kJson, web::Work::kBlocking);
 
     // The limit covers the provider's answer as well as the saving after it.
     Route(

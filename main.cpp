@@ -197,6 +197,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     // Configuration.
     config::Config cfg = config::GetConfig(argc, argv);
+    // Without TZ the C library stats /etc/localtime again on every local-time
+    // conversion, several times per exam poll; naming that same file once
+    // keeps the zone and drops the calls.
+    setenv("TZ", ":/etc/localtime", 0);
     web::RemoveLeftoverTemp();
     // Encrypting question texts under a missing or short key would fail every
     // write later; refuse to start instead.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/db.hpp"
+#include "domain/jawaban_peserta.hpp"
 #include "dto/pagination.hpp"
 #include "dto/siswa_ujian.hpp"
 #include "internal/base/types.hpp"
@@ -58,6 +59,13 @@ BOOST_DESCRIBE_STRUCT(SiswaUjian,
                        CreatedAt,
                        UpdatedAt))
 
+// The running attempt with answer slots of it, read together (Id "" when
+// there is no running attempt; no slots then).
+struct AttemptWithSlots {
+    SiswaUjian attempt;
+    std::vector<JawabanPeserta> slots;
+};
+
 // The columns an attempt update writes, one bit per member in declared
 // order. Writers of one attempt race (a paper read and a part change), so
 // each writes only what it changed.
@@ -107,6 +115,16 @@ public:
     // the current local day, midnight to midnight; the one changed last.
     virtual Result<SiswaUjian> FindActiveLatestByPesertaId(Exec db,
                                                            const std::string& peserta_id) = 0;
+    // That attempt and, in the same statement, the slots of its current part
+    // oldest first (what a paper read shows).
+    virtual Result<AttemptWithSlots> FindActiveLatestWithPart(Exec db,
+                                                              const std::string& peserta_id) = 0;
+    // That attempt and, in the same statement, the participant's slot slot_id
+    // whatever its schedule (none when it is not theirs): what an answer
+    // checks before it is stored.
+    virtual Result<AttemptWithSlots> FindActiveLatestWithSlot(Exec db,
+                                                              const std::string& peserta_id,
+                                                              const std::string& slot_id) = 0;
     // One page of a schedule's attempts, newest first; total counts every
     // attempt of the schedule whatever the filters. A page below 1 reads as
     // 1, a perPage below 1 as 35.

@@ -179,10 +179,11 @@ public:
         return p;
     }
 
-    // The columns of a row selected with Columns(), in member order.
-    static T From(const Row& r) {
+    // The columns of a row selected with Columns(), in member order, from
+    // column first on (a statement that reads two records side by side).
+    static T From(const Row& r, int first = 0) {
         T out{};
-        int i = 0;
+        int i = first;
         util::json::ForEachMember<T>([&](auto d) { rows::Get(r[i++], out.*d.pointer); });
         return out;
     }

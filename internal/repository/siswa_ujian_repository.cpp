@@ -18,6 +18,47 @@ using domain::SiswaUjian;
 using domain::Status;
 
 const component::Table<SiswaUjian> kSiswaUjians("siswa_ujians");
+const component::Table<domain::JawabanPeserta> kSlots("jawaban_pesertas");
+
+// The running attempt of an active schedule enrolled during the local day
+// ($2 to $3) of participant $1, the one changed last.
+const std::string kActiveLatest =
+    "SELECT " + kSiswaUjians.Columns("su") +
+    " FROM siswa_ujians su JOIN jadwals j ON su.jadwal_id = j.id"
+    " WHERE j.status_ujian = 1 AND su.peserta_id = $1 AND su.status_ujian = 1"
+    " AND su.created_at >= $2 AND su.created_at < $3"
+    " ORDER BY su.updated_at DESC LIMIT 1";
+
+// The participant and the whole local day: an attempt enrolled in its last
+// minute counts.
+Params ActiveLatestParams(const std::string& peserta_id) {
+    auto [start, end] = util::LocalDayBounds(std::chrono::system_clock::now());
+    Params p{peserta_id};
+    component::rows::Bind(p, base::NullTime(start));
+    component::rows::Bind(p, base::NullTime(end));
+    return p;
+}
+
+// Rows of an attempt's columns followed by a slot's, the slot's all NULL
+// where there is none; no row: no attempt.
+domain::AttemptWithSlots AttemptAndSlots(const component::Result& res) {
+    domain::AttemptWithSlots out;
+    if (res.empty()) {
+        return out;
+    }
+    const int at = static_cast<int>(kSiswaUjians.Width());
+    out.attempt = kSiswaUjians.From(res[0]);
+    if (out.attempt.Id.empty()) {
+        return out;
+    }
+    out.slots.reserve(res.size());
+    for (const auto& row : res) {
+        if (!row[at].is_null()) {
+            out.slots.push_back(kSlots.From(row, at));
+        }
+    }
+    return out;
+}
 
 class siswaUjianRepository final : public domain::SiswaUjianRepository, SimpleRows<SiswaUjian> {
 public:
@@ -86,18 +127,34 @@ public:
 
     Result<SiswaUjian> FindActiveLatestByPesertaId(Exec db,
                                                    const std::string& peserta_id) override {
+        return One(db, kActiveLatest, ActiveLatestParams(peserta_id));
+    }
+
+    Result<domain::AttemptWithSlots> FindActiveLatestWithPart(
+        Exec db, const std::string& peserta_id) override {
+        static const std::string sql = "WITH a AS (" + kActiveLatest + ") SELECT a.*, " +
+                                       kSlots.Columns("jp") +
+                                       " FROM a LEFT JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
+                                       " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part"
+                                       " ORDER BY jp.created_at ASC";
+        return Run(db, [&](Db& w) -> Result<domain::AttemptWithSlots> {
+            return AttemptAndSlots(component::Query(w, sql, ActiveLatestParams(peserta_id)));
+        });
+    }
+
+    Result<domain::AttemptWithSlots> FindActiveLatestWithSlot(Exec db,
+                                                              const std::string& peserta_id,
+                                                              const std::string& slot_id) override {
         static const std::string sql =
-            "SELECT " + kSiswaUjians.Columns("su") +
-            " FROM siswa_ujians su JOIN jadwals j ON su.jadwal_id = j.id"
-            " WHERE j.status_ujian = 1 AND su.peserta_id = $1 AND su.status_ujian = 1"
-            " AND su.created_at >= $2 AND su.created_at < $3"
-            " ORDER BY su.updated_at DESC LIMIT 1";
-        // The whole local day: an attempt enrolled in its last minute counts.
-        auto [start, end] = util::LocalDayBounds(std::chrono::system_clock::now());
-        Params p{peserta_id};
-        component::rows::Bind(p, base::NullTime(start));
-        component::rows::Bind(p, base::NullTime(end));
-        return One(db, sql, p);
+            "SELECT a.*, s.* FROM (SELECT 1) one LEFT JOIN (" + kActiveLatest +
+            ") a ON true LEFT JOIN (" +
+            kSlots.Select("WHERE id = $4 AND peserta_id = $1 ORDER BY created_at ASC LIMIT 1") +
+            ") s ON true";
+        Params p = ActiveLatestParams(peserta_id);
+        p.emplace_back(slot_id);
+        return Run(db, [&](Db& w) -> Result<domain::AttemptWithSlots> {
+            return AttemptAndSlots(component::Query(w, sql, p));
+        });
     }
 
     Result<dto::Pagination<SiswaUjian>> Paginate(Exec db, const dto::QuerySiswaUjian& q) override {

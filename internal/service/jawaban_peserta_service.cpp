@@ -115,19 +115,17 @@ public:
             hai::Error(ctx, "[ID:1733415990]", "concurrent prevention in delta");
             return domain::ErrRaceConditionError();
         }
-        auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
-        if (!attempt) {
-            return hai::LogFail(ctx, "[ID:201222-7-017023]", attempt);
+        // The attempt and its part's slots in one round trip.
+        auto read = r_->SiswaUjianRepository->FindActiveLatestWithPart(ctx, pid);
+        if (!read) {
+            return hai::LogFail(ctx, "[ID:201222-7-017023]", read);
         }
+        SiswaUjian* attempt = &read->attempt;
         if (attempt->Id.empty()) {
             hai::Error(ctx, "[ID:201222-8-017023]", "");
             return domain::ErrUjianNotFound();
         }
-        auto slots = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndPart(
-            ctx, pid, attempt->JadwalId, attempt->LastPart);
-        if (!slots) {
-            return hai::LogFail(ctx, "[ID:201222-9-017023]", slots);
-        }
+        Result<std::vector<JawabanPeserta>> slots = std::move(read->slots);
         auto jadwal = Schedule(ctx, attempt->JadwalId);
         if (!jadwal) {
             return hai::LogFail(ctx, "[ID:201222-1-027023]", jadwal);
@@ -172,7 +170,7 @@ public:
                 soal_ids.push_back(s.SoalId);
             }
         }
-        collection::PaperPieces read;
+        collection::PaperPieces missing;
         if (!soal_ids.empty()) {
             auto q = r_->SoalRepository->FindByIds(ctx, soal_ids);
             if (!q) {
@@ -182,7 +180,7 @@ public:
             if (!o) {
                 return hai::LogFail(ctx, "[ID:201222-10-027023]", o);
             }
-            read = collection::PreparePaper(*q, *o, *h_->StorageHelper, BaseUrl());
+            missing = collection::PreparePaper(*q, *o, *h_->StorageHelper, BaseUrl());
         }
 
         dto::DeltaRes out;
@@ -209,8 +207,8 @@ public:
 
         static const collection::PaperPieces kNone;
         out.answers =
-            collection::Delta({paper ? &paper->pieces : &kNone, &read}, *slots, setting.acak_opsi,
-                              *h_->StorageHelper, collection::NewDraw());
+            collection::Delta({paper ? &paper->pieces : &kNone, &missing}, *slots,
+                              setting.acak_opsi, *h_->StorageHelper, collection::NewDraw());
         out.supports.json = paper ? paper->supports : BankSupports(bank, *h_->StorageHelper);
         out.detail.sisa_waktu = attempt->SisaWaktu;
         out.detail.allow_void = setting.allow_void;
@@ -232,7 +230,6 @@ public:
             .attempt_read = "[ID:201222-2-037023]",
             .attempt_missing = "[ID:201222-3-037023]",
             .not_running = "[ID:201222-6-037023]",
-            .slot_read = "[ID:201222-4-037023]",
             .slot_missing = "[ID:201222-5-037023]",
             .other_schedule = "[ID:201222-6-037023]",
         };
@@ -272,7 +269,6 @@ public:
         static constexpr SlotCodes kCodes{
             .attempt_read = "[ID:201121-1-272123]",
             .attempt_missing = "[ID:201121-2-272123]",
-            .slot_read = "[ID:201121-3-272123]",
             .slot_missing = "[ID:201121-4-272123]",
         };
         auto found = RunningSlot(ctx, id, kCodes);
@@ -302,7 +298,6 @@ public:
             .attempt_missing = "[ID:1710048942]",
             .not_running = "[ID:1710048942]",
             .not_running_is_missing = true,
-            .slot_read = "[ID:1710048934]",
             .slot_missing = "[ID:1710048942]",
             .other_schedule = "[ID:1710048942]",
         };
@@ -358,7 +353,7 @@ private:
         std::string_view attempt_read = {}, attempt_missing = {};
         std::string_view not_running = {};    // the attempt is not running
         bool not_running_is_missing = false;  // refused as a missing exam, not an invalid one
-        std::string_view slot_read = {}, slot_missing = {};
+        std::string_view slot_missing = {};
         std::string_view other_schedule = {};  // the slot is of another schedule
     };
     struct AttemptSlot {
@@ -372,10 +367,12 @@ private:
                                     const std::string& id,
                                     const SlotCodes& codes) {
         const std::string& pid = ctx.peserta->id;
-        auto attempt = r_->SiswaUjianRepository->FindActiveLatestByPesertaId(ctx, pid);
-        if (!attempt) {
-            return hai::LogFail(ctx, codes.attempt_read, attempt);
+        // The attempt and the slot in one round trip.
+        auto read = r_->SiswaUjianRepository->FindActiveLatestWithSlot(ctx, pid, id);
+        if (!read) {
+            return hai::LogFail(ctx, codes.attempt_read, read);
         }
+        SiswaUjian* attempt = &read->attempt;
         if (attempt->Id.empty()) {
             hai::Error(ctx, codes.attempt_missing, "");
             return domain::ErrUjianNotFound();
@@ -385,22 +382,19 @@ private:
             return codes.not_running_is_missing ? domain::ErrUjianNotFound()
                                                 : domain::ErrUjianInvalid();
         }
-        auto slot = r_->JawabanPesertaRepository->FindByIdAndPesertaId(ctx, id, pid);
-        if (!slot) {
-            return hai::LogFail(ctx, codes.slot_read, slot);
-        }
-        if (slot->Id.empty()) {
+        if (read->slots.empty()) {
             hai::Error(ctx, codes.slot_missing, "");
             return domain::ErrUjianNotFound();
         }
-        if (!codes.other_schedule.empty() && slot->JadwalId != attempt->JadwalId) {
+        JawabanPeserta& slot = read->slots.front();
+        if (!codes.other_schedule.empty() && slot.JadwalId != attempt->JadwalId) {
             hai::Error(ctx, codes.other_schedule, "");
             return domain::ErrUjianInvalid();
         }
         if (auto st = Late(ctx, *attempt); !st) {
             return st.error();
         }
-        return AttemptSlot{std::move(*attempt), std::move(*slot)};
+        return AttemptSlot{std::move(*attempt), std::move(slot)};
     }
 
     // An answer after the working time and its grace finishes the attempt

@@ -105,6 +105,85 @@ TEST_F(SiswaUjianRepoTest, RunningAttemptIsTheOneChangedLast) {
     (void)next;
 }
 
+// The reads that bring the running attempt and its slots in one statement
+// agree with the attempt read alone and the slot reads after it.
+TEST_F(SiswaUjianRepoTest, RunningAttemptComesWithItsPartsSlotsOrTheNamedSlot) {
+    REQUIRE_PG(db_);
+    auto [midnight, next] = util::LocalDayBounds(std::chrono::system_clock::now());
+    Attempt("run", "p", "j-active", 1, midnight + 1h, midnight + 1h);
+    Attempt("idle", "q", "j-active", 1, midnight + 1h, midnight + 1h);
+    db_.Exec("UPDATE siswa_ujians SET last_part = 2 WHERE id = 'run'");
+    // p's slots: two of part 2 (stored newest first), one of part 1, one of
+    // another schedule's part 2; r's slot is somebody else's.
+    db_.Exec(
+        "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
+        "ragu_ragu, iscorrect, answered, checked, point, part, created_at) VALUES "
+        "('s2b', 'b', 'q2', 'p', 'j-active', false, false, false, false, 0, 2, '2024-01-01 "
+        "10:00:02'),"
+        "('s2a', 'b', 'q1', 'p', 'j-active', false, false, true, false, 0, 2, '2024-01-01 "
+        "10:00:01'),"
+        "('s1', 'b', 'q3', 'p', 'j-active', false, false, false, false, 0, 1, '2024-01-01 "
+        "10:00:00'),"
+        "('other', 'b', 'q4', 'p', 'j-paused', false, false, false, false, 0, 2, '2024-01-01 "
+        "10:00:03'),"
+        "('theirs', 'b', 'q5', 'r', 'j-active', false, false, false, false, 0, 2, '2024-01-01 "
+        "10:00:04')");
+    auto ids = [](const domain::AttemptWithSlots& a) {
+        std::vector<std::string> out;
+        for (const auto& s : a.slots) {
+            out.push_back(s.Id);
+        }
+        return out;
+    };
+
+    auto part = repo_->FindActiveLatestWithPart(ctx_, "p");
+    ASSERT_TRUE(part.has_value()) << part.error().message;
+    EXPECT_EQ(part->attempt.Id, "run");
+    EXPECT_EQ(part->attempt.LastPart, 2);
+    EXPECT_EQ(ids(*part), (std::vector<std::string>{"s2a", "s2b"}));
+    ASSERT_EQ(part->slots.size(), 2u);
+    EXPECT_TRUE(part->slots[0].Answered);
+    EXPECT_EQ(part->slots[0].SoalId, "q1");
+    ASSERT_TRUE(part->slots[0].CreatedAt.has_value());
+    EXPECT_EQ(util::FormatRFC3339UTC(*part->slots[0].CreatedAt), "2024-01-01T10:00:01Z");
+    auto alone = repo_->FindActiveLatestByPesertaId(ctx_, "p");
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_EQ(alone->UpdatedAt, part->attempt.UpdatedAt);
+    EXPECT_EQ(alone->MulaiUjianShadow, part->attempt.MulaiUjianShadow);
+
+    struct Case {
+        const char* name;
+        const char* peserta;
+        const char* slot;
+        const char* attempt;  // "" when none
+        std::vector<std::string> slots;
+    };
+    const std::vector<Case> cases = {
+        {"own slot of the attempt", "p", "s1", "run", {"s1"}},
+        {"own slot of another schedule", "p", "other", "run", {"other"}},
+        {"somebody else's slot", "p", "theirs", "run", {}},
+        {"no such slot", "p", "nope", "run", {}},
+        {"no running attempt", "nobody", "s1", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = repo_->FindActiveLatestWithSlot(ctx_, c.peserta, c.slot);
+        ASSERT_TRUE(got.has_value()) << got.error().message;
+        EXPECT_EQ(got->attempt.Id, c.attempt);
+        EXPECT_EQ(ids(*got), c.slots);
+    }
+
+    auto none = repo_->FindActiveLatestWithPart(ctx_, "nobody");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->attempt.Id.empty());
+    EXPECT_TRUE(none->slots.empty());
+    auto empty = repo_->FindActiveLatestWithPart(ctx_, "q");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->attempt.Id, "idle");
+    EXPECT_TRUE(empty->slots.empty());
+    (void)next;
+}
+
 TEST_F(SiswaUjianRepoTest, PaginateCountsTheWholeScheduleAndEndsOnePastTheLastRow) {
     REQUIRE_PG(db_);
     // 25 attempts of j-active, participants p01..p25; 3 numbers hold "5".

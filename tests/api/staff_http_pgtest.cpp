@@ -310,10 +310,7 @@ TEST_F(StaffHttpTest, ShortcutErrorsAndOwnership) {
 
 TEST_F(StaffHttpTest, UserErrorsWithTheirMessages) {
     REQUIRE_PG(db_);
-    db_.Exec(
-        "INSERT INTO users (id, name, email, password, role) VALUES "
-        "('u-eval', 'Guru', 'guru@sekolah.id', '" +
-        hash_ + "', 'EVIL')");
+    AddStaff({{"u-eval", "Guru", "guru@sekolah.id", "EVIL"}});
     const std::string long_pw(73, 'p');
     struct Case {
         const char* name;
@@ -476,10 +473,7 @@ TEST_F(StaffHttpTest, AccountsHoldUnderRacesAndPasswordChanges) {
 
 TEST_F(StaffHttpTest, SettingsNeedTheRoleMenuCode) {
     REQUIRE_PG(db_);
-    db_.Exec(
-        "INSERT INTO users (id, name, email, password, role) VALUES "
-        "('u-eval', 'Guru', 'eval@sekolah.id', '" +
-        hash_ + "', 'EVAL')");
+    AddStaff({testsupport::kEvalUser});
     db_.Exec("INSERT INTO role_menus (role_code, menu_code) VALUES ('EVAL', '0003A')");
     ExpectReply(Call("POST", "/api/v1/role-menus", R"({"code":"EVAL","menus":["0003A"]})"),
                 {200, "success"});

@@ -85,6 +85,14 @@ Error ErrJsonType(std::string_view path, std::string_view want, std::string_view
 }
 Error ErrJsonNul(std::string_view path) { return Bad(S(path) + ": text holds U+0000"); }
 
+Error ErrSoalNoCorrect() {
+    return {K::kValidation, "soal pilihan ganda wajib memiliki 1 opsi yang benar"};
+}
+Error ErrSoalComplexNoCorrect() {
+    return {K::kValidation,
+            "soal pilihan ganda kompleks wajib memiliki 1 atau lebih opsi yang benar"};
+}
+
 Error ErrXlsxLib(std::string_view step, std::string_view why) {
     return Internal("xlsx: " + S(step) + ": " + S(why));
 }

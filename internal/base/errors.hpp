@@ -54,6 +54,11 @@ Error ErrColumnKeySize(std::size_t size);
 Error ErrJsonType(std::string_view path, std::string_view want, std::string_view got);
 Error ErrJsonNul(std::string_view path);
 
+// The store check of a question (util/validator): a choice question needs a
+// right option.
+Error ErrSoalNoCorrect();
+Error ErrSoalComplexNoCorrect();
+
 // Workbooks written (util/xlsx_writer).
 Error ErrXlsxLib(std::string_view step, std::string_view why);
 Error ErrXlsxSheetNotAdded(std::string_view name);

@@ -152,6 +152,23 @@ Error ErrMultipartValueSize(std::string_view field) {
 Error ErrNotMultipart() { return Bad("request Content-Type isn't multipart/form-data"); }
 Error ErrNoBoundary() { return Bad("multipart boundary is missing"); }
 
+Error ErrAiCall(std::string_view family, std::string_view text) {
+    return {K::kAiServiceError, S(family) + ": " + S(text)};
+}
+Error ErrAiListenerGone(std::string_view family) {
+    return ErrAiCall(family, "the listener has gone");
+}
+Error ErrAiUnreadable(std::string_view family, std::string_view why) {
+    return ErrAiCall(family, "unreadable reply: " + S(why));
+}
+Error ErrAiStreamCut(std::string_view family) {
+    return ErrAiCall(family, "the stream ended before [DONE]");
+}
+Error ErrAiNoKey(std::string_view family) { return ErrAiCall(family, "no API key is configured"); }
+Error ErrAiSchema(std::string_view family) {
+    return ErrAiCall(family, "unreadable response schema");
+}
+
 Error ErrReplyTooLarge(std::size_t cap) {
     return Internal("the reply is larger than " + std::to_string(cap) + " bytes");
 }

@@ -99,6 +99,14 @@ Error ErrMultipartValueSize(std::string_view field);
 Error ErrNotMultipart();
 Error ErrNoBoundary();
 
+// The AI providers (component/ai_client): "<family>: <text>".
+Error ErrAiCall(std::string_view family, std::string_view text);
+Error ErrAiListenerGone(std::string_view family);
+Error ErrAiUnreadable(std::string_view family, std::string_view why);
+Error ErrAiStreamCut(std::string_view family);
+Error ErrAiNoKey(std::string_view family);
+Error ErrAiSchema(std::string_view family);
+
 // Google's services (component/google_client).
 Error ErrReplyTooLarge(std::size_t cap);
 Error ErrExchangeCut();

@@ -49,7 +49,7 @@
 #include "internal/api/user_api.hpp"
 #include "internal/component/database.hpp"
 #include "internal/config/config.hpp"
-#include "internal/config/exit_wait.hpp"
+#include "internal/config/test_settings.hpp"
 #include "internal/helper/evaluate.hpp"
 #include "internal/helper/godoc_processing.hpp"
 #include "internal/helper/html_processing.hpp"
@@ -340,6 +340,8 @@ int main(int argc, char** argv) {
     opt.rate_limit_max = cfg.Security.RateLimitMax;
     opt.rate_limit_exp = cfg.Security.RateLimitExp;
     opt.request_log = cfg.Server.LogReqActive;
+    opt.route_limit_cap = config::RouteLimitCap();
+    opt.ws_ping_period = config::WsPingPeriod();
     int open = (*pool)->MaxOpen();
     opt.worker_threads = open > 0 ? open : 64;
     opt.on_held = [](const std::string& route) {

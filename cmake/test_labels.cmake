@@ -10,8 +10,6 @@ set(TEST_SLOW_PATTERNS
     BodyServer.GigabyteMultipartStaysOutOfMemory
     IdleConnections.*
     StaffHttpTest.DeadlinesHoldWhileATableIsLocked
-    SupervisionWsTest.SilentPeerIsEnded
-    BanksoalHttpTest.ChangesOfAnAnsweredBankGoToTheTrashFile
     BadInputHttpTest.TextsTooLongForTheirIndexAreRefused
     FirstExamHttpTest.FromBankToResultWithoutSql
     */AnswerSheetHttpTest.RacesWithTheFinishEndInOneResult/*)

@@ -19,6 +19,10 @@ public:
                          std::string_view action,
                          std::string_view correlation_id,
                          std::string_view record_json) = 0;
+    // Marks the end of one change's trash step, whether it wrote a line or
+    // found nothing to keep, so a test can wait for the step rather than for
+    // a line that must not come.
+    virtual void Settled(std::string_view action) = 0;
 };
 
 }  // namespace domain

@@ -19,8 +19,7 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
 
     Route(app, g, "GET", "/api/v1/banksoals", [&banks](web::Request& req, web::Response& res) {
         dto::QueryBanksoal q;
-        q.page.page = QueryInt(req, "page", 1);
-        q.page.perPage = QueryInt(req, "perPage", 35);
+        q.page = QueryPage(req);
         q.Code = req.Query("code");
         q.AuthorID = req.Query("authorId");
         q.MatpelID = req.Query("matpelId");

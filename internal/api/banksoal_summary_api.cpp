@@ -1,11 +1,9 @@
 #include "internal/api/banksoal_summary_api.hpp"
 
-#include <charconv>
-#include <limits>
-
 #include "container/container.hpp"
 #include "domain/banksoal_summary.hpp"
 #include "domain/soal_summary.hpp"
+#include "internal/api/query.hpp"
 #include "internal/api/reply.hpp"
 #include "internal/api/route.hpp"
 
@@ -13,45 +11,12 @@ namespace api {
 
 using std::chrono::seconds;
 
-namespace {
-
-// A page number: fallback when absent, 0 when it does not read as a whole
-// number, and the nearest limit when it is too large either way.
-int PageNumber(const web::Request& req, std::string_view name, int fallback) {
-    if (!req.HasQuery(name)) {
-        return fallback;
-    }
-    const std::string text = req.Query(name);
-    long long v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (end != text.data() + text.size()) {
-        return 0;
-    }
-    if (ec == std::errc::result_out_of_range) {
-        return text.front() == '-' ? std::numeric_limits<int>::min()
-                                   : std::numeric_limits<int>::max();
-    }
-    if (ec != std::errc()) {
-        return 0;
-    }
-    if (v > std::numeric_limits<int>::max()) {
-        return std::numeric_limits<int>::max();
-    }
-    if (v < std::numeric_limits<int>::min()) {
-        return std::numeric_limits<int>::min();
-    }
-    return static_cast<int>(v);
-}
-
-}  // namespace
-
 void NewBanksoalSummary(web::App& app, container::Service* s, const middleware::Guards& g) {
     auto& svc = s->BanksoalSummaryService;
 
     Route(app, g, "GET", "/api/v1/banksoal-summary", [&svc](web::Request& req, web::Response& res) {
         dto::QueryBanksoal q;
-        q.page.page = PageNumber(req, "page", 1);
-        q.page.perPage = PageNumber(req, "perPage", 35);
+        q.page = QueryPage(req, PageRule::kClamp);
         q.Code = req.Query("code");
         q.AuthorID = req.Query("authorId");
         q.MatpelID = req.Query("matpelId");

@@ -165,13 +165,13 @@ public:
         auto count = r_->DeviceRepository->AddOutCount(ctx, dev->Id);
         if (!count) {
             hai::Error(ctx, "", count.error().What());
-            res.Status(500);
+            Fail(res, count.error(), Answer::kBare500);
             return;
         }
         if (*count >= limit) {
             auto reason = s_->AuthPesertaService->CounterBlock(ctx, peserta_id);
             if (!reason) {
-                res.Status(500);
+                Fail(res, reason.error(), Answer::kBare500);
                 return;
             }
             if (ws_active_) {
@@ -179,7 +179,7 @@ public:
             }
             if (auto st = r_->DeviceRepository->ReleaseBlocked(ctx, dev->Id); !st) {
                 hai::Error(ctx, "", st.error().What());
-                res.Status(500);
+                Fail(res, st.error(), Answer::kBare500);
                 return;
             }
         }

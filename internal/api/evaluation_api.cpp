@@ -20,8 +20,7 @@ void NewEvaluation(web::App& app, container::Service* s, const middleware::Guard
 
     Route(app, g, "GET", "/api/v1/evaluations/:id", [&eval](web::Request& req, web::Response& res) {
         dto::QueryAnswer q;
-        q.page.page = QueryInt(req, "page", 1);
-        q.page.perPage = QueryInt(req, "perPage", 35);
+        q.page = QueryPage(req);
         q.BkId = req.Param("id");
         q.Qt = QueryInt(req, "qt", 0);
         Reply(res, eval->Answers(req.Limit(seconds(30)), q));

@@ -41,8 +41,7 @@ void NewEventUjian(web::App& app, container::Service* s, const middleware::Guard
     Route(app, g, "GET", "/api/v1/events/:id/student-cards",
           [&svc](web::Request& req, web::Response& res) {
               dto::QueryPeserta q;
-              q.page.page = QueryInt(req, "page", 1);
-              q.page.perPage = QueryInt(req, "perPage", 35);
+              q.page = QueryPage(req);
               q.GroupId = OneOrNone(req.Query("groupId"));
               q.JurusanId = OneOrNone(req.Query("jurusanId"));
               q.RoomId = req.Query("roomId");

@@ -20,8 +20,7 @@ void NewGroupMember(web::App& app, container::Service* s, const middleware::Guar
 
     Route(app, g, "GET", "/api/v1/group-members", [&svc](web::Request& req, web::Response& res) {
         dto::QueryGroupMember q;
-        q.page.page = QueryInt(req, "page", 1);
-        q.page.perPage = QueryInt(req, "perPage", 35);
+        q.page = QueryPage(req);
         q.GroupId = req.Query("group_id");
         Reply(res, svc->Index(req.Limit(seconds(15)), q));
     });

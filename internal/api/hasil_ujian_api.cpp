@@ -28,13 +28,6 @@ std::vector<std::string> SplitList(const std::string& text) {
     }
 }
 
-int PageValue(const web::Request& req, std::string_view name, int fallback) {
-    if (req.Query(name).empty()) {
-        return fallback;
-    }
-    return QueryInt(req, name, fallback);
-}
-
 }  // namespace
 
 dto::QueryHasilUjian ParseQuery(const web::Request& req) {
@@ -42,8 +35,7 @@ dto::QueryHasilUjian ParseQuery(const web::Request& req) {
     q.JadwalId = req.Query("jadwal_id");
     q.GroupIds = SplitList(req.Query("group_ids"));
     q.JurusanIds = SplitList(req.Query("jurusan_ids"));
-    q.page.page = PageValue(req, "page", 1);
-    q.page.perPage = PageValue(req, "perPage", 35);
+    q.page = QueryPage(req, PageRule::kEmptyAsAbsent);
     q.ExcelType = req.Query("excel_type");
     return q;
 }

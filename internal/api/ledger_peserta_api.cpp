@@ -10,21 +10,9 @@ namespace api {
 
 using std::chrono::seconds;
 
-namespace {
-
-int PageValue(const web::Request& req, std::string_view name, int fallback) {
-    if (req.Query(name).empty()) {
-        return fallback;
-    }
-    return QueryInt(req, name, fallback);
-}
-
-}  // namespace
-
 dto::QueryPeserta LedgerQuery(const web::Request& req, bool paged) {
     dto::QueryPeserta q;
-    q.page.page = paged ? PageValue(req, "page", 1) : 0;
-    q.page.perPage = paged ? PageValue(req, "perPage", 35) : 0;
+    q.page = paged ? QueryPage(req, PageRule::kEmptyAsAbsent) : dto::PaginationReq{0, 0};
     q.GroupId = OneOrNone(req.Query("groupId"));
     q.JurusanId = OneOrNone(req.Query("jurusanId"));
     q.EventId = req.Query("eventId");

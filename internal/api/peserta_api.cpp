@@ -50,8 +50,7 @@ void NewPeserta(web::App& app, container::Service* s, const middleware::Guards& 
 
     Route(app, g, "GET", "/api/v1/pesertas", [&svc](web::Request& req, web::Response& res) {
         auto q = ListQuery(req, "groupId", "jurusanId", "noUjian");
-        q.page.page = QueryInt(req, "page", 1);
-        q.page.perPage = QueryInt(req, "perPage", 35);
+        q.page = QueryPage(req);
         // Absent or not a number: every status.
         q.Status = -1;
         if (req.HasQuery("status")) {
@@ -67,8 +66,7 @@ void NewPeserta(web::App& app, container::Service* s, const middleware::Guards& 
 
     Route(app, g, "GET", "/api/v1/pesertas-login", [&svc](web::Request& req, web::Response& res) {
         auto q = ListQuery(req, "groupId", "jurusanId", "no_ujian");
-        q.page.page = QueryInt(req, "page", 1);
-        q.page.perPage = QueryInt(req, "perPage", 35);
+        q.page = QueryPage(req);
         q.RoomId = req.Query("roomId");
         Reply(res, svc->IndexLogin(req.Limit(seconds(15)), q));
     });

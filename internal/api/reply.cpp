@@ -17,7 +17,7 @@ using K = domain::Error::Kind;
 
 struct Special {
     Answer route;
-    K kind;
+    std::optional<K> kind;  // none: every kind
     int status;
     std::string_view code;        // empty: a bare status
     std::string_view field = {};  // a field message of the max rule, under this label
@@ -33,12 +33,13 @@ constexpr Special kSpecial[] = {
     {Answer::kSoalCreate, K::kBanksoalNotFound, 400, "01"},
     {Answer::kSupports, K::kValidation, 412, "12", "supports", "Supports"},
     {Answer::kBare422, K::kBadRequest, 422, ""},
+    {Answer::kBare500, std::nullopt, 500, ""},
 };
 
 // False when the route has no answer of its own for this kind.
 bool Answered(web::Response& res, Answer route, K kind, std::string_view message) {
     for (const auto& s : kSpecial) {
-        if (s.route != route || s.kind != kind) {
+        if (s.route != route || (s.kind && *s.kind != kind)) {
             continue;
         }
         if (!s.field.empty()) {

@@ -37,6 +37,7 @@ enum class Answer {
     kSoalCreate,    // as kReaderWords, and an unknown bank is a 400
     kSupports,      // a supports list grown too large is a 412 on "supports"
     kBare422,       // an unreadable body is a bare 422
+    kBare500,       // any failure is a bare 500 (the focus-loss counter's steps)
 };
 
 // The service error: 500 with its text; an expired call still reads as a

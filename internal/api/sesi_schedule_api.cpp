@@ -16,8 +16,7 @@ void NewSesiSchedule(web::App& app, container::Service* s, const middleware::Gua
 
     Route(app, g, "GET", "/api/v1/sesi-schedules", [&svc](web::Request& req, web::Response& res) {
         dto::QuerySesiSchedule q;
-        q.page.page = QueryInt(req, "page", 1);
-        q.page.perPage = QueryInt(req, "perPage", 35);
+        q.page = QueryPage(req);
         q.JadwalId = req.Query("jadwalId");
         q.Sesi = QueryInt(req, "sesi", 0);
         Reply(res, svc->Index(req.Limit(seconds(15)), q));

@@ -13,8 +13,7 @@ void NewSiswaUjian(web::App& app, container::Service* s, const middleware::Guard
 
     Route(app, g, "GET", "/api/v1/siswa-ujians", [s](web::Request& req, web::Response& res) {
         dto::QuerySiswaUjian q;
-        q.page.page = QueryInt(req, "page", 1);
-        q.page.perPage = QueryInt(req, "perPage", 35);
+        q.page = QueryPage(req);
         q.Status = req.Query("status").empty() ? -1 : QueryInt(req, "status", -1);
         q.GroupId = OneOrNone(req.Query("group_id"));
         q.JadwalId = req.Query("jadwal_id");

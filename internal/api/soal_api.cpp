@@ -27,8 +27,7 @@ void NewSoal(web::App& app, container::Service* s, const middleware::Guards& g) 
             FailWith(res, 400, kBanksoalIdRequired);
             return;
         }
-        q.page.page = QueryInt(req, "page", 1);
-        q.page.perPage = QueryInt(req, "perPage", 35);
+        q.page = QueryPage(req);
         q.tipe_soal = QueryInt(req, "tipeSoal", 0);
         Reply(res, soals->Index(req.Limit(seconds(15)), q));
     });

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "internal/base/errors.hpp"
 #include "internal/component/http_client.hpp"
 #include "internal/util/json.hpp"
 
@@ -11,9 +12,7 @@ namespace {
 
 namespace bj = boost::json;
 
-domain::Error CallError(std::string_view family, std::string text) {
-    return {domain::Error::Kind::kAiServiceError, std::string(family) + ": " + std::move(text)};
-}
+using base::ErrAiCall;
 
 // One POST of a JSON body. sink gets the reply's bytes as they come and may
 // refuse more (false), which ends the call.
@@ -41,11 +40,11 @@ domain::Result<long> Post(std::string_view family,
     HttpOutcome out = HttpFetch(call, ex.sink);
     switch (out.end) {
         case HttpOutcome::End::kRefused:
-            return CallError(family, "the listener has gone");
+            return base::ErrAiListenerGone(family);
         case HttpOutcome::End::kCancelled:
             return domain::ErrDeadline();
         case HttpOutcome::End::kFailed:
-            return CallError(family, out.error);
+            return ErrAiCall(family, out.error);
         case HttpOutcome::End::kDone:
             break;
     }
@@ -146,11 +145,11 @@ public:
             return status.error();
         }
         if (*status < 200 || *status >= 300) {
-            return CallError("openai", RefusalText(*status, reply));
+            return ErrAiCall("openai", RefusalText(*status, reply));
         }
         auto v = util::json::Parse(reply);
         if (!v) {
-            return CallError("openai", "unreadable reply: " + v.error().message);
+            return base::ErrAiUnreadable("openai", v.error().message);
         }
         Completion out;
         const bj::value* choices = Path(*v, {"choices"});
@@ -223,10 +222,10 @@ public:
             return status.error();
         }
         if (*status < 200 || *status >= 300) {
-            return CallError("openai", RefusalText(*status, error_body + pending));
+            return ErrAiCall("openai", RefusalText(*status, error_body + pending));
         }
         if (!done) {
-            return CallError("openai", "the stream ended before [DONE]");
+            return base::ErrAiStreamCut("openai");
         }
         return whole;
     }
@@ -256,7 +255,7 @@ public:
                                          const std::vector<domain::AiMessage>& contents,
                                          const Options* options) override {
         if (s_.access_key.empty()) {
-            return CallError("gemini", "no API key is configured");
+            return base::ErrAiNoKey("gemini");
         }
         bj::object o;
         bj::array list;
@@ -277,7 +276,7 @@ public:
             if (!options->response_schema.empty()) {
                 auto schema = util::json::Parse(options->response_schema);
                 if (!schema) {
-                    return CallError("gemini", "unreadable response schema");
+                    return base::ErrAiSchema("gemini");
                 }
                 config["responseSchema"] = std::move(*schema);
             }
@@ -304,11 +303,11 @@ public:
             return status.error();
         }
         if (*status < 200 || *status >= 300) {
-            return CallError("gemini", RefusalText(*status, reply));
+            return ErrAiCall("gemini", RefusalText(*status, reply));
         }
         auto v = util::json::Parse(reply);
         if (!v) {
-            return CallError("gemini", "unreadable reply: " + v.error().message);
+            return base::ErrAiUnreadable("gemini", v.error().message);
         }
         std::string out;
         const bj::value* candidates = Path(*v, {"candidates"});

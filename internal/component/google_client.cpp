@@ -8,6 +8,7 @@
 #include <boost/url/parse.hpp>
 #include <mutex>
 
+#include "internal/base/errors.hpp"
 #include "internal/component/http_client.hpp"
 #include "internal/util/json.hpp"
 
@@ -71,7 +72,7 @@ std::string WithSlash(std::string url) {
 
 // The reply's own words of a refusal: Google's error message or
 // error_description, else the start of the body.
-std::string Refusal(long status, const std::string& reply) {
+std::string Refusal(const std::string& reply) {
     std::string why = reply.substr(0, 300);
     if (auto v = util::json::Parse(reply); v && v->is_object()) {
         const bj::object& o = v->as_object();
@@ -88,7 +89,7 @@ std::string Refusal(long status, const std::string& reply) {
             }
         }
     }
-    return "status " + std::to_string(status) + ": " + why;
+    return why;
 }
 
 // One exchange whose reply is read whole up to cap bytes.
@@ -100,15 +101,15 @@ base::Result<std::string> Fetch(HttpCall call, std::size_t cap) {
     });
     switch (out.end) {
         case HttpOutcome::End::kRefused:
-            return Internal("the reply is larger than " + std::to_string(cap) + " bytes");
+            return base::ErrReplyTooLarge(cap);
         case HttpOutcome::End::kCancelled:
         case HttpOutcome::End::kFailed:
-            return Internal(out.error.empty() ? "the exchange was cut off" : out.error);
+            return out.error.empty() ? base::ErrExchangeCut() : Internal(out.error);
         case HttpOutcome::End::kDone:
             break;
     }
     if (out.status < 200 || out.status >= 300) {
-        return Internal(Refusal(out.status, reply));
+        return base::ErrRefused(out.status, Refusal(reply));
     }
     return reply;
 }
@@ -121,7 +122,7 @@ struct Origin {
 base::Result<Origin> OriginOf(std::string_view url) {
     auto u = boost::urls::parse_uri(url);
     if (!u) {
-        return Internal("not an address: " + std::string(url.substr(0, 200)));
+        return base::ErrNotAddress(url.substr(0, 200));
     }
     Origin o{std::string(u->scheme()), std::string(u->encoded_host()), std::string(u->port())};
     for (auto& c : o.scheme) {
@@ -171,7 +172,7 @@ public:
         auto base = OriginOf(s_.doc_base_url);
         const bool own_http = base && base->scheme == "http" && *base == *origin;
         if (origin->scheme != "https" && !own_http) {
-            return Internal("picture address refused: only https is fetched");
+            return base::ErrPictureNotHttps();
         }
         HttpCall call;
         call.url = url;
@@ -203,15 +204,15 @@ private:
         call.limit = s_.call_limit;
         auto reply = Fetch(std::move(call), kMaxTokenReply);
         if (!reply) {
-            return Internal("token exchange: " + reply.error().message);
+            return base::ErrTokenExchange(reply.error().message);
         }
         auto v = util::json::Parse(*reply);
         if (!v || !v->is_object()) {
-            return Internal("token exchange: unreadable reply");
+            return base::ErrTokenUnreadable();
         }
         std::string token = Text(v->as_object(), "access_token");
         if (token.empty()) {
-            return Internal("token exchange: the reply holds no access_token");
+            return base::ErrTokenNoAccess();
         }
         std::int64_t life = 3600;
         if (const bj::value* e = v->as_object().if_contains("expires_in"); e && e->is_number()) {
@@ -238,7 +239,7 @@ private:
             Base64Url(util::json::Write(header)) + "." + Base64Url(util::json::Write(claims));
         EVP_MD_CTX* md = EVP_MD_CTX_new();
         if (md == nullptr) {
-            return Internal("token exchange: signing could not start");
+            return base::ErrSigningStart();
         }
         std::string sig;
         std::size_t len = 0;
@@ -255,7 +256,7 @@ private:
         }
         EVP_MD_CTX_free(md);
         if (!ok) {
-            return Internal("token exchange: the assertion could not be signed");
+            return base::ErrAssertionSign();
         }
         return input + "." + Base64Url(sig);
     }
@@ -288,17 +289,17 @@ std::string PercentEncodeSegment(std::string_view text) {
 base::Result<std::unique_ptr<GoogleDocsClient>> NewGoogleDocsClient(GoogleSettings settings) {
     auto v = util::json::Parse(settings.key_json);
     if (!v || !v->is_object()) {
-        return Internal("google credential: the key file is not JSON");
+        return base::ErrKeyNotJson();
     }
     const bj::object& o = v->as_object();
     const std::string email = Text(o, "client_email");
     if (email.empty()) {
-        return Internal("google credential: the key file has no client_email");
+        return base::ErrKeyNoEmail();
     }
     const std::string pem = Text(o, "private_key");
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     if (bio == nullptr) {
-        return Internal("google credential: the private key could not be read");
+        return base::ErrKeyUnreadable();
     }
     // A key behind a pass phrase is refused, never asked for on a terminal.
     auto no_phrase = [](char*, int, int, void*) { return 0; };
@@ -306,7 +307,7 @@ base::Result<std::unique_ptr<GoogleDocsClient>> NewGoogleDocsClient(GoogleSettin
     BIO_free(bio);
     ERR_clear_error();
     if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
-        return Internal("google credential: private_key is no RSA private key in PEM form");
+        return base::ErrKeyNotRsa();
     }
     std::string audience = Text(o, "token_uri");
     if (audience.empty()) {

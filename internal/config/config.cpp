@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "internal/config/exit_wait.hpp"
+#include "internal/config/test_settings.hpp"
 #include "internal/util/hai/hai.hpp"
 
 namespace config {
@@ -294,12 +294,33 @@ Config GetConfig(int argc, char** argv) {
     return FromEnvironment(GetEnv, SetEnv);
 }
 
-std::chrono::milliseconds ExitWait() {
-    const char* v = std::getenv("TEST_EXIT_WAIT_MS");
+namespace {
+
+std::chrono::milliseconds TestMs(const char* name, std::chrono::milliseconds fallback) {
+    const char* v = std::getenv(name);
     if (v == nullptr || *v == '\0') {
-        return std::chrono::seconds(5);
+        return fallback;
     }
     return std::chrono::milliseconds(std::strtol(v, nullptr, 10));
+}
+
+}  // namespace
+
+std::chrono::milliseconds ExitWait() {
+    return TestMs("TEST_EXIT_WAIT_MS", std::chrono::seconds(5));
+}
+
+std::chrono::milliseconds RouteLimitCap() {
+    return TestMs("TEST_ROUTE_LIMIT_MS", std::chrono::milliseconds(0));
+}
+
+std::chrono::milliseconds WsPingPeriod() {
+    return TestMs("TEST_WS_PING_MS", std::chrono::seconds(5));
+}
+
+std::string TrashSettledFile() {
+    const char* v = std::getenv("TEST_TRASH_SETTLED_FILE");
+    return v == nullptr ? "" : v;
 }
 
 }  // namespace config

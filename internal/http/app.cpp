@@ -638,6 +638,7 @@ bool App::Admit(Request& req, Response& res, Admission& adm) {
     bool skip = Skipped(req.path);
     adm = Admission{};
     adm.logged = opt_.request_log && !skip;
+    req.limit_cap = opt_.route_limit_cap;
     // The headers the chain set before the handler (request id, cross-origin,
     // limiter) stay on the reply of a panic too.
     try {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "internal/base/errors.hpp"
 #include "internal/http/app_impl.hpp"
 
 namespace web {
@@ -97,8 +98,6 @@ std::string HeaderParam(std::string_view header, std::string_view name) {
     }
     return "";
 }
-
-base::Error BadRequest(std::string m) { return {base::Error::Kind::kBadRequest, std::move(m)}; }
 
 }  // namespace
 
@@ -240,7 +239,7 @@ base::Result<std::string> Request::Body() const {
     }
     std::ifstream in(body_file, std::ios::binary);
     if (!in) {
-        return base::Internal("request body is no longer readable");
+        return base::ErrBodyGone();
     }
     std::ostringstream ss;
     ss << in.rdbuf();
@@ -307,7 +306,7 @@ struct Fd {
 
 base::Error ReadFailure(const BodyWindow& w, base::Error eof) {
     if (w.Failed()) {
-        return base::Internal(std::string("multipart: read body: ") + std::strerror(errno));
+        return base::ErrMultipartRead(std::strerror(errno));
     }
     return eof;
 }
@@ -342,7 +341,7 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
         }
         w.Consume(v.size() - std::min(v.size(), delim.size() - 1));
         if (!w.More()) {
-            return ReadFailure(w, BadRequest("multipart: NextPart: EOF"));
+            return ReadFailure(w, base::ErrMultipartEof());
         }
     }
     while (true) {
@@ -353,13 +352,13 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
             break;  // closing delimiter
         }
         if (v.substr(0, 2) != "\r\n") {
-            return ReadFailure(w, BadRequest("multipart: malformed delimiter"));
+            return ReadFailure(w, base::ErrMultipartDelimiter());
         }
         w.Consume(2);
         std::size_t head_end = std::string_view::npos;
         while ((head_end = w.View().find("\r\n\r\n")) == std::string_view::npos) {
             if (w.View().size() > kPartHeaderLimit || !w.More()) {
-                return ReadFailure(w, BadRequest("multipart: malformed part header"));
+                return ReadFailure(w, base::ErrMultipartHeader());
             }
         }
         std::string_view head = w.View().substr(0, head_end);
@@ -405,14 +404,13 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
         auto sink = [&](std::string_view data) -> base::Status {
             if (!is_file) {
                 if (value.size() + data.size() > kValueLimit) {
-                    return BadRequest("multipart: value of " + field + " is over 1 MiB");
+                    return base::ErrMultipartValueSize(field);
                 }
                 value.append(data);
                 return base::Ok();
             }
             if (!WriteAll(out.fd, data)) {
-                return base::Internal("multipart: write " + file.path + ": " +
-                                      std::strerror(errno));
+                return base::ErrMultipartFile("write", file.path, std::strerror(errno));
             }
             file.size += data.size();
             return base::Ok();
@@ -434,13 +432,12 @@ base::Result<MultipartForm> ParseMultipart(BodyWindow& w,
             }
             w.Consume(ready);
             if (!w.More()) {
-                return ReadFailure(w, BadRequest("multipart: NextPart: EOF"));
+                return ReadFailure(w, base::ErrMultipartEof());
             }
         }
         if (is_file) {
             if (::close(std::exchange(out.fd, -1)) != 0) {
-                return base::Internal("multipart: close " + file.path + ": " +
-                                      std::strerror(errno));
+                return base::ErrMultipartFile("close", file.path, std::strerror(errno));
             }
             file.field = std::move(field);
             file.filename = HeaderParam(disposition, "filename");
@@ -463,7 +460,7 @@ base::Result<std::pair<int, std::string>> MakePrivateTemp(std::string_view prefi
     buf.push_back('\0');
     int fd = mkostemp(buf.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0) {
-        return base::Internal("create " + tmpl + ": " + std::string(std::strerror(errno)));
+        return base::ErrFile("create", tmpl, std::strerror(errno));
     }
     return std::make_pair(fd, std::string(buf.data()));
 }
@@ -517,11 +514,11 @@ void RequestFiles::Add(std::string path) { paths_.push_back(std::move(path)); }
 base::Result<MultipartForm> Request::Multipart() {
     std::string type = Header("Content-Type");
     if (type.size() < 19 || !IEquals(std::string_view(type).substr(0, 19), "multipart/form-data")) {
-        return BadRequest("request Content-Type isn't multipart/form-data");
+        return base::ErrNotMultipart();
     }
     std::string boundary = HeaderParam(type, "boundary");
     if (boundary.empty()) {
-        return BadRequest("multipart boundary is missing");
+        return base::ErrNoBoundary();
     }
     if (!temp_files) {
         temp_files = std::make_shared<RequestFiles>();
@@ -533,7 +530,7 @@ base::Result<MultipartForm> Request::Multipart() {
     Fd in;
     in.fd = ::open(body_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) {
-        return base::Internal("request body is no longer readable");
+        return base::ErrBodyGone();
     }
     BodyWindow w{in.fd};
     return ParseMultipart(w, boundary, *temp_files);

@@ -833,7 +833,8 @@ private:
                     in_flight.Done();      // a websocket is a connection, not a request
                     conn->sock = nullptr;  // the stream moves on to the websocket
                     stream.expires_never();
-                    auto ws = std::make_shared<WsSession>(std::move(stream), pool_, remote);
+                    auto ws = std::make_shared<WsSession>(std::move(stream), pool_, remote,
+                                                          opt_.ws_ping_period);
                     co_await ws->Run(head.release(), std::move(req), h);
                     co_return;
                 }

@@ -81,12 +81,18 @@ struct Request {
     base::Ctx Limit(std::chrono::seconds s) const {
         base::Ctx c = ctx;
         auto d = arrived + s;
+        if (limit_cap.count() > 0 && arrived + limit_cap < d) {
+            d = arrived + limit_cap;
+        }
         if (d < c.deadline) {
             c.deadline = d;
         }
         return c;
     }
     base::Ctx::Clock::time_point arrived = base::Ctx::Clock::now();
+    // The longest limit Limit gives (0: the route's own), from
+    // Options::route_limit_cap.
+    std::chrono::milliseconds limit_cap{0};
 };
 
 struct Response {
@@ -201,6 +207,12 @@ struct Options {
     std::chrono::milliseconds held_limit{100};
     std::function<void(const std::string& route)> on_held;
     int network_threads = 0;  // 0: one per core
+    // The longest time limit any route gets; 0 leaves each route its own.
+    // Only tests set it, to see a limit pass without waiting out the real one.
+    std::chrono::milliseconds route_limit_cap{0};
+    // A websocket is pinged this often; a peer silent (no pong, no frame) for
+    // three periods is ended.
+    std::chrono::milliseconds ws_ping_period{5000};
 };
 
 class App {

@@ -6,8 +6,14 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
 
-WsSession::WsSession(beast::tcp_stream stream, asio::thread_pool& pool, std::string ip)
-    : ws_(std::move(stream)), strand_(asio::make_strand(pool)), ip_(std::move(ip)) {}
+WsSession::WsSession(beast::tcp_stream stream,
+                     asio::thread_pool& pool,
+                     std::string ip,
+                     std::chrono::milliseconds ping_period)
+    : ws_(std::move(stream)),
+      strand_(asio::make_strand(pool)),
+      ip_(std::move(ip)),
+      ping_period_(ping_period) {}
 
 bool WsSession::Send(std::string text) {
     if (closed_.load()) {
@@ -64,13 +70,13 @@ void WsSession::Abort() {
 asio::awaitable<void> WsSession::Watch() {
     auto self = shared_from_this();
     while (!closed_.load()) {
-        ticker_->expires_after(kPingPeriod);
+        ticker_->expires_after(ping_period_);
         boost::system::error_code ec;
         co_await ticker_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
         if (ec || closed_.load()) {
             co_return;
         }
-        if (std::chrono::steady_clock::now() - heard_ > kPongLimit) {
+        if (std::chrono::steady_clock::now() - heard_ > 3 * ping_period_) {
             Note(WsNote::kPingFailed, "no pong");
             Abort();
             co_return;

@@ -23,13 +23,14 @@ class WsSession final : public WsConn, public std::enable_shared_from_this<WsSes
 public:
     static constexpr int kQueueLimit = 64;
 
-    WsSession(boost::beast::tcp_stream stream, boost::asio::thread_pool& pool, std::string ip);
+    // Pings every ping_period; a peer silent (no pong, no frame) for three
+    // periods, or a frame write that takes longer than kWriteLimit, ends the
+    // connection, so a dead peer never holds a writer or its queue.
+    WsSession(boost::beast::tcp_stream stream,
+              boost::asio::thread_pool& pool,
+              std::string ip,
+              std::chrono::milliseconds ping_period);
 
-    // Pings every kPingPeriod; a peer silent (no pong, no frame) for
-    // kPongLimit, or a frame write that takes longer than kWriteLimit, ends
-    // the connection, so a dead peer never holds a writer or its queue.
-    static constexpr std::chrono::seconds kPingPeriod{5};
-    static constexpr std::chrono::seconds kPongLimit{15};
     static constexpr std::chrono::seconds kWriteLimit{10};
 
     bool Send(std::string text) override;
@@ -65,7 +66,8 @@ private:
     std::deque<Queued> queue_;
     bool writing_ = false;
     bool pinging_ = false;
-    std::uint64_t write_seq_ = 0;                  // tells a stale deadline from the live one
+    std::uint64_t write_seq_ = 0;  // tells a stale deadline from the live one
+    std::chrono::milliseconds ping_period_;
     std::chrono::steady_clock::time_point heard_;  // last frame or pong
     std::unique_ptr<boost::asio::steady_timer> ticker_;
     std::unique_ptr<boost::asio::steady_timer> write_deadline_;

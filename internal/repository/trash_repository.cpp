@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "internal/config/test_settings.hpp"
 #include "internal/util/record.hpp"
 #include "internal/util/strings.hpp"
 
@@ -36,9 +37,36 @@ std::string LocalRfc3339(const std::tm& tm) {
     return out + zone;
 }
 
+// One write of the whole text on an append descriptor: lines of calls that
+// race land one after the other, never mixed.
+domain::Status AppendLine(const std::string& path, std::string_view line, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return SysError("open " + path, errno);
+    }
+    domain::Status st = domain::Ok();
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            st = SysError("write " + path, errno);
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && st) {
+        st = SysError("close " + path, errno);
+    }
+    return st;
+}
+
 class trashRepository final : public domain::TrashRepository {
 public:
-    explicit trashRepository(const config::Config* cfg) : cfg_(cfg) {}
+    explicit trashRepository(const config::Config* cfg)
+        : cfg_(cfg), settled_file_(config::TrashSettledFile()) {}
 
     domain::Status Store(const base::Ctx&,
                          std::string_view action,
@@ -71,33 +99,18 @@ public:
         line += '\n';
 
         // The answers in these lines are keys: owner-only from the start.
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            return SysError("open " + path, errno);
+        return AppendLine(path, line, 0600);
+    }
+
+    void Settled(std::string_view action) override {
+        if (!settled_file_.empty()) {
+            (void)AppendLine(settled_file_, std::string(action) + "\n", 0644);
         }
-        // One write of the whole line on an append descriptor: lines of calls
-        // that race land one after the other, never mixed.
-        domain::Status st = domain::Ok();
-        std::size_t done = 0;
-        while (done < line.size()) {
-            ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                st = SysError("write " + path, errno);
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::close(fd) != 0 && st) {
-            st = SysError("close " + path, errno);
-        }
-        return st;
     }
 
 private:
     const config::Config* cfg_;
+    const std::string settled_file_;  // only tests name one
 };
 
 }  // namespace

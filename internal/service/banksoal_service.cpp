@@ -550,6 +550,7 @@ private:
                     hai::Warn(bg, "[ID:1733586199]" + st.error().What());
                 }
             }
+            r_->TrashRepository->Settled(action);
         });
     }
 

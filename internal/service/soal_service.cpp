@@ -403,10 +403,13 @@ public:
 
 private:
     // Runs a trash task beside the reply, under a context of its own, and
-    // keeps count so the service outlives it.
+    // keeps count so the service outlives it; its end is marked as settled.
     template <typename F>
-    void Background(F&& task) {
-        tasks_.Run([task = std::forward<F>(task)]() mutable { task(base::Ctx::Background()); });
+    void Background(std::string_view action, F&& task) {
+        tasks_.Run([this, action, task = std::forward<F>(task)]() mutable {
+            task(base::Ctx::Background());
+            r_->TrashRepository->Settled(action);
+        });
     }
 
     // A question that participants answered keeps the version they saw.
@@ -417,7 +420,8 @@ private:
     }
 
     void AfterUpdate(Soal before, std::vector<JawabanSoal> rows) {
-        Background([this, before = std::move(before), rows = std::move(rows)](const base::Ctx& bg) {
+        Background("UPDATE_QUESTION", [this, before = std::move(before),
+                                       rows = std::move(rows)](const base::Ctx& bg) {
             if (!Answered(bg, before)) {
                 return;
             }
@@ -435,7 +439,8 @@ private:
     }
 
     void AfterDelete(std::vector<Soal> soals, std::vector<JawabanSoal> rows) {
-        Background([this, soals = std::move(soals), rows = std::move(rows)](const base::Ctx& bg) {
+        Background("DELETE_QUESTION", [this, soals = std::move(soals),
+                                       rows = std::move(rows)](const base::Ctx& bg) {
             const std::string ulid = util::NewULID();
             std::unordered_map<std::string, std::vector<JawabanSoal>> rows_of;
             for (const auto& j : rows) {

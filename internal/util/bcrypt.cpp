@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/base/errors.hpp"
+
 namespace util::bcrypt {
 
 namespace {
@@ -41,29 +43,29 @@ const char* Crypt(const std::string& password,
 
 base::Result<std::string> Hash(std::string_view password, int cost) {
     if (password.size() > kMaxPasswordBytes) {
-        return base::Internal("bcrypt: password length exceeds 72 bytes");
+        return base::ErrBcryptTooLong();
     }
     if (HasNul(password)) {
-        return base::Internal("bcrypt: password contains a NUL byte");
+        return base::ErrBcryptNul();
     }
     // libxcrypt turns cost 0 into its default instead of refusing it.
     if (cost < 4 || cost > 31) {
-        return base::Internal("bcrypt: cost out of range");
+        return base::ErrBcryptCost();
     }
     unsigned char salt[kSaltBytes];
     if (RAND_bytes(salt, sizeof salt) != 1) {
-        return base::Internal("bcrypt: random source failed");
+        return base::ErrBcryptRandom();
     }
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
     if (crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost),
                          reinterpret_cast<const char*>(salt), sizeof salt, setting,
                          sizeof setting) == nullptr) {
-        return base::Internal(std::string("bcrypt: cannot make salt: ") + std::strerror(errno));
+        return base::ErrBcryptSalt(std::strerror(errno));
     }
     std::unique_ptr<crypt_data> data;
     const char* out = Crypt(std::string(password), setting, data);
     if (out == nullptr) {
-        return base::Internal("bcrypt: hashing failed");
+        return base::ErrBcryptHash();
     }
     return std::string(out);
 }

@@ -1,11 +1,11 @@
 #include "internal/util/cipher.hpp"
 
-#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <array>
 #include <memory>
 
+#include "internal/base/errors.hpp"
 #include "internal/util/random.hpp"
 
 namespace util {
@@ -38,8 +38,6 @@ const EVP_CIPHER* CfbFor(std::size_t key_size) {
     }
 }
 
-base::Error CipherError(std::string_view what) { return base::Internal(std::string(what)); }
-
 // AES-CFB over in, into a buffer of the same length.
 base::Result<std::string> Cfb(bool encrypt,
                               const EVP_CIPHER* cipher,
@@ -49,17 +47,17 @@ base::Result<std::string> Cfb(bool encrypt,
     auto ctx = NewCtx();
     if (!ctx ||
         EVP_CipherInit_ex(ctx.get(), cipher, nullptr, Bytes(key), iv, encrypt ? 1 : 0) != 1) {
-        return CipherError("could not create new cipher: cipher setup failed");
+        return base::ErrCipherSetup();
     }
     std::string out(in.size(), '\0');
     int len = 0;
     if (!in.empty() && EVP_CipherUpdate(ctx.get(), Bytes(out), &len, Bytes(in),
                                         static_cast<int>(in.size())) != 1) {
-        return CipherError("cipher failed");
+        return base::ErrCipherFailed();
     }
     int tail = 0;
     if (EVP_CipherFinal_ex(ctx.get(), Bytes(out) + len, &tail) != 1) {
-        return CipherError("cipher failed");
+        return base::ErrCipherFailed();
     }
     return out;
 }
@@ -85,32 +83,26 @@ int B64Value(char c) {
     return -1;
 }
 
-base::Error CorruptAt(std::size_t offset) {
-    return base::Internal(fmt::format("illegal base64 data at input byte {}", offset));
-}
+base::Error CorruptAt(std::size_t offset) { return base::ErrBase64At(offset); }
 
 }  // namespace
 
 base::Status CheckBackupKey(std::string_view key) {
     if (key.empty()) {
-        return base::Internal(
-            "SECURITY_BACKUP_KEY is not set: backup and restore need a key of 16 bytes");
+        return base::ErrBackupKeyMissing();
     }
     if (key.size() != kBackupKeySize) {
-        return base::Internal(
-            fmt::format("SECURITY_BACKUP_KEY must be 16 bytes long, it has {} bytes", key.size()));
+        return base::ErrBackupKeySize(key.size());
     }
     return base::Ok();
 }
 
 base::Status CheckColumnKey(std::string_view key) {
     if (key.empty()) {
-        return base::Internal(
-            "DB_SECURE_KEY is not set: the column cipher needs a key of 32 bytes");
+        return base::ErrColumnKeyMissing();
     }
     if (key.size() != kColumnKeySize) {
-        return base::Internal(
-            fmt::format("DB_SECURE_KEY must be 32 bytes long, it has {} bytes", key.size()));
+        return base::ErrColumnKeySize(key.size());
     }
     return base::Ok();
 }
@@ -118,13 +110,12 @@ base::Status CheckColumnKey(std::string_view key) {
 base::Result<std::string> EncryptAES(std::string_view plaintext, std::string_view key) {
     const EVP_CIPHER* cipher = CfbFor(key.size());
     if (cipher == nullptr) {
-        return CipherError(
-            fmt::format("could not create new cipher: invalid key size {}", key.size()));
+        return base::ErrCipherKeySize(key.size());
     }
     std::array<unsigned char, kIvSize> iv{};
     auto st = RandomBytes(iv.data(), iv.size());
     if (!st) {
-        return CipherError("could not encrypt: " + st.error().What());
+        return base::ErrCipherEncryptRandom(st.error().What());
     }
     auto body = Cfb(true, cipher, key, iv.data(), plaintext);
     if (!body) {
@@ -138,16 +129,15 @@ base::Result<std::string> EncryptAES(std::string_view plaintext, std::string_vie
 base::Result<std::string> DecryptAES(std::string_view key, std::string_view text) {
     auto raw = Base64Decode(text);
     if (!raw) {
-        return CipherError("could not base64 decode: " + raw.error().What());
+        return base::ErrCipherBase64(raw.error().What());
     }
     const EVP_CIPHER* cipher = CfbFor(key.size());
     if (cipher == nullptr) {
-        return CipherError(
-            fmt::format("could not create new cipher: invalid key size {}", key.size()));
+        return base::ErrCipherKeySize(key.size());
     }
     const std::string& bytes = *raw;
     if (bytes.size() < kIvSize) {
-        return CipherError("invalid ciphertext block size");
+        return base::ErrCipherBlockSize();
     }
     std::string_view all(bytes);
     return Cfb(false, cipher, key, Bytes(all.substr(0, kIvSize)), all.substr(kIvSize));
@@ -155,8 +145,7 @@ base::Result<std::string> DecryptAES(std::string_view key, std::string_view text
 
 base::Result<std::string> EncryptDB(std::string_view plaintext, std::string_view key) {
     if (key.size() != kColumnKeySize) {
-        return CipherError(
-            fmt::format("could not create new cipher: invalid key size {}", key.size()));
+        return base::ErrCipherKeySize(key.size());
     }
     std::array<unsigned char, kNonceSize> nonce{};
     auto st = RandomBytes(nonce.data(), nonce.size());
@@ -167,7 +156,7 @@ base::Result<std::string> EncryptDB(std::string_view plaintext, std::string_view
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, Bytes(key), nonce.data()) != 1) {
-        return CipherError("could not create new cipher: cipher setup failed");
+        return base::ErrCipherSetup();
     }
     std::string out(kNonceSize + plaintext.size() + kTagSize, '\0');
     std::copy(nonce.begin(), nonce.end(), out.begin());
@@ -175,13 +164,13 @@ base::Result<std::string> EncryptDB(std::string_view plaintext, std::string_view
     if (!plaintext.empty() &&
         EVP_EncryptUpdate(ctx.get(), Bytes(out) + kNonceSize, &len, Bytes(plaintext),
                           static_cast<int>(plaintext.size())) != 1) {
-        return CipherError("could not encrypt");
+        return base::ErrCipherEncrypt();
     }
     int tail = 0;
     if (EVP_EncryptFinal_ex(ctx.get(), Bytes(out) + kNonceSize + len, &tail) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize,
                             Bytes(out) + kNonceSize + plaintext.size()) != 1) {
-        return CipherError("could not encrypt");
+        return base::ErrCipherEncrypt();
     }
     return Base64Encode(out);
 }
@@ -189,8 +178,7 @@ base::Result<std::string> EncryptDB(std::string_view plaintext, std::string_view
 DbText DecryptDB(std::string_view text, std::string_view key) {
     auto unchanged = [&](base::Error e) { return DbText{std::string(text), e}; };
     if (key.size() != kColumnKeySize) {
-        return unchanged(CipherError(
-            fmt::format("could not create new cipher: invalid key size {}", key.size())));
+        return unchanged(base::ErrCipherKeySize(key.size()));
     }
     auto raw = Base64Decode(text);
     if (!raw) {
@@ -198,10 +186,10 @@ DbText DecryptDB(std::string_view text, std::string_view key) {
     }
     std::string_view all(*raw);
     if (all.size() < kNonceSize) {
-        return unchanged(CipherError("ciphertext too short"));
+        return unchanged(base::ErrCipherTooShort());
     }
     if (all.size() < kNonceSize + kTagSize) {
-        return unchanged(CipherError("message authentication failed"));
+        return unchanged(base::ErrCipherAuth());
     }
     std::string_view nonce = all.substr(0, kNonceSize);
     std::string_view body = all.substr(kNonceSize, all.size() - kNonceSize - kTagSize);
@@ -210,18 +198,18 @@ DbText DecryptDB(std::string_view text, std::string_view key) {
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, Bytes(key), Bytes(nonce)) != 1) {
-        return unchanged(CipherError("could not create new cipher: cipher setup failed"));
+        return unchanged(base::ErrCipherSetup());
     }
     std::string plain(body.size(), '\0');
     int len = 0;
     if (!body.empty() && EVP_DecryptUpdate(ctx.get(), Bytes(plain), &len, Bytes(body),
                                            static_cast<int>(body.size())) != 1) {
-        return unchanged(CipherError("message authentication failed"));
+        return unchanged(base::ErrCipherAuth());
     }
     int tail = 0;
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, Bytes(tag)) != 1 ||
         EVP_DecryptFinal_ex(ctx.get(), Bytes(plain) + len, &tail) != 1) {
-        return unchanged(CipherError("message authentication failed"));
+        return unchanged(base::ErrCipherAuth());
     }
     return DbText{std::move(plain), base::Ok()};
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "internal/base/errors.hpp"
 #include "internal/util/record.hpp"
 
 namespace util::json {
@@ -159,8 +160,7 @@ void WriteTree(std::string& out, const bj::value& v) {
 }
 
 base::Status TypeError(const std::string& path, const char* want, const bj::value& got) {
-    return base::Error{base::Error::Kind::kBadRequest,
-                       fmt::format("{}: expected {}, got {}", path, want, KindName(got))};
+    return base::ErrJsonType(path, want, KindName(got));
 }
 
 }  // namespace
@@ -283,7 +283,7 @@ base::Status ReadValue(const Value& v, const Path& p, std::string& out) {
     const auto& s = v.get_string();
     // PostgreSQL text cannot hold NUL, and a C string would end at it.
     if (std::memchr(s.data(), '\0', s.size()) != nullptr) {
-        return base::Error{base::Error::Kind::kBadRequest, p.Text() + ": text holds U+0000"};
+        return base::ErrJsonNul(p.Text());
     }
     out.assign(s.data(), s.size());
     return {};

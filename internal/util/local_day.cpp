@@ -5,6 +5,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "internal/base/errors.hpp"
+
 namespace util {
 
 namespace {
@@ -56,10 +58,7 @@ std::pair<base::SystemTime, base::SystemTime> LocalDayBounds(base::SystemTime t)
 }
 
 base::Result<base::SystemTime> ParseLocalDateTime(std::string_view text) {
-    auto bad = [&] {
-        return base::Internal(
-            fmt::format("parsing time \"{}\" as \"2006-01-02 15:04:05\": cannot parse", text));
-    };
+    auto bad = [&] { return base::ErrLocalDateTime(text); };
     if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
         text[13] != ':' || text[16] != ':') {
         return bad();

@@ -9,6 +9,8 @@
 #include <climits>
 #include <set>
 
+#include "internal/base/errors.hpp"
+
 namespace util {
 
 namespace {
@@ -41,14 +43,14 @@ base::Status RandomBytes(unsigned char* buf, std::size_t n) {
     if (!ok) {
         unsigned long code = ERR_get_error();
         std::string reason = code != 0 ? ERR_error_string(code, nullptr) : "no entropy";
-        return base::Internal("random source failed: " + reason);
+        return base::ErrRandomSource(reason);
     }
     return base::Ok();
 }
 
 base::Result<std::uint32_t> RandomBelow(std::uint32_t bound) {
     if (bound == 0) {
-        return base::Internal("random draw below 0");
+        return base::ErrRandomBelowZero();
     }
     // The largest multiple of bound that fits; draws at or above it are
     // thrown away so every residue is equally likely.
@@ -91,7 +93,7 @@ base::Result<std::string> GenerateRandomString(std::size_t n) {
 
 base::Result<std::vector<int>> GenerateSecureRandomCombination(int n, int k) {
     if (n < 0 || k < 0 || k > n) {
-        return base::Internal(fmt::format("invalid combination: {} out of {}", k, n));
+        return base::ErrCombination(k, n);
     }
     std::set<int> picked;
     while (static_cast<int>(picked.size()) < k) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/errors.hpp"
+
 namespace util {
 
 namespace {
@@ -24,7 +26,7 @@ std::string TempRoot() {
 }
 
 base::Error Errno(std::string_view what, const std::string& path) {
-    return base::Internal(std::string(what) + " " + path + ": " + std::strerror(errno));
+    return base::ErrFile(what, path, std::strerror(errno));
 }
 
 }  // namespace
@@ -122,7 +124,7 @@ TempFile::~TempFile() {
 
 base::Status TempFile::Write(std::string_view data) {
     if (fd_ < 0) {
-        return base::Internal("write " + path_ + ": file is closed");
+        return base::ErrFileClosed(path_);
     }
     while (!data.empty()) {
         ssize_t n = ::write(fd_, data.data(), data.size());
@@ -154,7 +156,7 @@ base::Status PublishFile(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     if (ec) {
-        return base::Internal("publish " + to + ": " + ec.message());
+        return base::ErrFile("publish", to, ec.message());
     }
     const fs::path part = dest.parent_path() / ("." + dest.filename().string() + ".part");
     fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
@@ -170,7 +172,7 @@ base::Status PublishFile(const std::string& from, const std::string& to) {
     if (ec) {
         std::error_code ignored;
         fs::remove(part, ignored);
-        return base::Internal("publish " + to + ": " + ec.message());
+        return base::ErrFile("publish", to, ec.message());
     }
     return base::Ok();
 }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "internal/base/errors.hpp"
+
 namespace util {
 
 namespace {
@@ -114,9 +116,7 @@ bool Digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
 
 // RFC 3339 with any fraction length and zone offset.
 base::Result<SystemTime> ParseRFC3339(std::string_view s) {
-    auto bad = [&] {
-        return base::Internal("parsing time \"" + std::string(s) + "\": bad RFC 3339");
-    };
+    auto bad = [&] { return base::ErrRfc3339(s); };
     int y, mo, d, h, mi, se;
     if (!Digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !Digits(s, 5, 2, mo) ||
         s[7] != '-' || !Digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') ||

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/base/error.hpp"
+#include "internal/base/errors.hpp"
 #include "internal/base/result.hpp"
 #include "internal/base/types.hpp"
 #include "internal/util/record.hpp"
@@ -149,11 +150,6 @@ void CheckSizes(const R& req, std::span<const SizeRule> sizes, base::FieldMessag
     }
 }
 
-inline constexpr std::string_view kErrSoalPgNoCorrect =
-    "soal pilihan ganda wajib memiliki 1 opsi yang benar";
-inline constexpr std::string_view kErrSoalPgxNoCorrect =
-    "soal pilihan ganda kompleks wajib memiliki 1 atau lebih opsi yang benar";
-
 namespace detail {
 template <typename Options>
 bool AnyCorrect(const Options& options) {
@@ -177,10 +173,10 @@ bool AnyCorrect(const Options& options) {
 template <typename CreateSoal>
 base::Status ValidateCreateSoal(const CreateSoal& req) {
     if (req.tipe_soal == 1 && !detail::AnyCorrect(req.tipe_soal_1.options)) {
-        return base::Error{base::Error::Kind::kValidation, std::string(kErrSoalPgNoCorrect)};
+        return base::ErrSoalNoCorrect();
     }
     if (req.tipe_soal == 4 && !detail::AnyCorrect(req.tipe_soal_4.options)) {
-        return base::Error{base::Error::Kind::kValidation, std::string(kErrSoalPgxNoCorrect)};
+        return base::ErrSoalComplexNoCorrect();
     }
     return base::Ok();
 }

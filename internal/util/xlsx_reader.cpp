@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/errors.hpp"
+
 namespace util::xlsx {
 
 struct SharedStrings {
@@ -21,7 +23,6 @@ struct SharedStrings {
 };
 
 namespace {
-using base::Internal;
 using base::Result;
 
 constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
@@ -35,12 +36,6 @@ constexpr std::size_t kChunkBytes = 65536;
 const std::string kEmpty;
 const std::string kTrue = "TRUE";
 const std::string kFalse = "FALSE";
-
-base::Error Err(std::string message) { return Internal("xlsx: " + std::move(message)); }
-
-// The import answers an oversized workbook as it answers any sheet it cannot
-// take: the template is not what was asked for.
-base::Error TooLarge() { return {base::Error::Kind::kInvalidTemplate, "invalid format template"}; }
 
 // Turns "B12" into column 1; false when the reference has no letters or names
 // a column beyond the format's limit.
@@ -209,7 +204,7 @@ void OnText(void* ctx, const xmlChar* text, int len) {
 // internal subset is read leaves no entity for the parser to expand.
 void OnDoctype(void* ctx, const xmlChar* /*name*/, const xmlChar* /*id*/, const xmlChar* /*uri*/) {
     auto& st = *static_cast<ParseState*>(ctx);
-    st.events->error = Err(*st.part + ": malformed XML: document type declaration not allowed");
+    st.events->error = base::ErrXlsxDoctype(*st.part);
     xmlStopParser(st.ctxt);
 }
 
@@ -257,25 +252,25 @@ base::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
     zip_stat_t zs;
     zip_stat_init(&zs);
     if (zip_stat(zip, part.c_str(), 0, &zs) != 0) {
-        return Err("missing part " + part);
+        return base::ErrXlsxMissingPart(part);
     }
     if ((zs.valid & ZIP_STAT_SIZE) != 0 && zs.size > kMaxPartBytes) {
-        return TooLarge();
+        return base::ErrXlsxTooLarge();
     }
     std::unique_ptr<zip_file_t, ZipFileClose> f(zip_fopen(zip, part.c_str(), 0));
     if (!f) {
-        return Err("cannot read part " + part + ": " + zip_strerror(zip));
+        return base::ErrXlsxUnreadablePart(part, zip_strerror(zip));
     }
     std::vector<char> buf(kChunkBytes);
     std::uint64_t total = 0;
     auto read = [&]() -> Result<std::size_t> {
         zip_int64_t n = zip_fread(f.get(), buf.data(), buf.size());
         if (n < 0) {
-            return Err("cannot read part " + part + ": " + zip_file_strerror(f.get()));
+            return base::ErrXlsxUnreadablePart(part, zip_file_strerror(f.get()));
         }
         total += static_cast<std::uint64_t>(n);
         if (total > kMaxPartBytes) {
-            return TooLarge();
+            return base::ErrXlsxTooLarge();
         }
         return static_cast<std::size_t>(n);
     };
@@ -293,7 +288,7 @@ base::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(
         xmlCreatePushParserCtxt(&handler, &st, buf.data(), static_cast<int>(*n), part.c_str()));
     if (!ctxt) {
-        return Err(part + ": cannot start the XML parser");
+        return base::ErrXlsxNoParser(part);
     }
     st.ctxt = ctxt.get();
     // Entities are only the predefined ones and character references (no
@@ -313,7 +308,7 @@ base::Status Stream(zip_t* zip, const std::string& part, XmlEvents& events) {
         return *events.error;
     }
     if (ctxt->wellFormed == 0) {
-        return Err(part + ": malformed XML: " + LastError(ctxt.get()));
+        return base::ErrXlsxMalformed(part, LastError(ctxt.get()));
     }
     return base::Ok();
 }
@@ -449,12 +444,12 @@ private:
         if (auto ra = Attribute(attrs, "r")) {
             std::size_t n = 0;
             if (!ParseIndex(*ra, n) || n == 0 || n > kMaxRows) {
-                error = Err("bad row reference \"" + std::string(*ra) + "\"");
+                error = base::ErrXlsxRowRef(*ra);
                 return;
             }
             row_no_ = n;
         } else if (++row_no_ > kMaxRows) {
-            error = Err("too many rows");
+            error = base::ErrXlsxTooManyRows();
             return;
         }
         cells_.clear();
@@ -466,12 +461,12 @@ private:
         if (auto ca = Attribute(attrs, "r")) {
             std::size_t n = 0;
             if (!ColumnOf(*ca, n)) {
-                error = Err("bad cell reference \"" + std::string(*ca) + "\"");
+                error = base::ErrXlsxCellRef(*ca);
                 return;
             }
             col_ = n + 1;
         } else if (++col_ > kMaxColumns) {
-            error = Err("too many cells in row " + std::to_string(row_no_));
+            error = base::ErrXlsxTooManyCells(row_no_);
             return;
         }
         stored_ = std::max(stored_, col_);
@@ -487,7 +482,7 @@ private:
         } else if (type_ == "s") {
             std::size_t idx = 0;
             if (!ParseIndex(value_, idx) || idx >= shared_.items.size()) {
-                error = Err("shared string index \"" + value_ + "\" out of range");
+                error = base::ErrXlsxSharedString(value_);
                 return;
             }
             value = shared_.items[idx];
@@ -520,7 +515,7 @@ private:
             return;
         }
         if (row_no_ > kMaxSheetRows) {
-            error = TooLarge();
+            error = base::ErrXlsxTooLarge();
             return;
         }
         // Cells come in column order from every writer we know; a file that
@@ -593,7 +588,7 @@ struct Workbook::Impl {
 
     base::Status LoadStructure() {
         if (!Has(std::string(kWorkbookPart))) {
-            return Err("not a workbook: no " + std::string(kWorkbookPart));
+            return base::ErrXlsxNotWorkbook(kWorkbookPart);
         }
         WorkbookReader wb;
         if (auto s = Stream(zip, std::string(kWorkbookPart), wb); !s) {
@@ -631,7 +626,7 @@ struct Workbook::Impl {
 
     Result<Rows> ReadSheet(const Sheet& sheet) const {
         if (sheet.part.empty() || !Has(sheet.part)) {
-            return Err("sheet \"" + sheet.name + "\" has no worksheet part");
+            return base::ErrXlsxNoWorksheetPart(sheet.name);
         }
         SheetReader reader(shared);
         if (auto s = Stream(zip, sheet.part, reader); !s) {
@@ -654,7 +649,7 @@ Result<Workbook> Workbook::Open(const std::string& path) {
         zip_error_init_with_code(&ze, code);
         std::string why = zip_error_strerror(&ze);
         zip_error_fini(&ze);
-        return Err("cannot open workbook: " + why);
+        return base::ErrXlsxOpen(why);
     }
     auto impl = std::make_unique<Impl>();
     impl->zip = z;
@@ -666,24 +661,24 @@ Result<Workbook> Workbook::Open(const std::string& path) {
 
 Result<Rows> Workbook::FirstSheetRows() {
     if (!impl_ || impl_->zip == nullptr) {
-        return Err("workbook is closed");
+        return base::ErrXlsxReaderClosed();
     }
     if (impl_->sheets.empty()) {
-        return Err("workbook has no sheet");
+        return base::ErrXlsxNoSheets();
     }
     return impl_->ReadSheet(impl_->sheets.front());
 }
 
 Result<Rows> Workbook::SheetRows(std::string_view name) {
     if (!impl_ || impl_->zip == nullptr) {
-        return Err("workbook is closed");
+        return base::ErrXlsxReaderClosed();
     }
     for (const auto& s : impl_->sheets) {
         if (s.name == name) {
             return impl_->ReadSheet(s);
         }
     }
-    return Err("sheet \"" + std::string(name) + "\" does not exist");
+    return base::ErrXlsxSheetMissing(name);
 }
 
 base::Status Workbook::Close() {
@@ -694,7 +689,7 @@ base::Status Workbook::Close() {
     if (zip_close(z) != 0) {
         std::string why = zip_strerror(z);
         zip_discard(z);
-        return Err("cannot close workbook: " + why);
+        return base::ErrXlsxClose(why);
     }
     return base::Ok();
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/errors.hpp"
 #include "internal/util/tempfile.hpp"
 
 namespace util::xlsx {
@@ -12,7 +13,7 @@ namespace util::xlsx {
 namespace {
 
 base::Error LibError(const char* step, lxw_error e) {
-    return base::Internal(std::string("xlsx: ") + step + ": " + lxw_strerror(e));
+    return base::ErrXlsxLib(step, lxw_strerror(e));
 }
 
 base::Status Check(const char* step, lxw_error e) {
@@ -44,7 +45,7 @@ public:
         }
         lxw_worksheet* ws = workbook_add_worksheet(wb_, safe.c_str());
         if (ws == nullptr) {
-            return base::Internal("xlsx: sheet \"" + safe + "\" could not be added");
+            return base::ErrXlsxSheetNotAdded(safe);
         }
         sheets_.push_back(ws);
         return static_cast<int>(sheets_.size()) - 1;
@@ -141,10 +142,8 @@ public:
     }
 
 private:
-    static base::Error Closed() { return base::Internal("xlsx: workbook already closed"); }
-    static base::Status BadSheet(int sheet) {
-        return base::Internal("xlsx: no sheet " + std::to_string(sheet));
-    }
+    static base::Error Closed() { return base::ErrXlsxWriterClosed(); }
+    static base::Status BadSheet(int sheet) { return base::ErrXlsxNoSheet(sheet); }
 
     lxw_worksheet* Sheet(int sheet) const {
         if (wb_ == nullptr || sheet < 0 || static_cast<std::size_t>(sheet) >= sheets_.size()) {
@@ -259,7 +258,7 @@ base::Result<std::unique_ptr<Writer>> Writer::Create(std::string_view file_name)
     options.tmpdir = const_cast<char*>(dir->Path().c_str());
     lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
     if (wb == nullptr) {
-        return base::Internal("xlsx: workbook could not be created");
+        return base::ErrXlsxNotCreated();
     }
     return std::unique_ptr<Writer>(new writer(std::move(*dir), std::move(path), wb));
 }

@@ -88,6 +88,8 @@ class BackupHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
+        // Not AddStaff: the round trip must keep a time to the microsecond
+        // and a NULL one, and a password that is no hash.
         db_.Exec(
             "INSERT INTO users (id, name, email, password, role, created_at) VALUES "
             "('u-evil', 'Kepala', 'evil@sekolah.id', '" +

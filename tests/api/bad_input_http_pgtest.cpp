@@ -106,6 +106,8 @@ protected:
             "Authorization: Bearer " + std::string(JsonOf(r).at("data").at("token").as_string());
     }
 
+    // Not the fixture's Call: a refusal here may come before any sign-in, so
+    // a call with no auth sends no Authorization header at all.
     HttpReply Call(const std::string& method,
                    const std::string& path,
                    const std::string& body,

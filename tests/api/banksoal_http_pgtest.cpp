@@ -378,29 +378,19 @@ TEST_F(BanksoalHttpTest, PreviewFillsTheAssetBaseAndNeedsQuestions) {
     EXPECT_TRUE(soal[1].at("supports").as_object().empty());
 }
 
-// The trash lines of the given action word in the server's storage folder,
-// waited for a bounded while since they are written beside the reply.
-std::vector<std::string> TrashLines(const std::string& storage,
-                                    const std::string& action,
-                                    std::size_t want) {
+// The trash lines of the given action word in the server's storage folder.
+std::vector<std::string> TrashLines(const std::string& storage, const std::string& action) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 50; ++i) {
-        lines.clear();
-        const std::filesystem::path dir = std::filesystem::path(storage) / "violation";
-        if (std::filesystem::exists(dir)) {
-            for (const auto& f : std::filesystem::directory_iterator(dir)) {
-                std::ifstream in(f.path());
-                for (std::string line; std::getline(in, line);) {
-                    if (line.find(action) != std::string::npos) {
-                        lines.push_back(line);
-                    }
+    const std::filesystem::path dir = std::filesystem::path(storage) / "violation";
+    if (std::filesystem::exists(dir)) {
+        for (const auto& f : std::filesystem::directory_iterator(dir)) {
+            std::ifstream in(f.path());
+            for (std::string line; std::getline(in, line);) {
+                if (line.find(action) != std::string::npos) {
+                    lines.push_back(line);
                 }
             }
         }
-        if (lines.size() >= want) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return lines;
 }
@@ -416,7 +406,9 @@ TEST_F(BanksoalHttpTest, ChangesOfAnAnsweredBankGoToTheTrashFile) {
         answered + "', 's', 'p', 'j', false, false, true, false, 0, 0)");
     ASSERT_EQ(Call("PUT", "/api/v1/banksoals/" + fresh, Body("FRESH2", {1})).status, 200);
     ASSERT_EQ(Call("PUT", "/api/v1/banksoals/" + answered, Body("ANS2", {1})).status, 200);
-    auto lines = TrashLines(srv_->StoragePath(), "UPDATE_QUESTION_BANK", 1);
+    // The trash step runs beside the reply: both have ended once settled.
+    ASSERT_EQ(srv_->WaitTrashSettled(2), 2u);
+    auto lines = TrashLines(srv_->StoragePath(), "UPDATE_QUESTION_BANK");
     ASSERT_EQ(lines.size(), 1u);
     // The record as it was before the change.
     EXPECT_NE(lines[0].find("\"ANS\""), std::string::npos) << lines[0];
@@ -424,10 +416,11 @@ TEST_F(BanksoalHttpTest, ChangesOfAnAnsweredBankGoToTheTrashFile) {
 
     ASSERT_EQ(Call("DELETE", "/api/v1/banksoals/" + answered).status, 200);
     ASSERT_EQ(Call("DELETE", "/api/v1/banksoals/" + fresh).status, 200);
-    auto deleted = TrashLines(srv_->StoragePath(), "DELETE_QUESTION_BANK", 1);
+    ASSERT_EQ(srv_->WaitTrashSettled(4), 4u);
+    auto deleted = TrashLines(srv_->StoragePath(), "DELETE_QUESTION_BANK");
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_NE(deleted[0].find("\"ANS2\""), std::string::npos) << deleted[0];
-    EXPECT_EQ(TrashLines(srv_->StoragePath(), "UPDATE_QUESTION_BANK", 2).size(), 1u);
+    EXPECT_EQ(TrashLines(srv_->StoragePath(), "UPDATE_QUESTION_BANK").size(), 1u);
 }
 
 TEST_F(BanksoalHttpTest, MediaUploadsGoIntoTheBanksFolder) {

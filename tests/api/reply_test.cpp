@@ -83,6 +83,9 @@ TEST(ReplyFail, AnswersEachRouteItsOwnWay) {
          domain::ErrValidation(),
          {500,
           R"({"code":"01","message":")" + domain::ErrValidation().message + R"(","data":""})"}},
+        {"focus counter", Answer::kBare500, other, {500, ""}},
+        {"focus counter, database down", Answer::kBare500, {K::kSystem, "db down"}, {500, ""}},
+        {"focus counter, unstorable", Answer::kBare500, {K::kUnstorable, "too long"}, {500, ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -124,14 +124,10 @@ protected:
         return out;
     }
 
-    // The trash lines once there are at least n, or what there is after 5 s;
-    // then a short wait so that a line that must not come has had its chance.
-    std::vector<std::string> WaitTrash(std::size_t n) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (TrashLines().size() < n && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The trash lines once `changes` trash steps (one per changing call)
+    // have ended, so a line that must not come has had its chance.
+    std::vector<std::string> WaitTrash(std::size_t changes) {
+        EXPECT_EQ(srv_->WaitTrashSettled(changes), changes);
         return TrashLines();
     }
 
@@ -297,7 +293,7 @@ TEST_F(SoalHttpTest, AnsweredQuestionsKeepTheirOldVersionInTheTrash) {
     back->tipe_soal_1.question = "diubah";
     ASSERT_EQ(Call("PUT", "/api/v1/soals/" + answered, util::json::ToJson(*back)).status, 200);
     ASSERT_EQ(Call("PUT", "/api/v1/soals/" + fresh, util::json::ToJson(*fresh_back)).status, 200);
-    auto lines = WaitTrash(2);
+    auto lines = WaitTrash(2);  // two updates
     ASSERT_EQ(lines.size(), 2u);
     const std::regex meta(
         R"re(^\{"Time":"[^"]+","Id":"UPDATE_QUESTION","Cor":"([0-9A-Z]{26})"\})re");
@@ -320,7 +316,7 @@ TEST_F(SoalHttpTest, AnsweredQuestionsKeepTheirOldVersionInTheTrash) {
         Call("POST", "/api/v1/soals/delete", R"({"id":[")" + answered + R"(",")" + fresh + R"("]})")
             .status,
         200);
-    lines = WaitTrash(4);
+    lines = WaitTrash(3);  // and one delete of both
     ASSERT_EQ(lines.size(), 4u);
     const std::regex del(
         R"re(^\{"Time":"[^"]+","Id":"DELETE_QUESTION","Cor":"([0-9A-Z]{26})"\})re");

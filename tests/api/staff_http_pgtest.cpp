@@ -310,10 +310,7 @@ TEST_F(StaffHttpTest, ShortcutErrorsAndOwnership) {
 
 TEST_F(StaffHttpTest, UserErrorsWithTheirMessages) {
     REQUIRE_PG(db_);
-    db_.Exec(
-        "INSERT INTO users (id, name, email, password, role) VALUES "
-        "('u-eval', 'Guru', 'guru@sekolah.id', '" +
-        hash_ + "', 'EVIL')");
+    AddStaff({{"u-eval", "Guru", "guru@sekolah.id", "EVIL"}});
     const std::string long_pw(73, 'p');
     struct Case {
         const char* name;
@@ -476,10 +473,7 @@ TEST_F(StaffHttpTest, AccountsHoldUnderRacesAndPasswordChanges) {
 
 TEST_F(StaffHttpTest, SettingsNeedTheRoleMenuCode) {
     REQUIRE_PG(db_);
-    db_.Exec(
-        "INSERT INTO users (id, name, email, password, role) VALUES "
-        "('u-eval', 'Guru', 'eval@sekolah.id', '" +
-        hash_ + "', 'EVAL')");
+    AddStaff({testsupport::kEvalUser});
     db_.Exec("INSERT INTO role_menus (role_code, menu_code) VALUES ('EVAL', '0003A')");
     ExpectReply(Call("POST", "/api/v1/role-menus", R"({"code":"EVAL","menus":["0003A"]})"),
                 {200, "success"});
@@ -517,6 +511,15 @@ TEST_F(StaffHttpTest, DeadSessionsShowNoDriverText) {
 TEST_F(StaffHttpTest, DeadlinesHoldWhileATableIsLocked) {
     REQUIRE_PG(db_);
     using Clock = std::chrono::steady_clock;
+    // Every route's limit (the users list has 15 s) is cut to this, so the
+    // test waits out a limit without waiting out the real one.
+    constexpr int kLimitSeconds = 5;
+    srv_.reset();
+    auto env = Env();
+    env["TEST_ROUTE_LIMIT_MS"] = std::to_string(kLimitSeconds * 1000);
+    srv_ = std::make_unique<testsupport::ServerProcess>(env);
+    ASSERT_TRUE(srv_->Start()) << srv_->Stderr();
+    token_ = Login("evil@sekolah.id");
     ExpectReply(Call("GET", "/api/v1/users"), {200, "success"});  // the token is cached
     PGconn* lock = PQconnectdb(component::ConnectionInfo(db_.Part()).c_str());
     ASSERT_EQ(PQstatus(lock), CONNECTION_OK) << PQerrorMessage(lock);
@@ -549,11 +552,11 @@ TEST_F(StaffHttpTest, DeadlinesHoldWhileATableIsLocked) {
     }
     PQclear(PQexec(lock, "ROLLBACK"));
     PQfinish(lock);
-    // Each waited for the lock or a connection at most its 15 s, counted from
-    // its arrival, and was told so.
+    // Each waited for the lock or a connection at most its limit, counted
+    // from its arrival, and was told so.
     for (const auto& w : waited) {
         EXPECT_EQ(w.reply.status, 500) << w.reply.body;
-        EXPECT_LT(w.seconds, 19.0);
+        EXPECT_LT(w.seconds, kLimitSeconds + 4.0);
     }
     ExpectReply(Call("GET", "/api/v1/users"), {200, "success"});
 }

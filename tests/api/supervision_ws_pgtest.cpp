@@ -46,6 +46,9 @@ protected:
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_WS_ACTIVE"] = "true";
         env["SERVER_LOG_REQ_ACTIVE"] = "true";
+        if (ping_ms_ > 0) {
+            env["TEST_WS_PING_MS"] = std::to_string(ping_ms_);
+        }
         StartServer(env);
         evil_ = Login("evil@sekolah.id");
         opra_ = Login("opra@sekolah.id");
@@ -84,6 +87,7 @@ protected:
     }
 
     std::string max_counter_out_ = "3";
+    int ping_ms_ = 0;  // 0: the product's period
     std::string evil_, opra_, peserta_;
 };
 
@@ -208,7 +212,13 @@ TEST_F(SupervisionWsTest, FocusReportsThatCountNothing) {
         400);
 }
 
-TEST_F(SupervisionWsTest, SilentPeerIsEnded) {
+// Pings on a short period, so a silent peer's end comes in seconds.
+class SupervisionPingTest : public SupervisionWsTest {
+protected:
+    SupervisionPingTest() { ping_ms_ = 1000; }
+};
+
+TEST_F(SupervisionPingTest, SilentPeerIsEnded) {
     auto staff = Connect(evil_, "01");
     ASSERT_EQ(staff->Status(), 101);
     auto live = Connect(peserta_, "00");
@@ -222,17 +232,18 @@ TEST_F(SupervisionWsTest, SilentPeerIsEnded) {
         EXPECT_EQ(on.at("data").at("is_active"), true);
     }
 
-    // Pings come every 5 s; a peer that answers none is ended once 15 s have
-    // passed without a pong, and the one that answers stays.
+    // Pings come every period; a peer that answers none is ended once three
+    // periods have passed without a pong, and the one that answers stays.
+    const std::chrono::milliseconds period(ping_ms_);
     auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
-    while (!silent->ServerClosed() && elapsed() < std::chrono::seconds(25)) {
+    while (!silent->ServerClosed() && elapsed() < 5 * period) {
         (void)live->ReadText(200);
         (void)silent->ReadText(200);
         (void)staff->ReadText(10);
     }
     ASSERT_TRUE(silent->ServerClosed());
-    EXPECT_GE(elapsed(), std::chrono::seconds(12));
+    EXPECT_GE(elapsed(), 2 * period);
     EXPECT_NE(srv_->Stderr().find("terminate stale/inactive WebSocket connections"),
               std::string::npos);
     (void)live->ReadText(500);

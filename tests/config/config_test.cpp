@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <vector>
 
-#include "internal/config/exit_wait.hpp"
+#include "internal/config/test_settings.hpp"
 
 namespace {
 
@@ -169,15 +170,32 @@ TEST(Config, ProcessEnvironmentWinsOverTheFile) {
     std::remove(path.c_str());
 }
 
-// A failed start waits 5 s before it exits unless a test shortens it.
-TEST(Config, ExitWait) {
-    ::unsetenv("TEST_EXIT_WAIT_MS");
-    EXPECT_EQ(config::ExitWait(), std::chrono::seconds(5));
-    ::setenv("TEST_EXIT_WAIT_MS", "", 1);
-    EXPECT_EQ(config::ExitWait(), std::chrono::seconds(5));
-    ::setenv("TEST_EXIT_WAIT_MS", "250", 1);
-    EXPECT_EQ(config::ExitWait(), std::chrono::milliseconds(250));
-    ::unsetenv("TEST_EXIT_WAIT_MS");
+// The product's waits (a failed start's 5 s before exit, no cap on route
+// limits, websocket pings every 5 s) hold unless a test shortens them.
+TEST(Config, TestSettings) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds (*read)();
+        milliseconds product;
+    };
+    const std::vector<Case> cases = {
+        {"TEST_EXIT_WAIT_MS", config::ExitWait, milliseconds(5000)},
+        {"TEST_ROUTE_LIMIT_MS", config::RouteLimitCap, milliseconds(0)},
+        {"TEST_WS_PING_MS", config::WsPingPeriod, milliseconds(5000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unsetenv(c.name);
+        EXPECT_EQ(c.read(), c.product);
+        ::setenv(c.name, "", 1);
+        EXPECT_EQ(c.read(), c.product);
+        ::setenv(c.name, "250", 1);
+        EXPECT_EQ(c.read(), milliseconds(250));
+        ::unsetenv(c.name);
+    }
+    ::unsetenv("TEST_TRASH_SETTLED_FILE");
+    EXPECT_EQ(config::TrashSettledFile(), "");
 }
 
 }  // namespace

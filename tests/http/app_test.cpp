@@ -85,6 +85,40 @@ TEST(AppRouting, GuardsStopTheChain) {
     EXPECT_EQ(reached, 0);
 }
 
+// A route's limit counts from the request's arrival; the cap that tests set
+// shortens a longer one and leaves a shorter one as it is.
+TEST(AppLimit, TheCapShortensOnlyLongerLimits) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    struct Case {
+        const char* name;
+        milliseconds cap;
+        seconds route;
+        milliseconds want;
+    };
+    const Case cases[] = {
+        {"no cap", milliseconds(0), seconds(15), seconds(15)},
+        {"longer route", milliseconds(2000), seconds(15), seconds(2)},
+        {"shorter route", milliseconds(2000), seconds(1), seconds(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        web::Options opt;
+        opt.route_limit_cap = c.cap;
+        web::App app(opt);
+        base::Ctx::Clock::duration got{};
+        app.Add("GET", "/x", {}, [&](web::Request& req, web::Response& res) {
+            got = req.Limit(c.route).deadline - req.arrived;
+            res.Status(200);
+        });
+        auto req = Req("GET", "/x");
+        web::Response res;
+        app.Handle(req, res);
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
 TEST(AppPanic, HandlerThrowIsPlain500AndServingGoesOn) {
     web::App app(web::Options{});
     app.Add("GET", "/boom", {}, [](web::Request&, web::Response&) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -170,6 +171,7 @@ ServerProcess::ServerProcess(std::map<std::string, std::string> vars, bool make_
         {"DB_CONNECTION_MAX_OPEN_SIZE", "8"},
         {"SECURITY_BACKUP_KEY", "0123456789abcdef"},
         {"DB_SECURE_KEY", "0123456789abcdef0123456789abcdef"},
+        {"TEST_TRASH_SETTLED_FILE", dir_ + "/trash-settled"},
     };
     for (auto& [k, v] : vars) {
         all[k] = v;
@@ -286,6 +288,18 @@ std::string ServerProcess::Url(const std::string& path) const {
 
 std::string ServerProcess::Stdout() const { return ReadFile(dir_ + "/stdout"); }
 std::string ServerProcess::Stderr() const { return ReadFile(dir_ + "/stderr"); }
+
+std::size_t ServerProcess::WaitTrashSettled(std::size_t n, int timeout_seconds) const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    for (;;) {
+        const std::string text = ReadFile(dir_ + "/trash-settled");
+        auto settled = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        if (settled >= n || std::chrono::steady_clock::now() >= until) {
+            return settled;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 std::string Message(const HttpReply& r) {
     auto v = util::json::Parse(r.body);

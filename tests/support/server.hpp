@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     std::string Stderr() const;
     const std::string& Dir() const { return dir_; }
     const std::string& StoragePath() const { return storage_; }
+    // Waits, at most timeout_seconds, until n trash steps have ended (each
+    // writes its lines to the trash, or finds nothing to keep, before it
+    // ends); returns how many have.
+    std::size_t WaitTrashSettled(std::size_t n, int timeout_seconds = 10) const;
     int Port() const { return port_; }
 
 private:

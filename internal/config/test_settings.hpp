@@ -1,0 +1,29 @@
+#pragma once
+
+// Waits of the product that tests shorten, and the signals they wait on
+// instead of a clock. Each is read from a TEST_* variable of the environment
+// (or the env file); nothing else reads them, and without them the product
+// keeps its own values.
+
+#include <chrono>
+#include <string>
+
+namespace config {
+
+// How long a failed start waits before the process exits: 5 s, so the last
+// line stays readable on a console that closes with the process
+// (TEST_EXIT_WAIT_MS).
+std::chrono::milliseconds ExitWait();
+
+// The longest time limit any route gets; 0, the default, leaves each route
+// its own (TEST_ROUTE_LIMIT_MS).
+std::chrono::milliseconds RouteLimitCap();
+
+// How often a websocket is pinged: 5 s (TEST_WS_PING_MS).
+std::chrono::milliseconds WsPingPeriod();
+
+// A file that gets one line per finished trash step, whether it wrote a line
+// to the trash or not; "" (the default) for none (TEST_TRASH_SETTLED_FILE).
+std::string TrashSettledFile();
+
+}  // namespace config

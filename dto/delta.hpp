@@ -12,6 +12,7 @@
 
 #include "dto/banksoal_req.hpp"
 #include "dto/soal.hpp"
+#include "internal/util/record.hpp"
 
 namespace dto {
 
@@ -31,18 +32,36 @@ inline void WriteValue(std::string& out, const SharedJsonList& v) {
     out += v.json ? *v.json : "[]";
 }
 
-struct DeltaQuestion {
-    std::string id;
-    JsonText qanswers;
+// What a slot's question shows whatever the participant.
+struct DeltaQuestionFixed {
     std::string question;  // asset addresses filled in
     int tipe_soal = 0;
     int layout = 0;
     bool paper_answer = false;
     std::map<std::string, std::string> supports;
 };
-BOOST_DESCRIBE_STRUCT(DeltaQuestion,
-                      (),
-                      (id, qanswers, question, tipe_soal, layout, paper_answer, supports))
+BOOST_DESCRIBE_STRUCT(DeltaQuestionFixed, (), (question, tipe_soal, layout, paper_answer, supports))
+
+// A slot's question in the reply: {"id","qanswers", then the fields of
+// DeltaQuestionFixed}. The options are drawn anew for each read; the rest is
+// written once per question and shared by every read that shows it.
+struct DeltaQuestion {
+    std::string id;
+    JsonText qanswers;
+    std::shared_ptr<const std::string> fixed;  // a DeltaQuestionFixed as JSON
+};
+inline void WriteValue(std::string& out, const DeltaQuestion& q) {
+    out += "{\"id\":";
+    util::json::WriteString(out, q.id);
+    out += ",\"qanswers\":";
+    WriteValue(out, q.qanswers);
+    if (q.fixed && q.fixed->size() > 2) {
+        out += ',';
+        out.append(*q.fixed, 1);  // its fields, and the closing brace
+    } else {
+        out += '}';
+    }
+}
 
 struct DeltaAnswer {
     std::string id;  // the slot

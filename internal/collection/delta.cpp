@@ -52,10 +52,9 @@ public:
         PaperQuestion q;
         q.id = soal.Id;
         q.tipe_soal = soal.TipeSoal;
-        q.layout = soal.Layout;
-        q.paper_answer = soal.PaperAnswer;
-        q.question = Fill(soal.Pertanyaan);
-        q.supports = QuestionSupports(soal, storage_);
+        q.fixed = std::make_shared<const std::string>(
+            ToJson(dto::DeltaQuestionFixed{Fill(soal.Pertanyaan), soal.TipeSoal, soal.Layout,
+                                           soal.PaperAnswer, QuestionSupports(soal, storage_)}));
         Options(q, rows);
         return q;
     }
@@ -391,11 +390,7 @@ std::vector<dto::DeltaAnswer> Delta(std::initializer_list<const PaperPieces*> pi
         a.paper_code = slot.PaperCode.value_or("");
         a.question.id = q->id;
         a.question.qanswers.json = Render(*q, acak_opsi, draw);
-        a.question.question = q->question;
-        a.question.tipe_soal = q->tipe_soal;
-        a.question.layout = q->layout;
-        a.question.paper_answer = q->paper_answer;
-        a.question.supports = q->supports;
+        a.question.fixed = q->fixed;
     }
     return out;
 }

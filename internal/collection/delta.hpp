@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,10 +37,8 @@ struct PaperQuestion {
     enum class Shuffle { kNever, kAlways, kWhenAcakOpsi };
     std::string id;
     int tipe_soal = 0;
-    int layout = 0;
-    bool paper_answer = false;
-    std::string question;
-    std::map<std::string, std::string> supports;
+    // The texts filled in, the type, layout and supports, written out once.
+    std::shared_ptr<const std::string> fixed;  // a dto::DeltaQuestionFixed as JSON
     // qanswers = head, the items of `first` joined, mid, the items of `second`
     // joined (types with two lists), tail.
     std::string head, mid, tail;

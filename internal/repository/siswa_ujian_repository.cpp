@@ -39,15 +39,25 @@ Params ActiveLatestParams(const std::string& peserta_id) {
     return p;
 }
 
-// Rows of an attempt's columns followed by a slot's, the slot's all NULL
-// where there is none; no row: no attempt.
+// NULL in every column of a table, for the other side of a union.
+std::string Nulls(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += i == 0 ? "NULL" : ", NULL";
+    }
+    return s;
+}
+
+// Two leading columns, then an attempt's columns, then a slot's: the first
+// row holds the attempt (none: no attempt), every other row one slot.
+constexpr int kLead = 2;
 domain::AttemptWithSlots AttemptAndSlots(const component::Result& res) {
     domain::AttemptWithSlots out;
     if (res.empty()) {
         return out;
     }
-    const int at = static_cast<int>(kSiswaUjians.Width());
-    out.attempt = kSiswaUjians.From(res[0]);
+    const int at = kLead + static_cast<int>(kSiswaUjians.Width());
+    out.attempt = kSiswaUjians.From(res[0], kLead);
     if (out.attempt.Id.empty()) {
         return out;
     }
@@ -132,11 +142,14 @@ public:
 
     Result<domain::AttemptWithSlots> FindActiveLatestWithPart(
         Exec db, const std::string& peserta_id) override {
-        static const std::string sql = "WITH a AS (" + kActiveLatest + ") SELECT a.*, " +
-                                       kSlots.Columns("jp") +
-                                       " FROM a LEFT JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
-                                       " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part"
-                                       " ORDER BY jp.created_at ASC";
+        // The attempt's columns travel once, not beside every slot.
+        static const std::string sql =
+            "WITH a AS (" + kActiveLatest +
+            ") SELECT * FROM (SELECT 0 AS k, NULL::timestamp AS t, a.*, " + Nulls(kSlots.Width()) +
+            " FROM a UNION ALL SELECT 1, jp.created_at, " + Nulls(kSiswaUjians.Width()) + ", " +
+            kSlots.Columns("jp") +
+            " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
+            " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
         return Run(db, [&](Db& w) -> Result<domain::AttemptWithSlots> {
             return AttemptAndSlots(component::Query(w, sql, ActiveLatestParams(peserta_id)));
         });
@@ -146,7 +159,7 @@ public:
                                                               const std::string& peserta_id,
                                                               const std::string& slot_id) override {
         static const std::string sql =
-            "SELECT a.*, s.* FROM (SELECT 1) one LEFT JOIN (" + kActiveLatest +
+            "SELECT 0, NULL, a.*, s.* FROM (SELECT 1) one LEFT JOIN (" + kActiveLatest +
             ") a ON true LEFT JOIN (" +
             kSlots.Select("WHERE id = $4 AND peserta_id = $1 ORDER BY created_at ASC LIMIT 1") +
             ") s ON true";

@@ -45,6 +45,15 @@ protected:
     std::unique_ptr<domain::StorageHelper> storage_;
 };
 
+// The fields a question shows whatever the participant, as the reply has them.
+dto::DeltaQuestionFixed Fixed(const dto::DeltaAnswer& a) {
+    EXPECT_TRUE(a.question.fixed);
+    auto f = util::json::FromJson<dto::DeltaQuestionFixed>(a.question.fixed ? *a.question.fixed
+                                                                            : std::string("{}"));
+    EXPECT_TRUE(f.has_value());
+    return f.has_value() ? *f : dto::DeltaQuestionFixed{};
+}
+
 std::string Seven() {
     std::string s = "[";
     const char* order[] = {"0", "1", "10", "2", "3", "4", "5", "6", "7", "8", "9"};
@@ -134,10 +143,11 @@ TEST_F(PaperTest, EveryTypeShowsItsOptionsWithoutTheKey) {
         auto paper = Paper({Slot(q.Id, (*initial)->jawab)}, {q}, rows);
         ASSERT_EQ(paper.size(), 1u);
         const auto& a = paper[0];
-        EXPECT_EQ(a.question.tipe_soal, f.type);
-        EXPECT_EQ(a.question.layout, 2);
-        EXPECT_EQ(a.question.paper_answer, f.want_paper_answer);
-        EXPECT_EQ(a.question.question.find("{{.BaseURL}}"), std::string::npos);
+        const auto fixed = Fixed(a);
+        EXPECT_EQ(fixed.tipe_soal, f.type);
+        EXPECT_EQ(fixed.layout, 2);
+        EXPECT_EQ(fixed.paper_answer, f.want_paper_answer);
+        EXPECT_EQ(fixed.question.find("{{.BaseURL}}"), std::string::npos);
         EXPECT_TRUE(SameJson(a.question.qanswers.json, want_options[f.type]));
         if (f.type == 7) {
             auto order = util::json::FromJson<std::map<std::string, std::string>>(a.jawab.json);
@@ -259,7 +269,7 @@ TEST_F(PaperTest, SlotsOfDeletedQuestionsAreLeftOutAndOrderIsKept) {
     ASSERT_EQ(paper.size(), 2u);
     EXPECT_EQ(paper[0].id, "slot-b");
     EXPECT_EQ(paper[1].id, "slot-a");
-    EXPECT_TRUE(paper[0].question.supports.empty());
+    EXPECT_TRUE(Fixed(paper[0]).supports.empty());
 }
 
 // Orders are drawn afresh per read where the paper shuffles, and only there.
@@ -332,6 +342,30 @@ TEST_F(PaperTest, ShufflesOnlyWhereTheTypeAndSettingAsk) {
     }
     EXPECT_GT(orders.size(), 1u);
     EXPECT_EQ(items.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The reply's question keeps its keys in order: the id and the drawn options
+// first, then what is written once per question.
+TEST_F(PaperTest, AQuestionIsWrittenWithItsKeysInOrder) {
+    domain::Soal q;
+    q.Id = "q";
+    q.TipeSoal = 1;
+    q.Layout = 2;
+    q.Pertanyaan = "Apa <b>itu</b>?";
+    domain::JawabanSoal o;
+    o.Id = "o1";
+    o.SoalId = "q";
+    o.TextJawaban = "A";
+    auto paper = Paper({Slot("q", "0")}, {q}, {o});
+    ASSERT_EQ(paper.size(), 1u);
+    EXPECT_EQ(util::json::ToJson(paper[0].question),
+              R"({"id":"q","qanswers":[{"id":"o1","text_jawaban":"A"}],)"
+              R"("question":"Apa \u003cb\u003eitu\u003c/b\u003e?","tipe_soal":1,"layout":2,)"
+              R"("paper_answer":false,"supports":{}})");
 }
 
 }  // namespace

@@ -43,6 +43,15 @@ Error ErrLocalDateTime(std::string_view text) {
         fmt::format("parsing time \"{}\" as \"2006-01-02 15:04:05\": cannot parse", text));
 }
 
+Error ErrListen(std::string_view host, std::string_view port, std::string_view why) {
+    return Internal("listen tcp " + S(host) + ":" + S(port) + ": " + S(why));
+}
+
+Error ErrRolledBack() { return {Error::Kind::kSystem, "transaction rolled back"}; }
+Error ErrCommitUnknown(std::string_view why) {
+    return {Error::Kind::kSystem, "commit outcome unknown: " + S(why)};
+}
+
 Error ErrFile(std::string_view op, std::string_view path, std::string_view why) {
     return Internal(S(op) + " " + S(path) + ": " + S(why));
 }

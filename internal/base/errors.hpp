@@ -30,6 +30,13 @@ Error ErrBcryptHash();
 Error ErrRfc3339(std::string_view text);
 Error ErrLocalDateTime(std::string_view text);
 
+// Listening (http/server): "listen tcp <host>:<port>: <why>".
+Error ErrListen(std::string_view host, std::string_view port, std::string_view why);
+
+// Transactions (component/database).
+Error ErrRolledBack();
+Error ErrCommitUnknown(std::string_view why);
+
 // Files: "<op> <path>: <why>" (util/tempfile, http/request).
 Error ErrFile(std::string_view op, std::string_view path, std::string_view why);
 Error ErrFileClosed(std::string_view path);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "internal/base/errors.hpp"
 #include "internal/base/fiber.hpp"
 #include "internal/component/db_session.hpp"
 
@@ -488,7 +489,7 @@ domain::Status PgTx::Commit() {
         if (r.status() != "COMMIT") {
             // A transaction that failed earlier ends in ROLLBACK, which the
             // server reports as a success.
-            return domain::Error{domain::Error::Kind::kSystem, "transaction rolled back"};
+            return base::ErrRolledBack();
         }
         return domain::Ok();
     } catch (const std::exception& e) {
@@ -497,8 +498,7 @@ domain::Status PgTx::Commit() {
         }
         if (const auto* f = dynamic_cast<const PgFailure*>(&e);
             f != nullptr && f->kind() == PgFailure::Kind::kBroken) {
-            return domain::Error{domain::Error::Kind::kSystem,
-                                 TrimmedWhat(std::string("commit outcome unknown: ") + e.what())};
+            return base::ErrCommitUnknown(TrimmedWhat(e.what()));
         }
         return FromPqxx(e);
     }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "internal/base/errors.hpp"
 #include "internal/base/fiber.hpp"
 #include "internal/http/app_impl.hpp"
 #include "internal/http/ws_session.hpp"
@@ -594,8 +595,7 @@ public:
             auto results =
                 resolver.resolve(host.empty() ? "0.0.0.0" : host, port, tcp::resolver::passive, ec);
             if (ec || results.empty()) {
-                return base::Internal("listen tcp " + host + ":" + port + ": " +
-                                      (ec ? ec.message() : "no address"));
+                return base::ErrListen(host, port, ec ? ec.message() : "no address");
             }
             ep = results.begin()->endpoint();
         }
@@ -636,7 +636,7 @@ public:
                 acc->listen(asio::socket_base::max_listen_connections, ec);
             }
             if (ec) {
-                return base::Internal("listen tcp " + host + ":" + port + ": " + ec.message());
+                return base::ErrListen(host, port, ec.message());
             }
             bound_port = acc->local_endpoint().port();
             asio::co_spawn(*ctx, Accept(*acc), asio::detached);

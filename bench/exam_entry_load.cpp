@@ -3,8 +3,13 @@
 // clients (a room each); every client sends its slice one request after the
 // other over one keep-alive connection, the next as soon as the last reply
 // is in. Prints one JSON line: requests, failures by kind, connections
-// lost, the wall time from the go to the last reply, p50, p99 and the
-// slowest reply, and this process's own CPU over the run.
+// lost, the wall time from the go to the last reply, the replies and the
+// time while every client was still busy, p50, p99 and the slowest reply,
+// and this process's own CPU over the run.
+//
+// The rate to hold against a reference's is the one while every client is
+// busy: towards the end of a fixed list fewer and fewer clients are left,
+// while pgbench keeps all of its own busy for its whole run.
 //
 //   exam_entry_load --port P --requests FILE --clients N [--host 127.0.0.1]
 //                   [--ready FILE] [--go FILE] [--take KEY --out FILE]
@@ -60,6 +65,8 @@ struct Run {
     std::vector<std::string> wire;   // each request as sent
     std::vector<std::string> taken;  // --take's value of each reply
     std::vector<float> ms;
+    std::vector<double> stamps;  // each reply's receive stamp
+    double first_done = 0;       // when the first client had no request left
     long fail = 0, lost = 0, unsent = 0;
     std::string lost_why;
     std::map<std::string, long> codes;
@@ -169,6 +176,7 @@ private:
         // different places.
         run_.ms.push_back(static_cast<float>(std::max(0.0, received - sent_) * 1000));
         run_.last_reply = std::max(run_.last_reply, received);
+        run_.stamps.push_back(received);
         const std::string& body = reply_.Kept();
         bool ok = reply_.Status() == 200 &&
                   std::all_of(o_.expect.begin(), o_.expect.end(),
@@ -180,6 +188,9 @@ private:
             run_.taken[next_] = bench::JsonField(body, o_.take);
         }
         ++next_;
+        if (next_ >= end_ && (run_.first_done == 0 || received < run_.first_done)) {
+            run_.first_done = received;
+        }
         SendNext();
     }
 
@@ -275,6 +286,7 @@ int main(int argc, char** argv) {
     }
     run->taken.resize(total);
     run->ms.reserve(total);
+    run->stamps.reserve(total);
 
     // One thread: a reply takes one wake-up, one read and one send here,
     // far less than the server spends on it.
@@ -315,14 +327,18 @@ int main(int argc, char** argv) {
         }
     }
     const std::size_t n = run->ms.size();
+    const double first_done = run->first_done > 0 ? run->first_done : start + wall;
+    const auto busy_n = std::count_if(run->stamps.begin(), run->stamps.end(),
+                                      [&](double t) { return t <= first_done; });
     std::vector<float>& ms = run->ms;
     char buf[400];
     std::snprintf(buf, sizeof buf,
                   "{\"n\":%zu,\"fail\":%ld,\"lost\":%ld,\"unsent\":%ld,\"wall_s\":%.6f,"
+                  "\"busy_n\":%ld,\"busy_s\":%.6f,"
                   "\"p50\":%.3f,\"p99\":%.3f,\"max\":%.3f,\"cpu_s\":%.6f,\"clients\":%d,",
-                  n, run->fail, run->lost, run->unsent, wall, bench::Pct(ms, 50),
-                  bench::Pct(ms, 99), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()),
-                  cpu, o.clients);
+                  n, run->fail, run->lost, run->unsent, wall, static_cast<long>(busy_n),
+                  std::max(1e-9, first_done - start), bench::Pct(ms, 50), bench::Pct(ms, 99),
+                  ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), cpu, o.clients);
     std::string out = buf;
     out += "\"lost_why\":" + bench::JsonString(run->lost_why) + ",\"codes\":{";
     bool first = true;

@@ -22,19 +22,12 @@
 // one non-blocking poll of its own io_context: a couple of calls per request
 // and no wake-up per reply. A reply's time is when the kernel received it
 // (SO_TIMESTAMPNS), not when the tick took it, so the latency is exact.
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -48,12 +41,23 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_common.hpp"
+
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
 namespace {
+
+using bench::CpuSeconds;
+using bench::Exists;
+using bench::JsonString;
+using bench::Now;
+using bench::Pct;
+using bench::Touch;
+using bench::WallNow;
+using bench::Why;
 
 enum Route { kDelta = 0, kSubmit = 1, kFinish = 2 };
 constexpr const char* kRouteName[] = {"delta", "submit", "finish"};
@@ -76,111 +80,6 @@ std::atomic<int> g_phase{kConnecting};
 double g_start = 0, g_end = 0, g_go_at = 0;  // published by g_phase's release store
 std::atomic<int> g_settled{0};               // connected or failed to connect
 std::atomic<int> g_idle{0};                  // stopped pacing (or lost) with nothing in flight
-
-// Wall-clock seconds, the clock of the kernel's receive stamps.
-double WallNow() {
-    timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-bool HasPrefix(std::string_view line, std::string_view lower) {
-    return line.size() >= lower.size() &&
-           std::equal(lower.begin(), lower.end(), line.begin(), [](char a, char b) {
-               return a == std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-void Touch(const std::string& path) {
-    if (!path.empty()) {
-        std::ofstream(path) << "1\n";
-    }
-}
-
-double CpuSeconds() {
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return s(ru.ru_utime) + s(ru.ru_stime);
-}
-
-// The value of "key": in a JSON reply, a string's raw text or a bare token;
-// enough to name a failed reply, not a JSON reader.
-std::string JsonField(std::string_view body, std::string_view key) {
-    std::string pat = "\"" + std::string(key) + "\"";
-    auto at = body.find(pat);
-    if (at == std::string_view::npos) {
-        return "";
-    }
-    at = body.find(':', at + pat.size());
-    if (at == std::string_view::npos) {
-        return "";
-    }
-    ++at;
-    while (at < body.size() && body[at] == ' ') {
-        ++at;
-    }
-    if (at < body.size() && body[at] == '"') {
-        std::string out;
-        for (++at; at < body.size() && body[at] != '"'; ++at) {
-            if (body[at] == '\\' && at + 1 < body.size()) {
-                ++at;
-            }
-            out += body[at];
-        }
-        return out;
-    }
-    auto end = body.find_first_of(",}", at);
-    return std::string(body.substr(at, end == std::string_view::npos ? end : end - at));
-}
-
-// Cuts to at most n bytes without splitting a UTF-8 character.
-std::string Cut(std::string s, std::size_t n) {
-    if (s.size() > n) {
-        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) {
-            --n;
-        }
-        s.resize(n);
-    }
-    return s;
-}
-
-// A failed reply as "status code message", for counting the kinds.
-std::string Why(int status, std::string_view body) {
-    std::string out = std::to_string(status);
-    if (!body.empty() && body.front() == '{') {
-        return out + " " + JsonField(body, "code") + " " + Cut(JsonField(body, "message"), 60);
-    }
-    std::string shown;
-    for (char c : body.substr(0, 40)) {
-        shown += (c >= 0x20 && c < 0x7f) ? c : '.';
-    }
-    return out + " '" + shown + "'";
-}
-
-std::string JsonString(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 struct Stats {
     std::vector<float> ms[3];
@@ -220,8 +119,6 @@ private:
     void Lost(int err, const char* what);
     void WaitRead();
     void OnReadable();
-    bool Feed(const char* p, std::size_t n);
-    bool Body(const char* p, std::size_t n);
     void OnReply(double received);
     void Lose(const error_code& ec, const char* what);
     void Stop();
@@ -234,12 +131,7 @@ private:
     bool finishing_ = false;
     Route route_ = kDelta;
     double sent_ = 0;  // wall clock
-    // The reply being read: its head, then the body bytes still due.
-    std::string head_, body_;
-    bool in_body_ = false, chunked_ = false;
-    int matched_ = 0;  // bytes of the blank line that ends the head seen so far
-    int status_ = 0;
-    std::size_t body_left_ = 0;
+    bench::ReplyReader reply_;
     bool waiting_ = false, lost_ = false, stopped_ = false;
     bool retried_ = false;  // this request was sent again on a new connection
 };
@@ -334,7 +226,6 @@ Participant::Participant(Worker& w,
     std::string body = "{\"id\":\"" + slot + "\",\"jawab\":\"" + option + "\"}";
     submit_req_ = "POST /api/v1/ujian-peserta/submit HTTP/1.1\r\n" + common +
                   std::to_string(body.size()) + "\r\n\r\n" + body;
-    head_.reserve(512);
 }
 
 void Participant::Connect(const tcp::endpoint& ep, std::function<void()> done) {
@@ -342,11 +233,7 @@ void Participant::Connect(const tcp::endpoint& ep, std::function<void()> done) {
         if (ec) {
             Lose(ec, "connect");
         } else {
-            error_code ig;
-            sock_.set_option(tcp::no_delay(true), ig);
-            sock_.non_blocking(true, ig);
-            int on = 1;
-            ::setsockopt(sock_.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+            bench::PrepareSocket(sock_);
         }
         done();
     });
@@ -357,7 +244,7 @@ void Participant::Connect(const tcp::endpoint& ep, std::function<void()> done) {
 // browser then sends the request again on a new connection, once. Only a
 // close before any byte of the reply counts as that.
 bool Participant::Stale(int err) const {
-    return !retried_ && head_.empty() && (err == 0 || err == ECONNRESET || err == EPIPE);
+    return !retried_ && !reply_.Started() && (err == 0 || err == ECONNRESET || err == EPIPE);
 }
 
 void Participant::Reconnect() {
@@ -440,10 +327,7 @@ bool Participant::ScheduleFinish(double at) {
 
 void Participant::Send(Route r) {
     route_ = r;
-    head_.clear();
-    body_.clear();
-    in_body_ = false;
-    matched_ = 0;
+    reply_.Reset(r == kFinish);
     sent_ = WallNow();
     Transmit();
 }
@@ -487,14 +371,9 @@ void Participant::WaitRead() {
 // keeps only the head of its reply and, when it is needed, the body.
 void Participant::OnReadable() {
     while (true) {
-        iovec iov{w_.Buffer(), Worker::kBuffer};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        ssize_t n = ::recvmsg(sock_.native_handle(), &msg, 0);
+        double received = 0;
+        ssize_t n =
+            bench::RecvStamped(sock_.native_handle(), w_.Buffer(), Worker::kBuffer, received);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             WaitRead();
             return;
@@ -503,71 +382,15 @@ void Participant::OnReadable() {
             Lost(n == 0 ? 0 : errno, "read");
             return;
         }
-        if (Feed(w_.Buffer(), static_cast<std::size_t>(n))) {
-            if (chunked_) {
-                // The server answers these routes with a length; a chunked
-                // reply would be misread, so it ends the participant.
+        if (reply_.Feed(w_.Buffer(), static_cast<std::size_t>(n))) {
+            if (reply_.Chunked()) {
                 Lose(asio::error::operation_not_supported, "chunked reply");
                 return;
-            }
-            double received = 0;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                    timespec ts;
-                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                    received = ts.tv_sec + ts.tv_nsec / 1e9;
-                }
             }
             OnReply(received > 0 ? received : WallNow());
             return;
         }
     }
-}
-
-// True when the reply is complete.
-bool Participant::Feed(const char* p, std::size_t n) {
-    if (!in_body_) {
-        // Only the head is copied: the body that follows it in the same
-        // read is counted off, not moved.
-        static constexpr char kEnd[] = "\r\n\r\n";
-        std::size_t i = 0;
-        for (; i < n && matched_ < 4; ++i) {
-            if (p[i] == kEnd[matched_]) {
-                ++matched_;
-            } else {
-                matched_ = p[i] == '\r' ? 1 : 0;
-            }
-        }
-        head_.append(p, i);
-        if (matched_ < 4) {
-            return false;
-        }
-        const std::size_t end = head_.size() - 4;
-        in_body_ = true;
-        auto sp = head_.find(' ');
-        status_ = sp == std::string::npos ? 0 : std::atoi(head_.c_str() + sp + 1);
-        body_left_ = 0;
-        chunked_ = false;
-        for (std::size_t at = head_.find("\r\n"); at < end; at = head_.find("\r\n", at + 2)) {
-            std::string_view line(head_.data() + at + 2, end - at - 2);
-            if (HasPrefix(line, "content-length:")) {
-                body_left_ = std::strtoull(line.data() + 15, nullptr, 10);
-            } else if (HasPrefix(line, "transfer-encoding:")) {
-                chunked_ = true;
-            }
-        }
-        return Body(p + i, n - i);
-    }
-    return Body(p, n);
-}
-
-bool Participant::Body(const char* p, std::size_t n) {
-    std::size_t take = std::min(n, body_left_);
-    if (route_ == kFinish || status_ != 200) {
-        body_.append(p, take);
-    }
-    body_left_ -= take;
-    return body_left_ == 0;
 }
 
 void Participant::OnReply(double received) {
@@ -577,10 +400,11 @@ void Participant::OnReply(double received) {
     float ms = static_cast<float>(std::max(0.0, received - sent_) * 1000);
     Stats& s = w_.stats;
     s.ms[route_].push_back(ms);
-    bool ok = status_ == 200;
+    const std::string& body = reply_.Kept();
+    bool ok = reply_.Status() == 200;
     if (route_ == kFinish) {
         s.last_finish = std::max(s.last_finish, Now());
-        ok = ok && body_.find("\"finished\":true") != std::string::npos;
+        ok = ok && body.find("\"finished\":true") != std::string::npos;
         if (ok) {
             ++s.finished;
         }
@@ -588,11 +412,8 @@ void Participant::OnReply(double received) {
     if (!ok) {
         ++s.fail[route_];
         ++s.codes[std::string(kRouteName[route_]) + " " +
-                  Why(status_,
-                      std::string_view(body_).substr(0, route_ == kFinish ? 200 : kKeptBody))];
-    }
-    if (body_.capacity() > (1 << 16)) {
-        std::string().swap(body_);
+                  Why(reply_.Status(),
+                      std::string_view(body).substr(0, route_ == kFinish ? 200 : kKeptBody))];
     }
     if (route_ == kFinish) {
         finishing_ = false;
@@ -622,43 +443,23 @@ void Participant::Lose(const error_code& ec, const char* what) {
     }
 }
 
-double Pct(std::vector<float>& xs, double p) {
-    if (xs.empty()) {
-        return 0;
-    }
-    std::size_t k = std::min(xs.size() - 1, static_cast<std::size_t>(xs.size() * p / 100));
-    std::nth_element(xs.begin(), xs.begin() + k, xs.end());
-    return xs[k];
-}
-
 bool ParseArgs(int argc, char** argv, Options& o) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string k = argv[i], v = argv[i + 1];
-        if (k == "--host") {
-            o.host = v;
-        } else if (k == "--port") {
-            o.port = static_cast<unsigned short>(std::stoi(v));
-        } else if (k == "--participants") {
-            o.participants = v;
-        } else if (k == "--seconds") {
-            o.seconds = std::stod(v);
-        } else if (k == "--window") {
-            o.window = std::stod(v);
-        } else if (k == "--go") {
-            o.go = v;
-        } else if (k == "--started") {
-            o.started = v;
-        } else if (k == "--idle") {
-            o.idle = v;
-        } else if (k == "--only") {
-            o.only = v;
-        } else if (k == "--threads") {
-            o.threads = std::max(1, std::stoi(v));
-        } else {
-            return false;
-        }
+    using bench::Set;
+    if (!bench::ParseFlags(argc, argv,
+                           {{"--host", Set(o.host)},
+                            {"--port", Set(o.port)},
+                            {"--participants", Set(o.participants)},
+                            {"--seconds", Set(o.seconds)},
+                            {"--window", Set(o.window)},
+                            {"--go", Set(o.go)},
+                            {"--started", Set(o.started)},
+                            {"--idle", Set(o.idle)},
+                            {"--only", Set(o.only)},
+                            {"--threads", Set(o.threads)}})) {
+        return false;
     }
-    return argc % 2 == 1 && o.port != 0 && !o.participants.empty() && o.seconds > 0 &&
+    o.threads = std::max(1, o.threads);
+    return o.port != 0 && !o.participants.empty() && o.seconds > 0 &&
            (o.only.empty() || o.only == "delta" || o.only == "submit") &&
            (!o.only.empty() || !o.go.empty());
 }

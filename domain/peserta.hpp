@@ -110,12 +110,15 @@ public:
     // Every row (full restore).
     virtual Status DeleteAll(Exec db) = 0;
 
-    // Stores a new token's digest and issue time and clears the failure
-    // count, unless the participant is locked out: at least max_failures
-    // failures counted in a window that started after window_start. Answers
-    // the digest it replaced ("" when none), nullopt when nothing was stored.
+    // Binds the device row device_id to the participant and, unless the
+    // participant is locked out (at least max_failures failures counted in a
+    // window that started after window_start), stores a new token's digest
+    // and issue time and clears the failure count. The device is bound in
+    // either case. Answers the digest it replaced ("" when none), nullopt
+    // when no token was stored.
     virtual Result<std::optional<std::string>> SignIn(Exec db,
                                                       const std::string& id,
+                                                      const std::string& device_id,
                                                       const std::string& digest,
                                                       base::SystemTime at,
                                                       std::int64_t max_failures,

@@ -235,6 +235,7 @@ public:
 
     Result<std::optional<std::string>> SignIn(Exec db,
                                               const std::string& id,
+                                              const std::string& device_id,
                                               const std::string& digest,
                                               base::SystemTime at,
                                               std::int64_t max_failures,
@@ -242,8 +243,12 @@ public:
         // The lock-out is tested on the row this statement locks, so a
         // failure counted a moment before still refuses; the replaced digest
         // is read from that same row, so the caller drops the identity of the
-        // token that was really replaced, also when two sign-ins race.
+        // token that was really replaced, also when two sign-ins race. The
+        // device is bound in the same statement, so a sign-in waits for one
+        // commit, not two; a data-modifying WITH runs whether or not the
+        // token is stored.
         static const std::string sql =
+            "WITH bound AS (UPDATE devices SET peserta_id = $1 WHERE id = $6) "
             "UPDATE pesertas p SET api_token = $2, login_at = $3, login_failures = 0, "
             "login_failed_at = NULL FROM (SELECT id, api_token FROM pesertas WHERE id = $1 "
             "FOR UPDATE) old WHERE p.id = old.id AND NOT (p.login_failures >= $4::bigint AND "
@@ -252,6 +257,7 @@ public:
         component::rows::Bind(p, base::NullTime(at));
         component::rows::Bind(p, max_failures);
         component::rows::Bind(p, base::NullTime(window_start));
+        component::rows::Bind(p, device_id);
         return Run(db, [&](Db& w) -> Result<std::optional<std::string>> {
             auto res = Query(w, sql, p);
             if (res.empty()) {

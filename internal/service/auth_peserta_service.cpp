@@ -136,11 +136,14 @@ public:
              *device->LastVerifiedAt < util::LocalDayBounds(now).first)) {
             return domain::ErrDeviceNotVerified();
         }
-        if (auto st = r_->DeviceRepository->BindPeserta(ctx, device->Id, p.Id); !st) {
-            return hai::LogFail(ctx, "[ID:201221-1-446123]", st);
-        }
+        // The device is bound to the participant even when its client is
+        // refused; on the way to a token the binding rides on the token's
+        // own statement.
         auto rules = helper::ParseDeviceRules(Setting(ctx, "BROWSER_ALLOW_TYPE"));
         if (!helper::GetDeviceValidation(rules, req.UserAgent, device->DeviceName)) {
+            if (auto st = r_->DeviceRepository->BindPeserta(ctx, device->Id, p.Id); !st) {
+                return hai::LogFail(ctx, "[ID:201221-1-446123]", st);
+            }
             return domain::ErrLoginNotAllowAgent();
         }
 
@@ -158,8 +161,8 @@ public:
             !st) {
             return hai::LogFail(ctx, "[ID:201221-1-517023]", st);
         }
-        auto replaced =
-            r_->PesertaRepository->SignIn(ctx, p.Id, digest, now, kMaxLoginFailures, window_start);
+        auto replaced = r_->PesertaRepository->SignIn(ctx, p.Id, device->Id, digest, now,
+                                                      kMaxLoginFailures, window_start);
         if (!replaced || !*replaced) {
             (void)r_->CacheGeneralRepository->Delete(IdentityKey(digest));
             if (!replaced) {

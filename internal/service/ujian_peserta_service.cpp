@@ -313,7 +313,6 @@ public:
             if (OpeningBank(bank_lists[i], cat, *peserta) == nullptr) {
                 continue;
             }
-            const SystemTime start = ScheduleStart(j);
             if (j.Participant == "SP") {
                 auto row = r_->JadwalPesertaRepository->FindByJadwalAndPeserta(ctx, j.Id, pid);
                 if (!row) {
@@ -327,6 +326,9 @@ public:
             if (!GroupsAdmit(j, groups->member_of, groups->children)) {
                 continue;
             }
+            // Only for a schedule that is listed: reading a local clock text
+            // asks the C library for the zone, a file status call each time.
+            const SystemTime start = ScheduleStart(j);
             item.allow = MinutesBetween(now, start) <= kEnrolAheadMinutes;
             out.push_back(std::move(item));
         }

@@ -311,6 +311,29 @@ TEST_F(AuthPesertaTest, WrongPasswordsLockTheExamNumber) {
     EXPECT_EQ(Col("login_failed_at"), "<null>");
 }
 
+// The token's statement binds the device too, also when it refuses the token
+// to a lock-out that a failure counted after the service's read set.
+TEST_F(AuthPesertaTest, SignInStatementBindsTheDeviceEitherWay) {
+    const auto now = std::chrono::system_clock::now();
+    const auto window_start = now - std::chrono::minutes(15);
+    auto& repo = *repo_.PesertaRepository;
+    db_.Exec("UPDATE pesertas SET login_failures = 10, login_failed_at = " + Ts(now) +
+             " WHERE id = 'p-1'");
+    auto refused = repo.SignIn(ctx_, "p-1", Dev("id", "dev-2"), "digest-1", now, 10, window_start);
+    ASSERT_TRUE(refused.has_value()) << refused.error().message;
+    EXPECT_FALSE(refused->has_value());
+    EXPECT_EQ(Dev("peserta_id", "dev-2"), "p-1");
+    EXPECT_EQ(Col("api_token"), "<null>");
+    EXPECT_EQ(Dev("peserta_id"), "<null>");
+
+    auto stored = repo.SignIn(ctx_, "p-2", Dev("id"), "digest-2", now, 10, window_start);
+    ASSERT_TRUE(stored.has_value()) << stored.error().message;
+    EXPECT_EQ(stored->value_or("?"), "");
+    EXPECT_EQ(Dev("peserta_id"), "p-2");
+    EXPECT_EQ(Col("api_token", "p-2"), "digest-2");
+    EXPECT_EQ(Dev("peserta_id", "dev-2"), "p-1");
+}
+
 TEST_F(AuthPesertaTest, TokensEndAfterADay) {
     // Tokens as a sign-in makes them, issued at the given time.
     auto make = [](base::SystemTime issued) {

@@ -297,7 +297,7 @@ Result Collect(PGconn* c, bool pipeline, std::vector<ExecStatusType>* statuses =
         last = Result(r);
     }
     if (failed) {
-        throw *failed;
+        throw PgFailure(*failed);
     }
     if (PQstatus(c) == CONNECTION_BAD) {
         ThrowBroken(c);

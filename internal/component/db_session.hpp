@@ -32,7 +32,7 @@ public:
         kUsage,          // a value the caller read that is not there
     };
     PgFailure(Kind kind, std::string message, std::string sqlstate = {})
-        : std::runtime_error(std::move(message)), kind_(kind), sqlstate_(std::move(sqlstate)) {}
+        : std::runtime_error(message), kind_(kind), sqlstate_(std::move(sqlstate)) {}
     Kind kind() const { return kind_; }
     const std::string& sqlstate() const { return sqlstate_; }
 

@@ -24,7 +24,6 @@ namespace {
 
 namespace bj = boost::json;
 
-using testsupport::Http;
 using testsupport::HttpReply;
 using testsupport::kNotFound;
 using testsupport::kPermission;

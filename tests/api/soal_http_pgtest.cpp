@@ -30,7 +30,6 @@ namespace {
 namespace bj = boost::json;
 namespace fs = std::filesystem;
 
-using testsupport::Http;
 using testsupport::HttpReply;
 using testsupport::kNotFound;
 using testsupport::kPermission;

@@ -296,20 +296,8 @@ std::optional<std::string> QueryUnescape(std::string_view s) {
             if (i + 2 >= s.size()) {
                 return std::nullopt;
             }
-            auto hex = [](char c) -> int {
-                if (c >= '0' && c <= '9') {
-                    return c - '0';
-                }
-                if (c >= 'a' && c <= 'f') {
-                    return c - 'a' + 10;
-                }
-                if (c >= 'A' && c <= 'F') {
-                    return c - 'A' + 10;
-                }
-                return -1;
-            };
-            int h = hex(s[i + 1]);
-            int l = hex(s[i + 2]);
+            int h = util::HexDigit(s[i + 1]);
+            int l = util::HexDigit(s[i + 2]);
             if (h < 0 || l < 0) {
                 return std::nullopt;
             }

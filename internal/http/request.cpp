@@ -14,6 +14,7 @@
 
 #include "internal/base/errors.hpp"
 #include "internal/http/app_impl.hpp"
+#include "internal/util/strings.hpp"
 
 namespace web {
 
@@ -30,19 +31,6 @@ bool IEquals(std::string_view a, std::string_view b) {
         }
     }
     return true;
-}
-
-int Hex(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 std::string QueryDecode(std::string_view s) { return PercentDecode(s, true); }
@@ -113,8 +101,10 @@ std::string PercentDecode(std::string_view s, bool plus_is_space) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (plus_is_space && s[i] == '+') {
             out.push_back(' ');
-        } else if (s[i] == '%' && i + 2 < s.size() && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2])));
+        } else if (s[i] == '%' && i + 2 < s.size() && util::HexDigit(s[i + 1]) >= 0 &&
+                   util::HexDigit(s[i + 2]) >= 0) {
+            out.push_back(
+                static_cast<char>(util::HexDigit(s[i + 1]) * 16 + util::HexDigit(s[i + 2])));
             i += 2;
         } else {
             out.push_back(s[i]);

@@ -45,4 +45,18 @@ std::string PathClean(std::string_view path);
 // The non-empty parts joined by "/" and cleaned; all empty gives "".
 std::string PathJoin(std::string_view a, std::string_view b);
 
+// The value of one hexadecimal digit, -1 for any other character.
+inline int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 }  // namespace util

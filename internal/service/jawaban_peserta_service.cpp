@@ -125,7 +125,7 @@ public:
             hai::Error(ctx, "[ID:201222-8-017023]", "");
             return domain::ErrUjianNotFound();
         }
-        Result<std::vector<JawabanPeserta>> slots = std::move(read->slots);
+        std::vector<JawabanPeserta>& slots = read->slots;
         auto jadwal = Schedule(ctx, attempt->JadwalId);
         if (!jadwal) {
             return hai::LogFail(ctx, "[ID:201222-1-027023]", jadwal);
@@ -142,7 +142,7 @@ public:
         const domain::Banksoal& bank = source->Bank();
         const bool blueprint = bank.CompetenceId && !bank.CompetenceId->empty();
         const std::int64_t total_part = !blueprint ? 1 : source->TotalPart();
-        if (slots->empty()) {
+        if (slots.empty()) {
             // A blueprint part may hold no question: the sheet of the other
             // parts stands, and is never saved twice.
             auto built = r_->JawabanPesertaRepository->ExistsByPesertaIdAndJadwalId(
@@ -154,18 +154,19 @@ public:
                 if (auto st = Build(ctx, *attempt, *source, schedule, blueprint); !st) {
                     return st.error();
                 }
-                slots = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndPart(
+                auto again = r_->JawabanPesertaRepository->FindByPesertaIdAndJadwalIdAndPart(
                     ctx, pid, attempt->JadwalId, attempt->LastPart);
-                if (!slots) {
-                    return hai::LogFail(ctx, "[ID:201222-8-027023]", slots);
+                if (!again) {
+                    return hai::LogFail(ctx, "[ID:201222-8-027023]", again);
                 }
+                slots = std::move(*again);
             }
         }
         // The part's questions: from the bank's snapshot, and from the
         // database for any the snapshot lacks (all of them without one).
         std::shared_ptr<const BankPaper> paper = source->Paper(*h_->StorageHelper, BaseUrl());
         std::vector<std::string> soal_ids;
-        for (const auto& s : *slots) {
+        for (const auto& s : slots) {
             if (!paper || !paper->pieces.contains(s.SoalId)) {
                 soal_ids.push_back(s.SoalId);
             }
@@ -207,8 +208,8 @@ public:
 
         static const collection::PaperPieces kNone;
         out.answers =
-            collection::Delta({paper ? &paper->pieces : &kNone, &missing}, *slots,
-                              setting.acak_opsi, *h_->StorageHelper, collection::NewDraw());
+            collection::Delta({paper ? &paper->pieces : &kNone, &missing}, slots, setting.acak_opsi,
+                              *h_->StorageHelper, collection::NewDraw());
         out.supports.json = paper ? paper->supports : BankSupports(bank, *h_->StorageHelper);
         out.detail.sisa_waktu = attempt->SisaWaktu;
         out.detail.allow_void = setting.allow_void;

@@ -139,6 +139,17 @@ public:
                                 const SiswaUjian& row,
                                 SiswaUjianCols cols,
                                 std::int64_t expected_status) = 0;
+    // A poll's clock write (remaining seconds and when), only while the
+    // attempt runs; false when it does not. It commits on its own, without
+    // waiting for the write-ahead log to reach the disk: the clock is worked
+    // out again from the start time on every poll, so a crash can lose only
+    // a value the next poll rewrites, and any later answer's commit makes it
+    // durable too. Never inside a transaction (so it takes no Tx), since
+    // everything committed with it would lose that guarantee as well.
+    virtual Result<bool> UpdateClock(const base::Ctx& ctx,
+                                     const std::string& id,
+                                     std::int64_t sisa_waktu,
+                                     const base::NullTime& updated_at) = 0;
     virtual Status DeleteById(Exec db, const std::string& id) = 0;
     virtual Status DeleteAll(Exec db) = 0;
 };

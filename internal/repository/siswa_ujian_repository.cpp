@@ -223,6 +223,25 @@ public:
         });
     }
 
+    Result<bool> UpdateClock(const base::Ctx& ctx,
+                             const std::string& id,
+                             std::int64_t sisa_waktu,
+                             const base::NullTime& updated_at) override {
+        // set_config(..., true) lasts until the end of this statement's own
+        // transaction, so the pooled session keeps waiting for the disk on
+        // every other commit.
+        static const std::string kSql =
+            "UPDATE siswa_ujians SET sisa_waktu = $3, updated_at = $4"
+            " FROM (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
+            " WHERE id = $1 AND status_ujian = $2";
+        Params p{id, std::to_string(domain::kUjianRunning)};
+        component::rows::Bind(p, sisa_waktu);
+        component::rows::Bind(p, updated_at);
+        return Run(ctx, [&](Db& w) -> Result<bool> {
+            return component::Query(w, kSql, p).affected_rows() > 0;
+        });
+    }
+
     Status DeleteById(Exec db, const std::string& id) override {
         return Exec1(db, "DELETE FROM siswa_ujians WHERE id = $1", {id});
     }

@@ -193,17 +193,16 @@ public:
             }
             out.finished = true;
         } else {
-            SiswaUjian row = *attempt;
-            row.SisaWaktu = schedule.Lama - static_cast<std::int64_t>(std::trunc(elapsed));
-            row.UpdatedAt = base::NullTime(now);
+            const std::int64_t left =
+                schedule.Lama - static_cast<std::int64_t>(std::trunc(elapsed));
             // Only the clock, and only while running: a part change or a
             // finish that landed meanwhile stays.
-            auto st = r_->SiswaUjianRepository->Update(
-                ctx, row, domain::su::kSisaWaktu | domain::su::kUpdatedAt, domain::kUjianRunning);
+            auto st =
+                r_->SiswaUjianRepository->UpdateClock(ctx, attempt->Id, left, base::NullTime(now));
             if (!st) {
                 return hai::LogFail(ctx, "[ID:201222-1-037023]", st);
             }
-            attempt->SisaWaktu = row.SisaWaktu;
+            attempt->SisaWaktu = left;
         }
 
         static const collection::PaperPieces kNone;

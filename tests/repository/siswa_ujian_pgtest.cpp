@@ -9,6 +9,7 @@
 
 #include "container/complete.hpp"
 #include "internal/component/database.hpp"
+#include "internal/component/db_session.hpp"
 #include "internal/repository/jadwal_repository.hpp"
 #include "internal/repository/siswa_ujian_repository.hpp"
 #include "internal/util/local_day.hpp"
@@ -283,6 +284,38 @@ TEST_F(SiswaUjianRepoTest, UpdateWritesOnlyItsColumnsAndOnlyInTheExpectedState) 
     ASSERT_TRUE(again.has_value() && again->CreatedAt.has_value());
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(*again->CreatedAt - now).count(),
               3600);
+}
+
+// The clock write commits without waiting for the disk; that must stay its
+// own: the next commit on the same pooled session (an answer) waits again.
+TEST_F(SiswaUjianRepoTest, ClockWriteIsLazyOnlyForItself) {
+    REQUIRE_PG(db_);
+    config::Config::DatabasePart one = db_.Part();
+    one.ConnMaxOpenSize = 1;
+    one.ConnMaxIdleSize = 1;
+    auto pool = component::GetDatabaseConnection(one);
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+    auto repo = repository::NewSiswaUjian(*pool);
+    auto now = std::chrono::system_clock::now();
+    Attempt("run", "p", "j-active", 1, now, now);
+    Attempt("done", "q", "j-active", 2, now, now);
+
+    auto ticked = repo->UpdateClock(ctx_, "run", 4321, base::NullTime(now));
+    ASSERT_TRUE(ticked.has_value()) << ticked.error().message;
+    EXPECT_TRUE(*ticked);
+    auto finished = repo->UpdateClock(ctx_, "done", 4321, base::NullTime(now));
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_FALSE(*finished);
+    EXPECT_EQ(db_.Exec("SELECT string_agg(id || '=' || sisa_waktu, ',' ORDER BY id) "
+                       "FROM siswa_ujians"),
+              "done=0,run=4321");
+
+    auto setting =
+        component::Run(**pool, ctx_, [](component::Db& w) -> domain::Result<std::string> {
+            return w.ExecValues("SHOW synchronous_commit", {})[0][0].as<std::string>();
+        });
+    ASSERT_TRUE(setting.has_value()) << setting.error().message;
+    EXPECT_EQ(*setting, "on");
 }
 
 TEST_F(SiswaUjianRepoTest, OneAttemptPerParticipantAndSchedule) {

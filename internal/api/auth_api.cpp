@@ -26,8 +26,12 @@ void NewAuth(web::App& app, container::Service* s, const middleware::Guards& g) 
         },
         web::BodyClass::kJson, web::Work::kBlocking);
 
-    Route(app, g, "GET", "/api/v1/token/validate",
-          [](web::Request& req, web::Response& res) { Ok(res, *req.ctx.user); });
+    // The guard finds the token in the cache; only a cold cache reads the
+    // database, which a fiber waits for as any other.
+    Route(
+        app, g, "GET", "/api/v1/token/validate",
+        [](web::Request& req, web::Response& res) { Ok(res, *req.ctx.user); },
+        web::BodyClass::kJson, web::Work::kMemory);
 
     Route(app, g, "GET", "/api/v1/token/revoke", [s](web::Request& req, web::Response& res) {
         std::string token;

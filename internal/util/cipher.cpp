@@ -217,7 +217,11 @@ DbText DecryptDB(std::string_view text, std::string_view key) {
 std::string GetHash(std::string_view text) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
     unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), md.data(), &len, EVP_sha256(), nullptr);
+    // Fetched once: the built-in method makes OpenSSL look the algorithm up
+    // again, under a lock, on every call, and every guarded request hashes.
+    static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    EVP_Digest(text.data(), text.size(), md.data(), &len,
+               kSha256 != nullptr ? kSha256 : EVP_sha256(), nullptr);
     static const char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(len * 2);

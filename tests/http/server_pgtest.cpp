@@ -1,6 +1,8 @@
 // The chain, mounts and start-up of the real server binary over real HTTP.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +64,36 @@ TEST_F(ServerTest, MatrixAnswersWithEnvelopeAndRequestId) {
     auto fresh = Http("GET", srv_->Url("/API/v1/Matrix/"));
     EXPECT_EQ(fresh.status, 200) << "routing ignores case and a trailing slash";
     EXPECT_EQ(fresh.Header("x-request-id").size(), 36u);
+}
+
+// The test servers' own port may be taken between being found free and
+// being bound (parallel tests open connections all the time): the support
+// starts the server again elsewhere, but never moves a port a test chose.
+TEST_F(ServerTest, APortTakenMeanwhileIsLeftForAnother) {
+    REQUIRE_PG(db_);
+    auto hold = [](int port) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        // Bound, not listening: as an outgoing connection holds its port.
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return fd;
+    };
+    ServerProcess moved(DbVars(db_));
+    const int taken = moved.Port();
+    int fd = hold(taken);
+    ASSERT_TRUE(moved.Start()) << moved.Stderr();
+    EXPECT_NE(moved.Port(), taken);
+    EXPECT_EQ(Http("GET", moved.Url("/api/v1/matrix")).status, 200);
+
+    auto fixed = DbVars(db_);
+    fixed["SERVER_PORT"] = std::to_string(taken);
+    ServerProcess chosen(fixed);
+    EXPECT_FALSE(chosen.Start());
+    EXPECT_NE(chosen.Stderr().find("already in use"), std::string::npos) << chosen.Stderr();
+    close(fd);
 }
 
 TEST_F(ServerTest, MountsAndSkipRule) {

@@ -176,9 +176,15 @@ ServerProcess::ServerProcess(std::map<std::string, std::string> vars, bool make_
     for (auto& [k, v] : vars) {
         all[k] = v;
     }
+    env_ = std::move(all);
+    given_ = std::move(vars);
     env_file_ = dir_ + "/test.env";
-    std::ofstream out(env_file_);
-    for (auto& [k, v] : all) {
+    WriteEnv();
+}
+
+void ServerProcess::WriteEnv() const {
+    std::ofstream out(env_file_, std::ios::trunc);
+    for (const auto& [k, v] : env_) {
         out << k << "=" << v << "\n";
     }
 }
@@ -206,6 +212,30 @@ ServerProcess::~ServerProcess() {
 }
 
 bool ServerProcess::Start(std::vector<std::string> extra_args, bool use_env_flag) {
+    // A port found free can be taken before the server binds it (an outgoing
+    // connection of a test running beside this one may get it): the server
+    // then exits saying so, and starts again on another port, unless the
+    // caller chose the port.
+    for (int attempt = 0;; ++attempt) {
+        if (Launch(extra_args, use_env_flag)) {
+            return true;
+        }
+        if (!exited_ || attempt == 4 || !use_env_flag || given_.contains("SERVER_PORT") ||
+            Stderr().find("already in use") == std::string::npos) {
+            return false;
+        }
+        port_ = FreePort();
+        env_["SERVER_PORT"] = std::to_string(port_);
+        if (!given_.contains("SERVER_ASSET_URL")) {
+            env_["SERVER_ASSET_URL"] = "http://127.0.0.1:" + std::to_string(port_) + "/";
+        }
+        WriteEnv();
+        exited_ = false;
+        status_ = -1;
+    }
+}
+
+bool ServerProcess::Launch(const std::vector<std::string>& extra_args, bool use_env_flag) {
     std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
     pid_ = fork();
     if (pid_ == 0) {

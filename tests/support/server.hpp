@@ -65,9 +65,14 @@ public:
     int Port() const { return port_; }
 
 private:
+    bool Launch(const std::vector<std::string>& extra_args, bool use_env_flag);
+    void WriteEnv() const;
+
     std::string dir_;
     std::string storage_;
     std::string env_file_;
+    std::map<std::string, std::string> env_;
+    std::map<std::string, std::string> given_;  // the caller's own lines
     int port_ = 0;
     int pid_ = -1;
     bool exited_ = false;

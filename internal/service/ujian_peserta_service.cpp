@@ -326,8 +326,7 @@ public:
             if (!GroupsAdmit(j, groups->member_of, groups->children)) {
                 continue;
             }
-            // Only for a schedule that is listed: reading a local clock text
-            // asks the C library for the zone, a file status call each time.
+            // Only for a schedule that is listed.
             const SystemTime start = ScheduleStart(j);
             item.allow = MinutesBetween(now, start) <= kEnrolAheadMinutes;
             out.push_back(std::move(item));

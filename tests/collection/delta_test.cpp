@@ -344,10 +344,6 @@ TEST_F(PaperTest, ShufflesOnlyWhereTheTypeAndSettingAsk) {
     EXPECT_EQ(items.size(), 1u);
 }
 
-}  // namespace
-
-namespace {
-
 // The reply's question keeps its keys in order: the id and the drawn options
 // first, then what is written once per question.
 TEST_F(PaperTest, AQuestionIsWrittenWithItsKeysInOrder) {

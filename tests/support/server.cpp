@@ -160,11 +160,8 @@ ServerProcess::ServerProcess(std::map<std::string, std::string> vars, bool make_
         std::filesystem::create_directories(storage_ + "/directory-generic-gen");
         std::filesystem::create_directories(storage_ + "/zux-templates");
     }
-    port_ = FreePort();
-    std::map<std::string, std::string> all = {
+    env_ = {
         {"SERVER_HOST", "127.0.0.1"},
-        {"SERVER_PORT", std::to_string(port_)},
-        {"SERVER_ASSET_URL", "http://127.0.0.1:" + std::to_string(port_) + "/"},
         {"STORAGE_PATH", storage_},
         {"DB_TZ", "UTC"},
         {"DB_CONNECTION_MAX_IDLE_SIZE", "4"},
@@ -173,13 +170,21 @@ ServerProcess::ServerProcess(std::map<std::string, std::string> vars, bool make_
         {"DB_SECURE_KEY", "0123456789abcdef0123456789abcdef"},
         {"TEST_TRASH_SETTLED_FILE", dir_ + "/trash-settled"},
     };
+    UsePort(FreePort());
     for (auto& [k, v] : vars) {
-        all[k] = v;
+        env_[k] = v;
     }
-    env_ = std::move(all);
-    given_ = std::move(vars);
+    port_chosen_ = vars.contains("SERVER_PORT");
+    asset_url_chosen_ = vars.contains("SERVER_ASSET_URL");
     env_file_ = dir_ + "/test.env";
     WriteEnv();
+}
+
+// The port, and the asset address that names it.
+void ServerProcess::UsePort(int port) {
+    port_ = port;
+    env_["SERVER_PORT"] = std::to_string(port);
+    env_["SERVER_ASSET_URL"] = "http://127.0.0.1:" + std::to_string(port) + "/";
 }
 
 void ServerProcess::WriteEnv() const {
@@ -220,14 +225,14 @@ bool ServerProcess::Start(std::vector<std::string> extra_args, bool use_env_flag
         if (Launch(extra_args, use_env_flag)) {
             return true;
         }
-        if (!exited_ || attempt == 4 || !use_env_flag || given_.contains("SERVER_PORT") ||
+        if (!exited_ || attempt == 4 || !use_env_flag || port_chosen_ ||
             Stderr().find("already in use") == std::string::npos) {
             return false;
         }
-        port_ = FreePort();
-        env_["SERVER_PORT"] = std::to_string(port_);
-        if (!given_.contains("SERVER_ASSET_URL")) {
-            env_["SERVER_ASSET_URL"] = "http://127.0.0.1:" + std::to_string(port_) + "/";
+        const std::string asset_url = env_["SERVER_ASSET_URL"];
+        UsePort(FreePort());
+        if (asset_url_chosen_) {
+            env_["SERVER_ASSET_URL"] = asset_url;
         }
         WriteEnv();
         exited_ = false;

@@ -66,13 +66,14 @@ public:
 
 private:
     bool Launch(const std::vector<std::string>& extra_args, bool use_env_flag);
+    void UsePort(int port);
     void WriteEnv() const;
 
     std::string dir_;
     std::string storage_;
     std::string env_file_;
     std::map<std::string, std::string> env_;
-    std::map<std::string, std::string> given_;  // the caller's own lines
+    bool port_chosen_ = false, asset_url_chosen_ = false;  // by the caller
     int port_ = 0;
     int pid_ = -1;
     bool exited_ = false;

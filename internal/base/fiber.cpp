@@ -24,6 +24,20 @@ void WaitFd(int fd, bool write) {
     }
 }
 
+void WaitFd(int fd, bool write, std::unique_ptr<FdWatch>& watch) {
+    if (Fiber* f = current) {
+        f->WaitFd(fd, write, watch);
+        return;
+    }
+    watch.reset();
+    WaitFd(fd, write);
+}
+
+const void* CurrentLoop() {
+    Fiber* f = current;
+    return f != nullptr ? f->Loop() : nullptr;
+}
+
 bool Signal::Wait(SteadyTime deadline) {
     Fiber* f = current;
     std::unique_lock<std::mutex> lock(mu_);

@@ -17,11 +17,28 @@ namespace base {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// A descriptor that stays registered with one network thread's event loop
+// between waits, so a pooled database socket that keeps being used on the
+// same thread is registered once instead of at every statement. Owned by
+// whoever owns the descriptor, and dropped before the descriptor is closed;
+// it may be dropped on any thread.
+class FdWatch {
+public:
+    virtual ~FdWatch() = default;
+    // The event loop it is registered with.
+    virtual const void* Loop() const = 0;
+};
+
 class Fiber {
 public:
     virtual ~Fiber() = default;
     // Returns once fd is readable (write: writable) or in error.
     virtual void WaitFd(int fd, bool write) = 0;
+    // The same through watch, which is (re)made for this fiber's loop when
+    // it is empty or registered elsewhere.
+    virtual void WaitFd(int fd, bool write, std::unique_ptr<FdWatch>& watch) = 0;
+    // The identity of the event loop this fiber runs on.
+    virtual const void* Loop() const = 0;
     // A callable that wakes Park from any thread; valid for one Park.
     virtual std::function<void()> Waker() = 0;
     // Suspends until the last Waker is called or until the deadline.
@@ -37,6 +54,14 @@ void SetCurrentFiber(Fiber* f);
 
 // Blocks (or suspends the running fiber) until fd is ready.
 void WaitFd(int fd, bool write);
+
+// As WaitFd, keeping fd registered with the running fiber's loop in watch.
+// Outside a fiber the watch is dropped, so a loop the descriptor was
+// registered with is not woken by traffic it has no part in.
+void WaitFd(int fd, bool write, std::unique_ptr<FdWatch>& watch);
+
+// The running fiber's loop, or null outside a fiber.
+const void* CurrentLoop();
 
 // A one-shot signal, waited on by one fiber or thread and set from anywhere.
 class Signal {

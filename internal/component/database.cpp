@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 #include "internal/base/errors.hpp"
@@ -39,8 +40,7 @@ public:
         while (true) {
             auto now = SteadyClock::now();
             while (!idle_.empty()) {
-                Idle it = std::move(idle_.back());
-                idle_.pop_back();
+                Idle it = TakeIdle();
                 if (Expired(it, now)) {
                     --open_;
                     lock.unlock();
@@ -105,6 +105,26 @@ private:
         SteadyClock::time_point born;
         SteadyClock::time_point idle_since;
     };
+
+    // Called with the lock held. The most recently returned connection whose
+    // socket is registered with this thread's loop, else the most recently
+    // returned one: a connection that stays on one network thread is never
+    // registered again.
+    Idle TakeIdle() {
+        auto pick = std::prev(idle_.end());
+        if (const void* here = base::CurrentLoop()) {
+            for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+                const auto& w = it->conn->watch;
+                if (w && w->Loop() == here) {
+                    pick = std::prev(it.base());
+                    break;
+                }
+            }
+        }
+        Idle it = std::move(*pick);
+        idle_.erase(pick);
+        return it;
+    }
 
     // Called with the lock held; releases it.
     void WakeOne(std::unique_lock<std::mutex>& lock) {
@@ -221,7 +241,8 @@ std::string ConnError(PGconn* c) {
 
 // Sends what libpq holds and reads whatever arrives meanwhile, so a server
 // that answers before taking all of a large statement cannot stall us.
-void Flush(PGconn* c) {
+void Flush(PgConn& conn) {
+    PGconn* c = conn.c;
     while (true) {
         int r = PQflush(c);
         if (r == 0) {
@@ -230,7 +251,7 @@ void Flush(PGconn* c) {
         if (r < 0) {
             ThrowBroken(c);
         }
-        base::WaitFd(PQsocket(c), true);
+        base::WaitFd(PQsocket(c), true, conn.watch);
         if (PQconsumeInput(c) == 0) {
             ThrowBroken(c);
         }
@@ -239,9 +260,10 @@ void Flush(PGconn* c) {
 
 // The next result of the statements sent, waiting for it; null when they
 // are all read.
-PGresult* Next(PGconn* c) {
+PGresult* Next(PgConn& conn) {
+    PGconn* c = conn.c;
     while (PQisBusy(c) != 0) {
-        base::WaitFd(PQsocket(c), false);
+        base::WaitFd(PQsocket(c), false, conn.watch);
         if (PQconsumeInput(c) == 0) {
             ThrowBroken(c);
         }
@@ -252,11 +274,12 @@ PGresult* Next(PGconn* c) {
 // Reads every result of what was sent; returns the last statement's, or
 // throws the first failure once all are read (so the connection is left
 // ready for the next statement).
-Result Collect(PGconn* c, bool pipeline, std::vector<ExecStatusType>* statuses = nullptr) {
+Result Collect(PgConn& conn, bool pipeline, std::vector<ExecStatusType>* statuses = nullptr) {
+    PGconn* c = conn.c;
     Result last;
     std::optional<PgFailure> failed;
     while (true) {
-        PGresult* r = Next(c);
+        PGresult* r = Next(conn);
         if (r != nullptr && statuses != nullptr && PQresultStatus(r) != PGRES_PIPELINE_SYNC) {
             statuses->push_back(PQresultStatus(r));
         }
@@ -333,6 +356,7 @@ PgConn::PgConn(const std::string& info) {
 }
 
 PgConn::~PgConn() {
+    watch.reset();  // before the socket closes and its number can be reused
     if (c != nullptr) {
         PQfinish(c);
     }
@@ -369,8 +393,8 @@ Result PgConn::Exec(const char* sql,
         if (ok == 0) {
             ThrowBroken(c);
         }
-        Flush(c);
-        return Collect(c, false);
+        Flush(*this);
+        return Collect(*this, false);
     }
     // The deferred statement, the preparation and this statement in one
     // round trip; a failure of one aborts the rest, and the first failure is
@@ -402,7 +426,7 @@ Result PgConn::Exec(const char* sql,
     if (!sent || PQpipelineSync(c) == 0) {
         ThrowBroken(c);
     }
-    Flush(c);
+    Flush(*this);
     std::vector<ExecStatusType> statuses;
     auto remember = [&] {
         if (prepare_at >= 0 && static_cast<int>(statuses.size()) > prepare_at &&
@@ -411,7 +435,7 @@ Result PgConn::Exec(const char* sql,
         }
     };
     try {
-        Result r = Collect(c, true, &statuses);
+        Result r = Collect(*this, true, &statuses);
         remember();
         return r;
     } catch (...) {

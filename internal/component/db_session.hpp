@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "domain/db.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/component/database.hpp"
 
 namespace component {
@@ -184,6 +185,9 @@ struct PgConn {
                 std::string_view prefix = {});
 
     PGconn* c = nullptr;
+    // The socket's registration with the loop of the network thread that
+    // last waited on it; dropped before the socket closes.
+    std::unique_ptr<base::FdWatch> watch;
     // The session's statement_timeout as last set, -1 when not known.
     long long timeout_ms = -1;
     // Statement texts with values prepared on this session, by name, so the

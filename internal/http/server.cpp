@@ -118,11 +118,50 @@ std::int64_t NowNs() {
         .count();
 }
 
+const void* LoopOf(const asio::any_io_executor& ex) {
+    return &asio::query(ex, asio::execution::context);
+}
+
+// A borrowed descriptor registered with one loop until the watch goes; the
+// descriptor stays its owner's and is released, never closed. Releasing
+// from another thread is safe: the reactor guards its registrations, and
+// the owner waits on it from one fiber at a time.
+class LoopWatch final : public base::FdWatch {
+public:
+    LoopWatch(const asio::any_io_executor& ex, int native)
+        : d(ex, native), fd(native), loop(LoopOf(ex)) {}
+    ~LoopWatch() override { d.release(); }
+    const void* Loop() const override { return loop; }
+
+    asio::posix::stream_descriptor d;
+    const int fd;
+    const void* const loop;
+};
+
 // A request's fiber on its network thread: its waits suspend it and let the
 // thread serve other requests until the socket is ready or it is woken.
 class NetFiber final : public base::Fiber {
 public:
-    NetFiber(asio::yield_context& y, const std::string* route) : y_(y), route_(route) {}
+    NetFiber(asio::yield_context& y, const std::string* route)
+        : y_(y), route_(route), loop_(LoopOf(y.get_executor())) {}
+
+    const void* Loop() const override { return loop_; }
+
+    void WaitFd(int fd, bool write, std::unique_ptr<base::FdWatch>& watch) override {
+        auto* w = static_cast<LoopWatch*>(watch.get());
+        if (w == nullptr || w->loop != loop_ || w->fd != fd) {
+            watch.reset();  // off the other loop first: one loop is woken per reply
+            auto fresh = std::make_unique<LoopWatch>(y_.get_executor(), fd);
+            w = fresh.get();
+            watch = std::move(fresh);
+        }
+        boost::system::error_code ec;
+        GiveWay();
+        w->d.async_wait(write ? asio::posix::descriptor_base::wait_write
+                              : asio::posix::descriptor_base::wait_read,
+                        y_[ec]);
+        Resume();
+    }
 
     void WaitFd(int fd, bool write) override {
         // The descriptor stays libpq's: it is released, never closed, on
@@ -186,6 +225,7 @@ private:
     };
     asio::yield_context& y_;
     const std::string* route_;
+    const void* loop_;
     std::shared_ptr<Wake> wake_;
 };
 

@@ -64,6 +64,9 @@ BOOST_DESCRIBE_STRUCT(SiswaUjian,
 struct AttemptWithSlots {
     SiswaUjian attempt;
     std::vector<JawabanPeserta> slots;
+    // The remaining seconds the same statement wrote as the attempt's clock,
+    // when it wrote one (see FindActiveLatestWithPartTicking).
+    std::optional<std::int64_t> clock;
 };
 
 // The columns an attempt update writes, one bit per member in declared
@@ -122,6 +125,15 @@ public:
     // That attempt and, in the same statement, the participant's slot slot_id
     // whatever its schedule (none when it is not theirs): what an answer
     // checks before it is stored.
+    // As FindActiveLatestWithPart, and in the same statement the attempt's
+    // clock as UpdateClock writes it (with its lazy commit, so never inside
+    // a transaction): the schedule's duration less the whole seconds from
+    // the start time to now, both read as local wall-clock times, while that
+    // is not over. The caller works the clock out itself and writes it again
+    // where the two differ; clock says what was written.
+    virtual Result<AttemptWithSlots> FindActiveLatestWithPartTicking(const base::Ctx& ctx,
+                                                                     const std::string& peserta_id,
+                                                                     base::SystemTime now) = 0;
     virtual Result<AttemptWithSlots> FindActiveLatestWithSlot(Exec db,
                                                               const std::string& peserta_id,
                                                               const std::string& slot_id) = 0;

@@ -5,6 +5,7 @@
 #include "internal/component/page.hpp"
 #include "internal/repository/simple_rows.hpp"
 #include "internal/util/local_day.hpp"
+#include "internal/util/timefmt.hpp"
 
 namespace repository {
 
@@ -48,16 +49,21 @@ std::string Nulls(std::size_t n) {
     return s;
 }
 
-// Two leading columns, then an attempt's columns, then a slot's: the first
-// row holds the attempt (none: no attempt), every other row one slot.
+// Leading columns (two, or three with the clock written), then an
+// attempt's columns, then a slot's: the first row holds the attempt (none:
+// no attempt), every other row one slot.
 constexpr int kLead = 2;
-domain::AttemptWithSlots AttemptAndSlots(const component::Result& res) {
+domain::AttemptWithSlots AttemptAndSlots(const component::Result& res, bool with_clock = false) {
     domain::AttemptWithSlots out;
     if (res.empty()) {
         return out;
     }
-    const int at = kLead + static_cast<int>(kSiswaUjians.Width());
-    out.attempt = kSiswaUjians.From(res[0], kLead);
+    const int lead = kLead + (with_clock ? 1 : 0);
+    const int at = lead + static_cast<int>(kSiswaUjians.Width());
+    out.attempt = kSiswaUjians.From(res[0], lead);
+    if (std::int64_t clock = 0; with_clock && res[0][kLead].to(clock)) {
+        out.clock = clock;
+    }
     if (out.attempt.Id.empty()) {
         return out;
     }
@@ -152,6 +158,37 @@ public:
             " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
         return Run(db, [&](Db& w) -> Result<domain::AttemptWithSlots> {
             return AttemptAndSlots(component::Query(w, sql, ActiveLatestParams(peserta_id)));
+        });
+    }
+
+    Result<domain::AttemptWithSlots> FindActiveLatestWithPartTicking(
+        const base::Ctx& ctx, const std::string& peserta_id, base::SystemTime now) override {
+        // A start time not in the form the server writes leaves the clock to
+        // the caller; one in that form that is no date fails the statement.
+        // The clock commits lazily as in UpdateClock: the read beside it
+        // changes nothing that needs the disk.
+        static const std::string sql =
+            "WITH a AS (" + kActiveLatest +
+            "), c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = $5"
+            " FROM (SELECT a.id, j.lama - trunc(e.secs)::bigint AS left_s"
+            " FROM a JOIN jadwals j ON j.id = a.jadwal_id"
+            " CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~"
+            " '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$'"
+            " THEN extract(epoch FROM $4::timestamp - a.mulai_ujian_shadow::timestamp) END"
+            " AS secs) e, (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
+            " WHERE e.secs <= j.lama) x"
+            " WHERE su.id = x.id AND su.status_ujian = 1 RETURNING su.sisa_waktu)"
+            " SELECT * FROM (SELECT 0 AS k, NULL::timestamp AS t, (SELECT sisa_waktu FROM c),"
+            " a.*, " +
+            Nulls(kSlots.Width()) + " FROM a UNION ALL SELECT 1, jp.created_at, NULL, " +
+            Nulls(kSiswaUjians.Width()) + ", " + kSlots.Columns("jp") +
+            " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
+            " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
+        Params p = ActiveLatestParams(peserta_id);
+        p.emplace_back(util::FormatRFC3339Local(now));
+        component::rows::Bind(p, base::NullTime(now));
+        return Run(ctx, [&](Db& w) -> Result<domain::AttemptWithSlots> {
+            return AttemptAndSlots(component::Query(w, sql, p), true);
         });
     }
 

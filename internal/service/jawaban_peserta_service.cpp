@@ -115,8 +115,14 @@ public:
             hai::Error(ctx, "[ID:1733415990]", "concurrent prevention in delta");
             return domain::ErrRaceConditionError();
         }
-        // The attempt and its part's slots in one round trip.
-        auto read = r_->SiswaUjianRepository->FindActiveLatestWithPart(ctx, pid);
+        // The attempt, its part's slots and the clock in one round trip. A
+        // start time the statement cannot read as a date fails it; the plain
+        // read then leaves the clock to the steps below.
+        const auto now = std::chrono::system_clock::now();
+        auto read = r_->SiswaUjianRepository->FindActiveLatestWithPartTicking(ctx, pid, now);
+        if (!read) {
+            read = r_->SiswaUjianRepository->FindActiveLatestWithPart(ctx, pid);
+        }
         if (!read) {
             return hai::LogFail(ctx, "[ID:201222-7-017023]", read);
         }
@@ -185,7 +191,6 @@ public:
         }
 
         dto::DeltaRes out;
-        const auto now = std::chrono::system_clock::now();
         const double elapsed = Elapsed(*attempt, now);
         if (elapsed > schedule.Lama) {
             if (auto st = h_->EvaluationHelper->FinishExam(ctx, attempt->Id); !st) {
@@ -196,11 +201,15 @@ public:
             const std::int64_t left =
                 schedule.Lama - static_cast<std::int64_t>(std::trunc(elapsed));
             // Only the clock, and only while running: a part change or a
-            // finish that landed meanwhile stays.
-            auto st =
-                r_->SiswaUjianRepository->UpdateClock(ctx, attempt->Id, left, base::NullTime(now));
-            if (!st) {
-                return hai::LogFail(ctx, "[ID:201222-1-037023]", st);
+            // finish that landed meanwhile stays. Written again where the
+            // read's own differs (a schedule changed within the cache's
+            // window, a change of the clocks' offset).
+            if (read->clock != left) {
+                auto st = r_->SiswaUjianRepository->UpdateClock(ctx, attempt->Id, left,
+                                                                base::NullTime(now));
+                if (!st) {
+                    return hai::LogFail(ctx, "[ID:201222-1-037023]", st);
+                }
             }
             attempt->SisaWaktu = left;
         }

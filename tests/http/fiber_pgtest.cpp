@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "internal/component/db_session.hpp"
@@ -104,6 +105,72 @@ TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
     EXPECT_FALSE(count_body.empty());
     EXPECT_EQ(count_body.rfind("error", 0), std::string::npos) << count_body;
     PQfinish(holder);
+    app.Stop();
+}
+
+// One pooled connection serves fibers on three network threads and the
+// worker pool at once, so its socket keeps moving between event loops (and
+// out of them); every request is answered on the same backend. A backend
+// that dies while its connection sits idle is replaced, without a request
+// left waiting on the dead socket.
+TEST(Fibers, APooledConnectionMovesBetweenLoopsAndThePool) {
+    testsupport::ScratchDb db;
+    REQUIRE_PG(db);
+    auto part = db.Part();
+    part.ConnMaxOpenSize = 1;
+    part.ConnMaxIdleSize = 1;
+    auto pool = component::GetDatabaseConnection(part);
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+    std::shared_ptr<component::Pool> p = *pool;
+
+    web::Options opt;
+    opt.network_threads = 3;
+    opt.worker_threads = 4;
+    web::App app(opt);
+    auto pid = [p](web::Request&, web::Response& res) {
+        res.Text(200, Scalar(*p, "SELECT pg_backend_pid()::text"));
+    };
+    app.Add("GET", "/pid", {}, pid);
+    app.Add("GET", "/pid-pool", {}, pid, web::BodyClass::kJson, web::Work::kBlocking);
+    auto port = app.Start("127.0.0.1", "0");
+    ASSERT_TRUE(port.has_value()) << port.error().message;
+
+    auto burst = [&] {
+        std::vector<std::future<std::pair<int, std::string>>> calls;
+        for (int i = 0; i < 48; ++i) {
+            calls.push_back(std::async(std::launch::async, [&, i] {
+                std::string body;
+                int st = Get(*port, i % 3 == 2 ? "/pid-pool" : "/pid", &body);
+                return std::make_pair(st, body);
+            }));
+        }
+        std::set<std::string> pids;
+        for (auto& c : calls) {
+            auto [st, body] = c.get();
+            EXPECT_EQ(st, 200) << body;
+            pids.insert(body);
+        }
+        return pids;
+    };
+    auto first = burst();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.begin()->rfind("error", 0), std::string::npos) << *first.begin();
+
+    PGconn* admin = PQconnectdb(component::ConnectionInfo(part).c_str());
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK);
+    std::string kill = "SELECT pg_terminate_backend(" + *first.begin() + ")";
+    PQclear(PQexec(admin, kill.c_str()));
+    PQfinish(admin);
+    // The dead connection fails at most the request that finds it.
+    std::string body;
+    int tries = 0;
+    while (tries < 3 && (Get(*port, "/pid", &body) != 200 || body.rfind("error", 0) == 0)) {
+        ++tries;
+    }
+    EXPECT_LT(tries, 3) << body;
+    EXPECT_NE(body, *first.begin());
+    auto second = burst();
+    EXPECT_EQ(second, std::set<std::string>{body});
     app.Stop();
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "container/complete.hpp"
 #include "internal/component/database.hpp"
@@ -309,6 +310,72 @@ TEST_F(SiswaUjianRepoTest, ClockWriteIsLazyOnlyForItself) {
     EXPECT_EQ(db_.Exec("SELECT string_agg(id || '=' || sisa_waktu, ',' ORDER BY id) "
                        "FROM siswa_ujians"),
               "done=0,run=4321");
+
+    auto setting =
+        component::Run(**pool, ctx_, [](component::Db& w) -> domain::Result<std::string> {
+            return w.ExecValues("SHOW synchronous_commit", {})[0][0].as<std::string>();
+        });
+    ASSERT_TRUE(setting.has_value()) << setting.error().message;
+    EXPECT_EQ(*setting, "on");
+}
+
+// The paper read's own clock write: the schedule's 5400 s less the whole
+// seconds since the start, only while they last and only for a start time
+// in the form the server writes; a start in that form that is no date fails
+// the statement (the caller then reads without it). Like UpdateClock it
+// leaves the session waiting for the disk on its next commit.
+TEST_F(SiswaUjianRepoTest, TickingReadWritesTheClockWhileTheTimeLasts) {
+    REQUIRE_PG(db_);
+    config::Config::DatabasePart one = db_.Part();
+    one.ConnMaxOpenSize = 1;
+    one.ConnMaxIdleSize = 1;
+    auto pool = component::GetDatabaseConnection(one);
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+    auto repo = repository::NewSiswaUjian(*pool);
+    const auto now = std::chrono::system_clock::now();
+    struct Case {
+        const char* name;
+        std::optional<std::string> shadow;
+        bool fails;
+        std::optional<std::int64_t> clock;
+    };
+    const std::vector<Case> cases = {
+        {"100 s in", util::FormatDateTime(now - 100s), false, 5300},
+        {"the last second", util::FormatDateTime(now - 5399s), false, 1},
+        {"time is over", util::FormatDateTime(now - 5402s), false, std::nullopt},
+        {"no start time", std::nullopt, false, std::nullopt},
+        {"not a start time", std::string("kemarin"), false, std::nullopt},
+        {"no such day", std::string("2024-02-30 10:00:00"), true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.Exec("DELETE FROM siswa_ujians");
+        Attempt("run", "p", "j-active", 1, now, now);
+        db_.Exec(
+            "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
+            "ragu_ragu, iscorrect, answered, checked, point, part, created_at) VALUES "
+            "('s1', 'b', 'q1', 'p', 'j-active', false, false, false, false, 0, 1, now()) "
+            "ON CONFLICT DO NOTHING");
+        if (c.shadow) {
+            db_.Exec("UPDATE siswa_ujians SET mulai_ujian_shadow = '" + *c.shadow + "'");
+        }
+        auto got = repo->FindActiveLatestWithPartTicking(ctx_, "p", now);
+        if (c.fails) {
+            EXPECT_FALSE(got.has_value());
+        } else {
+            ASSERT_TRUE(got.has_value()) << got.error().message;
+            EXPECT_EQ(got->attempt.Id, "run");
+            ASSERT_EQ(got->slots.size(), 1u);
+            EXPECT_EQ(got->slots[0].Id, "s1");
+            EXPECT_EQ(got->clock, c.clock);
+        }
+        EXPECT_EQ(db_.Exec("SELECT sisa_waktu FROM siswa_ujians"),
+                  std::to_string(c.clock.value_or(0)));
+    }
+    auto none = repo->FindActiveLatestWithPartTicking(ctx_, "nobody", now);
+    ASSERT_TRUE(none.has_value()) << none.error().message;
+    EXPECT_TRUE(none->attempt.Id.empty());
+    EXPECT_FALSE(none->clock.has_value());
 
     auto setting =
         component::Run(**pool, ctx_, [](component::Db& w) -> domain::Result<std::string> {

@@ -44,15 +44,20 @@ std::string Scalar(component::Pool& pool, const std::string& sql) {
     return st ? out : "error: " + st.error().message;
 }
 
+config::Config::DatabasePart OneConnection(const testsupport::ScratchDb& db) {
+    auto part = db.Part();
+    part.ConnMaxOpenSize = 1;
+    part.ConnMaxIdleSize = 1;
+    return part;
+}
+
 // The only pooled connection waits on a lock the test holds; a second request
 // waits for that connection; a third needs no database. All three share one
 // network thread, and the third is answered while the others wait.
 TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    auto part = db.Part();
-    part.ConnMaxOpenSize = 1;
-    part.ConnMaxIdleSize = 1;
+    auto part = OneConnection(db);
     auto pool = component::GetDatabaseConnection(part);
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
 
@@ -116,9 +121,7 @@ TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
 TEST(Fibers, APooledConnectionMovesBetweenLoopsAndThePool) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    auto part = db.Part();
-    part.ConnMaxOpenSize = 1;
-    part.ConnMaxIdleSize = 1;
+    auto part = OneConnection(db);
     auto pool = component::GetDatabaseConnection(part);
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     std::shared_ptr<component::Pool> p = *pool;

@@ -43,6 +43,22 @@ protected:
             ", 1, 0, '{}', 'null', false, 'CP', 'u')");
     }
 
+    // A pool of one session, so what a statement leaves on it shows in the next.
+    domain::Result<std::shared_ptr<component::Pool>> PoolOfOne() {
+        config::Config::DatabasePart one = db_.Part();
+        one.ConnMaxOpenSize = 1;
+        one.ConnMaxIdleSize = 1;
+        return component::GetDatabaseConnection(one);
+    }
+
+    std::string SyncCommit(component::Pool& pool) {
+        auto setting =
+            component::Run(pool, ctx_, [](component::Db& w) -> domain::Result<std::string> {
+                return w.ExecValues("SHOW synchronous_commit", {})[0][0].as<std::string>();
+            });
+        return setting ? *setting : "error: " + setting.error().message;
+    }
+
     // An attempt row; created and updated as UTC clock time.
     void Attempt(const std::string& id,
                  const std::string& peserta,
@@ -291,10 +307,7 @@ TEST_F(SiswaUjianRepoTest, UpdateWritesOnlyItsColumnsAndOnlyInTheExpectedState) 
 // own: the next commit on the same pooled session (an answer) waits again.
 TEST_F(SiswaUjianRepoTest, ClockWriteIsLazyOnlyForItself) {
     REQUIRE_PG(db_);
-    config::Config::DatabasePart one = db_.Part();
-    one.ConnMaxOpenSize = 1;
-    one.ConnMaxIdleSize = 1;
-    auto pool = component::GetDatabaseConnection(one);
+    auto pool = PoolOfOne();
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     auto repo = repository::NewSiswaUjian(*pool);
     auto now = std::chrono::system_clock::now();
@@ -311,12 +324,7 @@ TEST_F(SiswaUjianRepoTest, ClockWriteIsLazyOnlyForItself) {
                        "FROM siswa_ujians"),
               "done=0,run=4321");
 
-    auto setting =
-        component::Run(**pool, ctx_, [](component::Db& w) -> domain::Result<std::string> {
-            return w.ExecValues("SHOW synchronous_commit", {})[0][0].as<std::string>();
-        });
-    ASSERT_TRUE(setting.has_value()) << setting.error().message;
-    EXPECT_EQ(*setting, "on");
+    EXPECT_EQ(SyncCommit(**pool), "on");
 }
 
 // The paper read's own clock write: the schedule's 5400 s less the whole
@@ -326,10 +334,7 @@ TEST_F(SiswaUjianRepoTest, ClockWriteIsLazyOnlyForItself) {
 // leaves the session waiting for the disk on its next commit.
 TEST_F(SiswaUjianRepoTest, TickingReadWritesTheClockWhileTheTimeLasts) {
     REQUIRE_PG(db_);
-    config::Config::DatabasePart one = db_.Part();
-    one.ConnMaxOpenSize = 1;
-    one.ConnMaxIdleSize = 1;
-    auto pool = component::GetDatabaseConnection(one);
+    auto pool = PoolOfOne();
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     auto repo = repository::NewSiswaUjian(*pool);
     const auto now = std::chrono::system_clock::now();
@@ -377,12 +382,7 @@ TEST_F(SiswaUjianRepoTest, TickingReadWritesTheClockWhileTheTimeLasts) {
     EXPECT_TRUE(none->attempt.Id.empty());
     EXPECT_FALSE(none->clock.has_value());
 
-    auto setting =
-        component::Run(**pool, ctx_, [](component::Db& w) -> domain::Result<std::string> {
-            return w.ExecValues("SHOW synchronous_commit", {})[0][0].as<std::string>();
-        });
-    ASSERT_TRUE(setting.has_value()) << setting.error().message;
-    EXPECT_EQ(*setting, "on");
+    EXPECT_EQ(SyncCommit(**pool), "on");
 }
 
 TEST_F(SiswaUjianRepoTest, OneAttemptPerParticipantAndSchedule) {

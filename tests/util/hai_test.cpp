@@ -1,15 +1,9 @@
 #include "internal/util/hai/hai.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <regex>
-#include <thread>
 
 #include "internal/util/json.hpp"
 
@@ -74,54 +68,6 @@ TEST_F(HaiTest, PlainFormBeforeInstall) {
     ASSERT_EQ(g_lines.size(), 1u);
     std::regex plain(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d error load configuration file:  x\n)");
     EXPECT_TRUE(std::regex_match(g_lines[0], plain)) << g_lines[0];
-}
-
-// The error stream into a file for the length of a test.
-class StderrFile {
-public:
-    StderrFile() {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        int fd = mkstemp(path_);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~StderrFile() {
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        unlink(path_);
-    }
-    std::string Text() const {
-        std::ifstream in(path_);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-private:
-    char path_[32] = "/tmp/hai-test-XXXXXX";
-    int saved_ = -1;
-};
-
-// A request's INFO lines are written later by the log's own thread, but never
-// after a line that was logged after them, and never lost.
-TEST(HaiStream, GatheredLinesKeepTheirOrderAndArrive) {
-    StderrFile err;
-    base::Ctx req;
-    req.request_id = "rid-order";
-    hai::Info(req, "first gathered");
-    hai::Error(req, "[ID:1]", "then an error");
-    std::string now = err.Text();
-    auto first = now.find("first gathered");
-    ASSERT_NE(first, std::string::npos) << now;
-    EXPECT_LT(first, now.find("then an error")) << now;
-
-    hai::Info(req, "gathered alone");
-    std::string later;
-    for (int i = 0; i < 200 && later.find("gathered alone") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        later = err.Text();
-    }
-    EXPECT_NE(later.find("gathered alone"), std::string::npos) << later;
 }
 
 }  // namespace

@@ -1,13 +1,9 @@
 #include "internal/util/hai/hai.hpp"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "internal/util/ids.hpp"
 #include "internal/util/json.hpp"
@@ -18,90 +14,20 @@ namespace hai {
 
 namespace {
 
+std::mutex g_mu;
 std::atomic<bool> g_installed{false};
 std::atomic<Sink> g_sink{nullptr};
 
-// A request's INFO lines (every exam read writes one) are gathered and
-// written a few times a second by one thread, so request threads neither
-// make a system call for them nor queue behind each other's writes. Every
-// other line writes what is gathered and itself at once, in order; so does
-// a full buffer and the end of the process.
-class Out {
-public:
-    static constexpr std::size_t kFull = 64 * 1024;
-    static constexpr auto kPeriod = std::chrono::milliseconds(25);
-
-    // At exit: what is gathered is written, and later lines go out at once.
-    void Stop() {
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        if (writer_.joinable()) {
-            writer_.join();
-        }
-        std::lock_guard<std::mutex> lock(mu_);
-        WriteLocked();
+void Emit(std::string line) {
+    line.push_back('\n');
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (auto sink = g_sink.load()) {
+        sink(line);
+        return;
     }
-
-    void Emit(std::string line, bool later) {
-        line.push_back('\n');
-        std::lock_guard<std::mutex> lock(mu_);
-        if (auto sink = g_sink.load()) {
-            WriteLocked();
-            sink(line);
-            return;
-        }
-        if (later && !stop_) {
-            pending_ += line;
-            if (pending_.size() >= kFull) {
-                WriteLocked();
-            } else if (!writer_.joinable()) {
-                writer_ = std::thread([this] { Run(); });
-            }
-            return;
-        }
-        pending_ += line;
-        WriteLocked();
-    }
-
-private:
-    void Run() {
-        std::unique_lock<std::mutex> lock(mu_);
-        while (!stop_) {
-            cv_.wait_for(lock, kPeriod, [this] { return stop_; });
-            WriteLocked();
-        }
-    }
-
-    void WriteLocked() {
-        if (pending_.empty()) {
-            return;
-        }
-        std::fwrite(pending_.data(), 1, pending_.size(), stderr);
-        std::fflush(stderr);
-        pending_.clear();
-    }
-
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::string pending_;
-    std::thread writer_;
-    bool stop_ = false;
-};
-
-// Never destroyed: threads still running while the process exits may log.
-Out& TheOut() {
-    static Out* out = [] {
-        auto* o = new Out;
-        std::atexit([] { TheOut().Stop(); });
-        return o;
-    }();
-    return *out;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
-
-void Emit(std::string line, bool later = false) { TheOut().Emit(std::move(line), later); }
 
 // Written straight into the line: every exam read logs, so the line is made
 // without a JSON tree.
@@ -132,7 +58,7 @@ void Structured(const char* level,
         WriteString(line, id);
     }
     line += '}';
-    Emit(std::move(line), ctx != nullptr && std::string_view(level) == "INFO");
+    Emit(std::move(line));
 }
 
 }  // namespace

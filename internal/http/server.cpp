@@ -122,28 +122,54 @@ const void* LoopOf(const asio::any_io_executor& ex) {
     return &asio::query(ex, asio::execution::context);
 }
 
+// Whether the server's loops still stand. A pooled connection can outlive
+// them (the pool is made before the server and goes after it), and its
+// registration must then be left alone: the reactor it names is gone.
+struct LoopsLife {
+    std::mutex mu;
+    bool alive = true;
+};
+
 // A borrowed descriptor registered with one loop until the watch goes; the
 // descriptor stays its owner's and is released, never closed. Releasing
 // from another thread is safe: the reactor guards its registrations, and
 // the owner waits on it from one fiber at a time.
 class LoopWatch final : public base::FdWatch {
 public:
-    LoopWatch(const asio::any_io_executor& ex, int native)
-        : d(ex, native), fd(native), loop(LoopOf(ex)) {}
-    ~LoopWatch() override { d.release(); }
+    LoopWatch(const asio::any_io_executor& ex, int native, std::shared_ptr<LoopsLife> life)
+        : d(new asio::posix::stream_descriptor(ex, native)),
+          fd(native),
+          loop(LoopOf(ex)),
+          life_(std::move(life)) {}
+    ~LoopWatch() override {
+        std::lock_guard<std::mutex> lock(life_->mu);
+        if (life_->alive) {
+            d->release();
+            delete d;
+        }
+        // Else the object is left as it is: destroying it would reach into
+        // the freed reactor.
+    }
+    LoopWatch(const LoopWatch&) = delete;
+    LoopWatch& operator=(const LoopWatch&) = delete;
     const void* Loop() const override { return loop; }
 
-    asio::posix::stream_descriptor d;
+    asio::posix::stream_descriptor* const d;
     const int fd;
     const void* const loop;
+
+private:
+    std::shared_ptr<LoopsLife> life_;
 };
 
 // A request's fiber on its network thread: its waits suspend it and let the
 // thread serve other requests until the socket is ready or it is woken.
 class NetFiber final : public base::Fiber {
 public:
-    NetFiber(asio::yield_context& y, const std::string* route)
-        : y_(y), route_(route), loop_(LoopOf(y.get_executor())) {}
+    NetFiber(asio::yield_context& y,
+             const std::string* route,
+             const std::shared_ptr<LoopsLife>& life)
+        : y_(y), route_(route), loop_(LoopOf(y.get_executor())), life_(life) {}
 
     const void* Loop() const override { return loop_; }
 
@@ -151,15 +177,15 @@ public:
         auto* w = static_cast<LoopWatch*>(watch.get());
         if (w == nullptr || w->loop != loop_ || w->fd != fd) {
             watch.reset();  // off the other loop first: one loop is woken per reply
-            auto fresh = std::make_unique<LoopWatch>(y_.get_executor(), fd);
+            auto fresh = std::make_unique<LoopWatch>(y_.get_executor(), fd, life_);
             w = fresh.get();
             watch = std::move(fresh);
         }
         boost::system::error_code ec;
         GiveWay();
-        w->d.async_wait(write ? asio::posix::descriptor_base::wait_write
-                              : asio::posix::descriptor_base::wait_read,
-                        y_[ec]);
+        w->d->async_wait(write ? asio::posix::descriptor_base::wait_write
+                               : asio::posix::descriptor_base::wait_read,
+                         y_[ec]);
         Resume();
     }
 
@@ -226,6 +252,7 @@ private:
     asio::yield_context& y_;
     const std::string* route_;
     const void* loop_;
+    const std::shared_ptr<LoopsLife>& life_;
     std::shared_ptr<Wake> wake_;
 };
 
@@ -288,12 +315,14 @@ private:
 // Runs f in a fiber on the calling coroutine's network thread and resumes
 // the coroutine when it is done.
 template <typename F>
-asio::awaitable<void> InFiber(F& f, const std::string* route) {
+asio::awaitable<void> InFiber(F& f,
+                              const std::string* route,
+                              const std::shared_ptr<LoopsLife>& life) {
     auto ex = co_await asio::this_coro::executor;
     co_await asio::spawn(
         ex, std::allocator_arg, FiberStacks{},
-        [&f, route](asio::yield_context y) {
-            NetFiber fiber(y, route);
+        [&f, route, &life](asio::yield_context y) {
+            NetFiber fiber(y, route, life);
             fiber.Resume();
             struct End {
                 NetFiber& fb;
@@ -612,7 +641,11 @@ public:
                   std::fwrite(line.data(), 1, line.size(), stderr);
               }) {}
 
-    ~ServerCore() { Stop(); }
+    ~ServerCore() {
+        Stop();
+        std::lock_guard<std::mutex> lock(life_->mu);
+        life_->alive = false;  // before the loops below go
+    }
 
     base::Result<int> Start(const std::string& host, const std::string& port) {
         int n = opt_.network_threads;
@@ -1207,17 +1240,18 @@ private:
         if (r != nullptr && r->work == Work::kBlocking) {
             co_await OnPool(pool_, job);
         } else if (r != nullptr && r->work == Work::kMemory) {
-            co_await InFiber(job, &r->name);
+            co_await InFiber(job, &r->name, life_);
         } else {
             co_await db_gate_.Enter();
             struct Leave {
                 Gate& g;
                 ~Leave() { g.Leave(); }
             } leave{db_gate_};
-            co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute);
+            co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_);
         }
     }
 
+    std::shared_ptr<LoopsLife> life_ = std::make_shared<LoopsLife>();
     ConnTable conns_;
     asio::thread_pool pool_;
     Gate db_gate_;

@@ -177,6 +177,34 @@ TEST(Fibers, APooledConnectionMovesBetweenLoopsAndThePool) {
     app.Stop();
 }
 
+// The pool is made before the server and goes after it, as in the server's
+// own start-up: a connection whose socket a network thread's loop watched
+// is still used, and closed, once the loops are gone.
+TEST(Fibers, APoolOutlivesTheServerItServed) {
+    testsupport::ScratchDb db;
+    REQUIRE_PG(db);
+    auto pool = component::GetDatabaseConnection(OneConnection(db));
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+    std::shared_ptr<component::Pool> p = std::move(*pool);
+    {
+        web::Options opt;
+        opt.network_threads = 1;
+        opt.worker_threads = 2;
+        web::App app(opt);
+        app.Add("GET", "/one", {}, [p](web::Request&, web::Response& res) {
+            res.Text(200, Scalar(*p, "SELECT 'one'"));
+        });
+        auto port = app.Start("127.0.0.1", "0");
+        ASSERT_TRUE(port.has_value()) << port.error().message;
+        std::string body;
+        EXPECT_EQ(Get(*port, "/one", &body), 200);
+        EXPECT_EQ(body, "one");
+        app.Stop();
+    }
+    EXPECT_EQ(Scalar(*p, "SELECT 'after'"), "after");
+    p.reset();  // the last owner: its connection closes here
+}
+
 // A handler that keeps its network thread busy past the limit is named once;
 // the same work on the worker pool is not.
 TEST(Fibers, TheWatchdogNamesARouteThatHoldsItsThread) {

@@ -49,6 +49,19 @@ std::string Nulls(std::size_t n) {
     return s;
 }
 
+// The rows AttemptAndSlots reads, from the attempt a (a CTE) and its
+// part's slots; the attempt's columns travel once, not beside every slot.
+// extra, when given, is a third leading column of the attempt's row.
+std::string PartRows(const std::string& extra) {
+    const std::string lead = extra.empty() ? "" : extra + ", ";
+    const std::string none = extra.empty() ? "" : "NULL, ";
+    return "SELECT * FROM (SELECT 0 AS k, NULL::timestamp AS t, " + lead + "a.*, " +
+           Nulls(kSlots.Width()) + " FROM a UNION ALL SELECT 1, jp.created_at, " + none +
+           Nulls(kSiswaUjians.Width()) + ", " + kSlots.Columns("jp") +
+           " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
+           " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
+}
+
 // Leading columns (two, or three with the clock written), then an
 // attempt's columns, then a slot's: the first row holds the attempt (none:
 // no attempt), every other row one slot.
@@ -148,14 +161,7 @@ public:
 
     Result<domain::AttemptWithSlots> FindActiveLatestWithPart(
         Exec db, const std::string& peserta_id) override {
-        // The attempt's columns travel once, not beside every slot.
-        static const std::string sql =
-            "WITH a AS (" + kActiveLatest +
-            ") SELECT * FROM (SELECT 0 AS k, NULL::timestamp AS t, a.*, " + Nulls(kSlots.Width()) +
-            " FROM a UNION ALL SELECT 1, jp.created_at, " + Nulls(kSiswaUjians.Width()) + ", " +
-            kSlots.Columns("jp") +
-            " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
-            " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
+        static const std::string sql = "WITH a AS (" + kActiveLatest + ") " + PartRows("");
         return Run(db, [&](Db& w) -> Result<domain::AttemptWithSlots> {
             return AttemptAndSlots(component::Query(w, sql, ActiveLatestParams(peserta_id)));
         });
@@ -177,13 +183,8 @@ public:
             " THEN extract(epoch FROM $4::timestamp - a.mulai_ujian_shadow::timestamp) END"
             " AS secs) e, (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
             " WHERE e.secs <= j.lama) x"
-            " WHERE su.id = x.id AND su.status_ujian = 1 RETURNING su.sisa_waktu)"
-            " SELECT * FROM (SELECT 0 AS k, NULL::timestamp AS t, (SELECT sisa_waktu FROM c),"
-            " a.*, " +
-            Nulls(kSlots.Width()) + " FROM a UNION ALL SELECT 1, jp.created_at, NULL, " +
-            Nulls(kSiswaUjians.Width()) + ", " + kSlots.Columns("jp") +
-            " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
-            " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
+            " WHERE su.id = x.id AND su.status_ujian = 1 RETURNING su.sisa_waktu) " +
+            PartRows("(SELECT sisa_waktu FROM c)");
         Params p = ActiveLatestParams(peserta_id);
         p.emplace_back(util::FormatRFC3339Local(now));
         component::rows::Bind(p, base::NullTime(now));

@@ -117,10 +117,11 @@ public:
         }
         // The attempt, its part's slots and the clock in one round trip. A
         // start time the statement cannot read as a date fails it; the plain
-        // read then leaves the clock to the steps below.
+        // read then leaves the clock to the steps below. A read out of time
+        // is not tried again.
         const auto now = std::chrono::system_clock::now();
         auto read = r_->SiswaUjianRepository->FindActiveLatestWithPartTicking(ctx, pid, now);
-        if (!read) {
+        if (!read && !read.error().Is(domain::Error::Kind::kDeadline)) {
             read = r_->SiswaUjianRepository->FindActiveLatestWithPart(ctx, pid);
         }
         if (!read) {

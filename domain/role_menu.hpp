@@ -15,7 +15,11 @@ inline constexpr const char* kMenuDenied = "oops.., kamu tidak diizinkan untuk m
 // The general cache's key of a role's code set, {"0002A":true,...}.
 inline constexpr const char* kMenuCachePrefix = "x-menu-";
 
-using MenuSet = std::map<std::string, bool>;
+// A role's codes, each true, and the same set as JSON: every reply that shows
+// the signed-in user carries it, so it is written once when the set is read.
+struct MenuSet : std::map<std::string, bool> {
+    std::string json;  // "" until the set is read; then never changed
+};
 
 struct RoleMenu {
     std::string RoleCode, MenuCode;

@@ -15,8 +15,13 @@ struct UserData {
     std::string id, name, email, role;
     std::shared_ptr<const std::map<std::string, bool>> menus;
     std::string token_digest;  // the session the request came with; never shown
+    // menus as JSON, made once for the role's set and shared by every reply
+    // that shows the user; null: written from menus
+    std::shared_ptr<const std::string> menus_json;
 };
 BOOST_DESCRIBE_STRUCT(UserData, (), (id, name, email, role, menus))
+// The described fields, menus from menus_json where it is set.
+void WriteValue(std::string& out, const UserData& u);
 
 // The authenticated participant, stored on the request under "x-peserta".
 struct PesertaData {

@@ -14,6 +14,29 @@
 #include "internal/util/random.hpp"
 #include "internal/util/record.hpp"
 
+namespace dto {
+
+void WriteValue(std::string& out, const UserData& u) {
+    using util::json::WriteString;
+    out += "{\"id\":";
+    WriteString(out, u.id);
+    out += ",\"name\":";
+    WriteString(out, u.name);
+    out += ",\"email\":";
+    WriteString(out, u.email);
+    out += ",\"role\":";
+    WriteString(out, u.role);
+    out += ",\"menus\":";
+    if (u.menus_json && !u.menus_json->empty()) {
+        out += *u.menus_json;
+    } else {
+        util::json::WriteValue(out, u.menus);
+    }
+    out += '}';
+}
+
+}  // namespace dto
+
 namespace service {
 
 namespace {
@@ -125,7 +148,9 @@ public:
                        menus.error().message);
             return {};
         }
-        return {user->Id, user->Name, user->Email, user->Role, std::move(*menus), digest};
+        std::shared_ptr<const std::string> json(*menus, &(*menus)->json);
+        return {user->Id,          user->Name, user->Email,    user->Role,
+                std::move(*menus), digest,     std::move(json)};
     }
 
     Status RevokeToken(const base::Ctx& ctx, const std::string& token) override {

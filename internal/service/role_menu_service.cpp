@@ -126,6 +126,7 @@ Result<domain::MenuSet> DecodeMenuSet(std::string_view text) {
     for (const auto& kv : v->get_object()) {
         out[std::string(kv.key())] = kv.value().is_bool() && kv.value().get_bool();
     }
+    out.json = util::json::ToJson(static_cast<const std::map<std::string, bool>&>(out));
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/random.hpp"
+#include "internal/util/timefmt.hpp"
 
 namespace service {
 
@@ -46,8 +47,7 @@ std::string LocalRFC822Z(const base::NullTime& t) {
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::time_t secs = std::chrono::system_clock::to_time_t(*t);
-    std::tm tm{};
-    localtime_r(&secs, &tm);
+    const std::tm tm = util::LocalCalendar(secs);
     long off = tm.tm_gmtoff / 60;
     char sign = off < 0 ? '-' : '+';
     off = off < 0 ? -off : off;

@@ -27,6 +27,7 @@
 #include "internal/util/ids.hpp"
 #include "internal/util/local_day.hpp"
 #include "internal/util/record.hpp"
+#include "internal/util/timefmt.hpp"
 
 namespace service {
 
@@ -49,8 +50,7 @@ SystemTime Now() {
 std::string LocalDateTime(SystemTime t) {
     std::time_t secs =
         std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(t));
-    std::tm tm{};
-    localtime_r(&secs, &tm);
+    const std::tm tm = util::LocalCalendar(secs);
     return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", tm.tm_year + 1900,
                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }

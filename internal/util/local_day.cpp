@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "internal/base/errors.hpp"
+#include "internal/util/timefmt.hpp"
 
 namespace util {
 
@@ -18,9 +19,7 @@ std::tm LocalTm(base::SystemTime t) {
     if (std::chrono::system_clock::from_time_t(secs) > t) {
         --secs;
     }
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    return tm;
+    return LocalCalendar(secs);
 }
 
 base::SystemTime FromLocal(std::tm tm) {
@@ -48,13 +47,20 @@ std::string LocalDate(base::SystemTime t) {
 }
 
 std::pair<base::SystemTime, base::SystemTime> LocalDayBounds(base::SystemTime t) {
+    // Every poll of a day asks for the same bounds; mktime takes the C
+    // library's zone lock, so each thread keeps the last day it worked out.
+    thread_local std::pair<base::SystemTime, base::SystemTime> last{};
+    if (last.first <= t && t < last.second) {
+        return last;
+    }
     std::tm start = LocalTm(t);
     start.tm_hour = 0;
     start.tm_min = 0;
     start.tm_sec = 0;
     std::tm end = start;
     end.tm_mday += 1;  // mktime carries into the month and year
-    return {FromLocal(start), FromLocal(end)};
+    last = {FromLocal(start), FromLocal(end)};
+    return last;
 }
 
 base::Result<base::SystemTime> ParseLocalDateTime(std::string_view text) {

@@ -16,6 +16,30 @@ struct Split {
     long nanos = 0;
 };
 
+// The broken-down second, kept per thread and per kind: a reply, its log
+// lines and the times its statements bind mostly fall in one second, and the
+// C library's local conversion takes a process-wide lock on every call. The
+// zone is fixed at start, and offsets change only between whole seconds.
+const std::tm& Broken(std::time_t secs, bool local) {
+    struct Slot {
+        bool set = false;
+        std::time_t secs = 0;
+        std::tm tm{};
+    };
+    thread_local Slot slots[2];
+    Slot& s = slots[local ? 1 : 0];
+    if (!s.set || s.secs != secs) {
+        if (local) {
+            localtime_r(&secs, &s.tm);
+        } else {
+            gmtime_r(&secs, &s.tm);
+        }
+        s.secs = secs;
+        s.set = true;
+    }
+    return s.tm;
+}
+
 Split SplitTime(SystemTime t, bool local) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
     std::time_t secs = static_cast<std::time_t>(ns / 1000000000);
@@ -26,43 +50,61 @@ Split SplitTime(SystemTime t, bool local) {
     }
     Split s;
     s.nanos = nanos;
-    if (local) {
-        localtime_r(&secs, &s.tm);
-    } else {
-        gmtime_r(&secs, &s.tm);
-    }
+    s.tm = Broken(secs, local);
     return s;
 }
 
-std::string Fraction(long nanos) {
-    if (nanos == 0) {
-        return "";
+// n as exactly width digits (n is never negative here).
+char* Put(char* at, long n, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + n % 10);
+        n /= 10;
     }
-    std::string f = fmt::format(".{:09d}", nanos);
-    while (f.back() == '0') {
-        f.pop_back();
-    }
-    return f;
-}
-
-std::string Zone(const std::tm& tm) {
-    long off = tm.tm_gmtoff;
-    if (off == 0) {
-        return "Z";
-    }
-    char sign = off < 0 ? '-' : '+';
-    off = off < 0 ? -off : off;
-    return fmt::format("{}{:02d}:{:02d}", sign, off / 3600, (off % 3600) / 60);
+    return at + width;
 }
 
 std::string Rfc(const Split& s) {
     const auto& tm = s.tm;
-    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}{}{}", tm.tm_year + 1900,
-                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                       Fraction(s.nanos), Zone(tm));
+    // The clock's nanoseconds reach from 1677 to 2262: four-digit years.
+    const int year = tm.tm_year + 1900;
+    // "2006-01-02T15:04:05.999999999+07:00" at most, beyond the small-string
+    // size, so one allocation.
+    char buf[48];
+    char* p = Put(buf, year, 4);
+    *p++ = '-';
+    p = Put(p, tm.tm_mon + 1, 2);
+    *p++ = '-';
+    p = Put(p, tm.tm_mday, 2);
+    *p++ = 'T';
+    p = Put(p, tm.tm_hour, 2);
+    *p++ = ':';
+    p = Put(p, tm.tm_min, 2);
+    *p++ = ':';
+    p = Put(p, tm.tm_sec, 2);
+    if (s.nanos != 0) {
+        *p++ = '.';
+        char* digits = p;
+        p = Put(p, s.nanos, 9);
+        while (p > digits && p[-1] == '0') {
+            --p;
+        }
+    }
+    long off = tm.tm_gmtoff;
+    if (off == 0) {
+        *p++ = 'Z';
+    } else {
+        *p++ = off < 0 ? '-' : '+';
+        off = off < 0 ? -off : off;
+        p = Put(p, off / 3600, 2);
+        *p++ = ':';
+        p = Put(p, (off % 3600) / 60, 2);
+    }
+    return std::string(buf, p);
 }
 
 }  // namespace
+
+std::tm LocalCalendar(std::time_t secs) { return Broken(secs, true); }
 
 std::string FormatRFC3339Local(SystemTime t) { return Rfc(SplitTime(t, true)); }
 std::string FormatRFC3339UTC(SystemTime t) { return Rfc(SplitTime(t, false)); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ std::string FormatClock(SystemTime t);
 std::string FormatDateTime(SystemTime t);
 // "02 Jan 06 15:04 -0700" in local time.
 std::string FormatRFC822Z(SystemTime t);
+
+// The local calendar time of a second (localtime_r), kept per thread for the
+// second last asked.
+std::tm LocalCalendar(std::time_t secs);
 
 // RFC 3339 with any fraction length and zone offset.
 base::Result<SystemTime> ParseRFC3339(std::string_view s);

@@ -239,7 +239,7 @@ protected:
     container::Service svc_;
     middleware::Guards guards_;
     std::unique_ptr<web::App> app_;
-    dto::UserData me_{"u1", "Guru", "guru@sch.id", "TEACH", {}, ""};
+    dto::UserData me_{"u1", "Guru", "guru@sch.id", "TEACH", {}, "", nullptr};
 };
 
 TEST_F(PromptTest, FirstMessageStoresSystemAndUserRowsInOrder) {

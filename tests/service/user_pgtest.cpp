@@ -269,7 +269,8 @@ TEST_F(UserTest, UpdateDropsCachedIdentities) {
            .email = "u2@x.id",
            .role = "EVAL",
            .menus = {},
-           .token_digest = ""};
+           .token_digest = "",
+           .menus_json = nullptr};
     ExpectReply(Call("PUT", "/api/v1/users-me", R"({"name":"","email":"me@x.id","role":"EVIL"})"),
                 {200, "success"});
     EXPECT_EQ(Q("SELECT '[' || name || ']' || email || role FROM users WHERE id = 'u2'"),

@@ -40,3 +40,39 @@ TEST(LocalDayTest, DayBoundsAreTheMidnightsAroundTheTime) {
 }
 
 }  // namespace
+
+TEST(TimeFormatTest, Rfc3339InUtcAndBackFromLocal) {
+    using std::chrono::nanoseconds;
+    const auto at = [](const char* text) {
+        auto t = util::ParseRFC3339(text);
+        EXPECT_TRUE(t.has_value()) << text;
+        return t ? *t : util::SystemTime{};
+    };
+    struct Case {
+        util::SystemTime t;
+        const char* utc;
+    };
+    const auto base = at("2024-03-01T10:20:30Z");
+    const Case cases[] = {
+        {base, "2024-03-01T10:20:30Z"},
+        {base + nanoseconds(500000000), "2024-03-01T10:20:30.5Z"},
+        {base + nanoseconds(123456789), "2024-03-01T10:20:30.123456789Z"},
+        {base + nanoseconds(1000), "2024-03-01T10:20:30.000001Z"},
+        {at("1970-01-01T00:00:00Z"), "1970-01-01T00:00:00Z"},
+        {at("1969-12-31T23:59:59.25Z"), "1969-12-31T23:59:59.25Z"},
+        {at("2262-01-01T00:00:00Z"), "2262-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utc);
+        EXPECT_EQ(util::FormatRFC3339UTC(c.t), c.utc);
+        // Local text names its offset, so it reads back as the same instant;
+        // asked twice in one second it is the same text.
+        const std::string local = util::FormatRFC3339Local(c.t);
+        EXPECT_EQ(util::FormatRFC3339Local(c.t), local);
+        auto back = util::ParseRFC3339(local);
+        ASSERT_TRUE(back.has_value()) << local;
+        EXPECT_EQ(*back, c.t);
+    }
+    // Seconds apart, the texts differ in the seconds only.
+    EXPECT_EQ(util::FormatRFC3339UTC(base - std::chrono::seconds(1)), "2024-03-01T10:20:29Z");
+}

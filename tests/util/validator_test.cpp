@@ -25,6 +25,7 @@
 #include "dto/prompt_req.hpp"
 #include "dto/tipe_soal_counter.hpp"
 #include "dto/user.hpp"
+#include "internal/service/role_menu_service.hpp"
 #include "internal/util/record.hpp"
 
 namespace {
@@ -415,7 +416,7 @@ TEST(Identity, AccessorsGiveCopiesOrEmptyRecords) {
         dto::UserData{"u1", "Budi", "budi@x.id", "EVIL",
                       std::make_shared<const std::map<std::string, bool>>(
                           std::map<std::string, bool>{{"0010A", true}}),
-                      ""});
+                      "", nullptr});
     auto u = dto::GetUserValueInterface(staff);
     EXPECT_EQ(u.role, "EVIL");
     ASSERT_NE(u.menus, nullptr);
@@ -424,3 +425,26 @@ TEST(Identity, AccessorsGiveCopiesOrEmptyRecords) {
 }
 
 }  // namespace
+
+// A signed-in user's menus are written from the JSON made when the role's
+// set was read, and that text is what writing the set itself gives.
+TEST(Identity, MenusWrittenOnceReadTheSameAsTheSet) {
+    auto set = service::DecodeMenuSet(R"({"0010A":true,"0002A":true,"0003B":false})");
+    ASSERT_TRUE(set.has_value());
+    auto menus = std::make_shared<const domain::MenuSet>(std::move(*set));
+    const std::map<std::string, bool>& plain = *menus;
+    EXPECT_EQ(menus->json, util::json::ToJson(plain));
+
+    dto::UserData u{"u1", "Budi \"B\"", "budi@x.id", "EVIL", menus, "digest", nullptr};
+    const std::string from_set = util::json::ToJson(u);
+    EXPECT_EQ(from_set, R"({"id":"u1","name":"Budi \"B\"","email":"budi@x.id","role":"EVIL",)"
+                        R"("menus":{"0002A":true,"0003B":false,"0010A":true}})");
+    u.menus_json = std::shared_ptr<const std::string>(menus, &menus->json);
+    EXPECT_EQ(util::json::ToJson(u), from_set);
+    // The text made once is the one written.
+    u.menus_json = std::make_shared<const std::string>(R"({"9999Z":true})");
+    EXPECT_NE(util::json::ToJson(u).find(R"("menus":{"9999Z":true}})"), std::string::npos);
+    u.menus = nullptr;
+    u.menus_json = nullptr;
+    EXPECT_NE(util::json::ToJson(u).find(R"("menus":null)"), std::string::npos);
+}

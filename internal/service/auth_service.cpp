@@ -17,6 +17,12 @@
 namespace dto {
 
 void WriteValue(std::string& out, const UserData& u) {
+    // Written by hand for the shared menus text: a member described later
+    // must be written here too.
+    static_assert(
+        boost::mp11::mp_size<
+            boost::describe::describe_members<UserData, boost::describe::mod_any_access>>::value ==
+        5);
     using util::json::WriteString;
     out += "{\"id\":";
     WriteString(out, u.id);

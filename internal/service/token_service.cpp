@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
-#include <ctime>
 #include <map>
 
 #include "container/container.hpp"
@@ -40,23 +39,7 @@ std::int64_t Lifetime(const std::string& text) {
 }
 
 // "05 Mar 24 07:30 +0700" in the server's time zone; "" for a missing time.
-std::string LocalRFC822Z(const base::NullTime& t) {
-    if (!t) {
-        return "";
-    }
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::time_t secs = std::chrono::system_clock::to_time_t(*t);
-    const std::tm tm = util::LocalCalendar(secs);
-    long off = tm.tm_gmtoff / 60;
-    char sign = off < 0 ? '-' : '+';
-    off = off < 0 ? -off : off;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d %s %02d %02d:%02d %c%02ld%02ld", tm.tm_mday,
-                  kMonths[tm.tm_mon], tm.tm_year % 100, tm.tm_hour, tm.tm_min, sign, off / 60,
-                  off % 60);
-    return buf;
-}
+std::string LocalRFC822Z(const base::NullTime& t) { return t ? util::FormatRFC822Z(*t) : ""; }
 
 class tokenService final : public domain::TokenService {
 public:

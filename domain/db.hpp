@@ -42,6 +42,11 @@ public:
     virtual Result<std::unique_ptr<Tx>> Begin(const base::Ctx& ctx) = 0;
     // Read-only and REPEATABLE READ: every read inside sees one snapshot.
     virtual Result<std::unique_ptr<Tx>> BeginSnapshot(const base::Ctx& ctx) = 0;
+    // A copy of ctx whose autocommit statements, when several are under way
+    // at once (base::Together), go to the server together: one pooled
+    // connection, held while any of them is, and one round trip. Each still
+    // commits or fails on its own. For reads that do not depend on each other.
+    virtual base::Ctx Shared(const base::Ctx& ctx) = 0;
 };
 
 }  // namespace domain

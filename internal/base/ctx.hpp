@@ -11,6 +11,9 @@ struct PesertaData;
 
 namespace base {
 
+// Defined by the database layer (internal/component/db_session.hpp).
+struct DbShare;
+
 // What every service call receives: the request id (the log's TraceID), the
 // authenticated identity and a deadline that the database layer enforces.
 struct Ctx {
@@ -20,6 +23,9 @@ struct Ctx {
     std::shared_ptr<const dto::UserData> user;
     std::shared_ptr<const dto::PesertaData> peserta;
     Clock::time_point deadline = Clock::time_point::max();
+    // Set by DbRepository::Shared: this call's statements that are under way
+    // at once (see Together) share one pooled connection and round trip.
+    std::shared_ptr<DbShare> db_share;
 
     static Ctx Background() { return Ctx{}; }
 

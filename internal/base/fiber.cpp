@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <exception>
 
 namespace base {
 
@@ -36,6 +37,32 @@ void WaitFd(int fd, bool write, std::unique_ptr<FdWatch>& watch) {
 const void* CurrentLoop() {
     Fiber* f = current;
     return f != nullptr ? f->Loop() : nullptr;
+}
+
+void Yield() {
+    if (Fiber* f = current) {
+        f->Yield();
+    }
+}
+
+void Together(std::initializer_list<std::function<void()>> fs) {
+    if (Fiber* f = current) {
+        f->Together(fs.begin(), fs.size());
+        return;
+    }
+    std::exception_ptr first;
+    for (const auto& fn : fs) {
+        try {
+            fn();
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
+    }
+    if (first) {
+        std::rethrow_exception(first);
+    }
 }
 
 bool Signal::Wait(SteadyTime deadline) {

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -43,6 +45,11 @@ public:
     virtual std::function<void()> Waker() = 0;
     // Suspends until the last Waker is called or until the deadline.
     virtual void Park(SteadyTime deadline) = 0;
+    // Lets the other fibers of this loop that are ready run first.
+    virtual void Yield() = 0;
+    // Runs each of fs in a fiber of its own on this loop (the first in this
+    // one) and returns when all are done; the first exception is rethrown.
+    virtual void Together(const std::function<void()>* fs, std::size_t n) = 0;
 };
 
 // The fiber running on this thread, or null.
@@ -62,6 +69,15 @@ void WaitFd(int fd, bool write, std::unique_ptr<FdWatch>& watch);
 
 // The running fiber's loop, or null outside a fiber.
 const void* CurrentLoop();
+
+// Gives way to the loop's other ready fibers; nothing outside a fiber.
+void Yield();
+
+// Runs independent steps of one call at once: in a fiber, each in a fiber of
+// its own on the same loop, so their waits overlap (statements of a ctx from
+// DbRepository::Shared then go to the database together); outside one, in
+// turn. Returns when all are done; the first exception is rethrown.
+void Together(std::initializer_list<std::function<void()>> fs);
 
 // A one-shot signal, waited on by one fiber or thread and set from anywhere.
 class Signal {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "internal/base/errors.hpp"
 #include "internal/base/fiber.hpp"
@@ -167,6 +168,14 @@ public:
 
     domain::Result<std::unique_ptr<domain::Tx>> BeginSnapshot(const base::Ctx& ctx) override {
         return Open(ctx, true);
+    }
+
+    base::Ctx Shared(const base::Ctx& ctx) override {
+        base::Ctx c = ctx;
+        if (!c.db_share) {
+            c.db_share = std::make_shared<base::DbShare>(pool_.get(), std::this_thread::get_id());
+        }
+        return c;
     }
 
 private:
@@ -444,7 +453,179 @@ Result PgConn::Exec(const char* sql,
     }
 }
 
+namespace {
+
+void WakeAll(std::unordered_map<std::uint64_t, std::function<void()>>& waiting) {
+    auto all = std::move(waiting);
+    waiting.clear();
+    for (auto& [ticket, wake] : all) {
+        wake();
+    }
+}
+
+void Fail(base::DbShare& s) {
+    s.broken = true;
+    WakeAll(s.waiting_turn);
+}
+
+// The statement goes out behind those the share's other fibers sent; its
+// results are read in turn. The first in line gives the others a moment to
+// add theirs, so that all of them travel in one send.
+Result ExecShared(base::DbShare& s,
+                  PgConn& conn,
+                  const char* sql,
+                  int n,
+                  const char* const* values,
+                  const int* lengths) {
+    PGconn* c = conn.c;
+    if (s.broken || !conn.is_open()) {
+        ThrowBroken(c);
+    }
+    constexpr std::size_t kMaxPrepared = 512;
+    const std::string* name = nullptr;
+    std::string fresh;
+    if (n > 0) {
+        auto it = conn.prepared.find(sql);
+        if (it != conn.prepared.end()) {
+            name = &it->second;
+        } else if (conn.prepared.size() < kMaxPrepared) {
+            fresh = "s" + std::to_string(++conn.prepared_seq);
+        }
+    }
+    bool sent = true;
+    if (!fresh.empty()) {
+        sent = PQsendPrepare(c, fresh.c_str(), sql, n, nullptr) != 0 &&
+               PQsendQueryPrepared(c, fresh.c_str(), n, values, lengths, nullptr, 0) != 0;
+        // Known at once, so a statement queued behind this one uses the name;
+        // dropped again below if the preparation fails.
+        conn.prepared.emplace(sql, fresh);
+    } else if (name != nullptr) {
+        sent = PQsendQueryPrepared(c, name->c_str(), n, values, lengths, nullptr, 0) != 0;
+    } else {
+        // The extended protocol, as a pipeline needs: one statement a text.
+        sent = PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0) != 0;
+    }
+    if (!sent || PQpipelineSync(c) == 0) {
+        Fail(s);
+        ThrowBroken(c);
+    }
+    const std::uint64_t ticket = s.queued++;
+    if (ticket == s.answered) {
+        base::Yield();
+    } else {
+        if (PQflush(c) < 0) {
+            Fail(s);
+            ThrowBroken(c);
+        }
+        base::Fiber* f = base::CurrentFiber();
+        while (s.answered != ticket && !s.broken) {
+            if (f == nullptr) {
+                throw PgFailure(PgFailure::Kind::kUsage, "a shared connection used off its fibers");
+            }
+            s.waiting_turn[ticket] = f->Waker();
+            f->Park(base::SteadyTime::max());
+        }
+        if (s.broken) {
+            ThrowBroken(c);
+        }
+    }
+    std::vector<ExecStatusType> statuses;
+    auto next = [&] {
+        ++s.answered;
+        if (auto it = s.waiting_turn.find(s.answered); it != s.waiting_turn.end()) {
+            auto wake = std::move(it->second);
+            s.waiting_turn.erase(it);
+            wake();
+        }
+    };
+    try {
+        Flush(conn);
+        Result r = Collect(conn, true, &statuses);
+        next();
+        return r;
+    } catch (const PgFailure& e) {
+        if (!fresh.empty() && (statuses.empty() || statuses[0] != PGRES_COMMAND_OK)) {
+            conn.prepared.erase(sql);
+        }
+        if (e.kind() == PgFailure::Kind::kBroken || !conn.is_open()) {
+            Fail(s);
+        } else {
+            next();
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+domain::Result<PgConn*> EnterShare(base::DbShare& s, Pool& pool, const base::Ctx& ctx) {
+    if (s.pool != &pool || s.thread != std::this_thread::get_id()) {
+        return static_cast<PgConn*>(nullptr);
+    }
+    while (s.leasing) {
+        base::Fiber* f = base::CurrentFiber();
+        if (f == nullptr) {
+            return static_cast<PgConn*>(nullptr);
+        }
+        s.waiting_lease.push_back(f->Waker());
+        f->Park(base::SteadyTime::max());
+    }
+    if (!s.leased) {
+        s.leasing = true;
+        struct Done {
+            base::DbShare& s;
+            ~Done() {
+                s.leasing = false;
+                auto all = std::move(s.waiting_lease);
+                s.waiting_lease.clear();
+                for (auto& wake : all) {
+                    wake();
+                }
+            }
+        } done{s};
+        auto lease = pool.Acquire(ctx);
+        if (!lease) {
+            return lease.error();
+        }
+        try {
+            ApplyDeadline(lease->Pg(), ctx);
+            if (PQenterPipelineMode(lease->Pg().c) == 0) {
+                ThrowBroken(lease->Pg().c);
+            }
+        } catch (const std::exception& e) {
+            if (ConnectionFault(e, lease->Pg())) {
+                lease->MarkBroken();
+            }
+            return FromPqxx(e);
+        }
+        s.lease = std::move(*lease);
+        s.leased = true;
+        s.broken = false;
+        s.queued = 0;
+        s.answered = 0;
+    }
+    ++s.users;
+    return &s.lease.Pg();
+}
+
+void LeaveShare(base::DbShare& s, bool fault) {
+    if (fault) {
+        Fail(s);
+    }
+    if (--s.users > 0) {
+        return;
+    }
+    if (s.broken || PQexitPipelineMode(s.lease.Pg().c) == 0) {
+        s.lease.MarkBroken();  // results may still be on their way: not reusable
+    }
+    s.lease = Pool::Lease();
+    s.leased = false;
+}
+
 Result Db::Send(const char* sql, int n, const char* const* values, const int* lengths) {
+    if (share_ != nullptr) {
+        return ExecShared(*share_, conn_, sql, n, values, lengths);
+    }
     if (prefix_.empty()) {
         return conn_.Exec(sql, n, values, lengths);
     }

@@ -6,12 +6,15 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -221,7 +224,7 @@ Value ToValue(const std::optional<T>& v) {
 // autocommit session of Run.
 class Db {
 public:
-    explicit Db(PgConn& conn) : conn_(conn) {}
+    explicit Db(PgConn& conn, base::DbShare* share = nullptr) : conn_(conn), share_(share) {}
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
@@ -257,6 +260,7 @@ private:
     Result Send(const char* sql, int n, const char* const* values, const int* lengths);
 
     PgConn& conn_;
+    base::DbShare* share_;  // set: statements queue behind the share's others
     std::string prefix_;
 };
 
@@ -293,6 +297,42 @@ bool ConnectionFault(const std::exception& e, PgConn& conn);
 // outside any transaction, so a rollback cannot undo it.
 void ApplyDeadline(PgConn& conn, const base::Ctx& ctx);
 
+}  // namespace component
+
+namespace base {
+
+// The connection that one call's statements under way at once share (see
+// DbRepository::Shared). It is leased while any of them runs and kept in
+// pipeline mode meanwhile, each statement with its own sync, so each commits
+// or fails on its own. Used only by fibers of the thread that made it: they
+// take turns cooperatively, so it needs no lock.
+struct DbShare {
+    DbShare(component::Pool* p, std::thread::id t) : pool(p), thread(t) {}
+    component::Pool* const pool;
+    const std::thread::id thread;
+    component::Pool::Lease lease;
+    bool leased = false;
+    bool leasing = false;        // a lease is being acquired
+    bool broken = false;         // the leased connection failed: the rest fail with it
+    int users = 0;               // Run calls inside
+    std::uint64_t queued = 0;    // statements sent while leased
+    std::uint64_t answered = 0;  // of them, those whose results were read
+    // Fibers waiting for the lease, or for the results before theirs.
+    std::vector<std::function<void()>> waiting_lease;
+    std::unordered_map<std::uint64_t, std::function<void()>> waiting_turn;
+};
+
+}  // namespace base
+
+namespace component {
+
+// Enters a share for one Run: the leased connection, leasing it first when
+// none of the share's other statements is under way; null when the share
+// cannot serve here (another pool or thread), so the caller leases its own.
+domain::Result<PgConn*> EnterShare(base::DbShare& s, Pool& pool, const base::Ctx& ctx);
+// Leaves it; the last one out returns the connection to the pool.
+void LeaveShare(base::DbShare& s, bool fault);
+
 // Runs f(Db&) where db says: inside its transaction, or on a pooled
 // connection in autocommit, where f issues ONE statement (several statements
 // that must hold together go through Begin). Every failure becomes an error
@@ -313,6 +353,27 @@ auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>()))
                 lease.MarkBroken();
             }
             return R(FromPqxx(e));
+        }
+    }
+    if (base::DbShare* share = ctx.db_share.get()) {
+        auto conn = EnterShare(*share, pool, ctx);
+        if (!conn) {
+            return R(conn.error());
+        }
+        if (*conn != nullptr) {
+            bool fault = false;
+            struct Leave {
+                base::DbShare& s;
+                bool& fault;
+                ~Leave() { LeaveShare(s, fault); }
+            } leave{*share, fault};
+            try {
+                Db w(**conn, share);
+                return f(w);
+            } catch (const std::exception& e) {
+                fault = ConnectionFault(e, **conn);
+                return R(FromPqxx(e));
+            }
         }
     }
     auto lease = pool.Acquire(ctx);

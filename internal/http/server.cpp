@@ -229,6 +229,75 @@ public:
         }
     }
 
+    // What runs in a new fiber: f, with the fiber marked as this thread's
+    // while it runs.
+    template <typename F>
+    static void Body(asio::yield_context& y,
+                     const std::string* route,
+                     const std::shared_ptr<LoopsLife>& life,
+                     F& f) {
+        NetFiber fiber(y, route, life);
+        fiber.Resume();
+        struct End {
+            NetFiber& fb;
+            ~End() { fb.GiveWay(); }
+        } end{fiber};
+        f();
+    }
+
+    void Yield() override {
+        GiveWay();
+        asio::post(y_.get_executor(), y_);
+        Resume();
+    }
+
+    void Together(const std::function<void()>* fs, std::size_t n) override {
+        if (n == 0) {
+            return;
+        }
+        struct Join {
+            std::size_t left = 0;
+            std::exception_ptr error;
+            std::function<void()> wake;
+        };
+        auto join = std::make_shared<Join>();
+        join->left = n - 1;
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::function<void()>* fn = fs + i;
+            asio::spawn(
+                y_.get_executor(), std::allocator_arg, FiberStacks{},
+                [fn, route = route_, &life = life_](asio::yield_context y) {
+                    Body(y, route, life, *fn);
+                },
+                [join](std::exception_ptr e) {
+                    if (e && !join->error) {
+                        join->error = e;
+                    }
+                    if (--join->left == 0 && join->wake) {
+                        auto wake = std::move(join->wake);
+                        wake();
+                    }
+                });
+        }
+        Resume();  // a step that started at once gave the thread back without this fiber's mark
+        std::exception_ptr mine;
+        try {
+            fs[0]();
+        } catch (...) {
+            mine = std::current_exception();
+        }
+        while (join->left > 0) {
+            join->wake = Waker();
+            Park(base::SteadyTime::max());
+        }
+        if (mine) {
+            std::rethrow_exception(mine);
+        }
+        if (join->error) {
+            std::rethrow_exception(join->error);
+        }
+    }
+
     void Resume() {
         base::SetCurrentFiber(this);
         if (ThreadMark* m = this_thread_mark) {
@@ -321,15 +390,7 @@ asio::awaitable<void> InFiber(F& f,
     auto ex = co_await asio::this_coro::executor;
     co_await asio::spawn(
         ex, std::allocator_arg, FiberStacks{},
-        [&f, route, &life](asio::yield_context y) {
-            NetFiber fiber(y, route, life);
-            fiber.Resume();
-            struct End {
-                NetFiber& fb;
-                ~End() { fb.GiveWay(); }
-            } end{fiber};
-            f();
-        },
+        [&f, route, &life](asio::yield_context y) { NetFiber::Body(y, route, life, f); },
         asio::use_awaitable);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "domain/banksoal.hpp"
 #include "domain/cache.hpp"
 #include "domain/competence.hpp"
+#include "domain/db.hpp"
 #include "domain/evaluate.hpp"
 #include "domain/group.hpp"
 #include "domain/jadwal.hpp"
@@ -21,6 +23,7 @@
 #include "domain/siswa_ujian.hpp"
 #include "domain/token.hpp"
 #include "dto/jadwal_req.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/config/config.hpp"
 #include "internal/util/busy_marks.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -215,19 +218,23 @@ Result<Memberships> ReadMemberships(container::Repository* r,
                                     const std::string& pid,
                                     const char* members_loc,
                                     const char* groups_loc) {
-    auto members = r->GroupMemberRepository->FindByStudentId(ctx, pid);
-    if (!members) {
-        return hai::LogFail(ctx, members_loc, members);
+    std::optional<decltype(r->GroupMemberRepository->FindByStudentId(ctx, pid))> members;
+    std::optional<decltype(r->GroupRepository->Find(ctx))> groups;
+    base::Together({
+        [&] { members.emplace(r->GroupMemberRepository->FindByStudentId(ctx, pid)); },
+        [&] { groups.emplace(r->GroupRepository->Find(ctx)); },
+    });
+    if (!*members) {
+        return hai::LogFail(ctx, members_loc, *members);
     }
-    auto groups = r->GroupRepository->Find(ctx);
-    if (!groups) {
-        return hai::LogFail(ctx, groups_loc, groups);
+    if (!*groups) {
+        return hai::LogFail(ctx, groups_loc, *groups);
     }
     Memberships m;
-    for (const auto& gm : *members) {
+    for (const auto& gm : **members) {
         m.member_of.insert(gm.GroupId);
     }
-    for (const auto& g : *groups) {
+    for (const auto& g : **groups) {
         if (g.ParentId && !g.ParentId->empty()) {
             m.children.emplace(*g.ParentId, g.Id);
         }
@@ -244,37 +251,29 @@ public:
     jadwalPesertaService(container::Repository* r, const config::Config* cfg)
         : r_(r), exam_cache_(cfg != nullptr && cfg->Server.ServerCacheInExam) {}
 
-    Result<std::vector<dto::JadwalPesertaData>> Index(const base::Ctx& ctx) override {
+    Result<std::vector<dto::JadwalPesertaData>> Index(const base::Ctx& call) override {
+        // The reads go out together where one does not need another's rows;
+        // their failures are taken in the order the steps are listed.
+        const base::Ctx ctx = r_->DbRepository->Shared(call);
         const std::string pid = PesertaIdOf(ctx);
-        auto peserta = r_->PesertaRepository->FindById(ctx, pid);
-        if (!peserta) {
-            return hai::LogFail(ctx, "[ID:201222-9-007023]", peserta);
+        std::optional<Result<domain::Peserta>> peserta;
+        std::optional<decltype(ActiveSchedules(ctx))> schedules;
+        std::optional<Result<Memberships>> groups;
+        base::Together({
+            [&] { peserta.emplace(r_->PesertaRepository->FindById(ctx, pid)); },
+            [&] { schedules.emplace(ActiveSchedules(ctx)); },
+            [&] {
+                groups.emplace(
+                    ReadMemberships(r_, ctx, pid, "[ID:201222-3-017023]", "[ID:201117-1-119123]"));
+            },
+        });
+        if (!*peserta) {
+            return hai::LogFail(ctx, "[ID:201222-9-007023]", *peserta);
         }
-        auto schedules = ActiveSchedules(ctx);
-        if (!schedules) {
-            return schedules.error();
+        if (!*schedules) {
+            return schedules->error();
         }
-        const std::vector<domain::Jadwal>& active = **schedules;
-
-        std::unordered_map<std::string, domain::SiswaUjian> attempts;
-        if (!active.empty()) {
-            std::vector<std::string> ids;
-            ids.reserve(active.size());
-            for (const auto& j : active) {
-                ids.push_back(j.Id);
-            }
-            auto found = r_->SiswaUjianRepository->FindByPesertaIdAndJadwalIds(ctx, pid, ids);
-            if (!found) {
-                return hai::LogFail(ctx, "[ID:201222-2-017023]", found);
-            }
-            for (auto& a : *found) {
-                attempts.emplace(a.JadwalId, std::move(a));
-            }
-        }
-        auto groups = ReadMemberships(r_, ctx, pid, "[ID:201222-3-017023]", "[ID:201117-1-119123]");
-        if (!groups) {
-            return groups.error();
-        }
+        const std::vector<domain::Jadwal>& active = ***schedules;
 
         std::vector<std::vector<std::string>> bank_lists;
         std::vector<std::string> bank_ids;
@@ -282,11 +281,40 @@ public:
             bank_lists.push_back(IdList(j.BanksoalId));
             bank_ids.insert(bank_ids.end(), bank_lists.back().begin(), bank_lists.back().end());
         }
+        std::optional<Result<std::vector<domain::SiswaUjian>>> found;
         Catalogue cat;
-        if (auto st = LoadCatalogue(r_, ctx, bank_ids, cat, "[ID:201222-4-017023]",
-                                    "[ID:201222-5-017023]");
-            !st) {
-            return st.error();
+        std::optional<Status> catalogue;
+        base::Together({
+            [&] {
+                if (active.empty()) {
+                    return;
+                }
+                std::vector<std::string> ids;
+                ids.reserve(active.size());
+                for (const auto& j : active) {
+                    ids.push_back(j.Id);
+                }
+                found.emplace(r_->SiswaUjianRepository->FindByPesertaIdAndJadwalIds(ctx, pid, ids));
+            },
+            [&] {
+                catalogue.emplace(LoadCatalogue(r_, ctx, bank_ids, cat, "[ID:201222-4-017023]",
+                                                "[ID:201222-5-017023]"));
+            },
+        });
+        std::unordered_map<std::string, domain::SiswaUjian> attempts;
+        if (found) {
+            if (!*found) {
+                return hai::LogFail(ctx, "[ID:201222-2-017023]", *found);
+            }
+            for (auto& a : **found) {
+                attempts.emplace(a.JadwalId, std::move(a));
+            }
+        }
+        if (!*groups) {
+            return groups->error();
+        }
+        if (!*catalogue) {
+            return catalogue->error();
         }
 
         const SystemTime now = Now();
@@ -310,7 +338,7 @@ public:
                 out.push_back(std::move(item));
                 continue;
             }
-            if (OpeningBank(bank_lists[i], cat, *peserta) == nullptr) {
+            if (OpeningBank(bank_lists[i], cat, **peserta) == nullptr) {
                 continue;
             }
             if (j.Participant == "SP") {
@@ -323,7 +351,7 @@ public:
                     continue;
                 }
             }
-            if (!GroupsAdmit(j, groups->member_of, groups->children)) {
+            if (!GroupsAdmit(j, (*groups)->member_of, (*groups)->children)) {
                 continue;
             }
             // Only for a schedule that is listed.
@@ -366,88 +394,127 @@ class siswaUjianPesertaService final : public domain::SiswaUjianPesertaService {
 public:
     siswaUjianPesertaService(container::Repository* r, container::Helper* h) : r_(r), h_(h) {}
 
-    Status Store(const base::Ctx& ctx, const dto::EnrollReq& req) override {
+    Status Store(const base::Ctx& call, const dto::EnrollReq& req) override {
+        // Reads that need only the request go out together, then those that
+        // need the schedule; the checks keep their order.
+        const base::Ctx ctx = r_->DbRepository->Shared(call);
         const std::string pid = PesertaIdOf(ctx);
         auto mark = marks_.Take("enroll:" + pid);
         if (!mark) {
             hai::Error(ctx, "[ID:1733586710]", "concurrent prevention in enrollment");
             return domain::ErrRaceConditionError();
         }
-        auto peserta = r_->PesertaRepository->FindById(ctx, pid);
-        if (!peserta) {
-            return hai::LogFail(ctx, "[ID:201222-5-087023]", peserta);
+        std::optional<Result<domain::Peserta>> peserta;
+        std::optional<Result<domain::SiswaUjian>> existing;
+        std::optional<Result<domain::Jadwal>> jadwal;
+        base::Together({
+            [&] { peserta.emplace(r_->PesertaRepository->FindById(ctx, pid)); },
+            [&] {
+                existing.emplace(
+                    r_->SiswaUjianRepository->FindByPesertaIdAndJadwalId(ctx, pid, req.jadwal_id));
+            },
+            [&] { jadwal.emplace(r_->JadwalRepository->FindById(ctx, req.jadwal_id)); },
+        });
+        if (!*peserta) {
+            return hai::LogFail(ctx, "[ID:201222-5-087023]", *peserta);
         }
-        auto existing =
-            r_->SiswaUjianRepository->FindByPesertaIdAndJadwalId(ctx, pid, req.jadwal_id);
-        if (!existing) {
-            return hai::LogFail(ctx, "[ID:201222-6-087023]", existing);
+        if (!*existing) {
+            return hai::LogFail(ctx, "[ID:201222-6-087023]", *existing);
         }
-        if (!existing->Id.empty()) {
+        if (!(*existing)->Id.empty()) {
             hai::Error(ctx, "[ID:201222-7-087023]", "use existing siswa-ujian");
             return domain::Ok();
         }
-        auto jadwal = r_->JadwalRepository->FindById(ctx, req.jadwal_id);
-        if (!jadwal) {
-            return hai::LogFail(ctx, "[ID:201215-1-337123]", jadwal);
+        if (!*jadwal) {
+            return hai::LogFail(ctx, "[ID:201215-1-337123]", *jadwal);
         }
-        const std::vector<std::string> bank_ids = IdList(jadwal->BanksoalId);
-        const bool needs_token = SettingOf(*jadwal).token;
+        const domain::Jadwal& j = **jadwal;
+        const domain::Peserta& p = **peserta;
+        const std::vector<std::string> bank_ids = IdList(j.BanksoalId);
+        const bool needs_token = SettingOf(j).token;
+        const bool by_event = j.EventId && !j.EventId->empty();
+        const bool by_list = j.Participant == "SP";
+        const bool by_groups = j.Participant == "CP" && !IdList(j.GroupIds.value_or("")).empty();
+
+        std::optional<Result<domain::Token>> current;
+        Catalogue cat;
+        std::optional<Status> catalogue;
+        std::optional<Result<domain::SesiSchedule>> roster;
+        std::optional<Result<domain::JadwalPeserta>> listed;
+        std::optional<Result<Memberships>> groups;
+        base::Together({
+            [&] {
+                if (needs_token) {
+                    current.emplace(h_->TokenHelper->GetToken(ctx));
+                }
+            },
+            [&] {
+                catalogue.emplace(LoadCatalogue(r_, ctx, bank_ids, cat, "[ID:201222-2-097023]",
+                                                "[ID:201222-3-097023]"));
+            },
+            [&] {
+                if (by_event) {
+                    roster.emplace(
+                        r_->SesiScheduleRepository->FindByJadwalAndStudent(ctx, j.Id, pid));
+                }
+            },
+            [&] {
+                if (by_list) {
+                    listed.emplace(
+                        r_->JadwalPesertaRepository->FindByJadwalAndPeserta(ctx, j.Id, pid));
+                } else if (by_groups) {
+                    groups.emplace(ReadMemberships(r_, ctx, pid, "[ID:201222-3-017023]",
+                                                   "[ID:201117-1-119123]"));
+                }
+            },
+        });
         std::optional<std::string> token_used;
         if (needs_token) {
-            auto current = h_->TokenHelper->GetToken(ctx);
-            if (!current) {
-                return hai::LogFail(ctx, "[ID:201222-1-097023]", current);
+            if (!*current) {
+                return hai::LogFail(ctx, "[ID:201222-1-097023]", *current);
             }
-            if (req.token != current->Token || current->Status != 1) {
+            if (req.token != (*current)->Token || (*current)->Status != 1) {
                 return domain::ErrTokenInvalid();
             }
-            token_used = current->Token;
+            token_used = (*current)->Token;
         }
-        Catalogue cat;
-        if (auto st = LoadCatalogue(r_, ctx, bank_ids, cat, "[ID:201222-2-097023]",
-                                    "[ID:201222-3-097023]");
-            !st) {
-            return st.error();
+        if (!*catalogue) {
+            return catalogue->error();
         }
-        const domain::Banksoal* bank = OpeningBank(bank_ids, cat, *peserta);
+        const domain::Banksoal* bank = OpeningBank(bank_ids, cat, p);
         if (bank == nullptr) {
             hai::Error(ctx, "[ID:201222-4-097023]", "");
             return domain::ErrBanksoalNotFound();
         }
 
-        if (jadwal->EventId && !jadwal->EventId->empty()) {
-            auto roster = r_->SesiScheduleRepository->FindByJadwalAndStudent(ctx, jadwal->Id, pid);
-            if (!roster) {
-                return hai::LogFail(ctx, "[ID:201015-1-243123]", roster);
+        if (by_event) {
+            if (!*roster) {
+                return hai::LogFail(ctx, "[ID:201015-1-243123]", *roster);
             }
-            const int sesi = roster->Id.empty() ? 0 : roster->Sesi;
-            if (sesi != jadwal->Sesi) {
+            const int sesi = (*roster)->Id.empty() ? 0 : (*roster)->Sesi;
+            if (sesi != j.Sesi) {
                 return domain::ErrSesiInvalid();
             }
-        } else if (peserta->Sesi != jadwal->Sesi) {
+        } else if (p.Sesi != j.Sesi) {
             return domain::ErrSesiInvalid();
         }
 
         const SystemTime now = Now();
-        if (jadwal->StatusUjian != domain::kJadwalActive ||
-            jadwal->Tanggal != util::LocalDate(now)) {
+        if (j.StatusUjian != domain::kJadwalActive || j.Tanggal != util::LocalDate(now)) {
             return domain::ErrPermission();
         }
-        if (jadwal->Participant == "SP") {
-            auto row = r_->JadwalPesertaRepository->FindByJadwalAndPeserta(ctx, jadwal->Id, pid);
-            if (!row) {
-                return hai::LogFail(ctx, "[ID:201119-1-455223]", row);
+        if (by_list) {
+            if (!*listed) {
+                return hai::LogFail(ctx, "[ID:201119-1-455223]", *listed);
             }
-            if (row->Id.empty()) {
+            if ((*listed)->Id.empty()) {
                 return domain::ErrPermission();
             }
-        } else if (jadwal->Participant == "CP" && !IdList(jadwal->GroupIds.value_or("")).empty()) {
-            auto groups =
-                ReadMemberships(r_, ctx, pid, "[ID:201222-3-017023]", "[ID:201117-1-119123]");
-            if (!groups) {
-                return groups.error();
+        } else if (by_groups) {
+            if (!*groups) {
+                return groups->error();
             }
-            if (!GroupsAdmit(*jadwal, groups->member_of, groups->children)) {
+            if (!GroupsAdmit(j, (*groups)->member_of, (*groups)->children)) {
                 return domain::ErrPermission();
             }
         }
@@ -455,7 +522,7 @@ public:
         domain::SiswaUjian row;
         row.Id = util::NewUUID();
         row.PesertaId = pid;
-        row.JadwalId = jadwal->Id;
+        row.JadwalId = j.Id;
         row.BanksoalId = bank->Id;
         row.MulaiUjian = row.MulaiUjianShadow = LocalDateTime(now);
         row.StatusUjian = domain::kUjianEnrolled;

@@ -44,10 +44,11 @@ std::string Scalar(component::Pool& pool, const std::string& sql) {
     return st ? out : "error: " + st.error().message;
 }
 
-config::Config::DatabasePart OneConnection(const testsupport::ScratchDb& db) {
+// The pool limited to n connections.
+config::Config::DatabasePart Connections(const testsupport::ScratchDb& db, int n = 1) {
     auto part = db.Part();
-    part.ConnMaxOpenSize = 1;
-    part.ConnMaxIdleSize = 1;
+    part.ConnMaxOpenSize = n;
+    part.ConnMaxIdleSize = n;
     return part;
 }
 
@@ -57,7 +58,7 @@ config::Config::DatabasePart OneConnection(const testsupport::ScratchDb& db) {
 TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    auto part = OneConnection(db);
+    auto part = Connections(db);
     auto pool = component::GetDatabaseConnection(part);
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
 
@@ -121,7 +122,7 @@ TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
 TEST(Fibers, APooledConnectionMovesBetweenLoopsAndThePool) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    auto part = OneConnection(db);
+    auto part = Connections(db);
     auto pool = component::GetDatabaseConnection(part);
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     std::shared_ptr<component::Pool> p = *pool;
@@ -177,13 +178,107 @@ TEST(Fibers, APooledConnectionMovesBetweenLoopsAndThePool) {
     app.Stop();
 }
 
+std::vector<std::string> Fields(const std::string& s) {
+    std::vector<std::string> out(1);
+    for (char ch : s) {
+        if (ch == '|') {
+            out.emplace_back();
+        } else {
+            out.back().push_back(ch);
+        }
+    }
+    return out;
+}
+
+std::string ScalarIn(component::Pool& pool,
+                     const base::Ctx& ctx,
+                     const std::string& sql,
+                     const std::string& arg) {
+    std::string out;
+    auto st = component::Run(pool, ctx, [&](component::Db& w) -> domain::Status {
+        auto res = w.exec_params(sql, arg);
+        out = res.empty() || res[0][0].is_null() ? "" : std::string(res[0][0].view());
+        return domain::Ok();
+    });
+    return st ? out : "error: " + st.error().message;
+}
+
+// Steps of one call run together: their statements share one pooled
+// connection while they are under way (so three steps at once see one
+// backend, with two more connections free), and each fails on its own: a
+// statement that fails leaves its siblings' results whole, on a network
+// thread and on the worker pool alike. A connection that dies under them
+// fails the steps still under way and is not handed out again.
+TEST(Fibers, StepsOfOneCallShareAConnectionAndFailApart) {
+    testsupport::ScratchDb db;
+    REQUIRE_PG(db);
+    auto pool = component::GetDatabaseConnection(Connections(db, 3));
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+    std::shared_ptr<component::Pool> p = *pool;
+    std::shared_ptr<domain::DbRepository> dbr = component::NewDbRepository(p);
+
+    web::Options opt;
+    opt.network_threads = 1;
+    opt.worker_threads = 2;
+    web::App app(opt);
+    auto together = [p, dbr](web::Request& req, web::Response& res) {
+        const base::Ctx ctx = dbr->Shared(base::Ctx::Background());
+        const std::string middle = req.Query("kill") == "1"
+                                       ? "SELECT $1 || pg_terminate_backend(pg_backend_pid())"
+                                       : "SELECT $1 || (1 / 0)";
+        std::string a, b, c, d;
+        base::Together({
+            [&] { a = ScalarIn(*p, ctx, "SELECT $1 || pg_backend_pid()", "a"); },
+            [&] { b = ScalarIn(*p, ctx, middle, "b"); },
+            [&] {
+                c = ScalarIn(*p, ctx, "SELECT $1 || pg_backend_pid()", "c");
+                d = ScalarIn(*p, ctx, "SELECT $1 || pg_backend_pid()", "d");
+            },
+        });
+        res.Text(200, a + "|" + b + "|" + c + "|" + d);
+    };
+    app.Add("GET", "/together", {}, together);
+    app.Add("GET", "/together-pool", {}, together, web::BodyClass::kJson, web::Work::kBlocking);
+    auto port = app.Start("127.0.0.1", "0");
+    ASSERT_TRUE(port.has_value()) << port.error().message;
+
+    for (const std::string path : {"/together", "/together-pool", "/together"}) {
+        SCOPED_TRACE(path);
+        std::string body;
+        ASSERT_EQ(Get(*port, path, &body), 200);
+        std::vector<std::string> parts = Fields(body);
+        ASSERT_EQ(parts.size(), 4u) << body;
+        EXPECT_EQ(parts[0].substr(0, 1), "a") << body;
+        const std::string backend = parts[0].substr(1);
+        EXPECT_FALSE(backend.empty());
+        EXPECT_EQ(parts[1].rfind("error: ", 0), 0u) << body;
+        EXPECT_NE(parts[1].find("division by zero"), std::string::npos) << body;
+        EXPECT_EQ(parts[2], "c" + backend) << body;
+        EXPECT_EQ(parts[3], "d" + backend) << body;
+    }
+
+    std::string body;
+    ASSERT_EQ(Get(*port, "/together?kill=1", &body), 200);
+    std::vector<std::string> parts = Fields(body);
+    ASSERT_EQ(parts.size(), 4u) << body;
+    EXPECT_EQ(parts[1].rfind("error: ", 0), 0u) << body;
+    EXPECT_EQ(parts[2].rfind("error: ", 0), 0u) << body;  // queued behind the death
+    // The next call gets a live connection for every step.
+    ASSERT_EQ(Get(*port, "/together", &body), 200);
+    parts = Fields(body);
+    ASSERT_EQ(parts.size(), 4u) << body;
+    EXPECT_EQ(parts[0].substr(0, 1), "a") << body;
+    EXPECT_EQ(parts[2], "c" + parts[0].substr(1)) << body;
+    app.Stop();
+}
+
 // The pool is made before the server and goes after it, as in the server's
 // own start-up: a connection whose socket a network thread's loop watched
 // is still used, and closed, once the loops are gone.
 TEST(Fibers, APoolOutlivesTheServerItServed) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    auto pool = component::GetDatabaseConnection(OneConnection(db));
+    auto pool = component::GetDatabaseConnection(Connections(db));
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     std::shared_ptr<component::Pool> p = std::move(*pool);
     {

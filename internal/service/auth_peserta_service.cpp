@@ -4,14 +4,17 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 
 #include "container/container.hpp"
 #include "domain/cache.hpp"
+#include "domain/db.hpp"
 #include "domain/device.hpp"
 #include "domain/peserta.hpp"
 #include "domain/setting.hpp"
 #include "domain/siswa_ujian.hpp"
 #include "domain/storage.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/helper/device_validation.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -82,14 +85,22 @@ class authPesertaService final : public domain::AuthPesertaService {
 public:
     authPesertaService(container::Repository* r, container::Helper* h) : r_(r), h_(h) {}
 
-    Result<dto::AuthPesertaRes> Authenticate(const base::Ctx& ctx,
+    Result<dto::AuthPesertaRes> Authenticate(const base::Ctx& call,
                                              const dto::AuthPesertaReq& req) override {
+        const base::Ctx ctx = r_->DbRepository->Shared(call);
         const SystemTime now = NowMs();
         const SystemTime window_start = now - kLoginFailureWindow;
         // The row by exam number alone; the password is compared here, so
         // the database never compares it and the time taken does not tell
-        // how much of it was right.
-        auto found = r_->PesertaRepository->FindByNoUjian(ctx, req.no_ujian);
+        // how much of it was right. The device is read beside it and looked
+        // at only once the participant may sign in.
+        std::optional<decltype(r_->PesertaRepository->FindByNoUjian(ctx, req.no_ujian))> read;
+        std::optional<decltype(r_->DeviceRepository->FindByDeviceId(ctx, req.device_id))> device;
+        base::Together({
+            [&] { read.emplace(r_->PesertaRepository->FindByNoUjian(ctx, req.no_ujian)); },
+            [&] { device.emplace(r_->DeviceRepository->FindByDeviceId(ctx, req.device_id)); },
+        });
+        auto& found = *read;
         if (!found) {
             hai::Error(ctx, "[ID:201211-1-405123]", found.error().What());
             return domain::ErrPesertaAuthPFailed();
@@ -124,24 +135,23 @@ public:
         if (Setting(ctx, "LOGIN_ONCE_ATIME") == "Y" && !current.empty()) {
             return domain::ErrLoggedIn();
         }
-        auto device = r_->DeviceRepository->FindByDeviceId(ctx, req.device_id);
-        if (!device) {
-            return hai::LogFail(ctx, "[ID:201211-1-415123]", device);
+        if (!*device) {
+            return hai::LogFail(ctx, "[ID:201211-1-415123]", *device);
         }
-        if (device->Id.empty()) {
+        if ((*device)->Id.empty()) {
             return domain::ErrDeviceNotRegistered();
         }
         if (Setting(ctx, "VERIFIED_DEVICE") == "Y" &&
-            (!device->LastVerifiedAt ||
-             *device->LastVerifiedAt < util::LocalDayBounds(now).first)) {
+            (!(*device)->LastVerifiedAt ||
+             *(*device)->LastVerifiedAt < util::LocalDayBounds(now).first)) {
             return domain::ErrDeviceNotVerified();
         }
         // The device is bound to the participant even when its client is
         // refused; on the way to a token the binding rides on the token's
         // own statement.
         auto rules = helper::ParseDeviceRules(Setting(ctx, "BROWSER_ALLOW_TYPE"));
-        if (!helper::GetDeviceValidation(rules, req.UserAgent, device->DeviceName)) {
-            if (auto st = r_->DeviceRepository->BindPeserta(ctx, device->Id, p.Id); !st) {
+        if (!helper::GetDeviceValidation(rules, req.UserAgent, (*device)->DeviceName)) {
+            if (auto st = r_->DeviceRepository->BindPeserta(ctx, (*device)->Id, p.Id); !st) {
                 return hai::LogFail(ctx, "[ID:201221-1-446123]", st);
             }
             return domain::ErrLoginNotAllowAgent();
@@ -161,7 +171,7 @@ public:
             !st) {
             return hai::LogFail(ctx, "[ID:201221-1-517023]", st);
         }
-        auto replaced = r_->PesertaRepository->SignIn(ctx, p.Id, device->Id, digest, now,
+        auto replaced = r_->PesertaRepository->SignIn(ctx, p.Id, (*device)->Id, digest, now,
                                                       kMaxLoginFailures, window_start);
         if (!replaced || !*replaced) {
             (void)r_->CacheGeneralRepository->Delete(IdentityKey(digest));

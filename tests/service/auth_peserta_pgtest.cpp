@@ -50,6 +50,7 @@ protected:
         ASSERT_TRUE(pool.has_value()) << pool.error().message;
         cfg_.Server.ServerAssetURL = "http://cbt.test";
         repo_.CacheGeneralRepository = repository::NewBigCache(std::chrono::hours(1));
+        repo_.DbRepository = component::NewDbRepository(*pool);
         repo_.PesertaRepository = repository::NewPeserta(*pool);
         repo_.DeviceRepository = repository::NewDevice(*pool);
         repo_.SiswaUjianRepository = repository::NewSiswaUjian(*pool);

@@ -337,6 +337,25 @@ Result Collect(PgConn& conn, bool pipeline, std::vector<ExecStatusType>* statuse
     return last;
 }
 
+// A text with values runs as a statement prepared on the session: the name
+// it has, or null with fresh set to the name to prepare it under in the same
+// round trip. Texts past the cap (a caller that builds many shapes) run
+// unnamed, as plain statements do (null, fresh left empty).
+const std::string* PreparedName(PgConn& conn, const char* sql, int n, std::string& fresh) {
+    constexpr std::size_t kMaxPrepared = 512;
+    if (n <= 0) {
+        return nullptr;
+    }
+    auto it = conn.prepared.find(sql);
+    if (it != conn.prepared.end()) {
+        return &it->second;
+    }
+    if (conn.prepared.size() < kMaxPrepared) {
+        fresh = "s" + std::to_string(++conn.prepared_seq);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 PgConn::PgConn(const std::string& info) {
@@ -379,20 +398,8 @@ Result PgConn::Exec(const char* sql,
     if (!is_open()) {
         ThrowBroken(c);
     }
-    // A text with values runs as a statement prepared on this session; the
-    // first call prepares it in the same round trip. Texts past the cap (a
-    // caller that builds many shapes) run unnamed, as plain statements do.
-    constexpr std::size_t kMaxPrepared = 512;
-    const std::string* name = nullptr;
     std::string fresh;
-    if (n > 0) {
-        auto it = prepared.find(sql);
-        if (it != prepared.end()) {
-            name = &it->second;
-        } else if (prepared.size() < kMaxPrepared) {
-            fresh = "s" + std::to_string(++prepared_seq);
-        }
-    }
+    const std::string* name = PreparedName(*this, sql, n, fresh);
     bool pipeline = !prefix.empty() || !fresh.empty();
     if (!pipeline) {
         int ok = name != nullptr
@@ -481,17 +488,8 @@ Result ExecShared(base::DbShare& s,
     if (s.broken || !conn.is_open()) {
         ThrowBroken(c);
     }
-    constexpr std::size_t kMaxPrepared = 512;
-    const std::string* name = nullptr;
     std::string fresh;
-    if (n > 0) {
-        auto it = conn.prepared.find(sql);
-        if (it != conn.prepared.end()) {
-            name = &it->second;
-        } else if (conn.prepared.size() < kMaxPrepared) {
-            fresh = "s" + std::to_string(++conn.prepared_seq);
-        }
-    }
+    const std::string* name = PreparedName(conn, sql, n, fresh);
     bool sent = true;
     if (!fresh.empty()) {
         sent = PQsendPrepare(c, fresh.c_str(), sql, n, nullptr) != 0 &&
@@ -511,12 +509,17 @@ Result ExecShared(base::DbShare& s,
     }
     const std::uint64_t ticket = s.queued++;
     if (ticket == s.answered) {
+        s.gathering = true;
         base::Yield();
-    } else {
+        s.gathering = false;
+    } else if (!s.gathering) {
+        // The results before ours are on their way: ours follows at once.
         if (PQflush(c) < 0) {
             Fail(s);
             ThrowBroken(c);
         }
+    }
+    if (ticket != s.answered) {
         base::Fiber* f = base::CurrentFiber();
         while (s.answered != ticket && !s.broken) {
             if (f == nullptr) {
@@ -552,6 +555,9 @@ Result ExecShared(base::DbShare& s,
         } else {
             next();
         }
+        throw;
+    } catch (const std::exception&) {
+        Fail(s);  // where the reading stopped is not known: nothing after it can be read
         throw;
     }
 }

@@ -314,6 +314,7 @@ struct DbShare {
     bool leased = false;
     bool leasing = false;        // a lease is being acquired
     bool broken = false;         // the leased connection failed: the rest fail with it
+    bool gathering = false;      // the first in line lets the others add theirs
     int users = 0;               // Run calls inside
     std::uint64_t queued = 0;    // statements sent while leased
     std::uint64_t answered = 0;  // of them, those whose results were read

@@ -356,7 +356,9 @@ auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>()))
             return R(FromPqxx(e));
         }
     }
-    if (base::DbShare* share = ctx.db_share.get()) {
+    // Held for the statement: a step still unwinding when its call is gone
+    // (a loop shut down under it) leaves a share that is still there.
+    if (std::shared_ptr<base::DbShare> share = ctx.db_share) {
         auto conn = EnterShare(*share, pool, ctx);
         if (!conn) {
             return R(conn.error());
@@ -369,7 +371,7 @@ auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>()))
                 ~Leave() { LeaveShare(s, fault); }
             } leave{*share, fault};
             try {
-                Db w(**conn, share);
+                Db w(**conn, share.get());
                 return f(w);
             } catch (const std::exception& e) {
                 fault = ConnectionFault(e, **conn);

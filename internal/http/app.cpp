@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/context/detail/exception.hpp>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -695,6 +696,8 @@ bool App::Admit(Request& req, Response& res, Admission& adm) {
     } catch (const std::exception& e) {
         adm.logged = false;
         Panic(res, std::move(adm.chain_headers), e.what());
+    } catch (const boost::context::detail::forced_unwind&) {
+        throw;  // a fiber unwound by its loop's end is not a panic: let it go
     } catch (...) {
         adm.logged = false;
         Panic(res, std::move(adm.chain_headers), nullptr);
@@ -712,6 +715,8 @@ void App::Finish(Request& req, Response& res, Admission& adm) {
     } catch (const std::exception& e) {
         adm.logged = false;
         Panic(res, std::move(adm.chain_headers), e.what());
+    } catch (const boost::context::detail::forced_unwind&) {
+        throw;
     } catch (...) {
         adm.logged = false;
         Panic(res, std::move(adm.chain_headers), nullptr);

@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/context/detail/exception.hpp>
 #include <boost/intrusive/list.hpp>
 #include <condition_variable>
 #include <cstdio>
@@ -283,6 +284,8 @@ public:
         std::exception_ptr mine;
         try {
             fs[0]();
+        } catch (const boost::context::detail::forced_unwind&) {
+            throw;  // the loop is going: this fiber unwinds without waiting
         } catch (...) {
             mine = std::current_exception();
         }

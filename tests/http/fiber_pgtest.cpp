@@ -272,6 +272,74 @@ TEST(Fibers, StepsOfOneCallShareAConnectionAndFailApart) {
     app.Stop();
 }
 
+// A server stopped while requests wait in the database (the steps of one
+// call, and a transaction) unwinds their fibers instead of ending the
+// process, and the pool they took connections from serves on.
+TEST(Fibers, AServerStoppedUnderWaitingRequestsLeavesThePoolWhole) {
+    testsupport::ScratchDb db;
+    REQUIRE_PG(db);
+    auto part = Connections(db, 3);
+    auto pool = component::GetDatabaseConnection(part);
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+    std::shared_ptr<component::Pool> p = *pool;
+    std::shared_ptr<domain::DbRepository> dbr = component::NewDbRepository(p);
+
+    PGconn* holder = PQconnectdb(component::ConnectionInfo(part).c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, "SELECT pg_advisory_lock(4343)"));
+    std::future<int> waiting, in_tx;
+    {
+        web::Options opt;
+        opt.network_threads = 1;
+        opt.worker_threads = 2;
+        web::App app(opt);
+        app.Add("GET", "/wait", {}, [p, dbr](web::Request&, web::Response& res) {
+            const base::Ctx ctx = dbr->Shared(base::Ctx::Background());
+            std::string a, b;
+            base::Together({
+                [&] { a = ScalarIn(*p, ctx, "SELECT $1 || pg_advisory_lock(4343)", "a"); },
+                [&] { b = ScalarIn(*p, ctx, "SELECT $1", "b"); },
+            });
+            res.Text(200, a + "|" + b);
+        });
+        app.Add("GET", "/tx", {}, [p, dbr](web::Request&, web::Response& res) {
+            auto tx = dbr->Begin(base::Ctx::Background());
+            if (!tx) {
+                res.Text(500, tx.error().message);
+                return;
+            }
+            auto st = component::Run(*p, **tx, [](component::Db& w) -> domain::Status {
+                w.exec("SELECT pg_advisory_lock(4343)");
+                return domain::Ok();
+            });
+            res.Text(st ? 200 : 500, "");
+        });
+        auto port = app.Start("127.0.0.1", "0");
+        ASSERT_TRUE(port.has_value()) << port.error().message;
+        waiting = std::async(std::launch::async, [port] { return Get(*port, "/wait"); });
+        in_tx = std::async(std::launch::async, [port] { return Get(*port, "/tx"); });
+        std::string asked;
+        for (int i = 0; i < 500 && asked != "2"; ++i) {
+            PGresult* r = PQexec(holder,
+                                 "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
+                                 "AND NOT granted");
+            asked = PQgetvalue(r, 0, 0);
+            PQclear(r);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(asked, "2");
+        app.Stop();
+    }
+    // The loops' fibers are unwound as the server goes, and their
+    // connections with them.
+    EXPECT_NE(waiting.get(), 200);
+    EXPECT_NE(in_tx.get(), 200);
+    PQclear(PQexec(holder, "SELECT pg_advisory_unlock(4343)"));
+    PQfinish(holder);
+    EXPECT_EQ(Scalar(*p, "SELECT 'after'"), "after");
+    EXPECT_EQ(ScalarIn(*p, dbr->Shared(base::Ctx::Background()), "SELECT $1", "shared"), "shared");
+}
+
 // The pool is made before the server and goes after it, as in the server's
 // own start-up: a connection whose socket a network thread's loop watched
 // is still used, and closed, once the loops are gone.

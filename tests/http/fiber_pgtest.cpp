@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <set>
@@ -42,6 +43,22 @@ std::string Scalar(component::Pool& pool, const std::string& sql) {
             return domain::Ok();
         });
     return st ? out : "error: " + st.error().message;
+}
+
+// The sessions waiting for an advisory lock, once there are n (or after 5 s).
+int LockWaiters(PGconn* admin, int n) {
+    int waiting = 0;
+    for (int i = 0; i < 500 && waiting != n; ++i) {
+        PGresult* r = PQexec(admin,
+                             "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
+                             "AND NOT granted");
+        waiting = std::atoi(PQgetvalue(r, 0, 0));
+        PQclear(r);
+        if (waiting != n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return waiting;
 }
 
 // The pool limited to n connections.
@@ -86,16 +103,7 @@ TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
     auto locked =
         std::async(std::launch::async, [&] { return Get(*port, "/locked", &locked_body); });
     // Until the lock is asked for, the pool's one connection may still be free.
-    std::string asked;
-    for (int i = 0; i < 500 && asked != "t"; ++i) {
-        PGresult* r = PQexec(holder,
-                             "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' "
-                             "AND NOT granted)");
-        asked = PQgetvalue(r, 0, 0);
-        PQclear(r);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(asked, "t");
+    ASSERT_EQ(LockWaiters(holder, 1), 1);
     auto count = std::async(std::launch::async, [&] { return Get(*port, "/count", &count_body); });
 
     std::string pong;
@@ -318,16 +326,7 @@ TEST(Fibers, AServerStoppedUnderWaitingRequestsLeavesThePoolWhole) {
         ASSERT_TRUE(port.has_value()) << port.error().message;
         waiting = std::async(std::launch::async, [port] { return Get(*port, "/wait"); });
         in_tx = std::async(std::launch::async, [port] { return Get(*port, "/tx"); });
-        std::string asked;
-        for (int i = 0; i < 500 && asked != "2"; ++i) {
-            PGresult* r = PQexec(holder,
-                                 "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
-                                 "AND NOT granted");
-            asked = PQgetvalue(r, 0, 0);
-            PQclear(r);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(asked, "2");
+        ASSERT_EQ(LockWaiters(holder, 2), 2);
         app.Stop();
     }
     // The loops' fibers are unwound as the server goes, and their

@@ -356,6 +356,26 @@ const std::string* PreparedName(PgConn& conn, const char* sql, int n, std::strin
     return nullptr;
 }
 
+// Sends one statement of a pipeline, prepared first under fresh where that
+// is set, else by its prepared name or as it is; false when libpq refused.
+bool SendInPipeline(PGconn* c,
+                    const char* sql,
+                    int n,
+                    const char* const* values,
+                    const int* lengths,
+                    const std::string* name,
+                    const std::string& fresh) {
+    if (!fresh.empty()) {
+        return PQsendPrepare(c, fresh.c_str(), sql, n, nullptr) != 0 &&
+               PQsendQueryPrepared(c, fresh.c_str(), n, values, lengths, nullptr, 0) != 0;
+    }
+    if (name != nullptr) {
+        return PQsendQueryPrepared(c, name->c_str(), n, values, lengths, nullptr, 0) != 0;
+    }
+    // The extended protocol, as a pipeline needs: one statement a text.
+    return PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0) != 0;
+}
+
 }  // namespace
 
 PgConn::PgConn(const std::string& info) {
@@ -423,22 +443,13 @@ Result PgConn::Exec(const char* sql,
         ~Leave() { PQexitPipelineMode(c); }
     } leave{c};
     bool sent = true;
-    int prepare_at = -1;
-    int at = 0;
     if (!prefix.empty()) {
         std::string first(prefix);
         sent = PQsendQueryParams(c, first.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
-        ++at;
     }
-    if (sent && !fresh.empty()) {
-        sent = PQsendPrepare(c, fresh.c_str(), sql, n, nullptr) != 0;
-        prepare_at = at++;
-        sent = sent && PQsendQueryPrepared(c, fresh.c_str(), n, values, lengths, nullptr, 0) != 0;
-    } else if (sent) {
-        sent = (name != nullptr
-                    ? PQsendQueryPrepared(c, name->c_str(), n, values, lengths, nullptr, 0)
-                    : PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0)) != 0;
-    }
+    // Where the preparation's status comes among the results, if one is sent.
+    const int prepare_at = fresh.empty() ? -1 : (prefix.empty() ? 0 : 1);
+    sent = sent && SendInPipeline(c, sql, n, values, lengths, name, fresh);
     if (!sent || PQpipelineSync(c) == 0) {
         ThrowBroken(c);
     }
@@ -490,18 +501,11 @@ Result ExecShared(base::DbShare& s,
     }
     std::string fresh;
     const std::string* name = PreparedName(conn, sql, n, fresh);
-    bool sent = true;
+    const bool sent = SendInPipeline(c, sql, n, values, lengths, name, fresh);
     if (!fresh.empty()) {
-        sent = PQsendPrepare(c, fresh.c_str(), sql, n, nullptr) != 0 &&
-               PQsendQueryPrepared(c, fresh.c_str(), n, values, lengths, nullptr, 0) != 0;
         // Known at once, so a statement queued behind this one uses the name;
         // dropped again below if the preparation fails.
         conn.prepared.emplace(sql, fresh);
-    } else if (name != nullptr) {
-        sent = PQsendQueryPrepared(c, name->c_str(), n, values, lengths, nullptr, 0) != 0;
-    } else {
-        // The extended protocol, as a pipeline needs: one statement a text.
-        sent = PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0) != 0;
     }
     if (!sent || PQpipelineSync(c) == 0) {
         Fail(s);
@@ -543,7 +547,8 @@ Result ExecShared(base::DbShare& s,
     };
     try {
         Flush(conn);
-        Result r = Collect(conn, true, &statuses);
+        // Only a preparation riding along needs its status looked at.
+        Result r = Collect(conn, true, fresh.empty() ? nullptr : &statuses);
         next();
         return r;
     } catch (const PgFailure& e) {

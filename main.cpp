@@ -137,6 +137,15 @@
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
 
+// Read by jemalloc at start. Pages freed after a burst (a thousand uploads at
+// once, the end of an exam) go back to the system within a second or two,
+// by jemalloc's own thread, also while the server is idle afterwards: left
+// to its defaults it keeps them until later allocations happen to purge them.
+extern "C" {
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000";
+}
+
 namespace {
 
 [[noreturn]] void Die(int status) {

@@ -50,6 +50,108 @@ pg_start_durable() {
   pg_ctl_start "$1" "$2" "-c fsync=on -c synchronous_commit=on -c full_page_writes=on"
 }
 
+# pg_secure_hba DIR: the client rules of an install's cluster. The local
+# socket admits a system user only as the role of its own name (peer), so the
+# superuser postgres is the system user postgres alone; loopback asks every
+# role for its password. Reloads a running cluster.
+pg_secure_hba() {
+  local dir=$1 hba=$1/data/pg_hba.conf
+  local want
+  want=$(cat <<'HBA'
+# Written by scripts/run on every start; changes here are replaced.
+# TYPE  DATABASE        USER            ADDRESS                 METHOD
+local   all             all                                     peer
+host    all             all             127.0.0.1/32            scram-sha-256
+host    all             all             ::1/128                 scram-sha-256
+local   replication     all                                     peer
+host    replication     all             127.0.0.1/32            scram-sha-256
+host    replication     all             ::1/128                 scram-sha-256
+HBA
+)
+  if [ "$(pg_as cat "$hba")" != "$want" ]; then
+    printf '%s\n' "$want" | pg_as tee "$hba.new" >/dev/null
+    pg_as mv "$hba.new" "$hba"
+    if pg_as "$PG_BIN/pg_ctl" -D "$dir/data" status >/dev/null 2>&1; then
+      pg_as "$PG_BIN/pg_ctl" -D "$dir/data" reload >/dev/null
+    fi
+    echo "install: PostgreSQL of $dir admits the superuser through its socket only, others with a password"
+  fi
+}
+
+# pg_secure_owner DIR PORT DATABASE ROLE PASSWORD: ROLE, an ordinary role
+# (no superuser, no role or database creation) signing in with PASSWORD, owns
+# DATABASE and every object in it; the database is made when missing. An
+# install that an earlier version made as the superuser is handed over as it
+# is, rows and all. The password travels on standard input, never on a
+# command line.
+pg_secure_owner() {
+  local dir=$1 port=$2 db=$3 role=$4 pass=$5
+  local su=(pg_as psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -U postgres -d postgres)
+  {
+    printf '\\set role %s\n\\set db %s\n\\set pass %s\n' "$role" "$db" "$pass"
+    cat <<'SQL'
+SET client_min_messages = warning;
+SELECT format('CREATE ROLE %I LOGIN', :'role')
+ WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = :'role') \gexec
+ALTER ROLE :"role" WITH LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS
+    PASSWORD :'pass';
+SELECT format('CREATE DATABASE %I OWNER %I', :'db', :'role')
+ WHERE NOT EXISTS (SELECT 1 FROM pg_database WHERE datname = :'db') \gexec
+ALTER DATABASE :"db" OWNER TO :"role";
+\c :"db"
+SET client_min_messages = warning;
+SELECT set_config('install.owner', :'role', false);
+ALTER SCHEMA public OWNER TO :"role";
+-- Tables take their indexes and identity sequences along; what is left are
+-- free-standing sequences, views, functions and types.
+DO $$
+DECLARE
+    owner text := current_setting('install.owner');
+    r record;
+BEGIN
+    FOR r IN
+        SELECT format('ALTER %s %s OWNER TO %I',
+                      CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW'
+                                     WHEN 'f' THEN 'FOREIGN TABLE' ELSE 'TABLE' END,
+                      c.oid::regclass, owner) AS stmt
+          FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+         WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p', 'v', 'm', 'f')
+           AND pg_get_userbyid(c.relowner) <> owner
+    LOOP
+        EXECUTE r.stmt;
+    END LOOP;
+    FOR r IN
+        SELECT format('ALTER SEQUENCE %s OWNER TO %I', c.oid::regclass, owner) AS stmt
+          FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+         WHERE n.nspname = 'public' AND c.relkind = 'S'
+           AND pg_get_userbyid(c.relowner) <> owner
+           AND NOT EXISTS (SELECT 1 FROM pg_depend d
+                            WHERE d.classid = 'pg_class'::regclass AND d.objid = c.oid
+                              AND d.deptype IN ('a', 'i'))
+    LOOP
+        EXECUTE r.stmt;
+    END LOOP;
+    FOR r IN
+        SELECT format('ALTER ROUTINE %s OWNER TO %I', p.oid::regprocedure, owner) AS stmt
+          FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+         WHERE n.nspname = 'public' AND pg_get_userbyid(p.proowner) <> owner
+    LOOP
+        EXECUTE r.stmt;
+    END LOOP;
+    FOR r IN
+        SELECT format('ALTER TYPE %s OWNER TO %I', t.oid::regtype, owner) AS stmt
+          FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace
+         WHERE n.nspname = 'public' AND t.typtype IN ('e', 'd', 'r', 'm')
+           AND pg_get_userbyid(t.typowner) <> owner
+    LOOP
+        EXECUTE r.stmt;
+    END LOOP;
+END
+$$;
+SQL
+  } | "${su[@]}" >/dev/null
+}
+
 pg_stop() {
   local dir=$1
   pg_as "$PG_BIN/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true

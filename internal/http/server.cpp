@@ -752,6 +752,29 @@ public:
             }
             ec.clear();
         }
+        // The threads below share the port through SO_REUSEPORT, which would
+        // also let a second server of the same user bind beside a running
+        // one and take half of its connections. A plain bind first fails
+        // when anyone already listens there; it is let go before the shared
+        // binds, which then have the address to themselves.
+        if (ep.port() != 0) {
+            asio::io_context probe;
+            tcp::acceptor test(probe);
+            test.open(ep.protocol(), ec);
+            if (!ec && dual) {
+                test.set_option(asio::ip::v6_only(false), ec);
+            }
+            if (!ec) {
+                // Connections of an earlier run still in TIME_WAIT do not count.
+                test.set_option(asio::socket_base::reuse_address(true), ec);
+            }
+            if (!ec) {
+                test.bind(ep, ec);
+            }
+            if (ec) {
+                return base::ErrListen(host, port, ec.message());
+            }
+        }
         int bound_port = 0;
         for (int i = 0; i < n; ++i) {
             auto ctx = std::make_unique<asio::io_context>(1);
@@ -1030,7 +1053,10 @@ private:
                 }
                 // A chunked body has no length up front: it goes to the temp
                 // file too and is taken back into memory when it turns out small.
-                if ((len && *len > opt_.body_limit) || chunked) {
+                // Uploads and restores always go to the file: a thousand staff
+                // uploading at once must not hold their files in memory.
+                const bool json = adm.cls == BodyClass::kJson;
+                if ((len && *len > opt_.body_limit) || chunked || !json) {
                     auto made = MakePrivateTemp("orvandel-body-");
                     if (!made) {
                         co_await WriteSimple(stream, 500, version, false);
@@ -1053,7 +1079,7 @@ private:
                         co_return;
                     }
                     struct stat st {};
-                    if (chunked && stat(body_file.path.c_str(), &st) == 0 &&
+                    if (json && chunked && stat(body_file.path.c_str(), &st) == 0 &&
                         static_cast<std::size_t>(st.st_size) <= opt_.body_limit) {
                         std::ifstream in(body_file.path, std::ios::binary);
                         req.body.assign(std::istreambuf_iterator<char>(in),

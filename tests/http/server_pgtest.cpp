@@ -96,6 +96,30 @@ TEST_F(ServerTest, APortTakenMeanwhileIsLeftForAnother) {
     close(fd);
 }
 
+// A second server started on the address of a running one must not share
+// its port: the kernel would split new connections between two processes
+// whose caches and settings differ.
+TEST_F(ServerTest, ASecondServerOnARunningOnesPortEndsAtOnce) {
+    REQUIRE_PG(db_);
+    Boot();
+    auto all_answer = [&](const char* when) {
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(Http("GET", srv_->Url("/api/v1/matrix")).status, 200) << when;
+        }
+    };
+    all_answer("before");
+    auto vars = DbVars(db_);
+    vars["SERVER_PORT"] = std::to_string(srv_->Port());
+    ServerProcess second(vars);
+    EXPECT_FALSE(second.Start());
+    EXPECT_EQ(second.WaitExit(30), 1);
+    const std::string address = "127.0.0.1:" + std::to_string(srv_->Port());
+    EXPECT_NE(second.Stderr().find(address + ": Address already in use"), std::string::npos)
+        << second.Stderr();
+    EXPECT_EQ(second.Stdout().find("Listening on"), std::string::npos) << second.Stdout();
+    all_answer("after");
+}
+
 TEST_F(ServerTest, MountsAndSkipRule) {
     REQUIRE_PG(db_);
     Boot();

@@ -7,7 +7,16 @@
 //
 //   exam_load --port P --participants FILE --seconds S [--host 127.0.0.1]
 //             [--window 10] [--go FILE] [--started FILE] [--idle FILE]
-//             [--only delta|submit] [--threads 2]
+//             [--only delta|submit] [--threads 2] [--pace 1] [--acks FILE]
+//             [--finish-limit 120]
+//
+// --pace F polls every 5/F s and answers every 10/F s. Each answer of a
+// participant names the next of its question's five options, and --acks
+// writes, per slot, the last option the server acknowledged and the options
+// sent after it, so the caller can check that no acknowledged answer was
+// lost. As a front end does, a participant whose finishing poll fails with
+// the server's time limit polls again at its next turn, until
+// --finish-limit seconds after the time was set over.
 //
 // FILE lines: token slot_id option_id. Without --only the run ends with the
 // finishing polls, sent once the --go file appears. --started is written
@@ -68,10 +77,11 @@ constexpr auto kTick = std::chrono::milliseconds(5);
 struct Options {
     std::string host = "127.0.0.1";
     unsigned short port = 0;
-    std::string participants, go, started, idle, only;
-    double seconds = 0, window = 10;
+    std::string participants, go, started, idle, only, acks;
+    double seconds = 0, window = 10, pace = 1, finish_limit = 120;
     int threads = 2;
 };
+constexpr int kOptions = 5;
 
 // What the main thread tells the workers: the paced run's bounds, then
 // when the time was set over, then that they may stop.
@@ -83,7 +93,9 @@ std::atomic<int> g_idle{0};                  // stopped pacing (or lost) with no
 
 struct Stats {
     std::vector<float> ms[3];
+    std::vector<float> ok_ms;  // the paced run's successful replies
     long fail[3] = {0, 0, 0};
+    long finish_retries = 0;
     long finished = 0;  // finishing polls answered with the finished paper
     long lost = 0;
     long reconnects = 0;  // stale keep-alive connections opened again, as a browser does
@@ -109,8 +121,15 @@ public:
         error_code ec;
         sock_.close(ec);
     }
+    // "slot acked mask": the last option acknowledged (0: none) and the
+    // options sent since (bit k-1 for option k).
+    std::string AckLine() const {
+        return slot_ + " " + std::to_string(acked_) + " " + std::to_string(sent_since_);
+    }
 
 private:
+    double DeltaEvery() const;
+    double SubmitEvery() const;
     void Schedule();
     void Send(Route r);
     void Transmit();
@@ -126,7 +145,11 @@ private:
     Worker& w_;
     std::size_t idx_;
     tcp::socket sock_;
-    std::string delta_req_, submit_req_;
+    std::string slot_;
+    std::string delta_req_, submit_req_[kOptions];
+    int option_ = 0;      // the option of the answer in flight, 1..5
+    int acked_ = 0;       // the last option acknowledged
+    int sent_since_ = 0;  // options sent since, acknowledged or not
     double next_delta_ = 0, next_submit_ = 0, end_ = 0;
     bool finishing_ = false;
     Route route_ = kDelta;
@@ -148,6 +171,8 @@ public:
     void At(double t, std::size_t idx) { due_.emplace(t, idx); }
     void Finished() { --finishing_; }
     const tcp::endpoint& Endpoint() const { return ep_; }
+    double Pace() const { return o_.pace; }
+    double FinishLimit() const { return o_.finish_limit; }
 
     // The thread's whole life: connect, pace, finish, on the tick. The
     // threads' ticks are staggered, so the server sees the sends of the
@@ -223,10 +248,19 @@ Participant::Participant(Worker& w,
     std::string common = "Host: exam\r\nAuthorization: Bearer " + token +
                          "\r\nContent-Type: application/json\r\nContent-Length: ";
     delta_req_ = "GET /api/v1/ujian-peserta/delta HTTP/1.1\r\n" + common + "0\r\n\r\n";
-    std::string body = "{\"id\":\"" + slot + "\",\"jawab\":\"" + option + "\"}";
-    submit_req_ = "POST /api/v1/ujian-peserta/submit HTTP/1.1\r\n" + common +
-                  std::to_string(body.size()) + "\r\n\r\n" + body;
+    // The file names option 1 of the slot's question ("<question>-1").
+    const std::string question = option.substr(0, option.rfind('-'));
+    slot_ = slot;
+    for (int k = 0; k < kOptions; ++k) {
+        std::string body = "{\"id\":\"" + slot + "\",\"jawab\":\"" + question + "-" +
+                           std::to_string(k + 1) + "\"}";
+        submit_req_[k] = "POST /api/v1/ujian-peserta/submit HTTP/1.1\r\n" + common +
+                         std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
 }
+
+double Participant::DeltaEvery() const { return 5 / w_.Pace(); }
+double Participant::SubmitEvery() const { return 10 / w_.Pace(); }
 
 void Participant::Connect(const tcp::endpoint& ep, std::function<void()> done) {
     sock_.async_connect(ep, [this, done = std::move(done)](const error_code& ec) {
@@ -274,8 +308,8 @@ void Participant::Begin(double start, double end, bool deltas, bool submits) {
         return;
     }
     constexpr double kNever = std::numeric_limits<double>::infinity();
-    next_delta_ = deltas ? start + w_.Uniform(5) : kNever;
-    next_submit_ = submits ? start + w_.Uniform(10) : kNever;
+    next_delta_ = deltas ? start + w_.Uniform(DeltaEvery()) : kNever;
+    next_submit_ = submits ? start + w_.Uniform(SubmitEvery()) : kNever;
     end_ = end;
     Schedule();
 }
@@ -298,10 +332,12 @@ void Participant::Due() {
     if (finishing_) {
         Send(kFinish);
     } else if (next_delta_ <= next_submit_) {
-        next_delta_ += 5;
+        next_delta_ += DeltaEvery();
         Send(kDelta);
     } else {
-        next_submit_ += 10;
+        next_submit_ += SubmitEvery();
+        option_ = option_ % kOptions + 1;
+        sent_since_ |= 1 << (option_ - 1);
         Send(kSubmit);
     }
 }
@@ -334,7 +370,7 @@ void Participant::Send(Route r) {
 
 // Sends the current request; its time runs from the first try.
 void Participant::Transmit() {
-    const std::string& req = route_ == kSubmit ? submit_req_ : delta_req_;
+    const std::string& req = route_ == kSubmit ? submit_req_[option_ - 1] : delta_req_;
     // A request always fits the empty send buffer of a keep-alive
     // connection; the asynchronous write only takes what is left over.
     ssize_t n = ::send(sock_.native_handle(), req.data(), req.size(), MSG_NOSIGNAL);
@@ -409,6 +445,13 @@ void Participant::OnReply(double received) {
             ++s.finished;
         }
     }
+    if (ok && route_ != kFinish) {
+        s.ok_ms.push_back(ms);
+    }
+    if (ok && route_ == kSubmit) {
+        acked_ = option_;
+        sent_since_ = 0;
+    }
     if (!ok) {
         ++s.fail[route_];
         ++s.codes[std::string(kRouteName[route_]) + " " +
@@ -416,6 +459,13 @@ void Participant::OnReply(double received) {
                       std::string_view(body).substr(0, route_ == kFinish ? 200 : kKeptBody))];
     }
     if (route_ == kFinish) {
+        // Turned away at the server's time limit: the front end polls again.
+        if (!ok && body.find("deadline exceeded") != std::string::npos &&
+            Now() < g_go_at + w_.FinishLimit()) {
+            ++s.finish_retries;
+            w_.At(Now() + DeltaEvery(), idx_);
+            return;
+        }
         finishing_ = false;
         w_.Finished();
         Close();
@@ -455,10 +505,16 @@ bool ParseArgs(int argc, char** argv, Options& o) {
                             {"--started", Set(o.started)},
                             {"--idle", Set(o.idle)},
                             {"--only", Set(o.only)},
-                            {"--threads", Set(o.threads)}})) {
+                            {"--threads", Set(o.threads)},
+                            {"--pace", Set(o.pace)},
+                            {"--acks", Set(o.acks)},
+                            {"--finish-limit", Set(o.finish_limit)}})) {
         return false;
     }
     o.threads = std::max(1, o.threads);
+    if (!(o.pace > 0)) {
+        return false;
+    }
     return o.port != 0 && !o.participants.empty() && o.seconds > 0 &&
            (o.only.empty() || o.only == "delta" || o.only == "submit") &&
            (!o.only.empty() || !o.go.empty());
@@ -499,9 +555,10 @@ int main(int argc, char** argv) {
     for (auto& w : ws) {
         total += static_cast<int>(w->ps.size());
         // Room for every latency up front, so the lists never move during the run.
-        const auto k = static_cast<std::size_t>(o.seconds) + 10;
+        const auto k = static_cast<std::size_t>(o.seconds * o.pace) + 10;
         w->stats.ms[kDelta].reserve(w->ps.size() * (k / 5 + 2));
         w->stats.ms[kSubmit].reserve(w->ps.size() * (k / 10 + 2));
+        w->stats.ok_ms.reserve(w->ps.size() * (k / 5 + k / 10 + 4));
         w->stats.ms[kFinish].reserve(w->ps.size());
     }
     if (total == 0) {
@@ -562,6 +619,8 @@ int main(int argc, char** argv) {
             all.ms[r].insert(all.ms[r].end(), w->stats.ms[r].begin(), w->stats.ms[r].end());
             all.fail[r] += w->stats.fail[r];
         }
+        all.ok_ms.insert(all.ok_ms.end(), w->stats.ok_ms.begin(), w->stats.ok_ms.end());
+        all.finish_retries += w->stats.finish_retries;
         all.finished += w->stats.finished;
         all.lost += w->stats.lost;
         all.reconnects += w->stats.reconnects;
@@ -580,6 +639,22 @@ int main(int argc, char** argv) {
                       kRouteName[r], all.ms[r].size(), Pct(all.ms[r], 50), Pct(all.ms[r], 99),
                       all.fail[r]);
         out += buf;
+    }
+    {
+        char ok[160];
+        std::snprintf(ok, sizeof ok,
+                      "\"ok\":{\"n\":%zu,\"p50\":%.3f,\"p99\":%.3f},"
+                      "\"finish_retries\":%ld,",
+                      all.ok_ms.size(), Pct(all.ok_ms, 50), Pct(all.ok_ms, 99), all.finish_retries);
+        out += ok;
+    }
+    if (!o.acks.empty()) {
+        std::ofstream acks(o.acks);
+        for (auto& w : ws) {
+            for (auto& p : w->ps) {
+                acks << p->AckLine() << "\n";
+            }
+        }
     }
     char buf[400];
     std::snprintf(

@@ -14,6 +14,17 @@ namespace base {
 // Defined by the database layer (internal/component/db_session.hpp).
 struct DbShare;
 
+// A request's place when it waits for a pooled connection while all are in
+// use. One per request, shared by every copy of its Ctx.
+struct DbTurn {
+    // Set once the request has had a connection: its statements have begun
+    // at the database, so it is carried to its end ahead of fresh requests
+    // and never turned away for the queue's sake.
+    bool admitted = false;
+    // Ahead of fresh requests from its first wait on (a finish).
+    bool urgent = false;
+};
+
 // What every service call receives: the request id (the log's TraceID), the
 // authenticated identity and a deadline that the database layer enforces.
 struct Ctx {
@@ -26,6 +37,8 @@ struct Ctx {
     // Set by DbRepository::Shared: this call's statements that are under way
     // at once (see Together) share one pooled connection and round trip.
     std::shared_ptr<DbShare> db_share;
+    // Null outside a request: such calls wait as fresh requests do.
+    std::shared_ptr<DbTurn> turn;
 
     static Ctx Background() { return Ctx{}; }
 
@@ -66,6 +79,15 @@ struct Ctx {
         if (d < c.deadline) {
             c.deadline = d;
         }
+        return c;
+    }
+    // This request goes ahead of fresh ones in the pool's queue.
+    Ctx Urgent() const {
+        Ctx c = *this;
+        if (!c.turn) {
+            c.turn = std::make_shared<DbTurn>();
+        }
+        c.turn->urgent = true;
         return c;
     }
     Ctx WithoutDeadline() const {

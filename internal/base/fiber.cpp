@@ -85,6 +85,11 @@ bool Signal::Wait(SteadyTime deadline) {
     return set_;
 }
 
+void Signal::Reset() {
+    std::lock_guard<std::mutex> lock(mu_);
+    set_ = false;
+}
+
 void Signal::Set() {
     std::function<void()> wake;
     {

@@ -85,6 +85,8 @@ public:
     // True once Set was called; false when the deadline passed first.
     bool Wait(SteadyTime deadline = SteadyTime::max());
     void Set();
+    // Unset again, for a waiter that waits once more.
+    void Reset();
 
 private:
     std::mutex mu_;

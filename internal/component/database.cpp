@@ -1,14 +1,19 @@
 #include "internal/component/database.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "internal/base/errors.hpp"
 #include "internal/base/fiber.hpp"
 #include "internal/component/db_session.hpp"
+#include "internal/config/test_settings.hpp"
+#include "internal/util/hai/hai.hpp"
 
 namespace component {
 
@@ -28,6 +33,25 @@ std::string Quote(const std::string& v) {
     return out;
 }
 
+// When every connection is in use, requests wait in the pool. An exam on a
+// machine too small for it must slow down, not collapse: served first come,
+// first served, a backlog past the requests' limits makes nearly every
+// request wait out its whole limit and fail, and the work done for it is
+// lost. So, in the manner of CoDel with adaptive LIFO:
+//   - the queue counts as congested once it has not been empty for a whole
+//     interval: a standing queue, not a burst;
+//   - then the newest fresh request is served first (it can still be served
+//     fast), and a fresh request that has waited shed_after is turned away
+//     at once with the reply of its time limit, instead of ageing to it;
+//   - a request that has had a connection before (its statements have begun
+//     at the database) or is marked urgent (a finish) goes ahead of every
+//     fresh one, oldest first, and is never turned away for the queue's
+//     sake: it keeps its whole limit;
+//   - a request whose time left is shorter than a connection is usually held
+//     is turned away as soon as that is known.
+// A returned connection is handed straight to the waiter chosen, so a new
+// arrival cannot take it first and a waiter whose time runs out just as it
+// is handed one still gets it.
 class pgPool final : public Pool, public std::enable_shared_from_this<pgPool> {
 public:
     pgPool(std::string conninfo, Limits limits) : conninfo_(std::move(conninfo)), limits_(limits) {
@@ -37,10 +61,12 @@ public:
     }
 
     domain::Result<Lease> Acquire(const base::Ctx& ctx) override {
+        const bool ahead = ctx.turn && (ctx.turn->admitted || ctx.turn->urgent);
         std::unique_lock<std::mutex> lock(mu_);
+        std::shared_ptr<Waiter> me;
         while (true) {
             auto now = SteadyClock::now();
-            while (!idle_.empty()) {
+            while (waiters_.empty() && !idle_.empty()) {
                 Idle it = TakeIdle();
                 if (Expired(it, now)) {
                     --open_;
@@ -49,14 +75,18 @@ public:
                     lock.lock();
                     continue;
                 }
-                return Lease(this, std::move(it.conn), it.born);
+                last_empty_ = now;
+                return Give(ctx, std::move(it));
             }
             if (limits_.max_open <= 0 || open_ < limits_.max_open) {
                 ++open_;
+                if (waiters_.empty()) {
+                    last_empty_ = now;
+                }
                 lock.unlock();
                 try {
                     auto c = std::make_unique<PgConn>(conninfo_);
-                    return Lease(this, std::move(c), SteadyClock::now());
+                    return Give(ctx, Idle{std::move(c), SteadyClock::now(), {}});
                 } catch (const std::exception& e) {
                     lock.lock();
                     --open_;
@@ -64,34 +94,67 @@ public:
                     return domain::Error{domain::Error::Kind::kSystem, e.what()};
                 }
             }
-            // Waiters are woken in turn as connections come back; a waiter
-            // that is woken retries from the top, so a new arrival may take
-            // the connection first, as with a condition variable.
-            auto sig = std::make_shared<base::Signal>();
-            waiters_.push_back(sig);
-            lock.unlock();
-            bool woken = sig->Wait(ctx.deadline);
-            lock.lock();
-            if (!woken) {
-                std::erase(waiters_, sig);
-                if (SteadyClock::now() >= ctx.deadline) {
-                    return domain::ErrDeadline();
-                }
+            if (!me) {
+                me = std::make_shared<Waiter>();
+                me->since = now;
+                me->ahead = ahead;
             }
+            if (auto refused = Refuse(ctx, *me, now)) {
+                // One line a second at most while requests are turned away,
+                // so the log shows a machine too small for its load.
+                if (refused_ > 0 && now - reported_ >= std::chrono::seconds(1)) {
+                    const auto n = refused_;
+                    const auto waiting = waiters_.size();
+                    refused_ = 0;
+                    reported_ = now;
+                    lock.unlock();
+                    hai::Warn(ctx, fmt::format("database busy: {} requests turned away since the "
+                                               "last report, {} waiting for a connection",
+                                               n, waiting));
+                }
+                return *refused;
+            }
+            waiters_.push_back(me);
+            auto until = ctx.deadline;
+            if (!me->ahead && until - now > limits_.shed_after) {
+                until = now + limits_.shed_after;
+            }
+            lock.unlock();
+            me->sig.Wait(until);
+            lock.lock();
+            std::erase(waiters_, me);
+            Emptied(SteadyClock::now());
+            if (me->handed.conn) {
+                return Give(ctx, std::move(me->handed));
+            }
+            // Woken to open a connection in place of one that closed, or the
+            // time of its wait is up: try again from the top, or give up.
+            me->sig.Reset();
         }
     }
 
     int MaxOpen() const override { return limits_.max_open; }
 
 protected:
-    void Return(std::unique_ptr<PgConn> c, SteadyClock::time_point born, bool broken) override {
+    void Return(std::unique_ptr<PgConn> c,
+                SteadyClock::time_point born,
+                SteadyClock::duration held,
+                bool broken) override {
         std::unique_ptr<PgConn> drop;
         std::unique_lock<std::mutex> lock(mu_);
+        // What a request holds a connection for, smoothed over the last
+        // sixteen or so; a long import counts as one second.
+        held_ += (std::min<SteadyClock::duration>(held, std::chrono::seconds(1)) - held_) / 16;
         Idle it{std::move(c), born, SteadyClock::now()};
-        bool keep = !broken && it.conn && it.conn->is_open() &&
-                    static_cast<int>(idle_.size()) < limits_.max_idle &&
-                    !Expired(it, it.idle_since);
-        if (keep) {
+        bool usable = !broken && it.conn && it.conn->is_open() && !Expired(it, it.idle_since);
+        if (usable && !waiters_.empty()) {
+            auto next = Next(it.idle_since);
+            next->handed = std::move(it);
+            lock.unlock();
+            next->sig.Set();
+            return;
+        }
+        if (usable && static_cast<int>(idle_.size()) < limits_.max_idle) {
             idle_.push_back(std::move(it));
         } else {
             --open_;
@@ -106,6 +169,71 @@ private:
         SteadyClock::time_point born;
         SteadyClock::time_point idle_since;
     };
+
+    struct Waiter {
+        base::Signal sig;
+        Idle handed;  // the connection given to it by Return
+        SteadyClock::time_point since;
+        bool ahead = false;
+    };
+
+    Lease Give(const base::Ctx& ctx, Idle it) {
+        if (ctx.turn) {
+            ctx.turn->admitted = true;
+        }
+        return Lease(this, std::move(it.conn), it.born);
+    }
+
+    // Called with the lock held: whether a waiter must give up now, with the
+    // reply of its time limit.
+    std::optional<domain::Error> Refuse(const base::Ctx& ctx,
+                                        const Waiter& w,
+                                        SteadyClock::time_point now) {
+        if (now >= ctx.deadline) {
+            return domain::ErrDeadline();
+        }
+        // It could not finish in time once it had the connection.
+        if (ctx.HasDeadline() && ctx.deadline - now < held_) {
+            return domain::ErrDeadline();
+        }
+        if (!w.ahead && now - w.since >= limits_.shed_after && Congested(now)) {
+            ++refused_;
+            return domain::ErrDeadline();
+        }
+        return std::nullopt;
+    }
+
+    // Called with the lock held.
+    void Emptied(SteadyClock::time_point now) {
+        if (waiters_.empty()) {
+            last_empty_ = now;
+        }
+    }
+
+    // Called with the lock held. The queue's own state, not its waiting
+    // times: with the newest served first, those of the served stay short
+    // however long the queue.
+    bool Congested(SteadyClock::time_point now) const {
+        return !waiters_.empty() && now - last_empty_ >= limits_.interval;
+    }
+
+    // Called with the lock held, with waiters_ not empty: who is served next.
+    std::shared_ptr<Waiter> Next(SteadyClock::time_point now) {
+        auto first =
+            std::find_if(waiters_.begin(), waiters_.end(), [](const auto& w) { return w->ahead; });
+        std::deque<std::shared_ptr<Waiter>>::iterator pick;
+        if (first != waiters_.end()) {
+            pick = first;
+        } else if (Congested(now)) {
+            pick = std::prev(waiters_.end());
+        } else {
+            pick = waiters_.begin();
+        }
+        auto w = std::move(*pick);
+        waiters_.erase(pick);
+        Emptied(now);
+        return w;
+    }
 
     // Called with the lock held. The most recently returned connection whose
     // socket is registered with this thread's loop, else the most recently
@@ -127,16 +255,16 @@ private:
         return it;
     }
 
-    // Called with the lock held; releases it.
+    // Called with the lock held; releases it. A connection's place came free
+    // (one closed): the next waiter tries to open one.
     void WakeOne(std::unique_lock<std::mutex>& lock) {
-        std::shared_ptr<base::Signal> next;
+        std::shared_ptr<Waiter> next;
         if (!waiters_.empty()) {
-            next = std::move(waiters_.front());
-            waiters_.pop_front();
+            next = Next(SteadyClock::now());
         }
         lock.unlock();
         if (next) {
-            next->Set();
+            next->sig.Set();
         }
     }
 
@@ -153,9 +281,13 @@ private:
     std::string conninfo_;
     Limits limits_;
     std::mutex mu_;
-    std::deque<std::shared_ptr<base::Signal>> waiters_;
+    std::deque<std::shared_ptr<Waiter>> waiters_;
     std::deque<Idle> idle_;
     int open_ = 0;
+    SteadyClock::duration held_{};
+    SteadyClock::time_point last_empty_ = SteadyClock::now();
+    std::uint64_t refused_ = 0;  // turned away for the queue's sake, not yet logged
+    SteadyClock::time_point reported_{};
 };
 
 class dbRepository final : public domain::DbRepository {
@@ -205,7 +337,11 @@ Pool::Lease::Lease(Pool* pool,
     : pool_(pool), conn_(std::move(c)), born_(born) {}
 
 Pool::Lease::Lease(Lease&& o) noexcept
-    : pool_(o.pool_), conn_(std::move(o.conn_)), born_(o.born_), broken_(o.broken_) {
+    : pool_(o.pool_),
+      conn_(std::move(o.conn_)),
+      born_(o.born_),
+      since_(o.since_),
+      broken_(o.broken_) {
     o.pool_ = nullptr;
 }
 
@@ -215,6 +351,7 @@ Pool::Lease& Pool::Lease::operator=(Lease&& o) noexcept {
         pool_ = o.pool_;
         conn_ = std::move(o.conn_);
         born_ = o.born_;
+        since_ = o.since_;
         broken_ = o.broken_;
         o.pool_ = nullptr;
     }
@@ -225,7 +362,7 @@ Pool::Lease::~Lease() { Release(); }
 
 void Pool::Lease::Release() {
     if (pool_ != nullptr && conn_) {
-        pool_->Return(std::move(conn_), born_, broken_);
+        pool_->Return(std::move(conn_), born_, std::chrono::steady_clock::now() - since_, broken_);
     }
     pool_ = nullptr;
 }
@@ -818,6 +955,8 @@ domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(
     limits.max_idle_time = std::chrono::minutes(db.ConnMaxIdleTime > 0 ? db.ConnMaxIdleTime : 0);
     limits.max_idle = db.ConnMaxIdleSize > 0 ? db.ConnMaxIdleSize : 0;
     limits.max_open = db.ConnMaxOpenSize > 0 ? db.ConnMaxOpenSize : 0;
+    limits.interval = config::PoolQueueInterval();
+    limits.shed_after = config::PoolShedAfter();
     auto pool = std::make_shared<pgPool>(ConnectionInfo(db), limits);
     auto ping = Run(*pool, base::Ctx::Background(), [](Db& w) -> domain::Status {
         w.exec("SELECT 1");

@@ -20,6 +20,11 @@ public:
         std::chrono::minutes max_idle_time{0};
         int max_idle = 0;  // 0 or less: no idle connection is kept
         int max_open = 0;  // 0 or less: no limit
+        // The queue of requests waiting for a connection (see the pool):
+        // congested once it has not been empty for `interval`; then a fresh
+        // request that has waited `shed_after` is turned away.
+        std::chrono::milliseconds interval{100};    // TEST_POOL_INTERVAL_MS
+        std::chrono::milliseconds shed_after{250};  // TEST_POOL_SHED_MS
     };
 
     class Lease {
@@ -38,6 +43,7 @@ public:
         Pool* pool_ = nullptr;
         std::unique_ptr<PgConn> conn_;
         std::chrono::steady_clock::time_point born_{};
+        std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
         bool broken_ = false;
     };
 
@@ -48,6 +54,7 @@ public:
 protected:
     virtual void Return(std::unique_ptr<PgConn> c,
                         std::chrono::steady_clock::time_point born,
+                        std::chrono::steady_clock::duration held,
                         bool broken) = 0;
 };
 

@@ -318,6 +318,14 @@ std::chrono::milliseconds WsPingPeriod() {
     return TestMs("TEST_WS_PING_MS", std::chrono::seconds(5));
 }
 
+std::chrono::milliseconds PoolQueueInterval() {
+    return TestMs("TEST_POOL_INTERVAL_MS", std::chrono::milliseconds(100));
+}
+
+std::chrono::milliseconds PoolShedAfter() {
+    return TestMs("TEST_POOL_SHED_MS", std::chrono::milliseconds(250));
+}
+
 std::string TrashSettledFile() {
     const char* v = std::getenv("TEST_TRASH_SETTLED_FILE");
     return v == nullptr ? "" : v;

@@ -22,6 +22,12 @@ std::chrono::milliseconds RouteLimitCap();
 // How often a websocket is pinged: 5 s (TEST_WS_PING_MS).
 std::chrono::milliseconds WsPingPeriod();
 
+// The database pool's queue: it counts as congested once it has not been
+// empty for 100 ms (TEST_POOL_INTERVAL_MS); then a fresh request that has
+// waited 250 ms for a connection is turned away (TEST_POOL_SHED_MS).
+std::chrono::milliseconds PoolQueueInterval();
+std::chrono::milliseconds PoolShedAfter();
+
 // A file that gets one line per finished trash step, whether it wrote a line
 // to the trash or not; "" (the default) for none (TEST_TRASH_SETTLED_FILE).
 std::string TrashSettledFile();

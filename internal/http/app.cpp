@@ -649,6 +649,7 @@ bool App::Admit(Request& req, Response& res, Admission& adm) {
                 id = util::NewTraceId();
             }
             req.ctx.request_id = id;
+            req.ctx.turn = std::make_shared<base::DbTurn>();
             res.Set("X-Request-ID", id);
             res.Set("Access-Control-Allow-Origin", "*");
             if (req.method == "OPTIONS" && req.HasHeader("Access-Control-Request-Method")) {

@@ -4,6 +4,8 @@
 #include <libpq-fe.h>
 
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "internal/component/db_session.hpp"
 #include "tests/support/pg.hpp"
@@ -160,6 +162,106 @@ TEST(Pool, TerminatedBackendsAreNotHandedOutAgain) {
         auto st = select();
         EXPECT_TRUE(st.has_value()) << st.error().message;
     }
+}
+
+// A pool of one connection, held by the test, with a queue whose
+// congestion and shedding times are short.
+class PoolQueue : public ::testing::Test {
+protected:
+    void Open(const char* interval_ms, const char* shed_ms) {
+        setenv("TEST_POOL_INTERVAL_MS", interval_ms, 1);
+        setenv("TEST_POOL_SHED_MS", shed_ms, 1);
+        auto part = db_.Part();
+        part.ConnMaxIdleSize = 1;
+        part.ConnMaxOpenSize = 1;
+        auto pool = component::GetDatabaseConnection(part);
+        unsetenv("TEST_POOL_INTERVAL_MS");
+        unsetenv("TEST_POOL_SHED_MS");
+        ASSERT_TRUE(pool.has_value()) << pool.error().message;
+        pool_ = *pool;
+        auto held = pool_->Acquire(base::Ctx::Background());
+        ASSERT_TRUE(held.has_value());
+        held_ = std::move(*held);
+    }
+    // A request waiting for the connection: fresh, or one whose statements
+    // have begun at the database already.
+    std::thread Waiter(const std::string& name, bool admitted) {
+        auto ctx = base::Ctx::Background().WithTimeout(std::chrono::seconds(15));
+        ctx.turn = std::make_shared<base::DbTurn>();
+        ctx.turn->admitted = admitted;
+        return std::thread([this, name, ctx] {
+            auto start = std::chrono::steady_clock::now();
+            auto lease = pool_->Acquire(ctx);
+            std::lock_guard<std::mutex> lock(mu_);
+            waited_[name] = std::chrono::steady_clock::now() - start;
+            if (lease) {
+                order_.push_back(name);
+            } else {
+                refused_.push_back(name + ": " + lease.error().message);
+            }
+        });
+    }
+    static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    ScratchDb db_;
+    std::shared_ptr<component::Pool> pool_;
+    component::Pool::Lease held_;
+    std::mutex mu_;
+    std::vector<std::string> order_, refused_;
+    std::map<std::string, std::chrono::steady_clock::duration> waited_;
+};
+
+// A burst shorter than the interval is served first come, first served; a
+// queue that stands longer serves what can still be served fast first:
+// requests already at the database, then the newest fresh one.
+TEST_F(PoolQueue, ServesInTurnUntilTheQueueStandsThenNewestFirst) {
+    REQUIRE_PG(db_);
+    struct Case {
+        const char* name;
+        const char* interval_ms;
+        int gap_ms;  // between the first waiter and the others
+        std::vector<std::string> want;
+    };
+    std::vector<Case> cases = {
+        {"a burst", "5000", 20, {"a", "b", "c"}},
+        {"a standing queue", "50", 150, {"c", "b", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        order_.clear();
+        Open(c.interval_ms, "60000");
+        std::vector<std::thread> ts;
+        ts.push_back(Waiter("a", false));
+        Sleep(c.gap_ms);
+        ts.push_back(Waiter("b", false));
+        Sleep(20);
+        ts.push_back(Waiter("c", c.want.front() == "c"));
+        Sleep(20);
+        held_ = component::Pool::Lease();  // each waiter returns it at once
+        for (auto& t : ts) {
+            t.join();
+        }
+        EXPECT_EQ(order_, c.want);
+        EXPECT_TRUE(refused_.empty());
+    }
+}
+
+// Past the shedding time a fresh request of a standing queue is refused at
+// once with the reply of its time limit, long before that limit; a request
+// already at the database keeps its place and is served.
+TEST_F(PoolQueue, AStandingQueueTurnsAwayFreshRequestsNotThoseUnderWay) {
+    REQUIRE_PG(db_);
+    Open("20", "100");
+    auto fresh = Waiter("fresh", false);
+    auto under_way = Waiter("under way", true);
+    fresh.join();
+    ASSERT_EQ(refused_, (std::vector<std::string>{"fresh: context deadline exceeded"}));
+    EXPECT_LT(waited_["fresh"], std::chrono::seconds(2));
+    Sleep(200);
+    held_ = component::Pool::Lease();
+    under_way.join();
+    EXPECT_EQ(order_, (std::vector<std::string>{"under way"}));
+    EXPECT_GT(waited_["under way"], std::chrono::milliseconds(250));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes every file under the ui folder into one C++ source as byte arrays
 with a lookup table sorted by path, so the server carries its front ends."""
+import hashlib
 import os
 import sys
 
@@ -24,8 +25,12 @@ with open(tmp, "w") as f:
         f.write("};\n")
     f.write("const EmbeddedFile kFiles[] = {\n")
     for i, (rel, full) in enumerate(files):
-        size = os.path.getsize(full)
-        f.write('    {"%s", reinterpret_cast<const char*>(kData%d), %d},\n' % (rel, i, size))
+        data = open(full, "rb").read()
+        # A digest of the bytes, so the tag changes exactly when the file does.
+        etag = hashlib.sha256(data).hexdigest()[:20]
+        modified = int(os.path.getmtime(full))
+        f.write('    {"%s", reinterpret_cast<const char*>(kData%d), %d, "\\"%s\\"", %d},\n'
+                % (rel, i, len(data), etag, modified))
     f.write("};\n}  // namespace\n\n")
     f.write("std::span<const EmbeddedFile> EmbeddedFiles() { return {kFiles, %d}; }\n" % len(files))
     f.write("}  // namespace web\n")

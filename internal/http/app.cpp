@@ -1,4 +1,5 @@
 #include <execinfo.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +8,11 @@
 #include <atomic>
 #include <boost/context/detail/exception.hpp>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 
 #include "internal/http/app_impl.hpp"
 #include "internal/util/ids.hpp"
@@ -177,6 +181,246 @@ std::string QuoteFilename(std::string_view name) {
     return out;
 }
 
+// What a file reply is judged by: its size and its two validators.
+struct FileFacts {
+    std::uint64_t size = 0;
+    std::string etag;  // strong, quoted
+    std::time_t modified = 0;
+};
+
+enum class FilePart { kWhole, kNotModified, kRange, kUnsatisfiable };
+
+struct FileAnswer {
+    FilePart part = FilePart::kWhole;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", the form HTTP dates are sent in.
+std::string HttpDate(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[tm.tm_wday], tm.tm_mday,
+                       kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// Decimal digits only, no sign, no blank; nullopt otherwise or past 64 bits.
+std::optional<std::uint64_t> Digits(std::string_view s) {
+    if (s.empty() || s.size() > 19) {
+        return std::nullopt;
+    }
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+// An HTTP date in the form HttpDate writes (what a client echoes back);
+// nullopt for anything else.
+std::optional<std::time_t> ParseHttpDate(std::string_view s) {
+    s = Trim(s);
+    // "Sun, 06 Nov 1994 08:49:37 GMT"
+    if (s.size() != 29 || s.substr(3, 2) != ", " || s.substr(25) != " GMT" || s[7] != ' ' ||
+        s[11] != ' ' || s[16] != ' ' || s[19] != ':' || s[22] != ':') {
+        return std::nullopt;
+    }
+    std::tm tm{};
+    int mon = -1;
+    for (int i = 0; i < 12; ++i) {
+        if (s.substr(8, 3) == kMonths[i]) {
+            mon = i;
+        }
+    }
+    auto day = Digits(s.substr(5, 2));
+    auto year = Digits(s.substr(12, 4));
+    auto hour = Digits(s.substr(17, 2));
+    auto min = Digits(s.substr(20, 2));
+    auto sec = Digits(s.substr(23, 2));
+    if (mon < 0 || !day || !year || !hour || !min || !sec || *day < 1 || *day > 31 || *hour > 23 ||
+        *min > 59 || *sec > 60) {
+        return std::nullopt;
+    }
+    tm.tm_mday = static_cast<int>(*day);
+    tm.tm_mon = mon;
+    tm.tm_year = static_cast<int>(*year) - 1900;
+    tm.tm_hour = static_cast<int>(*hour);
+    tm.tm_min = static_cast<int>(*min);
+    tm.tm_sec = static_cast<int>(*sec);
+    return timegm(&tm);
+}
+
+// Whether an If-None-Match list names the tag, compared weakly (W/ ignored).
+bool NoneMatchHits(std::string_view list, std::string_view etag) {
+    auto opaque = [](std::string_view t) {
+        if (t.substr(0, 2) == "W/") {
+            t.remove_prefix(2);
+        }
+        return t;
+    };
+    list = Trim(list);
+    if (list == "*") {
+        return true;
+    }
+    while (!list.empty()) {
+        auto comma = list.find(',');
+        std::string_view one = Trim(list.substr(0, comma));
+        if (!one.empty() && opaque(one) == opaque(etag)) {
+            return true;
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// The one range of a Range header, as nginx reads it: a unit other than
+// bytes, several ranges or an empty file give the whole file; a range that
+// is malformed or starts past the end cannot be satisfied.
+FileAnswer ParseRange(std::string_view header, std::uint64_t size) {
+    FileAnswer whole;
+    header = Trim(header);
+    if (header.size() < 6 || Lower(header.substr(0, 6)) != "bytes=" || size == 0) {
+        return whole;
+    }
+    std::string_view spec;
+    int count = 0;
+    std::string_view list = header.substr(6);
+    while (true) {
+        auto comma = list.find(',');
+        std::string_view one = Trim(list.substr(0, comma));
+        if (!one.empty()) {
+            spec = one;
+            ++count;
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(comma + 1);
+    }
+    if (count > 1) {
+        return whole;
+    }
+    FileAnswer bad{FilePart::kUnsatisfiable, 0, 0};
+    auto dash = spec.find('-');
+    if (count == 0 || dash == std::string_view::npos) {
+        return bad;
+    }
+    std::string_view first = Trim(spec.substr(0, dash));
+    std::string_view last = Trim(spec.substr(dash + 1));
+    std::uint64_t start = 0;
+    std::uint64_t end = size - 1;
+    if (first.empty()) {
+        auto n = Digits(last);
+        if (!n || *n == 0) {
+            return bad;
+        }
+        start = *n >= size ? 0 : size - *n;
+    } else {
+        auto a = Digits(first);
+        if (!a) {
+            return bad;
+        }
+        start = *a;
+        if (!last.empty()) {
+            auto b = Digits(last);
+            if (!b || *b < start) {
+                return bad;
+            }
+            end = std::min(*b, size - 1);
+        }
+    }
+    if (start >= size) {
+        return bad;
+    }
+    return {FilePart::kRange, start, end - start + 1};
+}
+
+// What a GET or HEAD of a file answers, given its conditions and range.
+FileAnswer AnswerFile(const Request& req, const FileFacts& f) {
+    if (req.HasHeader("If-None-Match")) {
+        if (NoneMatchHits(req.Header("If-None-Match"), f.etag)) {
+            return {FilePart::kNotModified, 0, 0};
+        }
+    } else if (auto since = ParseHttpDate(req.Header("If-Modified-Since"));
+               since && f.modified <= *since) {
+        return {FilePart::kNotModified, 0, 0};
+    }
+    FileAnswer whole{FilePart::kWhole, 0, f.size};
+    if (!req.HasHeader("Range")) {
+        return whole;
+    }
+    // The range holds only while the file is the one the client has part of:
+    // the same strong tag, or exactly the same modification time.
+    if (req.HasHeader("If-Range")) {
+        std::string_view cond = Trim(req.Header("If-Range"));
+        bool same = false;
+        if (!cond.empty() && (cond.front() == '"' || cond.substr(0, 2) == "W/")) {
+            same = cond == f.etag;
+        } else if (auto at = ParseHttpDate(cond)) {
+            same = *at == f.modified;
+        }
+        if (!same) {
+            return whole;
+        }
+    }
+    FileAnswer a = ParseRange(req.Header("Range"), f.size);
+    if (a.part == FilePart::kWhole) {
+        a.length = f.size;
+    }
+    return a;
+}
+
+// The validators, and the status and headers of the part chosen. The body
+// is the caller's to set: the range of a kRange answer, the whole file for
+// kWhole, none for the others.
+void MarkFile(Response& res, const FileFacts& f, const FileAnswer& a, std::string etag_sent) {
+    res.Set("Accept-Ranges", "bytes");
+    res.Set("ETag", std::move(etag_sent));
+    res.Set("Last-Modified", HttpDate(f.modified));
+    switch (a.part) {
+        case FilePart::kWhole:
+            res.status = 200;
+            break;
+        case FilePart::kNotModified:
+            // A 304 carries the validators and caching headers, not the
+            // representation's own.
+            res.status = 304;
+            std::erase_if(res.headers,
+                          [](const auto& h) { return Lower(h.first) == "content-type"; });
+            res.no_compress = true;
+            break;
+        case FilePart::kRange:
+            res.status = 206;
+            res.Set("Content-Range",
+                    fmt::format("bytes {}-{}/{}", a.offset, a.offset + a.length - 1, f.size));
+            res.no_compress = true;
+            break;
+        case FilePart::kUnsatisfiable:
+            res.Set("Content-Range", fmt::format("bytes */{}", f.size));
+            res.Text(416, ReasonPhrase(416));
+            res.no_compress = true;
+            break;
+    }
+}
+
 // The failure envelope, for the replies the chain writes itself.
 std::string FailEnvelope(std::string_view message) {
     return util::json::Envelope("01", message, std::string_view());
@@ -198,6 +442,12 @@ std::string StackTrace() {
 }  // namespace
 
 std::string NowRFC3339() { return util::FormatRFC3339Local(std::chrono::system_clock::now()); }
+
+OpenFile::~OpenFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
 
 RateLimiter::Verdict RateLimiter::Hit(const std::string& key, std::chrono::milliseconds now) {
     using std::chrono::milliseconds;
@@ -340,14 +590,25 @@ MountResult ServeEmbedded(App::Impl& impl,
     if (f == nullptr) {
         return MountResult::kPass;
     }
-    res.status = 200;
     const char* type = ContentType(f->path);
     res.Set("Content-Type", type);
     res.Set("Cache-Control", "public, max-age=" + std::to_string(opt.asset_max_age));
     std::string_view data(f->data, f->size);
-    Encoding enc = Compressible(type) && f->size >= 200
+    FileFacts facts{f->size, std::string(f->etag), static_cast<std::time_t>(f->modified)};
+    FileAnswer answer = AnswerFile(req, facts);
+    // Only a whole reply is compressed; a compressed body is another
+    // representation of the file, so its tag is weak, as nginx makes it.
+    Encoding enc = answer.part != FilePart::kRange && Compressible(type) && f->size >= 200
                        ? PickEncoding(req.Header("Accept-Encoding"))
                        : Encoding::kNone;
+    MarkFile(res, facts, answer, enc != Encoding::kNone ? "W/" + facts.etag : facts.etag);
+    if (answer.part == FilePart::kRange) {
+        res.body_view = data.substr(answer.offset, answer.length);
+        return MountResult::kServed;
+    }
+    if (answer.part != FilePart::kWhole) {
+        return MountResult::kServed;
+    }
     if (enc != Encoding::kNone) {
         std::lock_guard<std::mutex> lock(impl.zmu);
         auto& slot = impl.zcache[{f->data, static_cast<int>(enc)}];
@@ -363,12 +624,14 @@ MountResult ServeEmbedded(App::Impl& impl,
             res.body_view = *slot;
             return MountResult::kServed;
         }
+        res.Set("ETag", facts.etag);  // sent plain after all
     }
     res.body_view = data;
     return MountResult::kServed;
 }
 
-MountResult ServeFolder(const Options& opt, const Mount& m, const std::string& rel, Response& res) {
+MountResult ServeFolder(
+    const Options& opt, const Mount& m, const std::string& rel, const Request& req, Response& res) {
     if (rel.empty()) {
         return MountResult::kForbidden;
     }
@@ -395,8 +658,15 @@ MountResult ServeFolder(const Options& opt, const Mount& m, const std::string& r
             return MountResult::kPass;
         }
     }
+    // Opened here and sent from this descriptor, so the size and validators
+    // judged are those of the bytes sent even if the file is replaced meanwhile.
+    int fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return MountResult::kPass;
+    }
+    auto file = std::make_shared<const OpenFile>(fd);
     struct stat st {};
-    if (stat(real, &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         return MountResult::kPass;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -405,14 +675,24 @@ MountResult ServeFolder(const Options& opt, const Mount& m, const std::string& r
     if (!S_ISREG(st.st_mode)) {
         return MountResult::kPass;
     }
-    res.status = 200;
     auto slash = rel.rfind('/');
     std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
     res.Set("Content-Type", ContentType(name));
     res.Set("Content-Disposition", "attachment; filename=\"" + QuoteFilename(name) + "\"");
     res.Set("Cache-Control", "public, max-age=" + std::to_string(opt.asset_max_age));
-    res.file_path = r;
     res.no_compress = true;
+    FileFacts facts;
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.modified = st.st_mtim.tv_sec;
+    facts.etag =
+        fmt::format("\"{:x}{:08x}-{:x}\"", st.st_mtim.tv_sec, st.st_mtim.tv_nsec, facts.size);
+    FileAnswer answer = AnswerFile(req, facts);
+    MarkFile(res, facts, answer, facts.etag);
+    if (answer.part == FilePart::kWhole || answer.part == FilePart::kRange) {
+        res.file = std::move(file);
+        res.file_offset = answer.offset;
+        res.file_length = answer.length;
+    }
     return MountResult::kServed;
 }
 
@@ -493,7 +773,7 @@ const Route* Dispatch(App::Impl& impl, const Options& opt, Request& req, Respons
                 res.Set("X-Content-Type-Options", "nosniff");
             }
             MountResult r = m.embedded ? ServeEmbedded(impl, opt, m, rel, req, res)
-                                       : ServeFolder(opt, m, rel, res);
+                                       : ServeFolder(opt, m, rel, req, res);
             if (r == MountResult::kServed) {
                 return nullptr;
             }
@@ -537,7 +817,7 @@ const Route* Dispatch(App::Impl& impl, const Options& opt, Request& req, Respons
 }
 
 void CompressReply(const Request& req, Response& res) {
-    if (res.no_compress || !res.file_path.empty() || res.stream ||
+    if (res.no_compress || !res.file_path.empty() || res.file || res.stream ||
         !res.Get("Content-Encoding").empty()) {
         return;
     }
@@ -577,6 +857,19 @@ bool App::ServesFromMemory(const Request& req) const {
         }
         std::string full = m.tree + (rel.empty() ? "" : "/" + rel);
         if (FindEmbedded(full) != nullptr || IsEmbeddedFolder(full)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool App::ServesFromDisk(const Request& req) const {
+    if (req.method != "GET" && req.method != "HEAD") {
+        return false;
+    }
+    for (const auto& m : impl_->mounts) {
+        std::string rel;
+        if (!m.embedded && RelativePath(req.path, m.prefix, rel)) {
             return true;
         }
     }

@@ -589,6 +589,8 @@ const char* ReasonPhrase(int s) {
             return "Precondition Failed";
         case 413:
             return "Request Entity Too Large";
+        case 416:
+            return "Range Not Satisfiable";
         case 422:
             return "Unprocessable Entity";
         case 426:

@@ -2,6 +2,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1009,6 +1010,9 @@ private:
             if (!has_body) {
                 if (app_.ServesFromMemory(req)) {
                     app_.Handle(req, res);
+                } else if (app_.ServesFromDisk(req)) {
+                    auto job = [this, &req, &res] { app_.Handle(req, res); };
+                    co_await OnPool(pool_, job);
                 } else {
                     auto job = [this, &req, &res] { app_.Handle(req, res); };
                     co_await Serve(req, job);
@@ -1274,14 +1278,32 @@ private:
             }
             co_return false;
         }
-        if (!res.file_path.empty()) {
-            bhttp::response<bhttp::file_body> m{status, version};
-            ApplyHeaders(res, m);
-            m.body().open(res.file_path.c_str(), beast::file_mode::scan, ec);
-            if (res.remove_file) {
-                unlink(res.file_path.c_str());  // the open descriptor keeps the data
+        if (res.file || !res.file_path.empty()) {
+            std::shared_ptr<const OpenFile> file = res.file;
+            std::uint64_t offset = res.file_offset;
+            std::uint64_t length = res.file_length;
+            if (!file) {
+                // A download built for this reply: sent whole, from the start.
+                auto open = [&] {
+                    int fd = ::open(res.file_path.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0) {
+                        return;
+                    }
+                    file = std::make_shared<const OpenFile>(fd);
+                    if (res.remove_file) {
+                        unlink(res.file_path.c_str());  // the open descriptor keeps the data
+                    }
+                    struct stat st {};
+                    if (fstat(fd, &st) != 0) {
+                        file.reset();
+                        return;
+                    }
+                    offset = 0;
+                    length = static_cast<std::uint64_t>(st.st_size);
+                };
+                co_await OnPool(pool_, open);
             }
-            if (ec) {
+            if (!file) {
                 bhttp::response<bhttp::string_body> nf{bhttp::status::not_found, version};
                 nf.set(bhttp::field::content_type, "text/plain; charset=utf-8");
                 nf.body() = "Cannot " + req.method + " " + req.path;
@@ -1291,17 +1313,20 @@ private:
                                             asio::redirect_error(asio::use_awaitable, ec));
                 co_return !ec;
             }
+            bhttp::response<bhttp::empty_body> m{status, version};
+            ApplyHeaders(res, m);
             m.keep_alive(keep_alive);
-            m.prepare_payload();
-            if (head) {
-                bhttp::response_serializer<bhttp::file_body> sr{m};
-                co_await bhttp::async_write_header(stream, sr,
-                                                   asio::redirect_error(asio::use_awaitable, ec));
-            } else {
-                co_await bhttp::async_write(stream, m,
-                                            asio::redirect_error(asio::use_awaitable, ec));
+            m.content_length(length);
+            bhttp::response_serializer<bhttp::empty_body> sr{m};
+            co_await bhttp::async_write_header(stream, sr,
+                                               asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+                co_return false;
             }
-            co_return !ec;
+            if (head) {
+                co_return true;
+            }
+            co_return co_await SendFile(stream, file->Fd(), offset, length);
         }
         std::string_view body = res.body.empty() ? res.body_view : std::string_view(res.body);
         bhttp::response<bhttp::span_body<const char>> m{status, version};
@@ -1317,6 +1342,74 @@ private:
             co_await bhttp::async_write(stream, m, asio::redirect_error(asio::use_awaitable, ec));
         }
         co_return !ec;
+    }
+
+    // Sends length bytes of the file from offset straight from the page
+    // cache to the socket. The copying runs on the worker pool, where a read
+    // that waits for the disk holds no network thread; a full socket is waited
+    // for here, at most the body idle time without progress. False when the
+    // bytes could not all be sent (the file shrank, the peer went): the
+    // connection then cannot carry another reply.
+    asio::awaitable<bool> SendFile(beast::tcp_stream& stream,
+                                   int fd,
+                                   std::uint64_t offset,
+                                   std::uint64_t length) {
+        auto& sock = stream.socket();
+        boost::system::error_code ec;
+        sock.native_non_blocking(true, ec);
+        if (ec) {
+            co_return false;
+        }
+        off_t off = static_cast<off_t>(offset);
+        std::uint64_t left = length;
+        asio::steady_timer timer(stream.get_executor());
+        while (left > 0) {
+            int err = 0;
+            auto job = [&] {
+                while (left > 0) {
+                    ssize_t n = ::sendfile(sock.native_handle(), fd, &off,
+                                           static_cast<std::size_t>(std::min<std::uint64_t>(
+                                               left, std::uint64_t{1} << 30)));
+                    if (n > 0) {
+                        left -= static_cast<std::uint64_t>(n);
+                        continue;
+                    }
+                    err = n == 0 ? EIO : errno;
+                    if (err != EINTR) {
+                        return;
+                    }
+                }
+            };
+            co_await OnPool(pool_, job);
+            if (left == 0) {
+                break;
+            }
+            if (err != EAGAIN && err != EWOULDBLOCK) {
+                co_return false;
+            }
+            struct Arm {
+                bool active = true;
+                bool fired = false;
+            };
+            auto arm = std::make_shared<Arm>();
+            timer.expires_after(opt_.body_idle_timeout);
+            timer.async_wait([arm, &sock](boost::system::error_code tec) {
+                // Inactive: the wait it was set for is over.
+                if (!tec && arm->active) {
+                    arm->fired = true;
+                    boost::system::error_code ignored;
+                    sock.cancel(ignored);
+                }
+            });
+            co_await sock.async_wait(tcp::socket::wait_write,
+                                     asio::redirect_error(asio::use_awaitable, ec));
+            arm->active = false;
+            timer.cancel();
+            if (arm->fired || ec) {
+                co_return false;
+            }
+        }
+        co_return true;
     }
 
     App& app_;

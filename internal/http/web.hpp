@@ -95,6 +95,19 @@ struct Request {
     std::chrono::milliseconds limit_cap{0};
 };
 
+// A file opened for a reply; closed when the last reply holding it goes.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -105,6 +118,11 @@ struct Response {
     // remove_file is set (downloads built into a private temp file).
     std::string file_path;
     bool remove_file = false;
+    // Or a file already open (the storage folder's): file_length bytes of it
+    // from file_offset, the whole file or the range asked for.
+    std::shared_ptr<const OpenFile> file;
+    std::uint64_t file_offset = 0;
+    std::uint64_t file_length = 0;
     bool no_compress = false;
     // A streamed reply (chunked): called on the worker pool until it returns
     // false; each call may block waiting for the next chunk.
@@ -268,6 +286,9 @@ public:
     // Whether a request is served from memory and may run on the network
     // thread instead of the worker pool.
     bool ServesFromMemory(const Request& req) const;
+    // Whether a request names a path under a folder mount, whose reply reads
+    // the disk and so is made on the worker pool.
+    bool ServesFromDisk(const Request& req) const;
 
     // Stops accepting, lets the requests in flight finish for up to grace,
     // then stops serving and the worker pool.

@@ -28,6 +28,7 @@ checkout() {
   mkdir -p "$dir/build"
   cp -r "$SRC/scripts" "$SRC/db" "$SRC/.env.example" "$dir/"
   cp "$SERVER_BIN" "$dir/build/server"
+  cp "$(dirname "$SERVER_BIN")/write_templates" "$dir/build/write_templates"
   echo "$dir"
 }
 install() { (cd "$1" && ADMIN_EMAIL=kepala@sekolah.sch.id scripts/install) > "$1/install.log" 2>&1 ||
@@ -80,6 +81,7 @@ check_serves() {
   reply=$(curl -s -H 'Content-Type: application/json' \
     -d "{\"email\":\"$email\",\"password\":\"$password\"}" "http://127.0.0.1:$SERVER_PORT/api/v1/token/generate")
   [[ $reply == *'"code":"00"'* ]] || { cat "$dir/server.err" >&2; fail "staff sign-in: $reply"; }
+  [ -f "$dir/wormhole/zux-templates/format-peserta-import.xlsx" ] || fail "no import templates"
   kill "$SERVER_PID"
   wait "$SERVER_PID" || true
   SERVER_PID=

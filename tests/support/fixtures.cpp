@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -54,6 +55,37 @@ std::string WorkbookBytes(const Sheet& rows, const char* sheet) {
     ss << in.rdbuf();
     fs::remove(path);
     return ss.str();
+}
+
+CommandRun RunCommand(const std::string& cmd) {
+    CommandRun run;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+            run.output.append(buf, n);
+        }
+        int st = pclose(p);
+        run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    return run;
+}
+
+int PrepareStorage(const std::string& storage, std::string* log) {
+    auto quoted = [](const std::string& v) {
+        std::string out = "'";
+        for (char c : v) {
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        return out + "'";
+    };
+    auto run = RunCommand("WRITE_TEMPLATES=" + quoted(WRITE_TEMPLATES_BIN) + " " +
+                          quoted(std::string(SOURCE_DIR) + "/scripts/prepare_storage") + " " +
+                          quoted(storage) + " 2>&1");
+    if (log != nullptr) {
+        *log = run.output;
+    }
+    return run.status;
 }
 
 std::string PngBytes(int w, int h, unsigned char shade) {

@@ -26,6 +26,19 @@ using Sheet = std::vector<std::vector<std::string>>;
 inline const std::string kStoredBlank = "\x01stored-blank";
 std::string WorkbookBytes(const Sheet& rows, const char* sheet = "Sheet1");
 
+// A shell command's exit status (-1 when it did not end normally) and what
+// it printed, standard error included when cmd redirects it.
+struct CommandRun {
+    int status = -1;
+    std::string output;
+};
+CommandRun RunCommand(const std::string& cmd);
+
+// The install's storage step (scripts/prepare_storage, with this build's
+// write_templates) on a storage folder; its exit status, and what it printed
+// in *log when given.
+int PrepareStorage(const std::string& storage, std::string* log = nullptr);
+
 // The bytes of a small grey PNG.
 std::string PngBytes(int w, int h, unsigned char shade);
 

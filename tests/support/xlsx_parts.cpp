@@ -1,6 +1,5 @@
 #include "tests/support/xlsx_parts.hpp"
 
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "internal/util/ids.hpp"
+#include "tests/support/fixtures.hpp"
 
 namespace testsupport {
 
@@ -147,19 +147,9 @@ std::string OpenpyxlDump(const std::string& path, const std::string& script) {
            << "wb = openpyxl.load_workbook(sys.argv[1])\n"
            << script;
     }
-    std::string cmd = "/usr/bin/python3 " + file + " '" + path + "' 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-            out.append(buf, n);
-        }
-        int st = pclose(p);
-        out += "exit=" + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
-    }
+    auto run = RunCommand("/usr/bin/python3 " + file + " '" + path + "' 2>&1");
     std::remove(file.c_str());
-    return out;
+    return run.output + "exit=" + std::to_string(run.status);
 }
 
 }  // namespace testsupport

@@ -309,6 +309,7 @@ def check_replies(doc, directory):
                 path = r["path"]
                 if not (path.startswith("/api/") or path.startswith("/ws/")):
                     continue  # the front ends and the storage folder
+                checked += 1
                 method = r["method"].lower()
                 where = f"{r['method']} {path} -> {r['status']}"
                 tpath, op = matcher.find(method, path)
@@ -323,7 +324,6 @@ def check_replies(doc, directory):
                 if resp is None:
                     errors.append(f"{where}: status not documented for {method.upper()} {tpath}")
                     continue
-                checked += 1
                 kind = media(r.get("content_type"))
                 content = resp.get("content", {})
                 if kind not in content:
@@ -373,7 +373,11 @@ def main(argv):
     unique = list(dict.fromkeys(errors))
     for e in unique[:200]:
         print(e)
-    print(f"check_openapi {argv[1]}: {summary}, {len(unique)} faults")
+    if argv[1] == "replies":
+        # The plain closing form, so a run's summary counts the replies too.
+        print(f"replies: {n - len(errors)} passed, {len(errors)} failed")
+    else:
+        print(f"check_openapi {argv[1]}: {summary}, {len(unique)} faults")
     return 1 if unique else 0
 
 

@@ -542,7 +542,7 @@ std::vector<Op> Table() {
         Op("GET", "/api/v1/ledger-pesertas", "result", "A page of the participants' ledger.").Data(Gives(&LedgerPesertaService::Index)).Query({{"groupId", "string", "a group's id"}, {"jurusanId", "string", "a major's id"}, {"eventId", "string", "the event"}}).Paged(),
         Op("GET", "/api/v1/ledger-pesertas/excel", "result", "Writes the ledger workbook; data is its address under /wormhole.").Data(Gives(&LedgerPesertaService::Excel)).Query({{"code", "string", "the workbook layout"}, {"groupId", "string", "a group's id"}, {"jurusanId", "string", "a major's id"}, {"eventId", "string", "the event"}}),
         Op("GET", "/api/v1/hasil-ujians", "result", "A page of a schedule's results.").Data(Gives(&HasilUjianService::Index)).Query({{"jadwal_id", "string", "the schedule"}, {"group_ids", "string", "groups, comma-separated"}, {"jurusan_ids", "string", "majors, comma-separated"}}).Paged(),
-        Op("GET", "/api/v1/hasil-ujians/excel", "result", "Writes the results workbook; data is its address under /wormhole.").Data(Gives(&HasilUjianService::Excel)).Query({{"jadwal_id", "string", "the schedule"}, {"group_ids", "string", "groups, comma-separated"}, {"jurusan_ids", "string", "majors, comma-separated"}, {"excel_type", "string", "the layout: empty for scores, \"answer\" for every answer"}}),
+        Op("GET", "/api/v1/hasil-ujians/excel", "result", "Writes the results workbook; data is its address under /wormhole.").Data(Gives(&HasilUjianService::Excel)).Query({{"jadwal_id", "string", "the schedule"}, {"group_ids", "string", "groups, comma-separated"}, {"jurusan_ids", "string", "majors, comma-separated"}, {"excel_type", "string", "the layout (required): \"1\" the points of every answer, \"2\" the chosen options' labels against the key, \"3\" points per competence item"}}),
         Op("GET", "/api/v1/hasil-ujians/{id}", "result", "One result with its answers.").Data(Gives(&HasilUjianService::Show)),
         Op("POST", "/api/v1/hasil-ujians/{id}/regenerate", "result", "Scores every attempt of a schedule again."),
         // Exam tokens and attempts.
@@ -883,8 +883,10 @@ bj::object Operation(Schemas& s, const Op& op, const middleware::RouteGuard* gua
             case middleware::Guard::kCode:
                 o["security"] = bj::array{bj::object{{"staff", bj::array{guard->code}}}};
                 o["x-action-code"] = guard->code;
-                replies[403].Json(FailureWith("01", domain::ErrPermission().message),
+                replies[403].Json(FailureWith("01", domain::ErrMenuDenied().message),
                                   "the role lacks action code " + std::string(guard->code));
+                replies[403].Json(FailureWith("01", domain::ErrEntryNotFound().message),
+                                  "no menus are loaded for the role");
                 [[fallthrough]];
             case middleware::Guard::kUser:
                 if (guard->guard == middleware::Guard::kUser) {

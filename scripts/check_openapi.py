@@ -295,6 +295,50 @@ def media(content_type):
     return (content_type or "").split(";")[0].strip().lower()
 
 
+def order_faults(doc, schema, value, at=""):
+    """Where an object's keys stand in another order than the record's
+    properties: replies write a record's fields in declared order."""
+    if not isinstance(schema, dict):
+        return []
+    if "$ref" in schema:
+        return order_faults(doc, resolve(doc, schema["$ref"]), value, at)
+    if "allOf" in schema:
+        merged = {}
+        for part in schema["allOf"]:
+            while isinstance(part, dict) and "$ref" in part:
+                part = resolve(doc, part["$ref"])
+            for k, v in part.get("properties", {}).items():
+                merged.setdefault("properties", {})[k] = v
+            if "required" in part:
+                merged["required"] = part["required"]
+        return order_faults(doc, merged, value, at)
+    for key in ("anyOf", "oneOf"):
+        if key in schema:
+            # Nullable records and the alternatives of an error: the branch
+            # that names the value's own keys.
+            faults = None
+            for branch in schema[key]:
+                f = order_faults(doc, branch, value, at)
+                if faults is None or len(f) < len(faults):
+                    faults = f
+            return faults or []
+    out = []
+    if isinstance(value, dict):
+        props = schema.get("properties")
+        if props and schema.get("required"):
+            want = [k for k in props if k in value]
+            have = [k for k in value if k in props]
+            if want != have:
+                out.append(f"at /{at}: keys in the order {have}, the record's order is {want}")
+        for k, v in value.items():
+            sub = (props or {}).get(k, schema.get("additionalProperties"))
+            out += order_faults(doc, sub, v, f"{at}/{k}" if at else k)
+    elif isinstance(value, list) and "items" in schema:
+        for i, v in enumerate(value[:50]):
+            out += order_faults(doc, schema["items"], v, f"{at}/{i}" if at else str(i))
+    return out
+
+
 def check_replies(doc, directory):
     matcher = Matcher(doc)
     errors, checked = [], 0
@@ -311,10 +355,12 @@ def check_replies(doc, directory):
                     continue  # the front ends and the storage folder
                 checked += 1
                 method = r["method"].lower()
+                if method == "options" and r["status"] == 204:
+                    continue  # the CORS preflight, answered for any path
                 where = f"{r['method']} {path} -> {r['status']}"
                 tpath, op = matcher.find(method, path)
                 if op is None:
-                    if r["status"] not in (404, 405):
+                    if r["status"] not in (404, 405, 426):
                         errors.append(f"{where}: no such route in the document")
                     continue
                 if r["status"] in (404, 405, 408, 413, 426, 429, 503) and \
@@ -348,6 +394,10 @@ def check_replies(doc, directory):
                 if err is not None:
                     at = "/".join(map(str, err.absolute_path))
                     errors.append(f"{where}: at /{at}: {err.message[:300]}")
+                    continue
+                faults = order_faults(doc, content[kind]["schema"], body)
+                if faults:
+                    errors.append(f"{where}: {faults[0]}")
     return errors, checked
 
 

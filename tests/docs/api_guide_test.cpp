@@ -44,12 +44,8 @@ TEST(ApiGuide, BodiesRepliesAndGuardsComeFromTheCode) {
     const auto& post = doc.at("paths").at("/api/v1/jurusans").at("post");
     EXPECT_EQ(post.at("x-action-code"), "0006B");
     EXPECT_EQ(post.at("security").at(0).at("staff").at(0), "0006B");
-    const auto& rules = post.at("requestBody")
-                            .at("content")
-                            .at("application/json")
-                            .at("schema")
-                            .at("allOf")
-                            .at(1);
+    const auto& rules =
+        post.at("requestBody").at("content").at("application/json").at("schema").at("allOf").at(1);
     EXPECT_EQ(rules.at("required"), (bj::array{"kode", "name"}));
     EXPECT_TRUE(post.at("responses").as_object().contains("412"));
 
@@ -61,11 +57,8 @@ TEST(ApiGuide, BodiesRepliesAndGuardsComeFromTheCode) {
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "kode", "nama"}));
     EXPECT_EQ(rec.at("additionalProperties"), false);
     // A body record is read leniently: nothing in it is required by itself.
-    EXPECT_FALSE(doc.at("components")
-                     .at("schemas")
-                     .at("JurusanReqInput")
-                     .as_object()
-                     .contains("required"));
+    EXPECT_FALSE(
+        doc.at("components").at("schemas").at("JurusanReqInput").as_object().contains("required"));
 }
 
 }  // namespace

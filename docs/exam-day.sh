@@ -424,7 +424,7 @@ curl -s "$BASE/api/v1/ujian-peserta/submit" -H "Authorization: Bearer $STUDENT" 
 JSON
 CMD
 
-step "Mark a slot as doubtful (ragu) and back:" <<'CMD'
+step "Mark a slot as doubtful or not (ragu):" <<'CMD'
 curl -s "$BASE/api/v1/ujian-peserta/ragu" -H "Authorization: Bearer $STUDENT" --data-binary @- <<JSON
 {"id": "$SLOT_ESAY", "ragu": false}
 JSON

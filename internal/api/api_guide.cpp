@@ -373,6 +373,11 @@ struct Op {
         service = false;
         return *this;
     }
+    // A member the handler holds to a few values beside the rules.
+    Op& OneOf(std::string_view member, std::vector<std::string_view> values) {
+        one_of.emplace_back(member, std::move(values));
+        return *this;
+    }
 
     std::string_view method, path, tag, summary;
     SchemaFn body = nullptr;
@@ -386,6 +391,7 @@ struct Op {
     std::vector<api::Own> own;
     std::string_view text;  // kText: the body
     bool service = true;    // a service step that may fail (500)
+    std::vector<std::pair<std::string_view, std::vector<std::string_view>>> one_of;
 };
 
 // The filters a list and its workbook share, read by one function each.
@@ -519,11 +525,13 @@ std::vector<Op> Table() {
             .Body(Takes<dto::CreateJadwalReq>())
             .Rules(dto::kCreateJadwalReqRules)
             .Reply(Answer::kReaderWords)
+            .OneOf("participant", {"CP", "SP"})
             .Own({{412, "12", "participant invalid"}}),
         Op("PUT", "/api/v1/jadwals/{id}", "jadwal", "Changes a schedule (the body of adding).")
             .Body(Takes<dto::CreateJadwalReq>())
             .Rules(dto::kCreateJadwalReqRules)
             .Reply(Answer::kReaderWords)
+            .OneOf("participant", {"CP", "SP"})
             .Own({{412, "12", "participant invalid"}}),
         Op("POST", "/api/v1/jadwals/{id}/status", "jadwal", "Sets a schedule's state.")
             .Body(Takes<dto::JadwalStatusReq>())
@@ -1092,7 +1100,7 @@ std::string Lower(std::string_view s) {
 // The body schema with the route's rules on top of the record's.
 bj::value BodySchema(Schemas& s, const Op& op) {
     bj::value base = op.body(s);
-    if (op.rules.empty()) {
+    if (op.rules.empty() && op.one_of.empty()) {
         return base;
     }
     const auto& comp = s.Components();
@@ -1139,6 +1147,17 @@ bj::value BodySchema(Schemas& s, const Op& op) {
         }
         p["description"] = "rules: " + std::string(rule.rules);
         more[rule.field] = p;
+    }
+    for (const auto& [member, values] : op.one_of) {
+        auto& p = more[member];
+        if (p.is_null()) {
+            p = bj::object{};
+        }
+        bj::array list;
+        for (auto v : values) {
+            list.emplace_back(v);
+        }
+        p.as_object()["enum"] = list;
     }
     bj::object extra{{"properties", more}};
     if (!required.empty()) {

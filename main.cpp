@@ -9,9 +9,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "container/complete.hpp"
+#include "internal/api/api_guide.hpp"
 #include "internal/api/auth_api.hpp"
 #include "internal/api/auth_peserta_api.hpp"
 #include "internal/api/backup_api.hpp"
@@ -193,9 +195,98 @@ void RaiseOpenFileLimit() {
     }
 }
 
+// Routes, in their fixed order: staff login first, shortcuts last.
+void RegisterRoutes(web::App& app,
+                    container::Repository& repo,
+                    container::Helper& helper,
+                    container::Service& svc,
+                    config::Config& cfg,
+                    const middleware::Guards& guards) {
+    api::NewAuth(app, &svc, guards);
+    api::NewSoal(app, &svc, guards);
+    api::NewBanksoal(app, &svc, guards);
+    api::NewBanksoalImport(app, &svc, guards);
+    api::NewJadwal(app, &svc, guards);
+    api::NewJadwalPeserta(app, &svc, guards);
+    api::NewEventUjian(app, &svc, guards);
+    api::NewGroup(app, &svc, guards);
+    api::NewAuthPeserta(app, &svc, guards);
+    api::NewUjian(app, &svc, guards);
+    api::NewJawabanPeserta(app, &svc, guards);
+    api::NewMatpel(app, &svc, guards);
+    api::NewCompetence(app, &svc, guards);
+    api::NewCompetenceItem(app, &svc, guards);
+    api::NewPeserta(app, &svc, guards);
+    api::NewJurusan(app, &svc, guards);
+    api::NewAgama(app, &svc, guards);
+    api::NewUser(app, &svc, guards);
+    api::NewMedia(app, &svc, guards);
+    api::NewEvaluation(app, &svc, guards);
+    api::NewSetting(app, &svc, &cfg, guards);
+    api::NewBanksoalSummary(app, &svc, guards);
+    api::NewSoalSummary(app, &svc, guards);
+    api::NewLedgerPeserta(app, &svc, guards);
+    api::NewToken(app, &svc, guards);
+    api::NewSiswaUjian(app, &svc, guards);
+    api::NewMenu(app, &svc, guards);
+    api::NewRoleMenu(app, &svc, guards);
+    api::NewDevice(app, &svc, guards);
+    api::NewConnection(app, &repo, &helper, &svc, &cfg, guards);
+    api::NewMatrix(app, &svc, guards);
+    api::NewGroupMember(app, &svc, guards);
+    api::NewSesiSchedule(app, &svc, guards);
+    api::NewRoom(app, &svc, guards);
+    api::NewRoomMember(app, &svc, guards);
+    api::NewBackup(app, &svc, guards);
+    api::NewInfoFeature(app, &svc, guards);
+    api::NewShortcut(app, &svc, guards);
+    api::NewPrompt(app, &svc, guards);
+    api::NewHasilUjian(app, &svc, guards);
+    api::NewHasilUjianPeserta(app, &svc, guards);
+}
+
+// -openapi FILE writes the API guide of the routes registered above ("-":
+// standard output); -routes lists them. Neither needs a database: the
+// routes are registered on empty containers and never served. The
+// supervision websocket is on, so the guide covers it.
+int WriteGuide(bool routes_only, const char* file) {
+    container::Repository repo;
+    container::Helper helper;
+    container::Service svc;
+    config::Config cfg;
+    cfg.Server.WebSocketActive = true;
+    auto guards = middleware::NewGuards(&svc, &helper);
+    web::App app(web::Options{});
+    RegisterRoutes(app, repo, helper, svc, cfg, guards);
+    if (routes_only) {
+        for (const auto& r : app.Routes()) {
+            std::printf("%s %s\n", r.method.c_str(), r.path.c_str());
+        }
+        return 0;
+    }
+    std::vector<std::string> problems;
+    std::string doc = api::OpenApiDocument(app.Routes(), problems);
+    for (const auto& p : problems) {
+        std::fprintf(stderr, "%s\n", p.c_str());
+    }
+    if (!problems.empty()) {
+        return 1;
+    }
+    std::FILE* out = std::string_view(file) == "-" ? stdout : std::fopen(file, "w");
+    if (out == nullptr || std::fwrite(doc.data(), 1, doc.size(), out) != doc.size()) {
+        std::perror(file);
+        return 1;
+    }
+    return (out == stdout ? std::fflush(out) : std::fclose(out)) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 &&
+        (std::string_view(argv[1]) == "-openapi" || std::string_view(argv[1]) == "-routes")) {
+        return WriteGuide(std::string_view(argv[1]) == "-routes", argc >= 3 ? argv[2] : "-");
+    }
     RaiseOpenFileLimit();
     // Blocked before any thread starts, so every thread inherits the mask and
     // the signals wait for sigwait at the end of main.
@@ -365,48 +456,7 @@ int main(int argc, char** argv) {
     // The trash folder's lines hold answer keys: it is never published.
     app.MountFolder("/wormhole", cfg.Storage.Path.empty() ? "." : cfg.Storage.Path, {"violation"});
 
-    // Routes, in their fixed order: staff login first, shortcuts last.
-    api::NewAuth(app, &svc, guards);
-    api::NewSoal(app, &svc, guards);
-    api::NewBanksoal(app, &svc, guards);
-    api::NewBanksoalImport(app, &svc, guards);
-    api::NewJadwal(app, &svc, guards);
-    api::NewJadwalPeserta(app, &svc, guards);
-    api::NewEventUjian(app, &svc, guards);
-    api::NewGroup(app, &svc, guards);
-    api::NewAuthPeserta(app, &svc, guards);
-    api::NewUjian(app, &svc, guards);
-    api::NewJawabanPeserta(app, &svc, guards);
-    api::NewMatpel(app, &svc, guards);
-    api::NewCompetence(app, &svc, guards);
-    api::NewCompetenceItem(app, &svc, guards);
-    api::NewPeserta(app, &svc, guards);
-    api::NewJurusan(app, &svc, guards);
-    api::NewAgama(app, &svc, guards);
-    api::NewUser(app, &svc, guards);
-    api::NewMedia(app, &svc, guards);
-    api::NewEvaluation(app, &svc, guards);
-    api::NewSetting(app, &svc, &cfg, guards);
-    api::NewBanksoalSummary(app, &svc, guards);
-    api::NewSoalSummary(app, &svc, guards);
-    api::NewLedgerPeserta(app, &svc, guards);
-    api::NewToken(app, &svc, guards);
-    api::NewSiswaUjian(app, &svc, guards);
-    api::NewMenu(app, &svc, guards);
-    api::NewRoleMenu(app, &svc, guards);
-    api::NewDevice(app, &svc, guards);
-    api::NewConnection(app, &repo, &helper, &svc, &cfg, guards);
-    api::NewMatrix(app, &svc, guards);
-    api::NewGroupMember(app, &svc, guards);
-    api::NewSesiSchedule(app, &svc, guards);
-    api::NewRoom(app, &svc, guards);
-    api::NewRoomMember(app, &svc, guards);
-    api::NewBackup(app, &svc, guards);
-    api::NewInfoFeature(app, &svc, guards);
-    api::NewShortcut(app, &svc, guards);
-    api::NewPrompt(app, &svc, guards);
-    api::NewHasilUjian(app, &svc, guards);
-    api::NewHasilUjianPeserta(app, &svc, guards);
+    RegisterRoutes(app, repo, helper, svc, cfg, guards);
 
     // Banner.
     PrintBanner();

@@ -2,6 +2,7 @@
 
 #include <boost/describe/class.hpp>
 #include <string>
+#include <vector>
 
 #include "internal/base/types.hpp"
 
@@ -29,5 +30,18 @@ inline constexpr base::Rule kCreatePesertaReqRules[] = {
     {"sesi", "required"},       {"no_ujian", "required"}, {"agama_id", "required"},
     {"jurusan_id", "required"}, {"nama", "required"},     {"password", "required"},
 };
+
+// Body of activation: the participants' ids.
+struct IdsReq {
+    std::vector<std::string> ids;
+};
+BOOST_DESCRIBE_STRUCT(IdsReq, (), (ids))
+
+// Body of blocking: the participants' ids and why they are blocked.
+struct BlockReq {
+    std::vector<std::string> ids;
+    std::string reason;
+};
+BOOST_DESCRIBE_STRUCT(BlockReq, (), (ids, reason))
 
 }  // namespace dto

@@ -13,16 +13,8 @@ namespace {
 
 using std::chrono::seconds;
 
-struct IdsReq {
-    std::vector<std::string> ids;
-};
-BOOST_DESCRIBE_STRUCT(IdsReq, (), (ids))
-
-struct BlockReq {
-    std::vector<std::string> ids;
-    std::string reason;
-};
-BOOST_DESCRIBE_STRUCT(BlockReq, (), (ids, reason))
+using dto::BlockReq;
+using dto::IdsReq;
 
 dto::QueryPeserta ListQuery(const web::Request& req,
                             const char* group,

@@ -505,6 +505,7 @@ void App::Add(std::string method,
     r.work = work;
     r.method = std::move(method);
     r.name = r.method + " " + path;
+    r.path = path;
     for (auto seg : SplitPath(path)) {
         r.segments.push_back(seg.empty() || seg[0] == ':' ? std::string(seg) : Lower(seg));
     }
@@ -518,8 +519,20 @@ void App::Add(std::string method,
     impl_->routes.push_back(std::move(r));
 }
 
+std::vector<RouteInfo> App::Routes() const {
+    std::vector<RouteInfo> out;
+    for (const auto& r : impl_->routes) {
+        out.push_back({r.method, r.path, r.cls, false});
+    }
+    for (const auto& r : impl_->ws_routes) {
+        out.push_back({"GET", r.path, BodyClass::kJson, true});
+    }
+    return out;
+}
+
 void App::AddWebsocket(std::string path, std::vector<Guard> guards, WsHandlers h) {
     WsRoute r;
+    r.path = path;
     for (auto seg : SplitPath(path)) {
         r.segments.push_back(Lower(seg));
     }

@@ -36,6 +36,7 @@ base::Result<std::pair<int, std::string>> MakePrivateTemp(std::string_view prefi
 struct Route {
     std::string method;
     std::string name;                   // "GET /api/v1/..." as registered, for the log
+    std::string path;                   // as registered
     std::vector<std::string> segments;  // lower case; ":name" for parameters
     std::vector<Guard> guards;
     Handler handler;
@@ -44,6 +45,7 @@ struct Route {
 };
 
 struct WsRoute {
+    std::string path;  // as registered
     std::vector<std::string> segments;
     std::vector<Guard> guards;
     WsHandlers handlers;

@@ -184,6 +184,14 @@ enum class BodyClass { kJson, kUpload, kRestore };
 // runs on the worker pool.
 enum class Work { kDatabase, kMemory, kBlocking };
 
+// A registered route as the API guide lists it.
+struct RouteInfo {
+    std::string method;  // "GET" for a websocket
+    std::string path;    // as registered, parameters as ":name"
+    BodyClass cls = BodyClass::kJson;
+    bool websocket = false;
+};
+
 struct Options {
     std::string app_name = "Orvandel CBT";
     std::size_t body_limit = 4 * 1024 * 1024;  // larger bodies go to a temp file
@@ -247,6 +255,8 @@ public:
              Handler h,
              BodyClass cls = BodyClass::kJson,
              Work work = Work::kDatabase);
+    // Every route added, in the order added; websockets last.
+    std::vector<RouteInfo> Routes() const;
     // The route the request names, or null.
     const struct Route* RouteOf(const Request& req) const;
     // A websocket route: an upgrade request that passes the guards is

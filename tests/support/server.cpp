@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -74,8 +75,39 @@ int FreePort() {
 
 namespace {
 
+// With REPLY_LOG_DIR set, every reply is kept as one JSON line of
+// replies-<pid>.jsonl there, for scripts/test to check against the API
+// guide: method, path, status, content type and a JSON body.
+void KeepReply(const std::string& method, const std::string& url, const HttpReply& r) {
+    static const char* dir = std::getenv("REPLY_LOG_DIR");
+    if (dir == nullptr || *dir == '\0' || r.status == 0) {
+        return;
+    }
+    auto start = url.find("://");
+    start = url.find('/', start == std::string::npos ? 0 : start + 3);
+    std::string path = start == std::string::npos ? "/" : url.substr(start);
+    path = path.substr(0, path.find_first_of("?#"));
+    boost::json::object line{{"method", method},
+                             {"path", path},
+                             {"status", r.status},
+                             {"content_type", r.Header("content-type")}};
+    if (r.Header("content-type").rfind("application/json", 0) == 0 &&
+        r.body.size() < 4 * 1024 * 1024) {
+        line["body"] = r.body;
+    }
+    std::string text = util::json::Write(line) + "\n";
+    static std::mutex mu;
+    std::lock_guard<std::mutex> lock(mu);
+    std::ofstream out(std::string(dir) + "/replies-" + std::to_string(getpid()) + ".jsonl",
+                      std::ios::app);
+    out << text;
+}
+
 // Runs a prepared handle with the headers and fills the reply.
-HttpReply Perform(CURL* c, const std::string& url, const std::vector<std::string>& headers) {
+HttpReply Perform(CURL* c,
+                  const std::string& method,
+                  const std::string& url,
+                  const std::vector<std::string>& headers) {
     HttpReply r;
     curl_slist* hl = nullptr;
     for (const auto& h : headers) {
@@ -94,6 +126,7 @@ HttpReply Perform(CURL* c, const std::string& url, const std::vector<std::string
         r.status = static_cast<int>(code);
     }
     curl_slist_free_all(hl);
+    KeepReply(method, url, r);
     return r;
 }
 
@@ -128,7 +161,7 @@ HttpReply HttpUpload(const std::string& url,
     curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
     auto all = headers;
     all.push_back("Expect:");
-    HttpReply r = Perform(c, url, all);
+    HttpReply r = Perform(c, "POST", url, all);
     curl_mime_free(mime);
     curl_easy_cleanup(c);
     return r;
@@ -147,7 +180,7 @@ HttpReply Http(const std::string& method,
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
-    HttpReply r = Perform(c, url, headers);
+    HttpReply r = Perform(c, method, url, headers);
     curl_easy_cleanup(c);
     return r;
 }

@@ -11,7 +11,7 @@ struct PesertaData;
 
 namespace base {
 
-// Defined by the database layer (internal/component/db_session.hpp).
+// Defined by the database layer (internal/component/db_share.hpp).
 struct DbShare;
 
 // What every service call receives: the request id (the log's TraceID), the

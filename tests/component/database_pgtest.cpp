@@ -77,7 +77,7 @@ TEST(Pool, TransactionsRollBackUnlessCommitted) {
         auto tx = repo->Begin(base::Ctx::Background());
         ASSERT_TRUE(tx.has_value());
         auto st = component::Run(**pool, **tx, [&](component::Db& w) -> domain::Status {
-            w.exec_params("INSERT INTO role_menus (role_code, menu_code) VALUES ('T', $1)", code);
+            w.ExecParams("INSERT INTO role_menus (role_code, menu_code) VALUES ('T', $1)", code);
             return domain::Ok();
         });
         ASSERT_TRUE(st.has_value());
@@ -93,7 +93,7 @@ TEST(Pool, TransactionsRollBackUnlessCommitted) {
     // A failing statement is an error value, and the connection stays usable.
     auto bad =
         component::Run(**pool, base::Ctx::Background(), [](component::Db& w) -> domain::Status {
-            w.exec("SELECT * FROM no_such_table");
+            w.Exec("SELECT * FROM no_such_table");
             return domain::Ok();
         });
     ASSERT_FALSE(bad.has_value());
@@ -107,7 +107,7 @@ TEST(Pool, DeadlineCancelsTheStatement) {
     ASSERT_TRUE(pool.has_value());
     auto ctx = base::Ctx::Background().WithTimeout(std::chrono::milliseconds(200));
     auto r = component::Run(**pool, ctx, [](component::Db& w) -> domain::Status {
-        w.exec("SELECT pg_sleep(5)");
+        w.Exec("SELECT pg_sleep(5)");
         return domain::Ok();
     });
     ASSERT_FALSE(r.has_value());
@@ -121,7 +121,7 @@ TEST(Pool, DeadlineCancelsTheStatement) {
     }
     auto later =
         component::Run(**pool, base::Ctx::Background(), [](component::Db& w) -> domain::Status {
-            w.exec("SELECT pg_sleep(1.2)");
+            w.Exec("SELECT pg_sleep(1.2)");
             return domain::Ok();
         });
     EXPECT_TRUE(later.has_value()) << later.error().message;
@@ -143,7 +143,7 @@ TEST(Pool, TerminatedBackendsAreNotHandedOutAgain) {
     auto select = [&] {
         return component::Run(**pool, base::Ctx::Background(),
                               [](component::Db& w) -> domain::Status {
-                                  w.exec("SELECT 1");
+                                  w.Exec("SELECT 1");
                                   return domain::Ok();
                               });
     };

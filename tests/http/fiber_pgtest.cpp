@@ -38,8 +38,8 @@ std::string Scalar(component::Pool& pool, const std::string& sql) {
     std::string out;
     auto st =
         component::Run(pool, base::Ctx::Background(), [&](component::Db& w) -> domain::Status {
-            auto res = w.exec(sql);
-            out = res.empty() || res[0][0].is_null() ? "" : std::string(res[0][0].view());
+            auto res = w.Exec(sql);
+            out = res.empty() || res[0][0].IsNull() ? "" : std::string(res[0][0].View());
             return domain::Ok();
         });
     return st ? out : "error: " + st.error().message;
@@ -204,8 +204,8 @@ std::string ScalarIn(component::Pool& pool,
                      const std::string& arg) {
     std::string out;
     auto st = component::Run(pool, ctx, [&](component::Db& w) -> domain::Status {
-        auto res = w.exec_params(sql, arg);
-        out = res.empty() || res[0][0].is_null() ? "" : std::string(res[0][0].view());
+        auto res = w.ExecParams(sql, arg);
+        out = res.empty() || res[0][0].IsNull() ? "" : std::string(res[0][0].View());
         return domain::Ok();
     });
     return st ? out : "error: " + st.error().message;
@@ -317,7 +317,7 @@ TEST(Fibers, AServerStoppedUnderWaitingRequestsLeavesThePoolWhole) {
                 return;
             }
             auto st = component::Run(*p, **tx, [](component::Db& w) -> domain::Status {
-                w.exec("SELECT pg_advisory_lock(4343)");
+                w.Exec("SELECT pg_advisory_lock(4343)");
                 return domain::Ok();
             });
             res.Text(st ? 200 : 500, "");

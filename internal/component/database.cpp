@@ -1,5 +1,9 @@
 #include "internal/component/database.hpp"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <deque>
 #include <iterator>
@@ -67,16 +71,21 @@ public:
             // Waiters are woken in turn as connections come back; a waiter
             // that is woken retries from the top, so a new arrival may take
             // the connection first, as with a condition variable.
-            auto sig = std::make_shared<base::Signal>();
-            waiters_.push_back(sig);
+            auto w = std::make_shared<Waiter>();
+            waiters_.push_back(w);
             lock.unlock();
-            bool woken = sig->Wait(ctx.deadline);
+            w->sig.Wait(ctx.deadline);
             lock.lock();
-            if (!woken) {
-                std::erase(waiters_, sig);
-                if (SteadyClock::now() >= ctx.deadline) {
-                    return domain::ErrDeadline();
+            if (!w->woken) {
+                std::erase(waiters_, w);
+            }
+            if (SteadyClock::now() >= ctx.deadline) {
+                if (w->woken) {
+                    // The wake came as the time ran out: it goes to the next
+                    // waiter, or no one takes the connection it was for.
+                    WakeOne(lock);
                 }
+                return domain::ErrDeadline();
             }
         }
     }
@@ -127,16 +136,25 @@ private:
         return it;
     }
 
+    // A request waiting for a connection. Whether it was woken is decided
+    // under the pool's lock, so a waiter whose time runs out knows whether a
+    // wake was handed to it meanwhile.
+    struct Waiter {
+        base::Signal sig;
+        bool woken = false;
+    };
+
     // Called with the lock held; releases it.
     void WakeOne(std::unique_lock<std::mutex>& lock) {
-        std::shared_ptr<base::Signal> next;
+        std::shared_ptr<Waiter> next;
         if (!waiters_.empty()) {
             next = std::move(waiters_.front());
             waiters_.pop_front();
+            next->woken = true;
         }
         lock.unlock();
         if (next) {
-            next->Set();
+            next->sig.Set();
         }
     }
 
@@ -153,7 +171,7 @@ private:
     std::string conninfo_;
     Limits limits_;
     std::mutex mu_;
-    std::deque<std::shared_ptr<base::Signal>> waiters_;
+    std::deque<std::shared_ptr<Waiter>> waiters_;
     std::deque<Idle> idle_;
     int open_ = 0;
 };
@@ -248,6 +266,68 @@ std::string ConnectionInfo(const config::Config::DatabasePart& db) {
     return s;
 }
 
+namespace {
+
+bool IsAddress(const std::string& host) {
+    unsigned char buf[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+// The addresses of a name, in the order the resolver gives them.
+std::vector<std::string> Addresses(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> out;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
+        return out;
+    }
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* at =
+            a->ai_family == AF_INET
+                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) &&
+            inet_ntop(a->ai_family, at, text, sizeof text) != nullptr &&
+            std::find(out.begin(), out.end(), text) == out.end()) {
+            out.emplace_back(text);
+        }
+    }
+    freeaddrinfo(found);
+    return out;
+}
+
+}  // namespace
+
+std::string ResolvedConnectionInfo(const config::Config::DatabasePart& db) {
+    const std::string& host = db.Host;
+    if (host.empty() || host[0] == '/' || host[0] == '@' || host.find(',') != std::string::npos ||
+        IsAddress(host)) {
+        return ConnectionInfo(db);
+    }
+    auto addrs = Addresses(host);
+    if (addrs.empty()) {
+        return ConnectionInfo(db);
+    }
+    // One host entry per address, so libpq tries each in turn as it would
+    // have after its own lookup.
+    config::Config::DatabasePart each = db;
+    std::string hostaddr;
+    each.Host.clear();
+    for (std::size_t i = 0; i < addrs.size(); ++i) {
+        if (i > 0) {
+            each.Host += ",";
+            hostaddr += ",";
+        }
+        each.Host += host;
+        hostaddr += addrs[i];
+    }
+    return ConnectionInfo(each) + " hostaddr=" + Quote(hostaddr);
+}
+
 domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(
     const config::Config::DatabasePart& db) {
     Pool::Limits limits;
@@ -255,7 +335,7 @@ domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(
     limits.max_idle_time = std::chrono::minutes(db.ConnMaxIdleTime > 0 ? db.ConnMaxIdleTime : 0);
     limits.max_idle = db.ConnMaxIdleSize > 0 ? db.ConnMaxIdleSize : 0;
     limits.max_open = db.ConnMaxOpenSize > 0 ? db.ConnMaxOpenSize : 0;
-    auto pool = std::make_shared<pgPool>(ConnectionInfo(db), limits);
+    auto pool = std::make_shared<pgPool>(ResolvedConnectionInfo(db), limits);
     auto ping = Run(*pool, base::Ctx::Background(), [](Db& w) -> domain::Status {
         w.Exec("SELECT 1");
         return domain::Ok();

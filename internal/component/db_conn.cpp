@@ -26,9 +26,7 @@ std::string ConnError(PGconn* c) {
 
 }  // namespace
 
-void ThrowBroken(PGconn* c) {
-    throw PgFailure(PgFailure::Kind::kBroken, ConnError(c));
-}
+void ThrowBroken(PGconn* c) { throw PgFailure(PgFailure::Kind::kBroken, ConnError(c)); }
 
 void Flush(PgConn& conn) {
     PGconn* c = conn.c;
@@ -193,6 +191,21 @@ PgConn::~PgConn() {
     }
 }
 
+void PgConn::Settle() {
+    if (unread == 0) {
+        return;
+    }
+    unread = 0;
+    try {
+        Collect(*this, false);
+    } catch (const PgFailure& e) {
+        // The answer itself does not matter, only that nothing is left of it.
+        if (e.Which() == PgFailure::Kind::kBroken || !IsOpen()) {
+            throw;
+        }
+    }
+}
+
 Result PgConn::Exec(const char* sql,
                     int n,
                     const char* const* values,
@@ -201,6 +214,7 @@ Result PgConn::Exec(const char* sql,
     if (!IsOpen()) {
         ThrowBroken(c);
     }
+    Settle();
     std::string fresh;
     const std::string* name = PreparedName(*this, sql, n, fresh);
     bool pipeline = !prefix.empty() || !fresh.empty();

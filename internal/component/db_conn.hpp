@@ -29,6 +29,10 @@ struct PgConn {
     PgConn(const PgConn&) = delete;
     PgConn& operator=(const PgConn&) = delete;
     bool IsOpen() const { return c != nullptr && PQstatus(c) == CONNECTION_OK; }
+    // Reads the answer of a statement sent without waiting for it (the
+    // ROLLBACK of a dropped transaction) before anything else is sent;
+    // throws PgFailure when the connection is gone.
+    void Settle();
 
     // Runs one statement with its text values (a null pointer is SQL NULL).
     Result Exec(const char* sql,
@@ -47,6 +51,8 @@ struct PgConn {
     // server parses and plans each text once rather than at every call.
     std::unordered_map<std::string, std::string> prepared;
     int prepared_seq = 0;
+    // Statements sent whose answers nobody waited for (see Settle).
+    int unread = 0;
 };
 
 // Whether the failure shows the connection itself is gone or unusable (its

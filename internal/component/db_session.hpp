@@ -31,9 +31,14 @@ auto Run(Pool& pool, domain::Exec db, F&& f) -> decltype(f(std::declval<Db&>()))
         return R(domain::ErrDeadline());
     }
     if (domain::Tx* tx = db.InTx()) {
-        auto& lease = static_cast<PgTx&>(*tx).LeaseRef();
+        PgTx* pg = PgTxOf(*tx);
+        if (pg == nullptr) {
+            return R(domain::Error{domain::Error::Kind::kSystem,
+                                   "a transaction not opened by this database"});
+        }
+        auto& lease = pg->LeaseRef();
         try {
-            return f(WorkOf(*tx));
+            return f(pg->Work());
         } catch (const std::exception& e) {
             if (ConnectionFault(e, lease.Pg())) {
                 lease.MarkBroken();

@@ -143,6 +143,7 @@ domain::Result<PgConn*> EnterShare(base::DbShare& s, Pool& pool, const base::Ctx
         }
         try {
             ApplyDeadline(lease->Pg(), ctx);
+            lease->Pg().Settle();
             if (PQenterPipelineMode(lease->Pg().c) == 0) {
                 ThrowBroken(lease->Pg().c);
             }

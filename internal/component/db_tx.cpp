@@ -5,6 +5,7 @@
 
 #include "internal/base/errors.hpp"
 #include "internal/component/db_share.hpp"
+#include "internal/util/hai/hai.hpp"
 
 namespace component {
 
@@ -53,26 +54,32 @@ PgTx::PgTx(Pool::Lease lease, const base::Ctx& ctx, bool snapshot)
     work_->Defer(snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
 }
 
+// The ROLLBACK goes out without waiting for its answer, which the
+// connection's next statement reads first: a destructor may run in a fiber
+// that its loop is unwinding, which must not give way again, and a wait here
+// would swallow that unwinding. A connection that cannot take it at once
+// (a statement still under way, a full send buffer) is closed instead, which
+// rolls back as surely.
 PgTx::~PgTx() {
-    if (!done_ && work_ && !work_->Deferred()) {
-        try {
-            work_->Exec("ROLLBACK");
-        } catch (...) {
-            lease_.MarkBroken();
-        }
+    if (done_ || !work_ || work_->Deferred()) {
+        return;
+    }
+    PgConn& conn = lease_.Pg();
+    if (conn.IsOpen() && conn.unread == 0 && PQsendQuery(conn.c, "ROLLBACK") != 0 &&
+        PQflush(conn.c) == 0) {
+        conn.unread = 1;
+    } else {
+        lease_.MarkBroken();
     }
 }
 
 domain::Status PgTx::Commit() {
-    struct AfterCommit {
-        std::vector<std::function<void()>>& hooks;
-        ~AfterCommit() {
-            for (auto& f : hooks) {
-                f();
-            }
-            hooks.clear();
-        }
-    } after{after_commit_};
+    domain::Status st = CommitOnce();
+    RunAfterCommit();
+    return st;
+}
+
+domain::Status PgTx::CommitOnce() {
     done_ = true;
     if (work_->Deferred()) {
         return domain::Ok();  // nothing ran: nothing to commit
@@ -94,6 +101,21 @@ domain::Status PgTx::Commit() {
             return base::ErrCommitUnknown(TrimmedWhat(e.what()));
         }
         return ToError(e);
+    }
+}
+
+// The commit is decided by now: a hook that fails is the hook's fault and is
+// logged, and the hooks after it still run.
+void PgTx::RunAfterCommit() {
+    auto hooks = std::move(after_commit_);
+    after_commit_.clear();
+    for (auto& f : hooks) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            hai::Error(ctx_, "[DB:AFTER-COMMIT]",
+                       std::string("after-commit hook failed: ") + e.what());
+        }
     }
 }
 

@@ -103,6 +103,9 @@ public:
     Pool::Lease& LeaseRef() { return lease_; }
 
 private:
+    domain::Status CommitOnce();
+    void RunAfterCommit();
+
     Pool::Lease lease_;
     base::Ctx ctx_;
     std::unique_ptr<Db> work_;
@@ -110,7 +113,9 @@ private:
     bool done_ = false;
 };
 
-inline Db& WorkOf(domain::Tx& tx) { return static_cast<PgTx&>(tx).Work(); }
+// The transaction behind tx, or null when tx is of another kind (a test's
+// double, another store's): checked, never assumed.
+inline PgTx* PgTxOf(domain::Tx& tx) { return dynamic_cast<PgTx*>(&tx); }
 
 // The error value of a statement's failure.
 domain::Error ToError(const std::exception& e);

@@ -47,16 +47,18 @@ std::string Request(const Options& o, const std::string& file) {
             "Content-Type: audio/mpeg\r\n\r\n";
     body += file;
     body += "\r\n--" + boundary + "--\r\n";
-    std::string head = "POST " + o.path + " HTTP/1.1\r\nHost: " + o.host +
-                       "\r\nAuthorization: Bearer " + o.token +
-                       "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
-                       "\r\nContent-Length: " + std::to_string(body.size()) +
-                       "\r\nConnection: close\r\n\r\n";
+    std::string head =
+        "POST " + o.path + " HTTP/1.1\r\nHost: " + o.host + "\r\nAuthorization: Bearer " + o.token +
+        "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     return head + body;
 }
 
-asio::awaitable<void> Upload(tcp::endpoint ep, const std::string& req, std::atomic<long>& ok,
-                             std::atomic<long>& failed, std::atomic<long>& left) {
+asio::awaitable<void> Upload(tcp::endpoint ep,
+                             const std::string& req,
+                             std::atomic<long>& ok,
+                             std::atomic<long>& failed,
+                             std::atomic<long>& left) {
     try {
         tcp::socket sock(co_await asio::this_coro::executor);
         co_await sock.async_connect(ep, asio::use_awaitable);

@@ -11,7 +11,7 @@ struct PesertaData;
 
 namespace base {
 
-// Defined by the database layer (internal/component/db_session.hpp).
+// Defined by the database layer (internal/component/db_share.hpp).
 struct DbShare;
 
 // A request's place when it waits for a pooled connection while all are in

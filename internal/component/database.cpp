@@ -1,6 +1,9 @@
 #include "internal/component/database.hpp"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <deque>
@@ -146,7 +149,7 @@ protected:
         // sixteen or so; a long import counts as one second.
         held_ += (std::min<SteadyClock::duration>(held, std::chrono::seconds(1)) - held_) / 16;
         Idle it{std::move(c), born, SteadyClock::now()};
-        bool usable = !broken && it.conn && it.conn->is_open() && !Expired(it, it.idle_since);
+        bool usable = !broken && it.conn && it.conn->IsOpen() && !Expired(it, it.idle_since);
         if (usable && !waiters_.empty()) {
             auto next = Next(it.idle_since);
             next->handed = std::move(it);
@@ -322,7 +325,7 @@ private:
         try {
             return std::unique_ptr<domain::Tx>(new PgTx(std::move(*lease), ctx, snapshot));
         } catch (const std::exception& e) {
-            return FromPqxx(e);
+            return ToError(e);
         }
     }
 
@@ -367,569 +370,6 @@ void Pool::Lease::Release() {
     pool_ = nullptr;
 }
 
-namespace {
-
-std::string TrimmedWhat(std::string what) {
-    while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) {
-        what.pop_back();
-    }
-    return what;
-}
-
-std::string ConnError(PGconn* c) {
-    const char* m = c != nullptr ? PQerrorMessage(c) : nullptr;
-    return m != nullptr && *m != '\0' ? std::string(m) : std::string("connection lost");
-}
-
-[[noreturn]] void ThrowBroken(PGconn* c) {
-    throw PgFailure(PgFailure::Kind::kBroken, ConnError(c));
-}
-
-// Sends what libpq holds and reads whatever arrives meanwhile, so a server
-// that answers before taking all of a large statement cannot stall us.
-void Flush(PgConn& conn) {
-    PGconn* c = conn.c;
-    while (true) {
-        int r = PQflush(c);
-        if (r == 0) {
-            return;
-        }
-        if (r < 0) {
-            ThrowBroken(c);
-        }
-        base::WaitFd(PQsocket(c), true, conn.watch);
-        if (PQconsumeInput(c) == 0) {
-            ThrowBroken(c);
-        }
-    }
-}
-
-// The next result of the statements sent, waiting for it; null when they
-// are all read.
-PGresult* Next(PgConn& conn) {
-    PGconn* c = conn.c;
-    while (PQisBusy(c) != 0) {
-        base::WaitFd(PQsocket(c), false, conn.watch);
-        if (PQconsumeInput(c) == 0) {
-            ThrowBroken(c);
-        }
-    }
-    return PQgetResult(c);
-}
-
-// Reads every result of what was sent; returns the last statement's, or
-// throws the first failure once all are read (so the connection is left
-// ready for the next statement).
-Result Collect(PgConn& conn, bool pipeline, std::vector<ExecStatusType>* statuses = nullptr) {
-    PGconn* c = conn.c;
-    Result last;
-    std::optional<PgFailure> failed;
-    while (true) {
-        PGresult* r = Next(conn);
-        if (r != nullptr && statuses != nullptr && PQresultStatus(r) != PGRES_PIPELINE_SYNC) {
-            statuses->push_back(PQresultStatus(r));
-        }
-        if (r == nullptr) {
-            if (!pipeline) {
-                break;
-            }
-            continue;  // between the statements of a pipeline
-        }
-        ExecStatusType st = PQresultStatus(r);
-        if (st == PGRES_PIPELINE_SYNC) {
-            PQclear(r);
-            break;
-        }
-        if (st == PGRES_FATAL_ERROR || st == PGRES_NONFATAL_ERROR || st == PGRES_BAD_RESPONSE) {
-            if (!failed) {
-                const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-                const char* msg = PQresultErrorMessage(r);
-                failed.emplace(PQstatus(c) == CONNECTION_BAD ? PgFailure::Kind::kBroken
-                                                             : PgFailure::Kind::kSql,
-                               msg != nullptr && *msg != '\0' ? msg : ConnError(c),
-                               state != nullptr ? state : "");
-            }
-            PQclear(r);
-            if (PQstatus(c) == CONNECTION_BAD) {
-                break;
-            }
-            continue;
-        }
-        if (st == PGRES_PIPELINE_ABORTED) {
-            PQclear(r);
-            continue;
-        }
-        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
-            PQclear(r);
-            throw PgFailure(PgFailure::Kind::kBroken, "COPY is not spoken here");
-        }
-        last = Result(r);
-    }
-    if (failed) {
-        throw PgFailure(*failed);
-    }
-    if (PQstatus(c) == CONNECTION_BAD) {
-        ThrowBroken(c);
-    }
-    return last;
-}
-
-// A text with values runs as a statement prepared on the session: the name
-// it has, or null with fresh set to the name to prepare it under in the same
-// round trip. Texts past the cap (a caller that builds many shapes) run
-// unnamed, as plain statements do (null, fresh left empty).
-const std::string* PreparedName(PgConn& conn, const char* sql, int n, std::string& fresh) {
-    constexpr std::size_t kMaxPrepared = 512;
-    if (n <= 0) {
-        return nullptr;
-    }
-    auto it = conn.prepared.find(sql);
-    if (it != conn.prepared.end()) {
-        return &it->second;
-    }
-    if (conn.prepared.size() < kMaxPrepared) {
-        fresh = "s" + std::to_string(++conn.prepared_seq);
-    }
-    return nullptr;
-}
-
-// Sends one statement of a pipeline, prepared first under fresh where that
-// is set, else by its prepared name or as it is; false when libpq refused.
-bool SendInPipeline(PGconn* c,
-                    const char* sql,
-                    int n,
-                    const char* const* values,
-                    const int* lengths,
-                    const std::string* name,
-                    const std::string& fresh) {
-    if (!fresh.empty()) {
-        return PQsendPrepare(c, fresh.c_str(), sql, n, nullptr) != 0 &&
-               PQsendQueryPrepared(c, fresh.c_str(), n, values, lengths, nullptr, 0) != 0;
-    }
-    if (name != nullptr) {
-        return PQsendQueryPrepared(c, name->c_str(), n, values, lengths, nullptr, 0) != 0;
-    }
-    // The extended protocol, as a pipeline needs: one statement a text.
-    return PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0) != 0;
-}
-
-}  // namespace
-
-PgConn::PgConn(const std::string& info) {
-    c = PQconnectStart(info.c_str());
-    if (c == nullptr) {
-        throw PgFailure(PgFailure::Kind::kBroken, "out of memory");
-    }
-    if (PQstatus(c) == CONNECTION_BAD) {
-        std::string err = TrimmedWhat(ConnError(c));
-        PQfinish(c);
-        c = nullptr;
-        throw PgFailure(PgFailure::Kind::kBroken, err);
-    }
-    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
-    while (st != PGRES_POLLING_OK) {
-        if (st == PGRES_POLLING_FAILED) {
-            std::string err = TrimmedWhat(ConnError(c));
-            PQfinish(c);
-            c = nullptr;
-            throw PgFailure(PgFailure::Kind::kBroken, err);
-        }
-        base::WaitFd(PQsocket(c), st == PGRES_POLLING_WRITING);
-        st = PQconnectPoll(c);
-    }
-    PQsetnonblocking(c, 1);
-}
-
-PgConn::~PgConn() {
-    watch.reset();  // before the socket closes and its number can be reused
-    if (c != nullptr) {
-        PQfinish(c);
-    }
-}
-
-Result PgConn::Exec(const char* sql,
-                    int n,
-                    const char* const* values,
-                    const int* lengths,
-                    std::string_view prefix) {
-    if (!is_open()) {
-        ThrowBroken(c);
-    }
-    std::string fresh;
-    const std::string* name = PreparedName(*this, sql, n, fresh);
-    bool pipeline = !prefix.empty() || !fresh.empty();
-    if (!pipeline) {
-        int ok = name != nullptr
-                     ? PQsendQueryPrepared(c, name->c_str(), n, values, lengths, nullptr, 0)
-                 : n == 0 ? PQsendQuery(c, sql)
-                          : PQsendQueryParams(c, sql, n, nullptr, values, lengths, nullptr, 0);
-        if (ok == 0) {
-            ThrowBroken(c);
-        }
-        Flush(*this);
-        return Collect(*this, false);
-    }
-    // The deferred statement, the preparation and this statement in one
-    // round trip; a failure of one aborts the rest, and the first failure is
-    // thrown.
-    if (PQenterPipelineMode(c) == 0) {
-        ThrowBroken(c);
-    }
-    struct Leave {
-        PGconn* c;
-        ~Leave() { PQexitPipelineMode(c); }
-    } leave{c};
-    bool sent = true;
-    if (!prefix.empty()) {
-        std::string first(prefix);
-        sent = PQsendQueryParams(c, first.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
-    }
-    // Where the preparation's status comes among the results, if one is sent.
-    const int prepare_at = fresh.empty() ? -1 : (prefix.empty() ? 0 : 1);
-    sent = sent && SendInPipeline(c, sql, n, values, lengths, name, fresh);
-    if (!sent || PQpipelineSync(c) == 0) {
-        ThrowBroken(c);
-    }
-    Flush(*this);
-    std::vector<ExecStatusType> statuses;
-    auto remember = [&] {
-        if (prepare_at >= 0 && static_cast<int>(statuses.size()) > prepare_at &&
-            statuses[prepare_at] == PGRES_COMMAND_OK) {
-            prepared.emplace(sql, fresh);
-        }
-    };
-    try {
-        Result r = Collect(*this, true, &statuses);
-        remember();
-        return r;
-    } catch (...) {
-        remember();
-        throw;
-    }
-}
-
-namespace {
-
-void WakeAll(std::unordered_map<std::uint64_t, std::function<void()>>& waiting) {
-    auto all = std::move(waiting);
-    waiting.clear();
-    for (auto& [ticket, wake] : all) {
-        wake();
-    }
-}
-
-void Fail(base::DbShare& s) {
-    s.broken = true;
-    WakeAll(s.waiting_turn);
-}
-
-// The statement goes out behind those the share's other fibers sent; its
-// results are read in turn. The first in line gives the others a moment to
-// add theirs, so that all of them travel in one send.
-Result ExecShared(base::DbShare& s,
-                  PgConn& conn,
-                  const char* sql,
-                  int n,
-                  const char* const* values,
-                  const int* lengths) {
-    PGconn* c = conn.c;
-    if (s.broken || !conn.is_open()) {
-        ThrowBroken(c);
-    }
-    std::string fresh;
-    const std::string* name = PreparedName(conn, sql, n, fresh);
-    const bool sent = SendInPipeline(c, sql, n, values, lengths, name, fresh);
-    if (!fresh.empty()) {
-        // Known at once, so a statement queued behind this one uses the name;
-        // dropped again below if the preparation fails.
-        conn.prepared.emplace(sql, fresh);
-    }
-    if (!sent || PQpipelineSync(c) == 0) {
-        Fail(s);
-        ThrowBroken(c);
-    }
-    const std::uint64_t ticket = s.queued++;
-    if (ticket == s.answered) {
-        s.gathering = true;
-        base::Yield();
-        s.gathering = false;
-    } else if (!s.gathering) {
-        // The results before ours are on their way: ours follows at once.
-        if (PQflush(c) < 0) {
-            Fail(s);
-            ThrowBroken(c);
-        }
-    }
-    if (ticket != s.answered) {
-        base::Fiber* f = base::CurrentFiber();
-        while (s.answered != ticket && !s.broken) {
-            if (f == nullptr) {
-                throw PgFailure(PgFailure::Kind::kUsage, "a shared connection used off its fibers");
-            }
-            s.waiting_turn[ticket] = f->Waker();
-            f->Park(base::SteadyTime::max());
-        }
-        if (s.broken) {
-            ThrowBroken(c);
-        }
-    }
-    std::vector<ExecStatusType> statuses;
-    auto next = [&] {
-        ++s.answered;
-        if (auto it = s.waiting_turn.find(s.answered); it != s.waiting_turn.end()) {
-            auto wake = std::move(it->second);
-            s.waiting_turn.erase(it);
-            wake();
-        }
-    };
-    try {
-        Flush(conn);
-        // Only a preparation riding along needs its status looked at.
-        Result r = Collect(conn, true, fresh.empty() ? nullptr : &statuses);
-        next();
-        return r;
-    } catch (const PgFailure& e) {
-        if (!fresh.empty() && (statuses.empty() || statuses[0] != PGRES_COMMAND_OK)) {
-            conn.prepared.erase(sql);
-        }
-        if (e.kind() == PgFailure::Kind::kBroken || !conn.is_open()) {
-            Fail(s);
-        } else {
-            next();
-        }
-        throw;
-    } catch (const std::exception&) {
-        Fail(s);  // where the reading stopped is not known: nothing after it can be read
-        throw;
-    }
-}
-
-}  // namespace
-
-domain::Result<PgConn*> EnterShare(base::DbShare& s, Pool& pool, const base::Ctx& ctx) {
-    if (s.pool != &pool || s.thread != std::this_thread::get_id()) {
-        return static_cast<PgConn*>(nullptr);
-    }
-    while (s.leasing) {
-        base::Fiber* f = base::CurrentFiber();
-        if (f == nullptr) {
-            return static_cast<PgConn*>(nullptr);
-        }
-        s.waiting_lease.push_back(f->Waker());
-        f->Park(base::SteadyTime::max());
-    }
-    if (!s.leased) {
-        s.leasing = true;
-        struct Done {
-            base::DbShare& s;
-            ~Done() {
-                s.leasing = false;
-                auto all = std::move(s.waiting_lease);
-                s.waiting_lease.clear();
-                for (auto& wake : all) {
-                    wake();
-                }
-            }
-        } done{s};
-        auto lease = pool.Acquire(ctx);
-        if (!lease) {
-            return lease.error();
-        }
-        try {
-            ApplyDeadline(lease->Pg(), ctx);
-            if (PQenterPipelineMode(lease->Pg().c) == 0) {
-                ThrowBroken(lease->Pg().c);
-            }
-        } catch (const std::exception& e) {
-            if (ConnectionFault(e, lease->Pg())) {
-                lease->MarkBroken();
-            }
-            return FromPqxx(e);
-        }
-        s.lease = std::move(*lease);
-        s.leased = true;
-        s.broken = false;
-        s.queued = 0;
-        s.answered = 0;
-    }
-    ++s.users;
-    return &s.lease.Pg();
-}
-
-void LeaveShare(base::DbShare& s, bool fault) {
-    if (fault) {
-        Fail(s);
-    }
-    if (--s.users > 0) {
-        return;
-    }
-    if (s.broken || PQexitPipelineMode(s.lease.Pg().c) == 0) {
-        s.lease.MarkBroken();  // results may still be on their way: not reusable
-    }
-    s.lease = Pool::Lease();
-    s.leased = false;
-}
-
-Result Db::Send(const char* sql, int n, const char* const* values, const int* lengths) {
-    if (share_ != nullptr) {
-        return ExecShared(*share_, conn_, sql, n, values, lengths);
-    }
-    if (prefix_.empty()) {
-        return conn_.Exec(sql, n, values, lengths);
-    }
-    std::string prefix = std::move(prefix_);
-    prefix_.clear();
-    if (n == 0) {
-        // A text without values may hold several statements, which only the
-        // simple protocol takes: the deferred one goes first on its own.
-        conn_.Exec(prefix.c_str(), 0, nullptr, nullptr);
-        return conn_.Exec(sql, 0, nullptr, nullptr);
-    }
-    return conn_.Exec(sql, n, values, lengths, prefix);
-}
-
-Result Db::ExecValues(const std::string& sql, const std::vector<std::optional<std::string>>& p) {
-    std::vector<const char*> ptr(p.size());
-    std::vector<int> len(p.size());
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        ptr[i] = p[i] ? p[i]->c_str() : nullptr;
-        len[i] = p[i] ? static_cast<int>(p[i]->size()) : 0;
-    }
-    return Send(sql.c_str(), static_cast<int>(p.size()), ptr.data(), len.data());
-}
-
-PgTx::PgTx(Pool::Lease lease, const base::Ctx& ctx, bool snapshot)
-    : lease_(std::move(lease)), ctx_(ctx) {
-    try {
-        ApplyDeadline(lease_.Pg(), ctx);
-    } catch (const std::exception& e) {
-        if (ConnectionFault(e, lease_.Pg())) {
-            lease_.MarkBroken();
-        }
-        throw;
-    }
-    work_ = std::make_unique<Db>(lease_.Pg());
-    // BEGIN travels with the first statement.
-    work_->Defer(snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
-}
-
-PgTx::~PgTx() {
-    if (!done_ && work_ && !work_->Deferred()) {
-        try {
-            work_->exec("ROLLBACK");
-        } catch (...) {
-            lease_.MarkBroken();
-        }
-    }
-}
-
-domain::Status PgTx::Commit() {
-    struct AfterCommit {
-        std::vector<std::function<void()>>& hooks;
-        ~AfterCommit() {
-            for (auto& f : hooks) {
-                f();
-            }
-            hooks.clear();
-        }
-    } after{after_commit_};
-    done_ = true;
-    if (work_->Deferred()) {
-        return domain::Ok();  // nothing ran: nothing to commit
-    }
-    try {
-        Result r = work_->exec("COMMIT");
-        if (r.status() != "COMMIT") {
-            // A transaction that failed earlier ends in ROLLBACK, which the
-            // server reports as a success.
-            return base::ErrRolledBack();
-        }
-        return domain::Ok();
-    } catch (const std::exception& e) {
-        if (ConnectionFault(e, lease_.Pg())) {
-            lease_.MarkBroken();
-        }
-        if (const auto* f = dynamic_cast<const PgFailure*>(&e);
-            f != nullptr && f->kind() == PgFailure::Kind::kBroken) {
-            return base::ErrCommitUnknown(TrimmedWhat(e.what()));
-        }
-        return FromPqxx(e);
-    }
-}
-
-bool ConnectionFault(const std::exception& e, PgConn& conn) {
-    if (!conn.is_open()) {
-        return true;
-    }
-    const auto* f = dynamic_cast<const PgFailure*>(&e);
-    if (f == nullptr) {
-        return false;  // thrown by the caller's own code between statements
-    }
-    switch (f->kind()) {
-        case PgFailure::Kind::kBroken:
-        case PgFailure::Kind::kCommitUnknown:
-            return true;
-        case PgFailure::Kind::kUsage:
-            return false;
-        case PgFailure::Kind::kSql:
-            break;
-    }
-    // Class 08 is a connection exception; 57P01..57P03 end the backend.
-    const std::string& state = f->sqlstate();
-    return state.rfind("08", 0) == 0 || state.rfind("57P0", 0) == 0;
-}
-
-domain::Error FromPqxx(const std::exception& e) {
-    if (const auto* s = dynamic_cast<const PgFailure*>(&e);
-        s != nullptr && s->kind() == PgFailure::Kind::kSql) {
-        if (s->sqlstate() == "57014") {
-            return domain::ErrDeadline();
-        }
-        if (s->sqlstate() == "23505") {
-            return {domain::Error::Kind::kDuplicate, TrimmedWhat(e.what())};
-        }
-        // A value the request brought that the database cannot take: text
-        // that is not UTF-8, or too long for its column's index.
-        if (s->sqlstate() == "22021" || s->sqlstate() == "54000") {
-            return {domain::Error::Kind::kUnstorable, TrimmedWhat(e.what())};
-        }
-    }
-    return {domain::Error::Kind::kSystem, TrimmedWhat(e.what())};
-}
-
-void ApplyDeadline(PgConn& conn, const base::Ctx& ctx) {
-    long long want = 0;
-    if (ctx.HasDeadline()) {
-        want = (ctx.RemainingMs() + 999) / 1000 * 1000;
-    }
-    if (want == conn.timeout_ms) {
-        return;
-    }
-    conn.timeout_ms = -1;  // unknown until the SET has gone through
-    std::string sql = "SET statement_timeout = " + std::to_string(want);
-    conn.Exec(sql.c_str(), 0, nullptr, nullptr);
-    conn.timeout_ms = want;
-}
-
-std::string TextArray(const std::vector<std::string>& items) {
-    std::string out = "{";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-            out.push_back(',');
-        }
-        out.push_back('"');
-        for (char c : items[i]) {
-            if (c == '"' || c == '\\') {
-                out.push_back('\\');
-            }
-            out.push_back(c);
-        }
-        out.push_back('"');
-    }
-    out.push_back('}');
-    return out;
-}
-
 std::string ConnectionInfo(const config::Config::DatabasePart& db) {
     std::string s = "host=" + Quote(db.Host) + " user=" + Quote(db.User) +
                     " password=" + Quote(db.Pass) + " dbname=" + Quote(db.Name) +
@@ -948,6 +388,68 @@ std::string ConnectionInfo(const config::Config::DatabasePart& db) {
     return s;
 }
 
+namespace {
+
+bool IsAddress(const std::string& host) {
+    unsigned char buf[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+// The addresses of a name, in the order the resolver gives them.
+std::vector<std::string> Addresses(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> out;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
+        return out;
+    }
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* at =
+            a->ai_family == AF_INET
+                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) &&
+            inet_ntop(a->ai_family, at, text, sizeof text) != nullptr &&
+            std::find(out.begin(), out.end(), text) == out.end()) {
+            out.emplace_back(text);
+        }
+    }
+    freeaddrinfo(found);
+    return out;
+}
+
+}  // namespace
+
+std::string ResolvedConnectionInfo(const config::Config::DatabasePart& db) {
+    const std::string& host = db.Host;
+    if (host.empty() || host[0] == '/' || host[0] == '@' || host.find(',') != std::string::npos ||
+        IsAddress(host)) {
+        return ConnectionInfo(db);
+    }
+    auto addrs = Addresses(host);
+    if (addrs.empty()) {
+        return ConnectionInfo(db);
+    }
+    // One host entry per address, so libpq tries each in turn as it would
+    // have after its own lookup.
+    config::Config::DatabasePart each = db;
+    std::string hostaddr;
+    each.Host.clear();
+    for (std::size_t i = 0; i < addrs.size(); ++i) {
+        if (i > 0) {
+            each.Host += ",";
+            hostaddr += ",";
+        }
+        each.Host += host;
+        hostaddr += addrs[i];
+    }
+    return ConnectionInfo(each) + " hostaddr=" + Quote(hostaddr);
+}
+
 domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(
     const config::Config::DatabasePart& db) {
     Pool::Limits limits;
@@ -957,9 +459,9 @@ domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(
     limits.max_open = db.ConnMaxOpenSize > 0 ? db.ConnMaxOpenSize : 0;
     limits.interval = config::PoolQueueInterval();
     limits.shed_after = config::PoolShedAfter();
-    auto pool = std::make_shared<pgPool>(ConnectionInfo(db), limits);
+    auto pool = std::make_shared<pgPool>(ResolvedConnectionInfo(db), limits);
     auto ping = Run(*pool, base::Ctx::Background(), [](Db& w) -> domain::Status {
-        w.exec("SELECT 1");
+        w.Exec("SELECT 1");
         return domain::Ok();
     });
     if (!ping) {

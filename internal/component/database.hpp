@@ -62,6 +62,12 @@ protected:
 // password with blanks, quotes or "=" stays one value.
 std::string ConnectionInfo(const config::Config::DatabasePart& db);
 
+// The same with a host name looked up here, once, and its addresses given to
+// libpq as hostaddr: a connection opened later on a network thread then needs
+// no lookup, which libpq would make there and wait for. An address, a socket
+// folder or a name that cannot be found is left as it is.
+std::string ResolvedConnectionInfo(const config::Config::DatabasePart& db);
+
 // Opens the pool and pings the database once.
 domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(const config::Config::DatabasePart& db);
 

@@ -137,7 +137,7 @@ domain::Result<dto::Pagination<T>> ReadPage(Pool& pool,
     return Run(pool, db, [&](Db& w) -> domain::Result<dto::Pagination<T>> {
         auto rows = list.read(Query(w, rows_sql, p));
         std::int64_t total = 0;
-        Query(w, count_sql, counted.Values())[0][0].to(total);
+        Query(w, count_sql, counted.Values())[0][0].To(total);
         return Numbered(std::move(rows), total, at, list.to);
     });
 }

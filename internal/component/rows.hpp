@@ -52,26 +52,26 @@ inline void Bind(Params& p, const util::json::Raw& v) {
 }
 
 inline void Get(const Field& f, std::string& out) {
-    out = f.is_null() ? std::string() : std::string(f.c_str(), f.size());
+    out = f.IsNull() ? std::string() : std::string(f.CStr(), f.Size());
 }
 inline void Get(const Field& f, std::optional<std::string>& out) {
-    out = f.is_null() ? std::nullopt : std::optional<std::string>(std::string(f.c_str(), f.size()));
+    out = f.IsNull() ? std::nullopt : std::optional<std::string>(std::string(f.CStr(), f.Size()));
 }
 template <typename N>
 requires std::is_arithmetic_v<N>
 void Get(const Field& f, N& out) {
     out = N{};
-    if (!f.is_null()) {
-        f.to(out);
+    if (!f.IsNull()) {
+        f.To(out);
     }
 }
 template <typename N>
 requires std::is_arithmetic_v<N>
 void Get(const Field& f, std::optional<N>& out) {
     out.reset();
-    if (!f.is_null()) {
+    if (!f.IsNull()) {
         N v{};
-        f.to(v);
+        f.To(v);
         out = v;
     }
 }
@@ -79,14 +79,14 @@ void Get(const Field& f, std::optional<N>& out) {
 // time, so no session time zone can shift them.
 inline void Get(const Field& f, util::NullTime& out) {
     out.reset();
-    if (!f.is_null()) {
+    if (!f.IsNull()) {
         long long us = 0;
-        f.to(us);
+        f.To(us);
         out = util::SystemTime(std::chrono::microseconds(us));
     }
 }
 inline void Get(const Field& f, util::json::Raw& out) {
-    out.text = f.is_null() ? std::string() : std::string(f.c_str(), f.size());
+    out.text = f.IsNull() ? std::string() : std::string(f.CStr(), f.Size());
 }
 
 }  // namespace rows

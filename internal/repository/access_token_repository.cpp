@@ -31,13 +31,13 @@ public:
     Result<AccessToken> FindByToken(Exec db, const std::string& digest) override {
         static const std::string sql = kTokens.Select("WHERE token = $1 LIMIT 1");
         return Run(db, [&](Db& w) -> Result<AccessToken> {
-            return kTokens.First(w.exec_params(sql, digest));
+            return kTokens.First(w.ExecParams(sql, digest));
         });
     }
 
     Status DeleteByToken(Exec db, const std::string& digest) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec_params("DELETE FROM personal_access_tokens WHERE token = $1", digest);
+            w.ExecParams("DELETE FROM personal_access_tokens WHERE token = $1", digest);
             return domain::Ok();
         });
     }
@@ -45,7 +45,7 @@ public:
     Result<std::vector<AccessToken>> FindByUserId(Exec db, const std::string& user_id) override {
         static const std::string sql = kTokens.Select("WHERE tokenable_id = $1");
         return Run(db, [&](Db& w) -> Result<std::vector<AccessToken>> {
-            return kTokens.All(w.exec_params(sql, user_id));
+            return kTokens.All(w.ExecParams(sql, user_id));
         });
     }
 };

@@ -22,13 +22,13 @@ public:
     Result<AiCheckAnswer> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kAnswers.Select("WHERE id = $1 LIMIT 1");
         return Run(db, [&](Db& w) -> Result<AiCheckAnswer> {
-            return kAnswers.First(w.exec_params(sql, id));
+            return kAnswers.First(w.ExecParams(sql, id));
         });
     }
 
     Status UpdateAiOpinion(Exec db, const std::string& id, const std::string& opinion) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec_params(
+            w.ExecParams(
                 "UPDATE jawaban_pesertas SET ai_opinion = $2 WHERE id = $1 AND checked = false", id,
                 opinion);
             return domain::Ok();

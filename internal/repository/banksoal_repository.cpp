@@ -23,14 +23,14 @@ public:
 
     Status DeleteAll(Exec db) override {
         return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
-                                      w.exec("DELETE FROM banksoals");
+                                      w.Exec("DELETE FROM banksoals");
                                       return domain::Ok();
                                   }));
     }
 
     Status DeleteById(Exec db, const std::string& id) override {
         return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
-                                      w.exec_params("DELETE FROM banksoals WHERE id = $1", id);
+                                      w.ExecParams("DELETE FROM banksoals WHERE id = $1", id);
                                       return domain::Ok();
                                   }));
     }
@@ -38,7 +38,7 @@ public:
     Result<std::vector<Banksoal>> Find(Exec db) override {
         static const std::string sql = kBanksoals.Select("ORDER BY created_at DESC");
         return Run(db, [&](Db& w) -> Result<std::vector<Banksoal>> {
-            return kBanksoals.All(w.exec(sql));
+            return kBanksoals.All(w.Exec(sql));
         });
     }
 
@@ -46,22 +46,21 @@ public:
         static const std::string sql =
             kBanksoals.Select("WHERE author = $1 ORDER BY created_at DESC");
         return Run(db, [&](Db& w) -> Result<std::vector<Banksoal>> {
-            return kBanksoals.All(w.exec_params(sql, author));
+            return kBanksoals.All(w.ExecParams(sql, author));
         });
     }
 
     Result<Banksoal> FindByCode(Exec db, const std::string& code) override {
         static const std::string sql = kBanksoals.Select("WHERE kode_banksoal = $1 LIMIT 1");
         return Run(db, [&](Db& w) -> Result<Banksoal> {
-            return kBanksoals.First(w.exec_params(sql, code));
+            return kBanksoals.First(w.ExecParams(sql, code));
         });
     }
 
     Result<Banksoal> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kBanksoals.Select("WHERE id = $1 LIMIT 1");
-        return Run(db, [&](Db& w) -> Result<Banksoal> {
-            return kBanksoals.First(w.exec_params(sql, id));
-        });
+        return Run(
+            db, [&](Db& w) -> Result<Banksoal> { return kBanksoals.First(w.ExecParams(sql, id)); });
     }
 
     Result<std::vector<Banksoal>> FindByIds(Exec db, const std::vector<std::string>& ids) override {
@@ -70,7 +69,7 @@ public:
         }
         static const std::string sql = kBanksoals.Select("WHERE id = ANY($1::text[])");
         return Run(db, [&](Db& w) -> Result<std::vector<Banksoal>> {
-            return kBanksoals.All(w.exec_params(sql, component::TextArray(ids)));
+            return kBanksoals.All(w.ExecParams(sql, component::TextArray(ids)));
         });
     }
 

@@ -56,7 +56,7 @@ public:
         Params p{key};
         component::rows::Bind(p, base::NullTime(at));
         return Run(db, [&](Db& w) -> Result<bool> {
-            return component::Query(w, sql, p).affected_rows() > 0;
+            return component::Query(w, sql, p).AffectedRows() > 0;
         });
     }
 
@@ -82,7 +82,7 @@ public:
                 return std::int64_t{0};
             }
             std::int64_t n = 0;
-            rows[0][0].to(n);
+            rows[0][0].To(n);
             return n;
         });
     }

@@ -148,7 +148,7 @@ public:
     Result<bool> SaveIfAbsent(Exec db, const HasilUjian& h) override {
         static const std::string sql = Sql().insert + " ON CONFLICT (ujian_id) DO NOTHING";
         return Run(
-            db, [&](Db& w) -> Result<bool> { return Query(w, sql, Bound(h)).affected_rows() > 0; });
+            db, [&](Db& w) -> Result<bool> { return Query(w, sql, Bound(h)).AffectedRows() > 0; });
     }
 
     Status Update(Exec db, const HasilUjian& h) override {
@@ -176,7 +176,7 @@ public:
     Result<std::vector<HasilUjian>> FindByJadwalId(Exec db, const std::string& jadwal_id) override {
         static const std::string sql = Sql().select + " WHERE jadwal_id = $1";
         return Run(db, [&](Db& w) -> Result<std::vector<HasilUjian>> {
-            return AllOf(w.exec_params(sql, jadwal_id));
+            return AllOf(w.ExecParams(sql, jadwal_id));
         });
     }
 
@@ -187,7 +187,7 @@ public:
             return std::vector<HasilUjian>{};
         }
         return Run(db, [&](Db& w) -> Result<std::vector<HasilUjian>> {
-            return AllOf(w.exec_params(sql, component::TextArray(peserta_ids)));
+            return AllOf(w.ExecParams(sql, component::TextArray(peserta_ids)));
         });
     }
 
@@ -207,14 +207,14 @@ public:
 
     Status DeleteByUjianId(Exec db, const std::string& ujian_id) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec_params("DELETE FROM hasil_ujians WHERE ujian_id = $1", ujian_id);
+            w.ExecParams("DELETE FROM hasil_ujians WHERE ujian_id = $1", ujian_id);
             return domain::Ok();
         });
     }
 
     Status DeleteAll(Exec db) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec("DELETE FROM hasil_ujians");
+            w.Exec("DELETE FROM hasil_ujians");
             return domain::Ok();
         });
     }
@@ -222,7 +222,7 @@ public:
 private:
     Result<HasilUjian> One(Exec db, const std::string& sql, const std::string& value) {
         return Run(db, [&](Db& w) -> Result<HasilUjian> {
-            auto res = w.exec_params(sql, value);
+            auto res = w.ExecParams(sql, value);
             return res.empty() ? HasilUjian{} : From(res[0]);
         });
     }
@@ -247,15 +247,15 @@ public:
                                     const std::string& jadwal_id,
                                     const std::string& peserta_id) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec_params("DELETE FROM check_answers WHERE jadwal_id = $1 AND peserta_id = $2",
-                          jadwal_id, peserta_id);
+            w.ExecParams("DELETE FROM check_answers WHERE jadwal_id = $1 AND peserta_id = $2",
+                         jadwal_id, peserta_id);
             return domain::Ok();
         });
     }
 
     Status DeleteAll(Exec db) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec("DELETE FROM check_answers");
+            w.Exec("DELETE FROM check_answers");
             return domain::Ok();
         });
     }

@@ -17,7 +17,7 @@ public:
     domain::Result<std::vector<InfoFeature>> FindAll(domain::Exec db) override {
         static const std::string sql = kFeatures.Select("ORDER BY id");
         return Run(db, [&](component::Db& w) -> domain::Result<std::vector<InfoFeature>> {
-            return kFeatures.All(w.exec(sql));
+            return kFeatures.All(w.Exec(sql));
         });
     }
 };

@@ -84,12 +84,12 @@ public:
 
     Result<std::vector<std::string>> FindRosterStudentIds(Exec db, const std::string& id) override {
         return Run(db, [&](Db& w) -> Result<std::vector<std::string>> {
-            auto res = w.exec_params(
+            auto res = w.ExecParams(
                 "SELECT DISTINCT student_id FROM sesi_schedules WHERE jadwal_id = $1", id);
             std::vector<std::string> out;
             out.reserve(res.size());
             for (const auto& row : res) {
-                out.emplace_back(row[0].c_str(), row[0].size());
+                out.emplace_back(row[0].CStr(), row[0].Size());
             }
             return out;
         });

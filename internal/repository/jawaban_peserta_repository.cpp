@@ -49,14 +49,14 @@ public:
     Result<JawabanPeserta> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kSlots.Select("WHERE id = $1 LIMIT 1");
         return Run(db, [&](Db& w) -> Result<JawabanPeserta> {
-            return kSlots.First(w.exec_params(sql, id));
+            return kSlots.First(w.ExecParams(sql, id));
         });
     }
 
     Result<JawabanPeserta> FindByIdForUpdate(Exec db, const std::string& id) override {
         static const std::string sql = kSlots.Select("WHERE id = $1 LIMIT 1 FOR UPDATE");
         return Run(db, [&](Db& w) -> Result<JawabanPeserta> {
-            return kSlots.First(w.exec_params(sql, id));
+            return kSlots.First(w.ExecParams(sql, id));
         });
     }
 
@@ -66,7 +66,7 @@ public:
         static const std::string sql =
             kSlots.Select("WHERE id = $1 AND peserta_id = $2 ORDER BY created_at ASC LIMIT 1");
         return Run(db, [&](Db& w) -> Result<JawabanPeserta> {
-            return kSlots.First(w.exec_params(sql, id, peserta_id));
+            return kSlots.First(w.ExecParams(sql, id, peserta_id));
         });
     }
 
@@ -76,7 +76,7 @@ public:
         static const std::string sql = kSlots.Select(
             "WHERE banksoal_id = $1 AND paper_code = $2 ORDER BY created_at ASC LIMIT 1");
         return Run(db, [&](Db& w) -> Result<JawabanPeserta> {
-            return kSlots.First(w.exec_params(sql, banksoal_id, paper_code));
+            return kSlots.First(w.ExecParams(sql, banksoal_id, paper_code));
         });
     }
 
@@ -85,7 +85,7 @@ public:
         static const std::string sql =
             kSlots.Select("WHERE peserta_id = $1 AND jadwal_id = $2 ORDER BY created_at ASC");
         return Run(db, [&](Db& w) -> Result<std::vector<JawabanPeserta>> {
-            return kSlots.All(w.exec_params(sql, peserta_id, jadwal_id));
+            return kSlots.All(w.ExecParams(sql, peserta_id, jadwal_id));
         });
     }
 
@@ -97,7 +97,7 @@ public:
         static const std::string sql = kSlots.Select(
             "WHERE peserta_id = $1 AND jadwal_id = $2 AND part = $3 ORDER BY created_at ASC");
         return Run(db, [&](Db& w) -> Result<std::vector<JawabanPeserta>> {
-            return kSlots.All(w.exec_params(sql, peserta_id, jadwal_id, part));
+            return kSlots.All(w.ExecParams(sql, peserta_id, jadwal_id, part));
         });
     }
 
@@ -110,7 +110,7 @@ public:
             "WHERE banksoal_id = $1 AND peserta_id = $2 AND jadwal_id = $3 "
             "ORDER BY created_at ASC");
         return Run(db, [&](Db& w) -> Result<std::vector<JawabanPeserta>> {
-            return kSlots.All(w.exec_params(sql, banksoal_id, peserta_id, jadwal_id));
+            return kSlots.All(w.ExecParams(sql, banksoal_id, peserta_id, jadwal_id));
         });
     }
 
@@ -124,7 +124,7 @@ public:
         static const std::string sql = kSlots.Select(
             "WHERE jadwal_id = $1 AND peserta_id = ANY($2::text[]) ORDER BY created_at ASC");
         return Run(db, [&](Db& w) -> Result<std::vector<JawabanPeserta>> {
-            return kSlots.All(w.exec_params(sql, jadwal_id, component::TextArray(peserta_ids)));
+            return kSlots.All(w.ExecParams(sql, jadwal_id, component::TextArray(peserta_ids)));
         });
     }
 
@@ -165,7 +165,7 @@ public:
                         const std::string& banksoal_id,
                         const std::string& peserta_id) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec_params(
+            w.ExecParams(
                 "UPDATE jawaban_pesertas SET point = 0, checked = false, iscorrect = false "
                 "WHERE banksoal_id = $1 AND peserta_id = $2 AND jadwal_id = $3",
                 banksoal_id, peserta_id, jadwal_id);
@@ -178,7 +178,7 @@ public:
                                                const std::string& peserta_id,
                                                const std::string& jadwal_id) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec_params(
+            w.ExecParams(
                 "DELETE FROM jawaban_pesertas "
                 "WHERE banksoal_id = $1 AND peserta_id = $2 AND jadwal_id = $3",
                 banksoal_id, peserta_id, jadwal_id);
@@ -188,7 +188,7 @@ public:
 
     Status DeleteAll(Exec db) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec("DELETE FROM jawaban_pesertas");
+            w.Exec("DELETE FROM jawaban_pesertas");
             return domain::Ok();
         });
     }
@@ -227,7 +227,7 @@ public:
         types += "}";
         return Run(db, [&](Db& w) -> Result<std::vector<BanksoalCorrection>> {
             std::vector<BanksoalCorrection> out;
-            for (const auto& r : w.exec_params(sql, types)) {
+            for (const auto& r : w.ExecParams(sql, types)) {
                 BanksoalCorrection c;
                 component::rows::Get(r[0], c.BanksoalId);
                 component::rows::Get(r[1], c.Total);
@@ -303,7 +303,7 @@ public:
     Status UpdateScore(
         Exec db, const std::string& slot_id, bool iscorrect, double point, bool checked) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec_params(
+            w.ExecParams(
                 "UPDATE jawaban_pesertas SET iscorrect = $2, point = $3, checked = $4 "
                 "WHERE id = $1",
                 slot_id, iscorrect, point, checked);
@@ -329,7 +329,7 @@ public:
             checked.push_back(s.checked ? "t" : "f");
         }
         return Run(db, [&](Db& w) -> Status {
-            w.exec_params(
+            w.ExecParams(
                 "UPDATE jawaban_pesertas AS j SET iscorrect = s.iscorrect, point = s.point, "
                 "checked = s.checked FROM unnest($1::text[], $2::bool[], $3::float8[], "
                 "$4::bool[]) AS s(id, iscorrect, point, checked) WHERE j.id = s.id",
@@ -344,7 +344,7 @@ private:
     Result<bool> Exists(Exec db, const char* sql, const A&... args) {
         return Run(db, [&](Db& w) -> Result<bool> {
             bool found = false;
-            w.exec_params(sql, args...)[0][0].to(found);
+            w.ExecParams(sql, args...)[0][0].To(found);
             return found;
         });
     }
@@ -352,7 +352,7 @@ private:
     template <typename... A>
     Result<bool> Changed(Exec db, const std::string& sql, const A&... args) {
         return Run(db, [&](Db& w) -> Result<bool> {
-            return w.exec_params(sql, args...).affected_rows() > 0;
+            return w.ExecParams(sql, args...).AffectedRows() > 0;
         });
     }
 };

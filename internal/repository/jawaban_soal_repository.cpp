@@ -30,7 +30,7 @@ public:
 
     Status DeleteAll(Exec db) override {
         return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
-                                      w.exec("DELETE FROM jawaban_soals");
+                                      w.Exec("DELETE FROM jawaban_soals");
                                       return domain::Ok();
                                   }));
     }
@@ -40,7 +40,7 @@ public:
                        const std::vector<std::string>& keep) override {
         return BankContentChanged(
             db, Run(db, [&](Db& w) -> Status {
-                w.exec_params(
+                w.ExecParams(
                     "DELETE FROM jawaban_soals WHERE soal_id = $1 AND id <> ALL($2::text[])",
                     soal_id, component::TextArray(keep));
                 return domain::Ok();
@@ -50,7 +50,7 @@ public:
     Result<JawabanSoal> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kJawabanSoals.Select("WHERE id = $1 LIMIT 1");
         auto row = Run(db, [&](Db& w) -> Result<JawabanSoal> {
-            return kJawabanSoals.First(w.exec_params(sql, id));
+            return kJawabanSoals.First(w.ExecParams(sql, id));
         });
         if (row) {
             Open(*row);
@@ -66,7 +66,7 @@ public:
             return std::vector<JawabanSoal>{};
         }
         auto rows = Run(db, [&](Db& w) -> Result<std::vector<JawabanSoal>> {
-            return kJawabanSoals.All(w.exec_params(sql, component::TextArray(soal_ids)));
+            return kJawabanSoals.All(w.ExecParams(sql, component::TextArray(soal_ids)));
         });
         if (rows) {
             for (auto& r : *rows) {

@@ -23,7 +23,7 @@ public:
     Result<Media> FindByParentId(Exec db, const std::string& parent_id) override {
         static const std::string sql = kMedias.Select("WHERE parent_id = $1 LIMIT 1");
         return Run(db, [&](Db& w) -> Result<Media> {
-            return kMedias.First(w.exec_params(sql, parent_id));
+            return kMedias.First(w.ExecParams(sql, parent_id));
         });
     }
 
@@ -38,7 +38,7 @@ public:
     Result<std::vector<Media>> Find(Exec db) override {
         static const std::string sql = kMedias.Select("");
         return Run(db,
-                   [&](Db& w) -> Result<std::vector<Media>> { return kMedias.All(w.exec(sql)); });
+                   [&](Db& w) -> Result<std::vector<Media>> { return kMedias.All(w.Exec(sql)); });
     }
 
     Result<std::vector<Media>> FindByParentIds(Exec db,
@@ -48,13 +48,13 @@ public:
         }
         static const std::string sql = kMedias.Select("WHERE parent_id = ANY($1::text[])");
         return Run(db, [&](Db& w) -> Result<std::vector<Media>> {
-            return kMedias.All(w.exec_params(sql, component::TextArray(ids)));
+            return kMedias.All(w.ExecParams(sql, component::TextArray(ids)));
         });
     }
 
     Status DeleteAll(Exec db) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec("DELETE FROM medias");
+            w.Exec("DELETE FROM medias");
             return domain::Ok();
         });
     }

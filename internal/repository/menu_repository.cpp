@@ -17,7 +17,7 @@ public:
     domain::Result<std::vector<Menu>> Find(domain::Exec db) override {
         static const std::string sql = kMenus.Select("ORDER BY \"order\" ASC");
         return Run(db, [&](component::Db& w) -> domain::Result<std::vector<Menu>> {
-            return kMenus.All(w.exec(sql));
+            return kMenus.All(w.Exec(sql));
         });
     }
 };

@@ -206,8 +206,8 @@ public:
             "WHERE p.id = old.id RETURNING old.api_token";
         return Run(db, [&](Db& w) -> Result<std::vector<std::string>> {
             std::vector<std::string> out;
-            for (const auto& row : w.exec_params(sql, component::TextArray(ids))) {
-                out.emplace_back(row[0].c_str());
+            for (const auto& row : w.ExecParams(sql, component::TextArray(ids))) {
+                out.emplace_back(row[0].CStr());
             }
             return out;
         });
@@ -222,9 +222,9 @@ public:
             "DELETE FROM pesertas WHERE id = ANY($1::text[]) RETURNING api_token";
         return Run(db, [&](Db& w) -> Result<std::vector<std::string>> {
             std::vector<std::string> out;
-            for (const auto& row : w.exec_params(sql, component::TextArray(ids))) {
-                if (!row[0].is_null()) {
-                    out.emplace_back(row[0].c_str());
+            for (const auto& row : w.ExecParams(sql, component::TextArray(ids))) {
+                if (!row[0].IsNull()) {
+                    out.emplace_back(row[0].CStr());
                 }
             }
             return out;
@@ -317,7 +317,7 @@ public:
 private:
     Result<Peserta> One(Exec db, const std::string& sql, const std::string& value) {
         return Run(db, [&](Db& w) -> Result<Peserta> {
-            return kPesertas.First(w.exec_params(sql, value));
+            return kPesertas.First(w.ExecParams(sql, value));
         });
     }
 
@@ -328,7 +328,7 @@ private:
             return std::vector<Peserta>{};
         }
         return Run(db, [&](Db& w) -> Result<std::vector<Peserta>> {
-            return kPesertas.All(w.exec_params(sql, component::TextArray(values)));
+            return kPesertas.All(w.ExecParams(sql, component::TextArray(values)));
         });
     }
 

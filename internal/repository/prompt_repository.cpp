@@ -28,7 +28,7 @@ public:
     Result<std::vector<Prompt>> FindBySessionId(Exec db, const std::string& session_id) override {
         static const std::string sql = kPrompts.Select("WHERE session_id = $1 ORDER BY id ASC");
         return Run(db, [&](Db& w) -> Result<std::vector<Prompt>> {
-            return kPrompts.All(w.exec_params(sql, session_id));
+            return kPrompts.All(w.ExecParams(sql, session_id));
         });
     }
 
@@ -38,7 +38,7 @@ public:
         static const std::string sql =
             kPrompts.Select("WHERE user_id = $1 AND location_id = $2 ORDER BY id ASC");
         return Run(db, [&](Db& w) -> Result<std::vector<Prompt>> {
-            return kPrompts.All(w.exec_params(sql, user_id, location_id));
+            return kPrompts.All(w.ExecParams(sql, user_id, location_id));
         });
     }
 
@@ -47,7 +47,7 @@ public:
                                                          const std::string& session_id) override {
         static const std::string sql = kPrompts.Select("WHERE user_id = $1 AND session_id = $2");
         return Run(db, [&](Db& w) -> Result<std::vector<Prompt>> {
-            return kPrompts.All(w.exec_params(sql, user_id, session_id));
+            return kPrompts.All(w.ExecParams(sql, user_id, session_id));
         });
     }
 };

@@ -21,27 +21,27 @@ public:
     Result<std::vector<RoleMenu>> Find(Exec db) override {
         static const std::string sql = kRoleMenus.Select("ORDER BY role_code ASC");
         return Run(db, [&](Db& w) -> Result<std::vector<RoleMenu>> {
-            return kRoleMenus.All(w.exec(sql));
+            return kRoleMenus.All(w.Exec(sql));
         });
     }
 
     Result<std::vector<RoleMenu>> FindByRole(Exec db, const std::string& role) override {
         static const std::string sql = kRoleMenus.Select("WHERE role_code = $1");
         return Run(db, [&](Db& w) -> Result<std::vector<RoleMenu>> {
-            return kRoleMenus.All(w.exec_params(sql, role));
+            return kRoleMenus.All(w.ExecParams(sql, role));
         });
     }
 
     Status DeleteByRole(Exec db, const std::string& role) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec_params("DELETE FROM role_menus WHERE role_code = $1", role);
+            w.ExecParams("DELETE FROM role_menus WHERE role_code = $1", role);
             return domain::Ok();
         });
     }
 
     Status DeleteAll(Exec db) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec("DELETE FROM role_menus");
+            w.Exec("DELETE FROM role_menus");
             return domain::Ok();
         });
     }
@@ -58,7 +58,7 @@ public:
             codes.push_back(r.MenuCode);
         }
         return Run(db, [&](Db& w) -> Status {
-            w.exec_params(
+            w.ExecParams(
                 "INSERT INTO role_menus (role_code, menu_code) "
                 "SELECT * FROM unnest($1::text[], $2::text[])",
                 component::TextArray(roles), component::TextArray(codes));

@@ -104,12 +104,12 @@ public:
     Result<std::vector<std::string>> FindJadwalPesertaIds(Exec db,
                                                           const std::string& jadwal_id) override {
         return Run(db, [&](component::Db& w) -> Result<std::vector<std::string>> {
-            auto res = w.exec_params(
+            auto res = w.ExecParams(
                 "SELECT DISTINCT peserta_id FROM jadwals_peserta WHERE jadwal_id = $1", jadwal_id);
             std::vector<std::string> out;
             out.reserve(res.size());
             for (const auto& row : res) {
-                out.push_back(row[0].as<std::string>());
+                out.push_back(row[0].As<std::string>());
             }
             return out;
         });

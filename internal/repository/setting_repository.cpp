@@ -20,7 +20,7 @@ public:
     Result<std::vector<Setting>> Find(Exec db) override {
         static const std::string sql = kSettings.Select("");
         return Run(
-            db, [&](Db& w) -> Result<std::vector<Setting>> { return kSettings.All(w.exec(sql)); });
+            db, [&](Db& w) -> Result<std::vector<Setting>> { return kSettings.All(w.Exec(sql)); });
     }
 
     Result<std::vector<Setting>> FindByCodes(Exec db,
@@ -30,20 +30,19 @@ public:
         }
         static const std::string sql = kSettings.Select("WHERE code = ANY($1::text[])");
         return Run(db, [&](Db& w) -> Result<std::vector<Setting>> {
-            return kSettings.All(w.exec_params(sql, component::TextArray(codes)));
+            return kSettings.All(w.ExecParams(sql, component::TextArray(codes)));
         });
     }
 
     Result<Setting> FindByCode(Exec db, const std::string& code) override {
         static const std::string sql = kSettings.Select("WHERE code = $1 LIMIT 1");
-        return Run(db, [&](Db& w) -> Result<Setting> {
-            return kSettings.First(w.exec_params(sql, code));
-        });
+        return Run(
+            db, [&](Db& w) -> Result<Setting> { return kSettings.First(w.ExecParams(sql, code)); });
     }
 
     domain::Status Update(Exec db, const Setting& s) override {
         return Run(db, [&](Db& w) -> domain::Status {
-            w.exec_params("UPDATE settings SET value = $1 WHERE code = $2", s.value, s.code);
+            w.ExecParams("UPDATE settings SET value = $1 WHERE code = $2", s.value, s.code);
             return domain::Ok();
         });
     }

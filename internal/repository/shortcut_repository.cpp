@@ -21,7 +21,7 @@ public:
         // ULID ids sort by creation time: the list reads oldest first.
         static const std::string sql = kShortcuts.Select("WHERE user_id = $1 ORDER BY id");
         return Run(db, [&](Db& w) -> domain::Result<std::vector<Shortcut>> {
-            return kShortcuts.All(w.exec_params(sql, user_id));
+            return kShortcuts.All(w.ExecParams(sql, user_id));
         });
     }
 
@@ -37,7 +37,7 @@ public:
                                        const std::string& id,
                                        const std::string& user_id) override {
         return Run(db, [&](Db& w) -> domain::Status {
-            w.exec_params("DELETE FROM shortcuts WHERE id = $1 AND user_id = $2", id, user_id);
+            w.ExecParams("DELETE FROM shortcuts WHERE id = $1 AND user_id = $2", id, user_id);
             return domain::Ok();
         });
     }

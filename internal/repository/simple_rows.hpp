@@ -1,7 +1,7 @@
 #pragma once
 
 // Statements that most tables share, over one described record (repository
-// sources only: brings in libpqxx).
+// sources only: brings in libpq).
 
 #include <string>
 #include <vector>
@@ -19,7 +19,7 @@ public:
 protected:
     domain::Result<std::vector<T>> All(domain::Exec db, const std::string& sql) {
         return Run(db, [&](component::Db& w) -> domain::Result<std::vector<T>> {
-            return t_.All(w.exec(sql));
+            return t_.All(w.Exec(sql));
         });
     }
     domain::Result<T> One(domain::Exec db, const std::string& sql, const component::Params& p) {

@@ -74,7 +74,7 @@ domain::AttemptWithSlots AttemptAndSlots(const component::Result& res, bool with
     const int lead = kLead + (with_clock ? 1 : 0);
     const int at = lead + static_cast<int>(kSiswaUjians.Width());
     out.attempt = kSiswaUjians.From(res[0], lead);
-    if (std::int64_t clock = 0; with_clock && res[0][kLead].to(clock)) {
+    if (std::int64_t clock = 0; with_clock && res[0][kLead].To(clock)) {
         out.clock = clock;
     }
     if (out.attempt.Id.empty()) {
@@ -82,7 +82,7 @@ domain::AttemptWithSlots AttemptAndSlots(const component::Result& res, bool with
     }
     out.slots.reserve(res.size());
     for (const auto& row : res) {
-        if (!row[at].is_null()) {
+        if (!row[at].IsNull()) {
             out.slots.push_back(kSlots.From(row, at));
         }
     }
@@ -257,7 +257,7 @@ public:
         const std::string sql =
             "UPDATE siswa_ujians SET " + set + " WHERE id = $1 AND status_ujian = $2";
         return Run(db, [&](Db& w) -> Result<bool> {
-            return component::Query(w, sql, p).affected_rows() > 0;
+            return component::Query(w, sql, p).AffectedRows() > 0;
         });
     }
 
@@ -276,7 +276,7 @@ public:
         component::rows::Bind(p, sisa_waktu);
         component::rows::Bind(p, updated_at);
         return Run(ctx, [&](Db& w) -> Result<bool> {
-            return component::Query(w, kSql, p).affected_rows() > 0;
+            return component::Query(w, kSql, p).AffectedRows() > 0;
         });
     }
 

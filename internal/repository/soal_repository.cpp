@@ -31,7 +31,7 @@ public:
 
     Status DeleteAll(Exec db) override {
         return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
-                                      w.exec("DELETE FROM soals");
+                                      w.Exec("DELETE FROM soals");
                                       return domain::Ok();
                                   }));
     }
@@ -41,8 +41,8 @@ public:
             return domain::Ok();
         }
         return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
-                                      w.exec_params("DELETE FROM soals WHERE id = ANY($1::text[])",
-                                                    component::TextArray(ids));
+                                      w.ExecParams("DELETE FROM soals WHERE id = ANY($1::text[])",
+                                                   component::TextArray(ids));
                                       return domain::Ok();
                                   }));
     }
@@ -58,7 +58,7 @@ public:
         const std::string& sql = sequence_type == 0   ? by_type
                                  : sequence_type == 1 ? by_sequence
                                                       : as_stored;
-        return Rows(db, [&](Db& w) { return w.exec_params(sql, banksoal_id); });
+        return Rows(db, [&](Db& w) { return w.ExecParams(sql, banksoal_id); });
     }
 
     Result<std::vector<Soal>> FindByBanksoalIds(Exec db,
@@ -70,7 +70,7 @@ public:
 
     Result<Soal> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kSoals.Select("WHERE id = $1 ORDER BY created_at LIMIT 1");
-        return One(db, [&](Db& w) { return w.exec_params(sql, id); });
+        return One(db, [&](Db& w) { return w.ExecParams(sql, id); });
     }
 
     Result<std::vector<Soal>> FindByIds(Exec db, const std::vector<std::string>& ids) override {
@@ -97,10 +97,10 @@ public:
             return std::vector<SoalInputted>{};
         }
         return Run(db, [&](Db& w) -> Result<std::vector<SoalInputted>> {
-            return kInputted.All(w.exec_params(
-                "SELECT banksoal_id, count(*)::integer AS total, tipe_soal FROM soals "
-                "WHERE banksoal_id = ANY($1::text[]) GROUP BY tipe_soal, banksoal_id",
-                component::TextArray(ids)));
+            return kInputted.All(
+                w.ExecParams("SELECT banksoal_id, count(*)::integer AS total, tipe_soal FROM soals "
+                             "WHERE banksoal_id = ANY($1::text[]) GROUP BY tipe_soal, banksoal_id",
+                             component::TextArray(ids)));
         });
     }
 
@@ -161,8 +161,8 @@ public:
 
     Status UpdateSequence(Exec db, const std::string& id, int sequence) override {
         return BankContentChanged(db, Run(db, [&](Db& w) -> Status {
-                                      w.exec_params("UPDATE soals SET sequence = $2 WHERE id = $1",
-                                                    id, sequence);
+                                      w.ExecParams("UPDATE soals SET sequence = $2 WHERE id = $1",
+                                                   id, sequence);
                                       return domain::Ok();
                                   }));
     }
@@ -195,7 +195,7 @@ private:
         if (values.empty()) {
             return std::vector<Soal>{};
         }
-        return Rows(db, [&](Db& w) { return w.exec_params(sql, component::TextArray(values)); });
+        return Rows(db, [&](Db& w) { return w.ExecParams(sql, component::TextArray(values)); });
     }
 
     ColumnCipher cipher_;

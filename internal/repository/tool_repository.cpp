@@ -22,7 +22,7 @@ public:
     Result<Tool> FindByName(Exec db, const std::string& name) override {
         static const std::string sql = kTools.Select("WHERE name = $1 ORDER BY id ASC LIMIT 1");
         auto found =
-            Run(db, [&](Db& w) -> Result<Tool> { return kTools.First(w.exec_params(sql, name)); });
+            Run(db, [&](Db& w) -> Result<Tool> { return kTools.First(w.ExecParams(sql, name)); });
         if (!found) {
             return found;
         }
@@ -33,7 +33,7 @@ public:
     Result<std::vector<Tool>> FindByLocation(Exec db, const std::string& location) override {
         static const std::string sql = kTools.Select("WHERE location = $1 ORDER BY id ASC");
         auto list = Run(db, [&](Db& w) -> Result<std::vector<Tool>> {
-            return kTools.All(w.exec_params(sql, location));
+            return kTools.All(w.ExecParams(sql, location));
         });
         if (!list) {
             return list;

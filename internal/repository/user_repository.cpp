@@ -22,13 +22,13 @@ public:
 
     Result<std::vector<User>> Find(Exec db) override {
         static const std::string sql = kUsers.Select("ORDER BY name ASC");
-        return Run(db, [&](Db& w) -> Result<std::vector<User>> { return kUsers.All(w.exec(sql)); });
+        return Run(db, [&](Db& w) -> Result<std::vector<User>> { return kUsers.All(w.Exec(sql)); });
     }
 
     Result<User> FindByEmail(Exec db, const std::string& email) override {
         static const std::string sql = kUsers.Select("WHERE email = $1 LIMIT 1");
         return Run(db,
-                   [&](Db& w) -> Result<User> { return kUsers.First(w.exec_params(sql, email)); });
+                   [&](Db& w) -> Result<User> { return kUsers.First(w.ExecParams(sql, email)); });
     }
 
     Result<std::vector<User>> FindByEmails(Exec db,
@@ -39,7 +39,7 @@ public:
 
     Result<User> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kUsers.Select("WHERE id = $1 LIMIT 1");
-        return Run(db, [&](Db& w) -> Result<User> { return kUsers.First(w.exec_params(sql, id)); });
+        return Run(db, [&](Db& w) -> Result<User> { return kUsers.First(w.ExecParams(sql, id)); });
     }
 
     Result<std::vector<User>> FindByIds(Exec db, const std::vector<std::string>& ids) override {
@@ -61,14 +61,14 @@ public:
 
     Status DeleteById(Exec db, const std::string& id) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec_params("DELETE FROM users WHERE id = $1", id);
+            w.ExecParams("DELETE FROM users WHERE id = $1", id);
             return domain::Ok();
         });
     }
 
     Status DeleteAll(Exec db) override {
         return Run(db, [&](Db& w) -> Status {
-            w.exec("DELETE FROM users");
+            w.Exec("DELETE FROM users");
             return domain::Ok();
         });
     }
@@ -81,7 +81,7 @@ private:
             return std::vector<User>{};
         }
         return Run(db, [&](Db& w) -> Result<std::vector<User>> {
-            return kUsers.All(w.exec_params(sql, component::TextArray(values)));
+            return kUsers.All(w.ExecParams(sql, component::TextArray(values)));
         });
     }
 };

@@ -38,8 +38,8 @@ std::string Scalar(component::Pool& pool, const std::string& sql) {
     std::string out;
     auto st =
         component::Run(pool, base::Ctx::Background(), [&](component::Db& w) -> domain::Status {
-            auto res = w.exec(sql);
-            out = res.empty() || res[0][0].is_null() ? "" : std::string(res[0][0].view());
+            auto res = w.Exec(sql);
+            out = res.empty() || res[0][0].IsNull() ? "" : std::string(res[0][0].View());
             return domain::Ok();
         });
     return st ? out : "error: " + st.error().message;
@@ -204,8 +204,8 @@ std::string ScalarIn(component::Pool& pool,
                      const std::string& arg) {
     std::string out;
     auto st = component::Run(pool, ctx, [&](component::Db& w) -> domain::Status {
-        auto res = w.exec_params(sql, arg);
-        out = res.empty() || res[0][0].is_null() ? "" : std::string(res[0][0].view());
+        auto res = w.ExecParams(sql, arg);
+        out = res.empty() || res[0][0].IsNull() ? "" : std::string(res[0][0].View());
         return domain::Ok();
     });
     return st ? out : "error: " + st.error().message;
@@ -317,7 +317,7 @@ TEST(Fibers, AServerStoppedUnderWaitingRequestsLeavesThePoolWhole) {
                 return;
             }
             auto st = component::Run(*p, **tx, [](component::Db& w) -> domain::Status {
-                w.exec("SELECT pg_advisory_lock(4343)");
+                w.Exec("SELECT pg_advisory_lock(4343)");
                 return domain::Ok();
             });
             res.Text(st ? 200 : 500, "");
@@ -337,6 +337,57 @@ TEST(Fibers, AServerStoppedUnderWaitingRequestsLeavesThePoolWhole) {
     PQfinish(holder);
     EXPECT_EQ(Scalar(*p, "SELECT 'after'"), "after");
     EXPECT_EQ(ScalarIn(*p, dbr->Shared(base::Ctx::Background()), "SELECT $1", "shared"), "shared");
+}
+
+// A fiber unwound while its transaction is open and idle (it waits on
+// another connection) leaves the transaction rolled back, and neither the
+// process nor the pool is hurt: the rollback never waits in the unwinding
+// fiber.
+TEST(Fibers, AnUnwoundFiberRollsItsIdleTransactionBack) {
+    testsupport::ScratchDb db;
+    REQUIRE_PG(db);
+    auto part = Connections(db, 2);
+    auto pool = component::GetDatabaseConnection(part);
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+    std::shared_ptr<component::Pool> p = *pool;
+    std::shared_ptr<domain::DbRepository> dbr = component::NewDbRepository(p);
+
+    PGconn* holder = PQconnectdb(component::ConnectionInfo(part).c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, "SELECT pg_advisory_lock(4344)"));
+    std::future<int> in_tx;
+    {
+        web::Options opt;
+        opt.network_threads = 1;
+        opt.worker_threads = 2;
+        web::App app(opt);
+        app.Add("GET", "/tx", {}, [p, dbr](web::Request&, web::Response& res) {
+            auto tx = dbr->Begin(base::Ctx::Background());
+            if (!tx) {
+                res.Text(500, tx.error().message);
+                return;
+            }
+            auto st = component::Run(*p, **tx, [](component::Db& w) -> domain::Status {
+                w.Exec("INSERT INTO role_menus (role_code, menu_code) VALUES ('T', 'unwound')");
+                return domain::Ok();
+            });
+            // Waits on the other connection while the transaction is idle.
+            std::string waited = Scalar(*p, "SELECT pg_advisory_lock(4344)");
+            res.Text(st ? 200 : 500, waited);
+        });
+        auto port = app.Start("127.0.0.1", "0");
+        ASSERT_TRUE(port.has_value()) << port.error().message;
+        in_tx = std::async(std::launch::async, [port] { return Get(*port, "/tx"); });
+        ASSERT_EQ(LockWaiters(holder, 1), 1);
+        app.Stop();
+    }
+    EXPECT_NE(in_tx.get(), 200);
+    PQclear(PQexec(holder, "SELECT pg_advisory_unlock(4344)"));
+    PQfinish(holder);
+    EXPECT_EQ(Scalar(*p, "SELECT count(*) FROM role_menus WHERE menu_code = 'unwound'"), "0");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Scalar(*p, "SELECT 'after'"), "after");
+    }
 }
 
 // The pool is made before the server and goes after it, as in the server's

@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <future>
-#include <pqxx/pqxx>
 #include <thread>
 
 #include "dto/soal.hpp"
 #include "internal/component/database.hpp"
+#include "internal/component/db_conn.hpp"
 #include "internal/repository/jawaban_peserta_repository.hpp"
 #include "internal/util/record.hpp"
 #include "tests/support/pg.hpp"
@@ -17,6 +17,11 @@ using namespace std::chrono;
 using domain::JawabanPeserta;
 
 const base::SystemTime kT0 = base::SystemTime(sys_days(year{2024} / 3 / 5).time_since_epoch());
+
+// A statement on a connection of the test's own, beside the repository's pool.
+component::Result Sql(component::PgConn& c, const char* sql) {
+    return c.Exec(sql, 0, nullptr, nullptr);
+}
 
 class JawabanPesertaRepoTest : public ::testing::Test {
 protected:
@@ -318,16 +323,16 @@ TEST_F(JawabanPesertaRepoTest, AnAnswerRacingAFinishWaitsAndIsRefused) {
     REQUIRE_PG(db_);
     Attempt("u1", "p1", "j1", 1);
     Save({Slot("a", "p1", "j1", "s1", 1, 1)});
-    pqxx::connection finisher(component::ConnectionInfo(db_.Part()));
-    pqxx::work finish(finisher);
-    finish.exec("UPDATE siswa_ujians SET status_ujian = 3 WHERE id = 'u1'");
+    component::PgConn finish(component::ConnectionInfo(db_.Part()));
+    Sql(finish, "BEGIN");
+    Sql(finish, "UPDATE siswa_ujians SET status_ujian = 3 WHERE id = 'u1'");
     auto pending = std::async(std::launch::async, [&] {
         return repo_->UpdateAnswer(ctx_, "a", "p1", "u1", "late", true, kT0);
     });
     // Still waiting on the finish's row lock (it would have written by now).
     EXPECT_EQ(pending.wait_for(milliseconds(300)), std::future_status::timeout);
-    finish.exec("UPDATE jawaban_pesertas SET checked = true WHERE id = 'a'");
-    finish.commit();
+    Sql(finish, "UPDATE jawaban_pesertas SET checked = true WHERE id = 'a'");
+    Sql(finish, "COMMIT");
     auto r = pending.get();
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_FALSE(*r);
@@ -348,13 +353,13 @@ TEST_F(JawabanPesertaRepoTest, AFinishRacingAnAnswerWaitsForIt) {
     auto r = repo_->UpdateAnswer(**tx, "a", "p1", "u1", "o1", true, kT0);
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_TRUE(*r);
-    pqxx::connection finisher(component::ConnectionInfo(db_.Part()));
+    component::PgConn finish(component::ConnectionInfo(db_.Part()));
     auto finishing = std::async(std::launch::async, [&] {
-        pqxx::work finish(finisher);
-        finish.exec("UPDATE siswa_ujians SET status_ujian = 3 WHERE id = 'u1'");
-        auto jawab = finish.exec("SELECT jawab FROM jawaban_pesertas WHERE id = 'a'")[0][0];
-        std::string seen = jawab.c_str();
-        finish.commit();
+        Sql(finish, "BEGIN");
+        Sql(finish, "UPDATE siswa_ujians SET status_ujian = 3 WHERE id = 'u1'");
+        auto read = Sql(finish, "SELECT jawab FROM jawaban_pesertas WHERE id = 'a'");
+        std::string seen = read[0][0].CStr();
+        Sql(finish, "COMMIT");
         return seen;
     });
     EXPECT_EQ(finishing.wait_for(milliseconds(300)), std::future_status::timeout);

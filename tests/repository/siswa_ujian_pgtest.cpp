@@ -54,7 +54,7 @@ protected:
     std::string SyncCommit(component::Pool& pool) {
         auto setting =
             component::Run(pool, ctx_, [](component::Db& w) -> domain::Result<std::string> {
-                return w.ExecValues("SHOW synchronous_commit", {})[0][0].as<std::string>();
+                return w.ExecValues("SHOW synchronous_commit", {})[0][0].As<std::string>();
             });
         return setting ? *setting : "error: " + setting.error().message;
     }

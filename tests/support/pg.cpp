@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <pqxx/pqxx>
 #include <random>
 
 #include "internal/component/database.hpp"
+#include "internal/component/db_conn.hpp"
 
 namespace testsupport {
 
@@ -28,6 +28,22 @@ std::string AdminInfo(const std::string& db) {
     return component::ConnectionInfo(p) + " connect_timeout=10";
 }
 
+std::string QuoteName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') {
+            out.push_back('"');
+        }
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+component::Result Run(component::PgConn& c, const std::string& sql) {
+    return c.Exec(sql.c_str(), 0, nullptr, nullptr);
+}
+
 }  // namespace
 
 ScratchDb::ScratchDb() : ScratchDb(true) {}
@@ -43,11 +59,10 @@ ScratchDb::ScratchDb(bool from_template) {
     std::random_device rd;
     std::string name = "t_" + std::to_string(getpid()) + "_" + std::to_string(rd() % 1000000);
     try {
-        pqxx::connection c(AdminInfo("postgres"));
-        pqxx::nontransaction w(c);
+        component::PgConn c(AdminInfo("postgres"));
         if (from_template) {
-            w.exec("CREATE DATABASE " + w.quote_name(name) + " TEMPLATE " +
-                   w.quote_name(Env("TEST_PG_TEMPLATE")));
+            Run(c, "CREATE DATABASE " + QuoteName(name) + " TEMPLATE " +
+                       QuoteName(Env("TEST_PG_TEMPLATE")));
         }
     } catch (const std::exception& e) {
         error_ = "scratch PostgreSQL at " + Env("TEST_PG_HOST") + ":" + port +
@@ -69,22 +84,22 @@ ScratchDb::~ScratchDb() {
         return;
     }
     try {
-        pqxx::connection c(AdminInfo("postgres"));
-        pqxx::nontransaction w(c);
-        w.exec("DROP DATABASE IF EXISTS " + w.quote_name(part_.Name) + " WITH (FORCE)");
+        component::PgConn c(AdminInfo("postgres"));
+        Run(c, "DROP DATABASE IF EXISTS " + QuoteName(part_.Name) + " WITH (FORCE)");
     } catch (const std::exception&) {
     }
 }
 
 std::string ScratchDb::Exec(const std::string& sql) const {
-    pqxx::connection c(component::ConnectionInfo(part_));
-    pqxx::work w(c);
-    auto r = w.exec(sql);
-    w.commit();
-    if (r.empty() || r[0].empty() || r[0][0].is_null()) {
+    // One transaction, as a script of several statements runs as a whole.
+    component::PgConn c(component::ConnectionInfo(part_));
+    Run(c, "BEGIN");
+    auto r = Run(c, sql);
+    Run(c, "COMMIT");
+    if (r.empty() || r.Columns() == 0 || r[0][0].IsNull()) {
         return "";
     }
-    return r[0][0].c_str();
+    return r[0][0].CStr();
 }
 
 }  // namespace testsupport

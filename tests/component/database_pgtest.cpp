@@ -169,6 +169,147 @@ TEST(Pool, TerminatedBackendsAreNotHandedOutAgain) {
     }
 }
 
+// A waiter whose time runs out just as a returned connection is handed to it
+// passes the wake on: the waiter behind it gets the connection at once
+// rather than sleeping while it lies idle. Each round hands the only
+// connection back as the waiters in front give up, the moment the race needs.
+TEST(Pool, AWaiterThatGivesUpAsItIsWokenPassesTheWakeOn) {
+    ScratchDb db;
+    REQUIRE_PG(db);
+    auto part = db.Part();
+    part.ConnMaxOpenSize = 1;
+    part.ConnMaxIdleSize = 1;
+    auto pool = component::GetDatabaseConnection(part);
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+    using Clock = std::chrono::steady_clock;
+    constexpr int kRounds = 60;
+    constexpr int kGivingUp = 6;
+    int slow = 0;
+    for (int round = 0; round < kRounds && slow == 0; ++round) {
+        auto held = (*pool)->Acquire(base::Ctx::Background());
+        ASSERT_TRUE(held.has_value()) << held.error().message;
+        const auto give_up = Clock::now() + std::chrono::milliseconds(5);
+        std::vector<std::thread> front;
+        for (int i = 0; i < kGivingUp; ++i) {
+            front.emplace_back([&] {
+                base::Ctx ctx = base::Ctx::Background();
+                ctx.deadline = give_up;
+                auto l = (*pool)->Acquire(ctx);
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the front is in line
+        std::atomic<long long> waited_ms{-1};
+        std::thread behind([&] {
+            auto ctx = base::Ctx::Background().WithTimeout(std::chrono::seconds(2));
+            auto start = Clock::now();
+            auto l = (*pool)->Acquire(ctx);
+            waited_ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        });
+        std::this_thread::sleep_until(give_up);
+        *held = component::Pool::Lease();  // back to the pool as the front gives up
+        for (auto& t : front) {
+            t.join();
+        }
+        behind.join();
+        if (waited_ms.load() > 1000) {
+            ++slow;
+        }
+    }
+    EXPECT_EQ(slow, 0) << "a waiter slept while the connection lay idle";
+}
+
+// A hook that fails after a commit is logged; the commit stands and the
+// other hooks still run.
+TEST(Transactions, AFailingAfterCommitHookIsLoggedAndTheOthersRun) {
+    ScratchDb db;
+    REQUIRE_PG(db);
+    auto pool = component::GetDatabaseConnection(db.Part());
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+    static std::mutex mu;
+    static std::string logged;
+    hai::SetSinkForTest([](std::string_view line) {
+        std::lock_guard<std::mutex> lock(mu);
+        logged.append(line);
+    });
+    struct Restore {
+        ~Restore() { hai::SetSinkForTest(nullptr); }
+    } restore;
+    auto tx = component::NewDbRepository(*pool)->Begin(base::Ctx::Background());
+    ASSERT_TRUE(tx.has_value()) << tx.error().message;
+    auto st = component::Run(**pool, **tx, [](component::Db& w) -> domain::Status {
+        w.Exec("INSERT INTO role_menus (role_code, menu_code) VALUES ('T', 'hook')");
+        return domain::Ok();
+    });
+    ASSERT_TRUE(st.has_value()) << st.error().message;
+    bool second = false;
+    (*tx)->AfterCommit([] { throw std::runtime_error("cache gone"); });
+    (*tx)->AfterCommit([&] { second = true; });
+    EXPECT_TRUE((*tx)->Commit().has_value());
+    EXPECT_TRUE(second);
+    EXPECT_EQ(db.Exec("SELECT menu_code FROM role_menus WHERE role_code = 'T'"), "hook");
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_NE(logged.find("cache gone"), std::string::npos) << logged;
+}
+
+// A transaction that this database layer did not open is refused as an
+// error instead of being taken for one of its own.
+TEST(Transactions, ATransactionOfAnotherKindIsRefused) {
+    ScratchDb db;
+    REQUIRE_PG(db);
+    auto pool = component::GetDatabaseConnection(db.Part());
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+    struct OtherTx final : domain::Tx {
+        domain::Status Commit() override { return domain::Ok(); }
+        const base::Ctx& Context() const override { return ctx; }
+        void AfterCommit(std::function<void()>) override {}
+        base::Ctx ctx;
+    } other;
+    bool ran = false;
+    auto st = component::Run(**pool, other, [&](component::Db&) -> domain::Status {
+        ran = true;
+        return domain::Ok();
+    });
+    ASSERT_FALSE(st.has_value());
+    EXPECT_FALSE(ran);
+    auto all = component::RunAll(**pool, other, [&](component::Db&) -> domain::Status {
+        ran = true;
+        return domain::Ok();
+    });
+    EXPECT_FALSE(all.has_value());
+    EXPECT_FALSE(ran);
+}
+
+// A host name is looked up once, when the pool is made: every connection
+// after that goes to the addresses found then, and needs no lookup.
+TEST(ConnectionInfo, AHostNameIsResolvedOnceAtStart) {
+    config::Config::DatabasePart p;
+    p.Host = "localhost";
+    p.Port = "5432";
+    p.User = "cbt";
+    p.Name = "ujian";
+    auto got = Parse(component::ResolvedConnectionInfo(p));
+    ASSERT_FALSE(got["hostaddr"].empty());
+    for (const auto& host : {std::string("127.0.0.1"), std::string("/run/postgresql")}) {
+        SCOPED_TRACE(host);
+        p.Host = host;  // an address or a socket folder needs no lookup
+        EXPECT_EQ(component::ResolvedConnectionInfo(p), component::ConnectionInfo(p));
+    }
+    // A name that cannot be found is left to libpq, which says so at connect.
+    p.Host = "no-such-host.invalid";
+    EXPECT_EQ(component::ResolvedConnectionInfo(p), component::ConnectionInfo(p));
+}
+
+TEST(Pool, ConnectsThroughAHostName) {
+    ScratchDb db;
+    REQUIRE_PG(db);
+    auto part = db.Part();
+    ASSERT_EQ(part.Host, "127.0.0.1") << "the scratch database is expected on loopback";
+    part.Host = "localhost";
+    auto pool = component::GetDatabaseConnection(part);
+    ASSERT_TRUE(pool.has_value()) << pool.error().message;
+}
+
 // A pool of one connection, held by the test, with a queue whose
 // congestion and shedding times are short.
 class PoolQueue : public ::testing::Test {
@@ -267,147 +408,6 @@ TEST_F(PoolQueue, AStandingQueueTurnsAwayFreshRequestsNotThoseUnderWay) {
     under_way.join();
     EXPECT_EQ(order_, (std::vector<std::string>{"under way"}));
     EXPECT_GT(waited_["under way"], std::chrono::milliseconds(250));
-
-    // A waiter whose time runs out just as a returned connection is handed to it
-    // passes the wake on: the waiter behind it gets the connection at once
-    // rather than sleeping while it lies idle. Each round hands the only
-    // connection back as the waiters in front give up, the moment the race needs.
-    TEST(Pool, AWaiterThatGivesUpAsItIsWokenPassesTheWakeOn) {
-        ScratchDb db;
-        REQUIRE_PG(db);
-        auto part = db.Part();
-        part.ConnMaxOpenSize = 1;
-        part.ConnMaxIdleSize = 1;
-        auto pool = component::GetDatabaseConnection(part);
-        ASSERT_TRUE(pool.has_value()) << pool.error().message;
-        using Clock = std::chrono::steady_clock;
-        constexpr int kRounds = 60;
-        constexpr int kGivingUp = 6;
-        int slow = 0;
-        for (int round = 0; round < kRounds && slow == 0; ++round) {
-            auto held = (*pool)->Acquire(base::Ctx::Background());
-            ASSERT_TRUE(held.has_value()) << held.error().message;
-            const auto give_up = Clock::now() + std::chrono::milliseconds(5);
-            std::vector<std::thread> front;
-            for (int i = 0; i < kGivingUp; ++i) {
-                front.emplace_back([&] {
-                    base::Ctx ctx = base::Ctx::Background();
-                    ctx.deadline = give_up;
-                    auto l = (*pool)->Acquire(ctx);
-                });
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the front is in line
-            std::atomic<long long> waited_ms{-1};
-            std::thread behind([&] {
-                auto ctx = base::Ctx::Background().WithTimeout(std::chrono::seconds(2));
-                auto start = Clock::now();
-                auto l = (*pool)->Acquire(ctx);
-                waited_ms =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
-                        .count();
-            });
-            std::this_thread::sleep_until(give_up);
-            *held = component::Pool::Lease();  // back to the pool as the front gives up
-            for (auto& t : front) {
-                t.join();
-            }
-            behind.join();
-            if (waited_ms.load() > 1000) {
-                ++slow;
-            }
-        }
-        EXPECT_EQ(slow, 0) << "a waiter slept while the connection lay idle";
-    }
-
-    // A hook that fails after a commit is logged; the commit stands and the
-    // other hooks still run.
-    TEST(Transactions, AFailingAfterCommitHookIsLoggedAndTheOthersRun) {
-        ScratchDb db;
-        REQUIRE_PG(db);
-        auto pool = component::GetDatabaseConnection(db.Part());
-        ASSERT_TRUE(pool.has_value()) << pool.error().message;
-        static std::mutex mu;
-        static std::string logged;
-        hai::SetSinkForTest([](std::string_view line) {
-            std::lock_guard<std::mutex> lock(mu);
-            logged.append(line);
-        });
-        struct Restore {
-            ~Restore() { hai::SetSinkForTest(nullptr); }
-        } restore;
-        auto tx = component::NewDbRepository(*pool)->Begin(base::Ctx::Background());
-        ASSERT_TRUE(tx.has_value()) << tx.error().message;
-        auto st = component::Run(**pool, **tx, [](component::Db& w) -> domain::Status {
-            w.Exec("INSERT INTO role_menus (role_code, menu_code) VALUES ('T', 'hook')");
-            return domain::Ok();
-        });
-        ASSERT_TRUE(st.has_value()) << st.error().message;
-        bool second = false;
-        (*tx)->AfterCommit([] { throw std::runtime_error("cache gone"); });
-        (*tx)->AfterCommit([&] { second = true; });
-        EXPECT_TRUE((*tx)->Commit().has_value());
-        EXPECT_TRUE(second);
-        EXPECT_EQ(db.Exec("SELECT menu_code FROM role_menus WHERE role_code = 'T'"), "hook");
-        std::lock_guard<std::mutex> lock(mu);
-        EXPECT_NE(logged.find("cache gone"), std::string::npos) << logged;
-    }
-
-    // A transaction that this database layer did not open is refused as an
-    // error instead of being taken for one of its own.
-    TEST(Transactions, ATransactionOfAnotherKindIsRefused) {
-        ScratchDb db;
-        REQUIRE_PG(db);
-        auto pool = component::GetDatabaseConnection(db.Part());
-        ASSERT_TRUE(pool.has_value()) << pool.error().message;
-        struct OtherTx final : domain::Tx {
-            domain::Status Commit() override { return domain::Ok(); }
-            const base::Ctx& Context() const override { return ctx; }
-            void AfterCommit(std::function<void()>) override {}
-            base::Ctx ctx;
-        } other;
-        bool ran = false;
-        auto st = component::Run(**pool, other, [&](component::Db&) -> domain::Status {
-            ran = true;
-            return domain::Ok();
-        });
-        ASSERT_FALSE(st.has_value());
-        EXPECT_FALSE(ran);
-        auto all = component::RunAll(**pool, other, [&](component::Db&) -> domain::Status {
-            ran = true;
-            return domain::Ok();
-        });
-        EXPECT_FALSE(all.has_value());
-        EXPECT_FALSE(ran);
-    }
-
-    // A host name is looked up once, when the pool is made: every connection
-    // after that goes to the addresses found then, and needs no lookup.
-    TEST(ConnectionInfo, AHostNameIsResolvedOnceAtStart) {
-        config::Config::DatabasePart p;
-        p.Host = "localhost";
-        p.Port = "5432";
-        p.User = "cbt";
-        p.Name = "ujian";
-        auto got = Parse(component::ResolvedConnectionInfo(p));
-        ASSERT_FALSE(got["hostaddr"].empty());
-        for (const auto& host : {std::string("127.0.0.1"), std::string("/run/postgresql")}) {
-            SCOPED_TRACE(host);
-            p.Host = host;  // an address or a socket folder needs no lookup
-            EXPECT_EQ(component::ResolvedConnectionInfo(p), component::ConnectionInfo(p));
-        }
-        // A name that cannot be found is left to libpq, which says so at connect.
-        p.Host = "no-such-host.invalid";
-        EXPECT_EQ(component::ResolvedConnectionInfo(p), component::ConnectionInfo(p));
-    }
-
-    TEST(Pool, ConnectsThroughAHostName) {
-        ScratchDb db;
-        REQUIRE_PG(db);
-        auto part = db.Part();
-        ASSERT_EQ(part.Host, "127.0.0.1") << "the scratch database is expected on loopback";
-        part.Host = "localhost";
-        auto pool = component::GetDatabaseConnection(part);
-        ASSERT_TRUE(pool.has_value()) << pool.error().message;
-    }
+}
 
 }  // namespace

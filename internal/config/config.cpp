@@ -319,11 +319,11 @@ std::chrono::milliseconds WsPingPeriod() {
 }
 
 std::chrono::milliseconds PoolQueueInterval() {
-    return TestMs("TEST_POOL_INTERVAL_MS", std::chrono::milliseconds(100));
+    return TestMs("TEST_POOL_INTERVAL_MS", std::chrono::milliseconds(500));
 }
 
 std::chrono::milliseconds PoolShedAfter() {
-    return TestMs("TEST_POOL_SHED_MS", std::chrono::milliseconds(250));
+    return TestMs("TEST_POOL_SHED_MS", std::chrono::milliseconds(500));
 }
 
 std::string TrashSettledFile() {

@@ -22,9 +22,10 @@ std::chrono::milliseconds RouteLimitCap();
 // How often a websocket is pinged: 5 s (TEST_WS_PING_MS).
 std::chrono::milliseconds WsPingPeriod();
 
-// The database pool's queue: it counts as congested once it has not been
-// empty for 100 ms (TEST_POOL_INTERVAL_MS); then a fresh request that has
-// waited 250 ms for a connection is turned away (TEST_POOL_SHED_MS).
+// The queues of requests waiting for the database (the server's and the
+// pool's): congested once not empty for 500 ms (TEST_POOL_INTERVAL_MS),
+// longer than a room signing in at once; then a fresh request that has
+// waited 500 ms is turned away (TEST_POOL_SHED_MS).
 std::chrono::milliseconds PoolQueueInterval();
 std::chrono::milliseconds PoolShedAfter();
 

@@ -51,7 +51,7 @@ def or_ref(name):
 
 
 # The OpenAPI 3.1 document structure (the fixed fields of each object, their
-# kinds and what is required), written from the specification's own schema.
+# kinds and what is required), after the schema OpenAPI 3.1 publishes for it.
 META = {
     "$schema": "https://json-schema.org/draft/2020-12/schema",
     "$defs": {

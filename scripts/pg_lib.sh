@@ -112,37 +112,26 @@ BEGIN
     FOR r IN
         SELECT format('ALTER %s %s OWNER TO %I',
                       CASE c.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW'
-                                     WHEN 'f' THEN 'FOREIGN TABLE' ELSE 'TABLE' END,
-                      c.oid::regclass, owner) AS stmt
+                                     WHEN 'f' THEN 'FOREIGN TABLE' WHEN 'S' THEN 'SEQUENCE'
+                                     ELSE 'TABLE' END,
+                      c.oid::regclass, owner) AS stmt,
+               c.relkind = 'S' AS later
           FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
-         WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p', 'v', 'm', 'f')
-           AND pg_get_userbyid(c.relowner) <> owner
-    LOOP
-        EXECUTE r.stmt;
-    END LOOP;
-    FOR r IN
-        SELECT format('ALTER SEQUENCE %s OWNER TO %I', c.oid::regclass, owner) AS stmt
-          FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
-         WHERE n.nspname = 'public' AND c.relkind = 'S'
+         WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S')
            AND pg_get_userbyid(c.relowner) <> owner
            AND NOT EXISTS (SELECT 1 FROM pg_depend d
-                            WHERE d.classid = 'pg_class'::regclass AND d.objid = c.oid
-                              AND d.deptype IN ('a', 'i'))
-    LOOP
-        EXECUTE r.stmt;
-    END LOOP;
-    FOR r IN
-        SELECT format('ALTER ROUTINE %s OWNER TO %I', p.oid::regprocedure, owner) AS stmt
+                            WHERE c.relkind = 'S' AND d.classid = 'pg_class'::regclass
+                              AND d.objid = c.oid AND d.deptype IN ('a', 'i'))
+        UNION ALL
+        SELECT format('ALTER ROUTINE %s OWNER TO %I', p.oid::regprocedure, owner), true
           FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
          WHERE n.nspname = 'public' AND pg_get_userbyid(p.proowner) <> owner
-    LOOP
-        EXECUTE r.stmt;
-    END LOOP;
-    FOR r IN
-        SELECT format('ALTER TYPE %s OWNER TO %I', t.oid::regtype, owner) AS stmt
+        UNION ALL
+        SELECT format('ALTER TYPE %s OWNER TO %I', t.oid::regtype, owner), true
           FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace
          WHERE n.nspname = 'public' AND t.typtype IN ('e', 'd', 'r', 'm')
            AND pg_get_userbyid(t.typowner) <> owner
+         ORDER BY 2
     LOOP
         EXECUTE r.stmt;
     END LOOP;

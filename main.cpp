@@ -444,6 +444,7 @@ int main(int argc, char** argv) {
     opt.ws_ping_period = config::WsPingPeriod();
     int open = (*pool)->MaxOpen();
     opt.worker_threads = open > 0 ? open : 64;
+    opt.db_requests = 4 * opt.worker_threads;
     opt.on_held = [](const std::string& route) {
         hai::PlainAttr("WARN", "network thread held over 100 ms", "route", route);
     };

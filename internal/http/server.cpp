@@ -699,7 +699,7 @@ public:
           opt_(opt),
           conns_(FittedCap(opt.max_connections)),
           pool_(opt.worker_threads),
-          db_gate_(opt.worker_threads),
+          db_gate_(opt.db_requests > 0 ? opt.db_requests : opt.worker_threads),
           watchdog_(
               opt.held_limit, opt.on_held ? opt.on_held : [](const std::string& route) {
                   std::string line = "WARN network thread held over its limit by " + route + "\n";

@@ -226,8 +226,12 @@ struct Options {
     int rate_limit_max = 5;
     int rate_limit_exp = 60;
     bool request_log = false;
-    // Threads of the worker pool; also how many database requests run at once.
+    // Threads of the worker pool.
     int worker_threads = 32;
+    // How many database requests run at once (0: worker_threads). More than
+    // the pool has connections, so that requests of many participants can
+    // share one statement, and the pool's own queue orders the rest.
+    int db_requests = 0;
     // A fiber that holds its network thread longer than this without giving
     // way is named to on_held (default: a line on the error stream).
     std::chrono::milliseconds held_limit{100};

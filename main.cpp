@@ -445,6 +445,15 @@ int main(int argc, char** argv) {
     int open = (*pool)->MaxOpen();
     opt.worker_threads = open > 0 ? open : 64;
     opt.db_requests = 4 * opt.worker_threads;
+    opt.queue_interval = config::PoolQueueInterval();
+    opt.queue_shed_after = config::PoolShedAfter();
+    opt.on_shed = [](std::size_t n, std::size_t waiting) {
+        hai::PlainAttr("WARN",
+                       "server busy: " + std::to_string(n) +
+                           " requests turned away since the last report, " +
+                           std::to_string(waiting) + " waiting for the database",
+                       "waiting", std::to_string(waiting));
+    };
     opt.on_held = [](const std::string& route) {
         hai::PlainAttr("WARN", "network thread held over 100 ms", "route", route);
     };

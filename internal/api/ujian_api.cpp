@@ -37,6 +37,7 @@ void NewUjian(web::App& app, container::Service* s, const middleware::Guards& g)
           [&ujian](web::Request& req, web::Response& res) {
               Reply(res, ujian->Finish(req.Limit(seconds(15)).Urgent()));
           });
+    app.MarkUrgent("POST", "/api/v1/ujian-peserta/finish");
     // The participant's results (result) come here with the results work.
     Route(app, g, "POST", "/api/v1/ujian-peserta/next-part",
           [&ujian](web::Request& req, web::Response& res) {

@@ -519,6 +519,15 @@ void App::Add(std::string method,
     impl_->routes.push_back(std::move(r));
 }
 
+void App::MarkUrgent(std::string_view method, std::string_view path) {
+    const std::string name = std::string(method) + " " + std::string(path);
+    for (auto& r : impl_->routes) {
+        if (r.name == name) {
+            r.urgent = true;
+        }
+    }
+}
+
 std::vector<RouteInfo> App::Routes() const {
     std::vector<RouteInfo> out;
     for (const auto& r : impl_->routes) {

@@ -42,6 +42,7 @@ struct Route {
     Handler handler;
     BodyClass cls = BodyClass::kJson;
     Work work = Work::kDatabase;
+    bool urgent = false;
 };
 
 struct WsRoute {

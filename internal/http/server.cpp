@@ -24,6 +24,7 @@
 #include "internal/base/errors.hpp"
 #include "internal/base/fiber.hpp"
 #include "internal/http/app_impl.hpp"
+#include "internal/http/gate_queue.hpp"
 #include "internal/http/ws_session.hpp"
 
 namespace web {
@@ -329,60 +330,89 @@ private:
     std::shared_ptr<Wake> wake_;
 };
 
-// As many database requests at once as the pool has connections, the rest
-// waiting their turn in arrival order: a request let in finds a connection
-// for each of its statements, instead of queueing again for every one of
-// them behind requests that came later.
+// A bounded number of database requests at once, the rest waiting their
+// turn in the order GateQueue gives: a request let in finds a connection for
+// each of its statements soon, instead of queueing again for every one of
+// them behind requests that came later. A waiter turned away is let go
+// without a permit and runs with its time already up, so it gets the reply
+// its route gives at its time limit without reaching the database.
 class Gate {
 public:
-    explicit Gate(int permits) : free_(permits > 0 ? permits : 1) {}
+    using Clock = std::chrono::steady_clock;
+    Gate(int permits, GateLimits limits, std::function<void(std::size_t, std::size_t)> on_shed)
+        : free_(permits > 0 ? permits : 1), queue_(limits), on_shed_(std::move(on_shed)) {}
 
-    asio::awaitable<void> Enter() {
+    // True with a permit, which Leave gives back; false when turned away.
+    asio::awaitable<bool> Enter(bool urgent) {
         auto ex = co_await asio::this_coro::executor;
         std::shared_ptr<Waiter> w;
+        const auto since = Clock::now();
         {
             std::lock_guard<std::mutex> lock(mu_);
-            if (free_ > 0) {
+            if (free_ > 0 && queue_.Empty()) {
                 --free_;
-                co_return;
+                co_return true;
             }
             w = std::make_shared<Waiter>(ex);
-            waiting_.push_back(w);
+            queue_.Push(w, since, urgent);
         }
-        w->timer.expires_at(asio::steady_timer::time_point::max());
-        while (!w->let_in.load(std::memory_order_acquire)) {
+        auto at = Clock::time_point::max();
+        while (true) {
+            if (!urgent) {
+                std::lock_guard<std::mutex> lock(mu_);
+                at = queue_.NextCheck(since, Clock::now());
+            }
+            w->timer.expires_at(at);
             boost::system::error_code ec;
             co_await w->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            std::unique_lock<std::mutex> lock(mu_);
+            if (w->let_in) {
+                co_return true;
+            }
+            const auto now = Clock::now();
+            if (!urgent && queue_.Shed(w, now)) {
+                ++shed_;
+                if (on_shed_ && now - reported_ >= std::chrono::seconds(1)) {
+                    const std::size_t n = shed_;
+                    const std::size_t waiting = queue_.Size();
+                    shed_ = 0;
+                    reported_ = now;
+                    lock.unlock();
+                    on_shed_(n, waiting);
+                }
+                co_return false;
+            }
         }
     }
 
-    // The permit goes straight to the longest waiter, if any.
+    // The permit goes straight to the waiter the queue names, if any.
     void Leave() {
         std::shared_ptr<Waiter> next;
         {
             std::lock_guard<std::mutex> lock(mu_);
-            if (waiting_.empty()) {
+            auto w = queue_.Pop(Clock::now());
+            if (!w) {
                 ++free_;
                 return;
             }
-            next = std::move(waiting_.front());
-            waiting_.pop_front();
+            next = std::move(*w);
+            next->let_in = true;
         }
-        asio::post(next->timer.get_executor(), [next] {
-            next->let_in.store(true, std::memory_order_release);
-            next->timer.cancel();
-        });
+        asio::post(next->timer.get_executor(), [next] { next->timer.cancel(); });
     }
 
 private:
     struct Waiter {
         explicit Waiter(const asio::any_io_executor& ex) : timer(ex) {}
         asio::steady_timer timer;
-        std::atomic<bool> let_in{false};
+        bool let_in = false;  // under mu_
     };
     std::mutex mu_;
     int free_;
-    std::deque<std::shared_ptr<Waiter>> waiting_;
+    GateQueue<std::shared_ptr<Waiter>> queue_;
+    std::function<void(std::size_t, std::size_t)> on_shed_;
+    std::size_t shed_ = 0;
+    Clock::time_point reported_{};
 };
 
 // Runs f in a fiber on the calling coroutine's network thread and resumes
@@ -699,7 +729,9 @@ public:
           opt_(opt),
           conns_(FittedCap(opt.max_connections)),
           pool_(opt.worker_threads),
-          db_gate_(opt.db_requests > 0 ? opt.db_requests : opt.worker_threads),
+          db_gate_(opt.db_requests > 0 ? opt.db_requests : opt.worker_threads,
+                   GateLimits{opt.queue_interval, opt.queue_shed_after},
+                   opt.on_shed),
           watchdog_(
               opt.held_limit, opt.on_held ? opt.on_held : [](const std::string& route) {
                   std::string line = "WARN network thread held over its limit by " + route + "\n";
@@ -1417,7 +1449,7 @@ private:
     // Runs a step of the request where its route says: in a fiber on this
     // network thread, or on the worker pool.
     template <typename F>
-    asio::awaitable<void> Serve(const Request& req, F& job) {
+    asio::awaitable<void> Serve(Request& req, F& job) {
         static const std::string kNoRoute = "(no route)";
         const Route* r = app_.RouteOf(req);
         if (r != nullptr && r->work == Work::kBlocking) {
@@ -1425,7 +1457,18 @@ private:
         } else if (r != nullptr && r->work == Work::kMemory) {
             co_await InFiber(job, &r->name, life_);
         } else {
-            co_await db_gate_.Enter();
+            // Once turned away, a request stays so: its body is not worth
+            // a second wait either.
+            bool in = false;
+            if (!req.late) {
+                const bool urgent = r != nullptr && r->urgent;
+                in = co_await db_gate_.Enter(urgent);
+            }
+            if (!in) {
+                req.late = true;
+                co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_);
+                co_return;
+            }
             struct Leave {
                 Gate& g;
                 ~Leave() { g.Leave(); }

@@ -78,11 +78,17 @@ struct Request {
     // Counted from the request's arrival (for a request with a body, from
     // the end of its body), so time in the guards or in a queue is part of
     // the limit.
+    // A request the server turned away while it waited for the database
+    // (late) gets its limit already up: its first statement fails at once,
+    // and it answers as its route does at its time limit.
     base::Ctx Limit(std::chrono::seconds s) const {
         base::Ctx c = ctx;
         auto d = arrived + s;
         if (limit_cap.count() > 0 && arrived + limit_cap < d) {
             d = arrived + limit_cap;
+        }
+        if (late) {
+            d = arrived;
         }
         if (d < c.deadline) {
             c.deadline = d;
@@ -93,6 +99,7 @@ struct Request {
     // The longest limit Limit gives (0: the route's own), from
     // Options::route_limit_cap.
     std::chrono::milliseconds limit_cap{0};
+    bool late = false;
 };
 
 // A file opened for a reply; closed when the last reply holding it goes.
@@ -232,6 +239,14 @@ struct Options {
     // the pool has connections, so that requests of many participants can
     // share one statement, and the pool's own queue orders the rest.
     int db_requests = 0;
+    // The queue of database requests past db_requests: congested once it has
+    // not been empty for queue_interval; then the newest goes first, and one
+    // that has waited queue_shed_after is turned away (urgent routes never).
+    std::chrono::milliseconds queue_interval{500};
+    std::chrono::milliseconds queue_shed_after{500};
+    // Called at most once a second while requests are turned away: how many
+    // since the last call, and how many are waiting.
+    std::function<void(std::size_t turned_away, std::size_t waiting)> on_shed;
     // A fiber that holds its network thread longer than this without giving
     // way is named to on_held (default: a line on the error stream).
     std::chrono::milliseconds held_limit{100};
@@ -259,6 +274,9 @@ public:
              Handler h,
              BodyClass cls = BodyClass::kJson,
              Work work = Work::kDatabase);
+    // The route goes ahead of every other while requests wait for the
+    // database, and is never turned away for the queue's sake.
+    void MarkUrgent(std::string_view method, std::string_view path);
     // Every route added, in the order added; websockets last.
     std::vector<RouteInfo> Routes() const;
     // The route the request names, or null.

@@ -45,22 +45,6 @@ std::string Scalar(component::Pool& pool, const std::string& sql) {
     return st ? out : "error: " + st.error().message;
 }
 
-// The sessions waiting for an advisory lock, once there are n (or after 5 s).
-int LockWaiters(PGconn* admin, int n) {
-    int waiting = 0;
-    for (int i = 0; i < 500 && waiting != n; ++i) {
-        PGresult* r = PQexec(admin,
-                             "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
-                             "AND NOT granted");
-        waiting = std::atoi(PQgetvalue(r, 0, 0));
-        PQclear(r);
-        if (waiting != n) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    return waiting;
-}
-
 // The pool limited to n connections.
 config::Config::DatabasePart Connections(const testsupport::ScratchDb& db, int n = 1) {
     auto part = db.Part();
@@ -103,7 +87,7 @@ TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
     auto locked =
         std::async(std::launch::async, [&] { return Get(*port, "/locked", &locked_body); });
     // Until the lock is asked for, the pool's one connection may still be free.
-    ASSERT_EQ(LockWaiters(holder, 1), 1);
+    ASSERT_EQ(testsupport::AdvisoryLockWaiters(holder, 1), 1);
     auto count = std::async(std::launch::async, [&] { return Get(*port, "/count", &count_body); });
 
     std::string pong;
@@ -326,7 +310,7 @@ TEST(Fibers, AServerStoppedUnderWaitingRequestsLeavesThePoolWhole) {
         ASSERT_TRUE(port.has_value()) << port.error().message;
         waiting = std::async(std::launch::async, [port] { return Get(*port, "/wait"); });
         in_tx = std::async(std::launch::async, [port] { return Get(*port, "/tx"); });
-        ASSERT_EQ(LockWaiters(holder, 2), 2);
+        ASSERT_EQ(testsupport::AdvisoryLockWaiters(holder, 2), 2);
         app.Stop();
     }
     // The loops' fibers are unwound as the server goes, and their
@@ -378,7 +362,7 @@ TEST(Fibers, AnUnwoundFiberRollsItsIdleTransactionBack) {
         auto port = app.Start("127.0.0.1", "0");
         ASSERT_TRUE(port.has_value()) << port.error().message;
         in_tx = std::async(std::launch::async, [port] { return Get(*port, "/tx"); });
-        ASSERT_EQ(LockWaiters(holder, 1), 1);
+        ASSERT_EQ(testsupport::AdvisoryLockWaiters(holder, 1), 1);
         app.Stop();
     }
     EXPECT_NE(in_tx.get(), 200);

@@ -1,10 +1,12 @@
 #include "tests/support/pg.hpp"
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "internal/component/database.hpp"
 #include "internal/component/db_conn.hpp"
@@ -100,6 +102,21 @@ std::string ScratchDb::Exec(const std::string& sql) const {
         return "";
     }
     return r[0][0].CStr();
+}
+
+int AdvisoryLockWaiters(PGconn* admin, int n) {
+    int waiting = 0;
+    for (int i = 0; i < 500 && waiting != n; ++i) {
+        PGresult* r = PQexec(admin,
+                             "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
+                             "AND NOT granted");
+        waiting = std::atoi(PQgetvalue(r, 0, 0));
+        PQclear(r);
+        if (waiting != n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return waiting;
 }
 
 }  // namespace testsupport

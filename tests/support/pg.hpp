@@ -4,7 +4,12 @@
 
 #include "internal/config/config.hpp"
 
+typedef struct pg_conn PGconn;
+
 namespace testsupport {
+
+// The sessions waiting for an advisory lock, once there are n (or after 5 s).
+int AdvisoryLockWaiters(PGconn* admin, int n);
 
 // A database of its own for one test, copied from the template that
 // scripts/test loaded with the schema and seed; dropped at the end.

@@ -1,0 +1,177 @@
+// Requests waiting for the database behind the server's gate: the order in
+// which they are let in, and those turned away once the queue stands.
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "internal/component/db_session.hpp"
+#include "internal/http/web.hpp"
+#include "tests/support/pg.hpp"
+#include "tests/support/raw_http.hpp"
+
+namespace {
+
+using std::chrono::milliseconds;
+using testsupport::RawConn;
+using testsupport::RequestHead;
+
+struct Reply {
+    int status = 0;
+    std::string body;
+};
+
+Reply Get(int port, const std::string& path) {
+    RawConn c(port, 30);
+    if (!c.Send(RequestHead("GET", path, ""))) {
+        return {};
+    }
+    auto r = c.Read();
+    return {r.status, r.body};
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+
+// A server whose gate lets one request in at a time. /locked holds that
+// place on a lock the test keeps; /a, /b, /c and the urgent /u each run one
+// statement under their route's limit and note the order they were served
+// in, or answer 500 with the error, as a route does at its time limit.
+class GateTest : public ::testing::Test {
+protected:
+    void Open(milliseconds interval, milliseconds shed_after) {
+        ASSERT_TRUE(db_.Ok()) << db_.Error();
+        auto part = db_.Part();
+        part.ConnMaxOpenSize = 2;
+        part.ConnMaxIdleSize = 2;
+        auto pool = component::GetDatabaseConnection(part);
+        ASSERT_TRUE(pool.has_value()) << pool.error().message;
+        pool_ = *pool;
+        holder_ = PQconnectdb(component::ConnectionInfo(part).c_str());
+        ASSERT_EQ(PQstatus(holder_), CONNECTION_OK);
+        PQclear(PQexec(holder_, "SELECT pg_advisory_lock(4343)"));
+
+        web::Options opt;
+        opt.worker_threads = 2;
+        opt.db_requests = 1;
+        opt.queue_interval = interval;
+        opt.queue_shed_after = shed_after;
+        app_ = std::make_unique<web::App>(opt);
+        auto statement = [this](std::string name, std::string sql) {
+            return [this, name, sql](web::Request& req, web::Response& res) {
+                auto st = component::Run(*pool_, req.Limit(std::chrono::seconds(15)),
+                                         [&](component::Db& w) -> domain::Status {
+                                             w.Exec(sql);
+                                             return domain::Ok();
+                                         });
+                if (!st) {
+                    res.Text(500, st.error().message);
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(mu_);
+                order_.push_back(name);
+                res.Text(200, name);
+            };
+        };
+        app_->Add("GET", "/locked", {}, statement("locked", "SELECT pg_advisory_xact_lock(4343)"));
+        for (const char* name : {"a", "b", "c", "u"}) {
+            app_->Add("GET", std::string("/") + name, {}, statement(name, "SELECT 1"));
+        }
+        app_->MarkUrgent("GET", "/u");
+        auto port = app_->Start("127.0.0.1", "0");
+        ASSERT_TRUE(port.has_value()) << port.error().message;
+        port_ = *port;
+        locked_ = std::async(std::launch::async, [this] { return Get(port_, "/locked"); });
+        ASSERT_EQ(testsupport::AdvisoryLockWaiters(holder_, 1), 1);
+    }
+    std::future<Reply> Send(const std::string& path) {
+        return std::async(std::launch::async, [this, path] { return Get(port_, path); });
+    }
+    void Release() { PQclear(PQexec(holder_, "SELECT pg_advisory_unlock(4343)")); }
+    void TearDown() override {
+        if (app_) {
+            app_->Stop();
+        }
+        if (holder_ != nullptr) {
+            PQfinish(holder_);
+        }
+    }
+
+    testsupport::ScratchDb db_;
+    std::shared_ptr<component::Pool> pool_;
+    PGconn* holder_ = nullptr;
+    std::unique_ptr<web::App> app_;
+    int port_ = 0;
+    std::future<Reply> locked_;
+    std::mutex mu_;
+    std::vector<std::string> order_;
+};
+
+// A burst is let in in arrival order; a queue that stands lets the newest in
+// first. An urgent request goes first either way.
+TEST_F(GateTest, LetsInInTurnUntilTheQueueStandsThenNewestFirst) {
+    struct Case {
+        const char* name;
+        milliseconds interval;
+        std::vector<std::string> want;
+    };
+    std::vector<Case> cases = {
+        {"a burst", milliseconds(60000), {"locked", "u", "a", "b", "c"}},
+        {"a standing queue", milliseconds(50), {"locked", "u", "c", "b", "a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.interval, milliseconds(60000));
+        if (HasFatalFailure()) {
+            return;
+        }
+        // Far enough apart to arrive in this order; the first waits past the
+        // interval before the others come.
+        auto a = Send("/a");
+        Pause(150);
+        auto b = Send("/b");
+        Pause(30);
+        auto u = Send("/u");
+        Pause(30);
+        auto cc = Send("/c");
+        Pause(30);
+        Release();
+        for (auto* f : {&locked_, &a, &b, &u, &cc}) {
+            EXPECT_EQ(f->get().status, 200);
+        }
+        EXPECT_EQ(order_, c.want);
+        TearDown();
+        app_.reset();
+        holder_ = nullptr;
+        order_.clear();
+    }
+}
+
+// Once the queue stands, a fresh request that has waited the shedding time
+// is answered at once as at its time limit, long before that limit, without
+// a statement; the request inside keeps its place, and an urgent one waits
+// for its turn and is served.
+TEST_F(GateTest, AStandingQueueTurnsAwayFreshRequestsNotUrgentOnes) {
+    Open(milliseconds(20), milliseconds(150));
+    ASSERT_FALSE(HasFatalFailure());
+    const auto start = std::chrono::steady_clock::now();
+    auto fresh = Send("/a");
+    auto u = Send("/u");
+    Reply turned = fresh.get();
+    EXPECT_EQ(turned.status, 500);
+    EXPECT_EQ(turned.body, "context deadline exceeded");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Well past the shedding time the urgent request still waits.
+    EXPECT_EQ(u.wait_for(milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(locked_.wait_for(milliseconds(0)), std::future_status::timeout);
+    Release();
+    EXPECT_EQ(locked_.get().status, 200);
+    EXPECT_EQ(u.get().status, 200);
+    EXPECT_EQ(order_, (std::vector<std::string>{"locked", "u"}));
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// The order of requests waiting for the database, on times given by hand.
+
+#include "internal/http/gate_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct Step {
+    enum Kind { kPush, kPushUrgent, kPop, kShed } kind;
+    int at_ms;
+    std::string name;   // pushed or shed; for a pop, the one wanted ("" for none)
+    bool shed = false;  // for a shed check: whether it is turned away
+};
+
+// Pushes, pops and shedding checks at the given times against limits of
+// 100 ms (interval) and 200 ms (shedding).
+TEST(GateQueue, ServesInTurnUntilTheQueueStandsThenNewestFirstAndSheds) {
+    struct Case {
+        std::string name;
+        std::vector<Step> steps;
+    };
+    std::vector<Case> cases = {
+        {"a burst shorter than the interval is served in arrival order",
+         {{Step::kPush, 0, "a"},
+          {Step::kPush, 10, "b"},
+          {Step::kPush, 20, "c"},
+          {Step::kPop, 50, "a"},
+          {Step::kPop, 60, "b"},
+          {Step::kPop, 70, "c"},
+          {Step::kPop, 80, ""}}},
+        {"a standing queue serves the newest first",
+         {{Step::kPush, 0, "a"},
+          {Step::kPush, 10, "b"},
+          {Step::kPush, 120, "c"},
+          {Step::kPop, 130, "c"},
+          {Step::kPop, 140, "b"},
+          {Step::kPop, 150, "a"}}},
+        {"urgent waiters go first, oldest first, in either order of service",
+         {{Step::kPush, 0, "a"},
+          {Step::kPushUrgent, 10, "u1"},
+          {Step::kPushUrgent, 20, "u2"},
+          {Step::kPush, 30, "b"},
+          {Step::kPop, 40, "u1"},
+          {Step::kPop, 150, "u2"},
+          {Step::kPop, 160, "b"},
+          {Step::kPop, 170, "a"}}},
+        {"only a standing queue turns away, and only those that waited long enough",
+         {{Step::kPush, 0, "a"},
+          {Step::kShed, 99, "a", false},
+          {Step::kPush, 50, "b"},
+          {Step::kShed, 210, "a", true},
+          {Step::kShed, 210, "b", false},
+          {Step::kShed, 250, "b", true},
+          {Step::kPop, 260, ""}}},
+        {"an urgent waiter is never turned away",
+         {{Step::kPushUrgent, 0, "u"},
+          {Step::kPush, 0, "a"},
+          {Step::kShed, 500, "u", false},
+          {Step::kShed, 500, "a", true},
+          {Step::kPop, 510, "u"}}},
+        {"a queue that empties stands again only after a whole interval",
+         {{Step::kPush, 0, "a"},
+          {Step::kPop, 150, "a"},
+          {Step::kPush, 160, "b"},
+          {Step::kPush, 170, "c"},
+          {Step::kShed, 250, "b", false},
+          {Step::kPop, 255, "b"},
+          {Step::kPop, 265, "c"}}},
+    };
+    const auto t0 = Clock::now();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        web::GateQueue<std::string> q(web::GateLimits{milliseconds(100), milliseconds(200)});
+        for (const auto& s : c.steps) {
+            SCOPED_TRACE(s.at_ms);
+            const auto at = t0 + milliseconds(s.at_ms);
+            switch (s.kind) {
+                case Step::kPush:
+                case Step::kPushUrgent:
+                    q.Push(s.name, at, s.kind == Step::kPushUrgent);
+                    break;
+                case Step::kPop:
+                    EXPECT_EQ(q.Pop(at).value_or(""), s.name);
+                    break;
+                case Step::kShed:
+                    EXPECT_EQ(q.Shed(s.name, at), s.shed) << s.name;
+                    break;
+            }
+        }
+    }
+}
+
+// A waiter looks again when it could first be turned away, and while the
+// queue has not stood long enough, no sooner than it could start to.
+TEST(GateQueue, NextCheckComesWhenTurningAwayCouldApply) {
+    web::GateQueue<int> q(web::GateLimits{milliseconds(400), milliseconds(200)});
+    const auto t0 = Clock::now();
+    q.Push(1, t0, false);
+    EXPECT_EQ(q.NextCheck(t0, t0), t0 + milliseconds(200));
+    EXPECT_EQ(q.NextCheck(t0, t0 + milliseconds(200)), t0 + milliseconds(400));
+    EXPECT_EQ(q.NextCheck(t0, t0 + milliseconds(450)), t0 + milliseconds(475));
+}
+
+}  // namespace

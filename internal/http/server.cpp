@@ -1056,7 +1056,10 @@ private:
                 if (app_.ServesFromMemory(req)) {
                     admit();
                 } else {
-                    co_await Serve(req, admit);
+                    // The guards wait for the database only on a cache
+                    // miss; the request takes its place at the gate once,
+                    // for its handler, rather than queueing twice.
+                    co_await Serve(req, admit, false);
                 }
                 if (!admitted) {
                     // The body was never read, so the connection cannot carry
@@ -1449,16 +1452,14 @@ private:
     // Runs a step of the request where its route says: in a fiber on this
     // network thread, or on the worker pool.
     template <typename F>
-    asio::awaitable<void> Serve(Request& req, F& job) {
+    asio::awaitable<void> Serve(Request& req, F& job, bool gated = true) {
         static const std::string kNoRoute = "(no route)";
         const Route* r = app_.RouteOf(req);
         if (r != nullptr && r->work == Work::kBlocking) {
             co_await OnPool(pool_, job);
-        } else if (r != nullptr && r->work == Work::kMemory) {
-            co_await InFiber(job, &r->name, life_);
+        } else if ((r != nullptr && r->work == Work::kMemory) || !gated) {
+            co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_);
         } else {
-            // Once turned away, a request stays so: its body is not worth
-            // a second wait either.
             bool in = false;
             if (!req.late) {
                 const bool urgent = r != nullptr && r->urgent;

@@ -8,7 +8,7 @@
 //   exam_load --port P --participants FILE --seconds S [--host 127.0.0.1]
 //             [--window 10] [--go FILE] [--started FILE] [--idle FILE]
 //             [--only delta|submit] [--threads 2] [--pace 1] [--acks FILE]
-//             [--finish-limit 120]
+//             [--finish-limit 120] [--locks FILE] [--lock-pairs 2]
 //
 // --pace F polls every 5/F s and answers every 10/F s. Each answer of a
 // participant names the next of its question's five options, and --acks
@@ -17,6 +17,11 @@
 // lost. As a front end does, a participant whose finishing poll fails with
 // the server's time limit polls again at its next turn, until
 // --finish-limit seconds after the time was set over.
+//
+// --locks FILE (one line: staff_token bank_id secret) adds a side load over
+// the paced run: a staff user locks the bank with the secret and unlocks it
+// again, --lock-pairs pairs a second spread evenly, on a connection of its
+// own, and the report gains their count, p50, p99 and failures.
 //
 // FILE lines: token slot_id option_id. Without --only the run ends with the
 // finishing polls, sent once the --go file appears. --started is written
@@ -77,8 +82,8 @@ constexpr auto kTick = std::chrono::milliseconds(5);
 struct Options {
     std::string host = "127.0.0.1";
     unsigned short port = 0;
-    std::string participants, go, started, idle, only, acks;
-    double seconds = 0, window = 10, pace = 1, finish_limit = 120;
+    std::string participants, go, started, idle, only, acks, locks;
+    double seconds = 0, window = 10, pace = 1, finish_limit = 120, lock_pairs = 2;
     int threads = 2;
 };
 constexpr int kOptions = 5;
@@ -101,7 +106,8 @@ struct Stats {
     long reconnects = 0;  // stale keep-alive connections opened again, as a browser does
     std::string lost_why;
     std::map<std::string, long> codes;
-    double last_finish = 0;  // steady clock, seconds
+    double last_finish = 0;    // steady clock, seconds: the last finishing poll's reply
+    double last_finished = 0;  // the last finishing poll answered with the finished paper
 };
 
 class Worker;
@@ -443,6 +449,7 @@ void Participant::OnReply(double received) {
         ok = ok && body.find("\"finished\":true") != std::string::npos;
         if (ok) {
             ++s.finished;
+            s.last_finished = std::max(s.last_finished, Now());
         }
     }
     if (ok && route_ != kFinish) {
@@ -508,11 +515,13 @@ bool ParseArgs(int argc, char** argv, Options& o) {
                             {"--threads", Set(o.threads)},
                             {"--pace", Set(o.pace)},
                             {"--acks", Set(o.acks)},
-                            {"--finish-limit", Set(o.finish_limit)}})) {
+                            {"--finish-limit", Set(o.finish_limit)},
+                            {"--locks", Set(o.locks)},
+                            {"--lock-pairs", Set(o.lock_pairs)}})) {
         return false;
     }
     o.threads = std::max(1, o.threads);
-    if (!(o.pace > 0)) {
+    if (!(o.pace > 0) || !(o.lock_pairs > 0)) {
         return false;
     }
     return o.port != 0 && !o.participants.empty() && o.seconds > 0 &&
@@ -527,6 +536,121 @@ void SleepUntil(double t) {
     }
 }
 
+// The side load of --locks. Locking a bank hashes its secret and unlocking
+// verifies it, each a bcrypt round of tens of milliseconds in the server, so
+// the paper reads beside it show whether that work holds up the network
+// threads. One blocking connection on a thread of its own: a few requests a
+// second need no tick loop. Lock and unlock alternate by turn, not by the
+// last reply, so a reply lost after its change took effect costs one
+// failed pair instead of a stuck bank.
+class Locker {
+public:
+    bool Load(const std::string& path) {
+        std::ifstream in(path);
+        std::string token, bank, secret;
+        if (!(in >> token >> bank >> secret)) {
+            return false;
+        }
+        const std::string body = "{\"secret\":" + JsonString(secret) + "}";
+        const std::string head =
+            " HTTP/1.1\r\nHost: exam\r\nAuthorization: Bearer " + token +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\n\r\n" + body;
+        lock_req_ = "POST /api/v1/banksoals/" + bank + "/locked" + head;
+        unlock_req_ = "POST /api/v1/banksoals/" + bank + "/unlocked" + head;
+        return true;
+    }
+
+    // Paces the pairs over the run's bounds once they are published; the
+    // bank is left unlocked for whatever runs next.
+    void Run(const tcp::endpoint& ep, double pairs) {
+        while (g_phase.load(std::memory_order_acquire) < kPacing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double every = 0.5 / pairs;
+        bool locked = false;
+        double next = g_start + every / 2;
+        for (int turn = 0; next < g_end; ++turn) {
+            SleepUntil(next);
+            const bool lock = turn % 2 == 0;
+            const bool ok = Call(ep, lock ? lock_req_ : unlock_req_, lock ? "lock" : "unlock");
+            if (ok) {
+                locked = lock;
+            }
+            // A slow reply delays the next turn instead of bunching the ones after it.
+            next = std::max(next + every, Now());
+        }
+        if (locked) {
+            (void)Call(ep, unlock_req_, nullptr);
+        }
+        g_idle.fetch_add(1);
+    }
+
+    std::vector<float> ms;
+    long fail = 0;
+    std::map<std::string, long> codes;
+
+private:
+    // One request and its reply; counted unless name is null. A keep-alive
+    // connection the server closed is opened again once, as a browser does.
+    bool Call(const tcp::endpoint& ep, const std::string& req, const char* name) {
+        const double t0 = Now();
+        int status = 0;
+        for (int attempt = 0; attempt < 2 && status == 0; ++attempt) {
+            status = Exchange(ep, req);
+        }
+        const bool ok = status == 200;
+        if (name) {
+            ms.push_back(static_cast<float>((Now() - t0) * 1000));
+            if (!ok) {
+                ++fail;
+                ++codes[std::string(name) + " " +
+                        (status ? Why(status, std::string_view(reply_.Kept()).substr(0, kKeptBody))
+                                : "connection: " + why_)];
+            }
+        }
+        return ok;
+    }
+
+    // The reply's status, or 0 when the connection failed.
+    int Exchange(const tcp::endpoint& ep, const std::string& req) {
+        error_code ec;
+        if (!sock_.is_open()) {
+            sock_.connect(ep, ec);
+            if (ec) {
+                return Broken(ec);
+            }
+            sock_.set_option(tcp::no_delay(true), ec);
+        }
+        asio::write(sock_, asio::buffer(req), ec);
+        if (ec) {
+            return Broken(ec);
+        }
+        reply_.Reset(false);
+        while (true) {
+            std::size_t n = sock_.read_some(asio::buffer(buf_), ec);
+            if (ec) {
+                return Broken(ec);
+            }
+            if (reply_.Feed(buf_, n)) {
+                return reply_.Status();
+            }
+        }
+    }
+
+    int Broken(const error_code& ec) {
+        why_ = ec.message();
+        error_code ig;
+        sock_.close(ig);
+        return 0;
+    }
+
+    asio::io_context io_{1};
+    tcp::socket sock_{io_};
+    std::string lock_req_, unlock_req_, why_;
+    bench::ReplyReader reply_;
+    char buf_[1 << 14];
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -534,7 +658,7 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, o)) {
         std::cerr << "usage: exam_load --port P --participants FILE --seconds S [--go FILE] "
                      "[--only delta|submit] [--window 10] [--threads 2] [--started FILE] "
-                     "[--idle FILE] [--host H]\n";
+                     "[--idle FILE] [--host H] [--locks FILE] [--lock-pairs 2]\n";
         return 2;
     }
     std::vector<std::unique_ptr<Worker>> ws;
@@ -566,11 +690,23 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::unique_ptr<Locker> locker;
+    if (!o.locks.empty()) {
+        locker = std::make_unique<Locker>();
+        if (!locker->Load(o.locks)) {
+            std::cerr << "exam_load: no 'token bank secret' line in " << o.locks << "\n";
+            return 2;
+        }
+    }
+
     tcp::endpoint ep(asio::ip::make_address(o.host), o.port);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < ws.size(); ++i) {
         threads.emplace_back(
             [&w = *ws[i], ep, offset = kTick * i / ws.size()] { w.Loop(ep, offset); });
+    }
+    if (locker) {
+        threads.emplace_back([&l = *locker, ep, pairs = o.lock_pairs] { l.Run(ep, pairs); });
     }
     double limit = Now() + 120;
     while (g_settled.load() < total && Now() < limit) {
@@ -589,7 +725,8 @@ int main(int argc, char** argv) {
     // Replies still in flight at the end belong to the run: wait for them
     // (bounded) before the caller sets the time over.
     limit = Now() + 120;
-    while (g_idle.load() < total && Now() < limit) {
+    const int settle = total + (locker ? 1 : 0);
+    while (g_idle.load() < settle && Now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const double idle_at = Now();
@@ -631,6 +768,12 @@ int main(int argc, char** argv) {
             all.codes[k] += v;
         }
         all.last_finish = std::max(all.last_finish, w->stats.last_finish);
+        all.last_finished = std::max(all.last_finished, w->stats.last_finished);
+    }
+    if (locker) {
+        for (auto& [k, v] : locker->codes) {
+            all.codes[k] += v;
+        }
     }
     std::string out = "{";
     for (int r = 0; r < 3; ++r) {
@@ -648,6 +791,13 @@ int main(int argc, char** argv) {
                       all.ok_ms.size(), Pct(all.ok_ms, 50), Pct(all.ok_ms, 99), all.finish_retries);
         out += ok;
     }
+    if (locker) {
+        char lk[160];
+        std::snprintf(lk, sizeof lk,
+                      "\"locks\":{\"n\":%zu,\"p50\":%.3f,\"p99\":%.3f,\"fail\":%ld},",
+                      locker->ms.size(), Pct(locker->ms, 50), Pct(locker->ms, 99), locker->fail);
+        out += lk;
+    }
     if (!o.acks.empty()) {
         std::ofstream acks(o.acks);
         for (auto& w : ws) {
@@ -657,13 +807,15 @@ int main(int argc, char** argv) {
         }
     }
     char buf[400];
-    std::snprintf(
-        buf, sizeof buf,
-        "\"participants\":%d,\"finished\":%ld,\"burst_s\":%.3f,\"lost\":%ld,\"reconnects\":%ld,"
-        "\"run_s\":%.3f,\"cpu_run_s\":%.3f,\"tail_s\":%.3f,\"cpu_total_s\":%.3f,"
-        "\"threads\":%d,",
-        total, all.finished, all.last_finish > 0 ? all.last_finish - g_go_at : 0.0, all.lost,
-        all.reconnects, g_end - g_start, cpu1 - cpu0, idle_at - g_end, CpuSeconds(), o.threads);
+    std::snprintf(buf, sizeof buf,
+                  "\"participants\":%d,\"finished\":%ld,\"burst_s\":%.3f,\"finished_s\":%.3f,"
+                  "\"lost\":%ld,\"reconnects\":%ld,"
+                  "\"run_s\":%.3f,\"cpu_run_s\":%.3f,\"tail_s\":%.3f,\"cpu_total_s\":%.3f,"
+                  "\"threads\":%d,",
+                  total, all.finished, all.last_finish > 0 ? all.last_finish - g_go_at : 0.0,
+                  all.last_finished > 0 ? all.last_finished - g_go_at : 0.0, all.lost,
+                  all.reconnects, g_end - g_start, cpu1 - cpu0, idle_at - g_end, CpuSeconds(),
+                  o.threads);
     out += buf;
     out += "\"lost_why\":" + JsonString(all.lost_why) + ",\"codes\":{";
     bool first = true;

@@ -1,31 +1,18 @@
 #include "internal/component/db_batch.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <unordered_set>
 #include <utility>
 
 #include "internal/base/fiber.hpp"
+#include "internal/component/db_array.hpp"
 #include "internal/component/rows.hpp"
 
 namespace component {
 
 namespace {
-
-void AppendElement(std::string& out, const std::optional<std::string>& v) {
-    if (!v) {
-        out += "NULL";
-        return;
-    }
-    out.push_back('"');
-    for (char c : *v) {
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-        }
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
 
 std::atomic<std::uint64_t> all_statements{0};
 std::atomic<std::uint64_t> all_members{0};
@@ -74,11 +61,8 @@ domain::Result<Result> Batch::Send(domain::Exec db, const Group& group) {
     params.reserve(columns_);
     for (std::size_t c = 0; c < columns_; ++c) {
         std::string a = "{";
-        for (std::size_t i = 0; i < group.size(); ++i) {
-            if (i > 0) {
-                a.push_back(',');
-            }
-            AppendElement(a, group[i]->values[c]);
+        for (const auto& m : group) {
+            AppendArrayElement(a, m->values[c]);
         }
         a.push_back('}');
         params.emplace_back(std::move(a));
@@ -87,20 +71,24 @@ domain::Result<Result> Batch::Send(domain::Exec db, const Group& group) {
     members_.fetch_add(group.size());
     all_statements.fetch_add(1);
     all_members.fetch_add(group.size());
-    return component::Run(*pool_, db, [&](Db& w) -> domain::Result<Result> {
-        return Query(w, sql_, params);
-    });
+    return component::Run(*pool_, db,
+                          [&](Db& w) -> domain::Result<Result> { return Query(w, sql_, params); });
 }
 
 namespace {
 
-// Each member's rows by the ordinal in the first column.
+// Each member's rows by the ordinal in the first column; a row of no member
+// is nobody's (it never throws: the members must all be answered).
 std::vector<std::vector<int>> RowsByMember(const Result& res, std::size_t members) {
     std::vector<std::vector<int>> at(members);
-    for (int i = 0; i < res.size(); ++i) {
-        std::int64_t ord = 0;
-        if (res[i][0].To(ord) && ord >= 1 && static_cast<std::size_t>(ord) <= members) {
-            at[static_cast<std::size_t>(ord - 1)].push_back(i);
+    for (int i = 0; i < res.size() && res.Columns() > 0; ++i) {
+        const Field f = res[i][0];
+        const auto text = f.View();
+        std::size_t ord = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ord);
+        if (!f.IsNull() && ec == std::errc{} && end == text.data() + text.size() && ord >= 1 &&
+            ord <= members) {
+            at[ord - 1].push_back(i);
         }
     }
     return at;

@@ -1,7 +1,5 @@
 // Statements of concurrent calls sent as one, against the real database.
 
-#include "internal/component/db_batch.hpp"
-
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/component/db_batch.hpp"
 #include "internal/component/db_session.hpp"
 #include "tests/support/pg.hpp"
 

@@ -106,25 +106,26 @@ domain::AttemptWithSlots AttemptAndSlots(const component::Result& res) {
 // writes it, lazily: the schedule's duration less the whole seconds from the
 // start time to now, while that is not over. A start time not in the form
 // the server writes leaves the clock to the caller; one in that form that is
-// no date fails the statement. The attempts are locked in the order of their
-// ids before they are written, as the batched answers lock them, so that two
-// batches never wait on each other.
+// no date fails the statement. The attempts whose clock is written are locked
+// in the order of their ids first, as the batched answers lock them, so that
+// two batches never wait on each other; one whose time is over is left alone
+// for its finish.
 const std::string kTicking =
     "WITH m AS (SELECT * FROM unnest($1::text[], $2::timestamp[], $3::timestamp[], $4::text[],"
     " $5::timestamp[]) WITH ORDINALITY AS m(peserta_id, day_from, day_to, now_local, now_at, ord)),"
     " a AS (SELECT m.ord, x.* FROM m CROSS JOIN LATERAL (" +
     ActiveLatestOf("m.peserta_id", "m.day_from", "m.day_to") +
     ") x),"
-    " l AS (SELECT su.id FROM siswa_ujians su WHERE su.id IN (SELECT id FROM a)"
-    " AND su.status_ujian = 1 ORDER BY su.id FOR NO KEY UPDATE),"
-    " c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = x.now_at"
-    " FROM (SELECT a.id, m.now_at, j.lama - trunc(e.secs)::bigint AS left_s"
+    " x AS (SELECT a.id, m.now_at, j.lama - trunc(e.secs)::bigint AS left_s"
     " FROM a JOIN m ON m.ord = a.ord JOIN jadwals j ON j.id = a.jadwal_id"
     " CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~ " +
     std::string(kStartForm) +
     " THEN extract(epoch FROM m.now_local::timestamp - a.mulai_ujian_shadow::timestamp) END"
     " AS secs) e, (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
-    " WHERE e.secs <= j.lama) x"
+    " WHERE e.secs <= j.lama),"
+    " l AS (SELECT su.id FROM siswa_ujians su WHERE su.id IN (SELECT id FROM x)"
+    " AND su.status_ujian = 1 ORDER BY su.id FOR NO KEY UPDATE),"
+    " c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = x.now_at FROM x"
     " WHERE su.id = x.id AND su.status_ujian = 1 AND su.id IN (SELECT id FROM l)"
     " RETURNING su.id, su.sisa_waktu)"
     " SELECT * FROM (SELECT a.ord, 0 AS k, NULL::timestamp AS t,"

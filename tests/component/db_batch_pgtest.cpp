@@ -12,7 +12,9 @@
 
 #include "internal/component/db_batch.hpp"
 #include "internal/component/db_session.hpp"
+#include "internal/http/web.hpp"
 #include "tests/support/pg.hpp"
+#include "tests/support/raw_http.hpp"
 
 namespace {
 
@@ -204,6 +206,53 @@ TEST(Batch, InsideATransactionRunsThere) {
         EXPECT_EQ(Reply(fx.batch->Run(**tx, {"r3", "in tx"}, "r3")), "in tx");
     }  // rolled back
     EXPECT_EQ(fx.Value("r3"), "");
+}
+
+// Requests in fibers of several network threads wait for their batch without
+// holding their thread, and are woken from whichever thread ends the batch
+// before theirs.
+TEST(Batch, GathersRequestsOfSeveralNetworkThreads) {
+    Fixture fx;
+    REQUIRE_PG(fx.db);
+    ASSERT_TRUE(fx.Open());
+    web::Options opt;
+    opt.network_threads = 2;
+    opt.worker_threads = 2;
+    opt.db_requests = 16;  // more requests in their handlers than connections
+    web::App app(opt);
+    component::Batch* batch = fx.batch.get();
+    app.Add("GET", "/store", {}, [batch](web::Request& req, web::Response& res) {
+        res.Text(200, Reply(batch->Run(base::Ctx::Background(), {req.Query("id"), req.Query("v")},
+                                       req.Query("id"))));
+    });
+    auto port = app.Start("127.0.0.1", "0");
+    ASSERT_TRUE(port.has_value()) << port.error().message;
+    auto get = [&](const std::string& id, const std::string& v) {
+        testsupport::RawConn c(*port, 30);
+        if (!c.Send(testsupport::RequestHead("GET", "/store?id=" + id + "&v=" + v, ""))) {
+            return std::string("not sent");
+        }
+        auto r = c.Read();
+        return std::to_string(r.status) + " " + r.body;
+    };
+
+    RowLock gate(fx.db, "gate");
+    auto leader = std::async(std::launch::async, [&] { return get("gate", "lead"); });
+    Fixture::WaitFor([&] { return batch->Statements() == 1; });
+    constexpr int kN = 8;
+    std::vector<std::future<std::string>> rest;
+    for (int i = 0; i < kN; ++i) {
+        rest.push_back(std::async(std::launch::async, [&, i] {
+            return get("r" + std::to_string(i), "v" + std::to_string(i));
+        }));
+    }
+    Fixture::WaitFor([&] { return batch->Waiting() == kN; });
+    gate.Release();
+    EXPECT_EQ(leader.get(), "200 lead");
+    for (int i = 0; i < kN; ++i) {
+        EXPECT_EQ(rest[i].get(), "200 v" + std::to_string(i));
+    }
+    EXPECT_EQ(batch->Statements(), 2u);
 }
 
 }  // namespace

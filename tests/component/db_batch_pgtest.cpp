@@ -54,7 +54,11 @@ private:
     bool released_ = false;
 };
 
-struct Fixture {
+class BatchTest : public ::testing::Test {
+protected:
+    // Fails, never skips, without a database.
+    void SetUp() override { ASSERT_TRUE(Open()) << db.Error(); }
+
     ScratchDb db;
     std::shared_ptr<component::Pool> pool;
     std::unique_ptr<component::Batch> batch;
@@ -127,18 +131,15 @@ std::string Reply(domain::Result<component::BatchRows> r) {
 // gets its own row, and a failure of a statement fails its members only.
 // Two members for one row never share a statement: the later follows, so
 // the row keeps the value given last.
-TEST(Batch, GathersWhileOneIsUnderWay) {
-    Fixture fx;
-    REQUIRE_PG(fx.db);
-    ASSERT_TRUE(fx.Open());
-    RowLock gate(fx.db, "gate");
-    auto leader = fx.StartLeader("gate");
+TEST_F(BatchTest, GathersWhileOneIsUnderWay) {
+    RowLock gate(db, "gate");
+    auto leader = StartLeader("gate");
     std::vector<std::future<domain::Result<component::BatchRows>>> first;
     for (int i = 0; i < 5; ++i) {
-        first.push_back(fx.Start("r" + std::to_string(i), "v" + std::to_string(i)));
+        first.push_back(Start("r" + std::to_string(i), "v" + std::to_string(i)));
     }
-    auto again = fx.Start("r0", "later");  // the same row: the batch after
-    auto missing = fx.Start("nobody", "x");
+    auto again = Start("r0", "later");  // the same row: the batch after
+    auto missing = Start("nobody", "x");
     gate.Release();
 
     EXPECT_EQ(Reply(leader.get()), "lead");
@@ -147,83 +148,74 @@ TEST(Batch, GathersWhileOneIsUnderWay) {
     }
     EXPECT_EQ(Reply(missing.get()), "");  // nothing of its own: no rows
     EXPECT_EQ(Reply(again.get()), "later");
-    EXPECT_EQ(fx.Value("r0"), "later");
-    EXPECT_EQ(fx.batch->Statements(), 3u);  // the leader, the gathering, the later one
-    EXPECT_EQ(fx.batch->Members(), 8u);
+    EXPECT_EQ(Value("r0"), "later");
+    EXPECT_EQ(batch->Statements(), 3u);  // the leader, the gathering, the later one
+    EXPECT_EQ(batch->Members(), 8u);
 
     // A failing member fails the statement it went in, and nothing of that
     // statement stays; the next batch is not touched by it.
-    RowLock gate2(fx.db, "gate2");
-    auto blocked = fx.StartLeader("gate2");
-    auto beside = fx.Start("r7", "kept?");
-    auto boom = fx.Start("r8", "boom");
-    auto after = fx.Start("r8", "fine");  // the same row: the batch after
+    RowLock gate2(db, "gate2");
+    auto blocked = StartLeader("gate2");
+    auto beside = Start("r7", "kept?");
+    auto boom = Start("r8", "boom");
+    auto after = Start("r8", "fine");  // the same row: the batch after
     gate2.Release();
     EXPECT_EQ(Reply(blocked.get()), "lead");
     EXPECT_NE(Reply(beside.get()).find("division by zero"), std::string::npos);
     EXPECT_NE(Reply(boom.get()).find("division by zero"), std::string::npos);
     EXPECT_EQ(Reply(after.get()), "fine");
-    EXPECT_EQ(fx.Value("r7"), "");
-    EXPECT_EQ(fx.Value("r8"), "fine");
+    EXPECT_EQ(Value("r7"), "");
+    EXPECT_EQ(Value("r8"), "fine");
 }
 
 // A member still waiting for its batch gives up at its deadline and is left
 // out of it; a member whose batch is sent is carried to its end.
-TEST(Batch, DeadlinesWhileWaitingAndOnceSent) {
-    Fixture fx;
-    REQUIRE_PG(fx.db);
-    ASSERT_TRUE(fx.Open());
-    RowLock gate(fx.db, "gate");
-    auto leader = fx.StartLeader("gate");
-    auto gives_up = fx.Start("r1", "too late", base::Ctx::Background().WithTimeout(50ms));
+TEST_F(BatchTest, DeadlinesWhileWaitingAndOnceSent) {
+    RowLock gate(db, "gate");
+    auto leader = StartLeader("gate");
+    auto gives_up = Start("r1", "too late", base::Ctx::Background().WithTimeout(50ms));
     EXPECT_EQ(Reply(gives_up.get()), "error: context deadline exceeded");
-    EXPECT_EQ(fx.batch->Waiting(), 0u);
+    EXPECT_EQ(batch->Waiting(), 0u);
 
     // Sent with a member of a longer limit, waiting on a lock past its own.
-    RowLock gate2(fx.db, "gate2");
-    auto carrier = fx.Start("gate2", "long");
-    auto carried = fx.Start("r2", "carried", base::Ctx::Background().WithTimeout(1500ms));
+    RowLock gate2(db, "gate2");
+    auto carrier = Start("gate2", "long");
+    auto carried = Start("r2", "carried", base::Ctx::Background().WithTimeout(1500ms));
     gate.Release();
     EXPECT_EQ(Reply(leader.get()), "lead");
-    Fixture::WaitFor([&] { return fx.batch->Statements() == 2; });
+    WaitFor([&] { return batch->Statements() == 2; });
     std::this_thread::sleep_for(1600ms);
     gate2.Release();
     EXPECT_EQ(Reply(carrier.get()), "long");
     EXPECT_EQ(Reply(carried.get()), "carried");
-    EXPECT_EQ(fx.Value("r1"), "");
-    EXPECT_EQ(fx.Value("r2"), "carried");
+    EXPECT_EQ(Value("r1"), "");
+    EXPECT_EQ(Value("r2"), "carried");
 }
 
 // Inside a transaction a member runs there, alone, and goes with it.
-TEST(Batch, InsideATransactionRunsThere) {
-    Fixture fx;
-    REQUIRE_PG(fx.db);
-    ASSERT_TRUE(fx.Open());
-    auto repo = component::NewDbRepository(fx.pool);
+TEST_F(BatchTest, InsideATransactionRunsThere) {
+    auto repo = component::NewDbRepository(pool);
     {
         auto tx = repo->Begin(base::Ctx::Background());
         ASSERT_TRUE(tx.has_value());
-        EXPECT_EQ(Reply(fx.batch->Run(**tx, {"r3", "in tx"}, "r3")), "in tx");
+        EXPECT_EQ(Reply(batch->Run(**tx, {"r3", "in tx"}, "r3")), "in tx");
     }  // rolled back
-    EXPECT_EQ(fx.Value("r3"), "");
+    EXPECT_EQ(Value("r3"), "");
 }
 
 // Requests in fibers of several network threads wait for their batch without
 // holding their thread, and are woken from whichever thread ends the batch
 // before theirs.
-TEST(Batch, GathersRequestsOfSeveralNetworkThreads) {
-    Fixture fx;
-    REQUIRE_PG(fx.db);
-    ASSERT_TRUE(fx.Open());
+TEST_F(BatchTest, GathersRequestsOfSeveralNetworkThreads) {
     web::Options opt;
     opt.network_threads = 2;
     opt.worker_threads = 2;
     opt.db_requests = 16;  // more requests in their handlers than connections
     web::App app(opt);
-    component::Batch* batch = fx.batch.get();
-    app.Add("GET", "/store", {}, [batch](web::Request& req, web::Response& res) {
-        res.Text(200, Reply(batch->Run(base::Ctx::Background(), {req.Query("id"), req.Query("v")},
-                                       req.Query("id"))));
+    component::Batch* b = batch.get();
+    app.Add("GET", "/store", {}, [b](web::Request& req, web::Response& res) {
+        res.Text(200, Reply(b->Run(base::Ctx::Background(), {req.Query("id"), req.Query("v")},
+                                   req.Query("id"))));
     });
     auto port = app.Start("127.0.0.1", "0");
     ASSERT_TRUE(port.has_value()) << port.error().message;
@@ -236,9 +228,9 @@ TEST(Batch, GathersRequestsOfSeveralNetworkThreads) {
         return std::to_string(r.status) + " " + r.body;
     };
 
-    RowLock gate(fx.db, "gate");
+    RowLock gate(db, "gate");
     auto leader = std::async(std::launch::async, [&] { return get("gate", "lead"); });
-    Fixture::WaitFor([&] { return batch->Statements() == 1; });
+    WaitFor([&] { return batch->Statements() == 1; });
     constexpr int kN = 8;
     std::vector<std::future<std::string>> rest;
     for (int i = 0; i < kN; ++i) {
@@ -246,7 +238,7 @@ TEST(Batch, GathersRequestsOfSeveralNetworkThreads) {
             return get("r" + std::to_string(i), "v" + std::to_string(i));
         }));
     }
-    Fixture::WaitFor([&] { return batch->Waiting() == kN; });
+    WaitFor([&] { return batch->Waiting() == kN; });
     gate.Release();
     EXPECT_EQ(leader.get(), "200 lead");
     for (int i = 0; i < kN; ++i) {

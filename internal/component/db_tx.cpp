@@ -148,6 +148,11 @@ void AppendArrayElement(std::string& out, const std::optional<std::string>& v) {
     }
     out.push_back('"');
     for (char c : *v) {
+        // A text value ends at a NUL, as libpq sends a bound one; past it the
+        // array's own text would end, and with it every other element.
+        if (c == '\0') {
+            break;
+        }
         if (c == '"' || c == '\\') {
             out.push_back('\\');
         }

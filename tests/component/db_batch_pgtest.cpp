@@ -136,7 +136,10 @@ TEST_F(BatchTest, GathersWhileOneIsUnderWay) {
     auto leader = StartLeader("gate");
     std::vector<std::future<domain::Result<component::BatchRows>>> first;
     for (int i = 0; i < 5; ++i) {
-        first.push_back(Start("r" + std::to_string(i), "v" + std::to_string(i)));
+        // A value ends at a NUL as a bound text does, and leaves the other
+        // members' values whole.
+        std::string v = "v" + std::to_string(i) + (i == 4 ? std::string("\0cut", 4) : "");
+        first.push_back(Start("r" + std::to_string(i), v));
     }
     auto again = Start("r0", "later");  // the same row: the batch after
     auto missing = Start("nobody", "x");

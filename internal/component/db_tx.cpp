@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/base/errors.hpp"
+#include "internal/component/db_array.hpp"
 #include "internal/component/db_share.hpp"
 #include "internal/util/hai/hai.hpp"
 
@@ -137,20 +138,33 @@ domain::Error ToError(const std::exception& e) {
     return {domain::Error::Kind::kSystem, TrimmedWhat(e.what())};
 }
 
+void AppendArrayElement(std::string& out, const std::optional<std::string>& v) {
+    if (out.size() > 1) {
+        out.push_back(',');
+    }
+    if (!v) {
+        out += "NULL";
+        return;
+    }
+    out.push_back('"');
+    for (char c : *v) {
+        // A text value ends at a NUL, as libpq sends a bound one; past it the
+        // array's own text would end, and with it every other element.
+        if (c == '\0') {
+            break;
+        }
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+        }
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
 std::string TextArray(const std::vector<std::string>& items) {
     std::string out = "{";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-            out.push_back(',');
-        }
-        out.push_back('"');
-        for (char c : items[i]) {
-            if (c == '"' || c == '\\') {
-                out.push_back('\\');
-            }
-            out.push_back(c);
-        }
-        out.push_back('"');
+    for (const auto& item : items) {
+        AppendArrayElement(out, item);
     }
     out.push_back('}');
     return out;

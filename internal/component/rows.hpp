@@ -132,6 +132,15 @@ public:
         }
         return s;
     }
+    // The column names through alias, as they are ("a.id, a.created_at, ..."):
+    // for reading again columns a subquery already selected with Columns().
+    std::string Names(std::string_view alias) const {
+        std::string s;
+        for (std::size_t c = 0; c < cols_.size(); ++c) {
+            s += (c == 0 ? "" : ", ") + std::string(alias) + "." + cols_[c];
+        }
+        return s;
+    }
     std::size_t Width() const { return cols_.size(); }
 
     // "SELECT <columns> FROM <table> <rest>".

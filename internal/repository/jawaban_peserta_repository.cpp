@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "internal/component/db_batch.hpp"
 #include "internal/component/page.hpp"
 
 namespace repository {
@@ -40,11 +41,28 @@ constexpr const char* kRunningAttempt =
 
 std::string Stamp(base::SystemTime t) { return util::FormatRFC3339UTC(t); }
 
+// The answers of participants in their handlers at once, each row guarded as
+// kRunningAttempt guards one: its own attempt running, locked in share mode,
+// its slot of that attempt's schedule. The attempts are locked in the order
+// of their ids, as the batched clock writes lock them, so that two batches
+// never wait on each other. Each answer stored gives back its ordinal.
+const std::string kAnswers =
+    "UPDATE jawaban_pesertas SET jawab = m.jawab, answered = m.answered, updated_at = m.at"
+    " FROM (SELECT m.*, a.peserta_id AS a_peserta, a.jadwal_id AS a_jadwal"
+    " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::bool[], $6::timestamp[])"
+    " WITH ORDINALITY AS m(slot_id, peserta_id, ujian_id, jawab, answered, at, ord)"
+    " JOIN siswa_ujians a ON a.id = m.ujian_id AND a.status_ujian = 1"
+    " ORDER BY a.id FOR SHARE OF a) m"
+    " WHERE jawaban_pesertas.id = m.slot_id AND jawaban_pesertas.peserta_id = m.peserta_id"
+    " AND jawaban_pesertas.peserta_id = m.a_peserta AND jawaban_pesertas.jadwal_id = m.a_jadwal"
+    " RETURNING m.ord";
+constexpr std::size_t kAnswerColumns = 6;
+
 class jawabanPesertaRepository final : public domain::JawabanPesertaRepository,
                                        component::PgRepository {
 public:
     explicit jawabanPesertaRepository(std::shared_ptr<component::Pool> pool)
-        : PgRepository(std::move(pool)) {}
+        : PgRepository(pool), answers_(std::move(pool), kAnswers, kAnswerColumns) {}
 
     Result<JawabanPeserta> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kSlots.Select("WHERE id = $1 LIMIT 1");
@@ -262,10 +280,15 @@ public:
                               const std::string& jawab,
                               bool answered,
                               base::SystemTime at) override {
-        static const std::string sql =
-            std::string("UPDATE jawaban_pesertas SET jawab = $4, answered = $5, updated_at = $6") +
-            kRunningAttempt;
-        return Changed(db, sql, slot_id, peserta_id, ujian_id, jawab, answered, Stamp(at));
+        // Two answers to one slot never share a statement: the later goes in
+        // the next, so the last one given is the one that stays.
+        auto rows = answers_.Run(
+            db, {slot_id, peserta_id, ujian_id, jawab, answered ? "true" : "false", Stamp(at)},
+            slot_id);
+        if (!rows) {
+            return rows.error();
+        }
+        return !rows->empty();
     }
 
     Result<bool> UpdateRagu(Exec db,
@@ -355,6 +378,8 @@ private:
             return w.ExecParams(sql, args...).AffectedRows() > 0;
         });
     }
+
+    component::Batch answers_;
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "internal/repository/siswa_ujian_repository.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 
+#include "internal/component/db_batch.hpp"
 #include "internal/component/page.hpp"
 #include "internal/repository/simple_rows.hpp"
 #include "internal/util/local_day.hpp"
@@ -22,13 +25,20 @@ const component::Table<SiswaUjian> kSiswaUjians("siswa_ujians");
 const component::Table<domain::JawabanPeserta> kSlots("jawaban_pesertas");
 
 // The running attempt of an active schedule enrolled during the local day
-// ($2 to $3) of participant $1, the one changed last.
-const std::string kActiveLatest =
-    "SELECT " + kSiswaUjians.Columns("su") +
-    " FROM siswa_ujians su JOIN jadwals j ON su.jadwal_id = j.id"
-    " WHERE j.status_ujian = 1 AND su.peserta_id = $1 AND su.status_ujian = 1"
-    " AND su.created_at >= $2 AND su.created_at < $3"
-    " ORDER BY su.updated_at DESC LIMIT 1";
+// (from to to) of participant peserta, the one changed last.
+std::string ActiveLatestOf(std::string_view peserta, std::string_view from, std::string_view to) {
+    return fmt::format(
+        "SELECT {} FROM siswa_ujians su JOIN jadwals j ON su.jadwal_id = j.id"
+        " WHERE j.status_ujian = 1 AND su.peserta_id = {} AND su.status_ujian = 1"
+        " AND su.created_at >= {} AND su.created_at < {}"
+        " ORDER BY su.updated_at DESC LIMIT 1",
+        kSiswaUjians.Columns("su"), peserta, from, to);
+}
+const std::string kActiveLatest = ActiveLatestOf("$1", "$2", "$3");
+
+// The start time in the form the server writes it; another leaves the clock
+// to the caller.
+constexpr const char* kStartForm = "'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$'";
 
 // The participant and the whole local day: an attempt enrolled in its last
 // minute counts.
@@ -51,13 +61,10 @@ std::string Nulls(std::size_t n) {
 
 // The rows AttemptAndSlots reads, from the attempt a (a CTE) and its
 // part's slots; the attempt's columns travel once, not beside every slot.
-// extra, when given, is a third leading column of the attempt's row.
-std::string PartRows(const std::string& extra) {
-    const std::string lead = extra.empty() ? "" : extra + ", ";
-    const std::string none = extra.empty() ? "" : "NULL, ";
-    return "SELECT * FROM (SELECT 0 AS k, NULL::timestamp AS t, " + lead + "a.*, " +
-           Nulls(kSlots.Width()) + " FROM a UNION ALL SELECT 1, jp.created_at, " + none +
-           Nulls(kSiswaUjians.Width()) + ", " + kSlots.Columns("jp") +
+std::string PartRows() {
+    return "SELECT * FROM (SELECT 0 AS k, NULL::timestamp AS t, a.*, " + Nulls(kSlots.Width()) +
+           " FROM a UNION ALL SELECT 1, jp.created_at, " + Nulls(kSiswaUjians.Width()) + ", " +
+           kSlots.Columns("jp") +
            " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
            " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
 }
@@ -65,34 +72,90 @@ std::string PartRows(const std::string& extra) {
 // Leading columns (two, or three with the clock written), then an
 // attempt's columns, then a slot's: the first row holds the attempt (none:
 // no attempt), every other row one slot.
+// A batch's rows have its member's ordinal before them (first = 1).
 constexpr int kLead = 2;
-domain::AttemptWithSlots AttemptAndSlots(const component::Result& res, bool with_clock = false) {
+template <typename Rows>
+domain::AttemptWithSlots AttemptAndSlots(const Rows& res, int first, bool with_clock) {
     domain::AttemptWithSlots out;
     if (res.empty()) {
         return out;
     }
-    const int lead = kLead + (with_clock ? 1 : 0);
+    const int lead = first + kLead + (with_clock ? 1 : 0);
     const int at = lead + static_cast<int>(kSiswaUjians.Width());
     out.attempt = kSiswaUjians.From(res[0], lead);
-    if (std::int64_t clock = 0; with_clock && res[0][kLead].To(clock)) {
+    if (std::int64_t clock = 0; with_clock && res[0][first + kLead].To(clock)) {
         out.clock = clock;
     }
     if (out.attempt.Id.empty()) {
         return out;
     }
-    out.slots.reserve(res.size());
-    for (const auto& row : res) {
-        if (!row[at].IsNull()) {
+    out.slots.reserve(static_cast<std::size_t>(res.size()));
+    for (int i = 0; i < res.size(); ++i) {
+        if (const auto row = res[i]; !row[at].IsNull()) {
             out.slots.push_back(kSlots.From(row, at));
         }
     }
     return out;
 }
+domain::AttemptWithSlots AttemptAndSlots(const component::Result& res) {
+    return AttemptAndSlots(res, 0, false);
+}
+
+// Paper reads of participants in their handlers at once, each as
+// FindActiveLatestWithPart reads it, and its clock written as UpdateClock
+// writes it, lazily: the schedule's duration less the whole seconds from the
+// start time to now, while that is not over. A start time not in the form
+// the server writes leaves the clock to the caller; one in that form that is
+// no date fails the statement. The attempts whose clock is written are locked
+// in the order of their ids first, as the batched answers lock them, so that
+// two batches never wait on each other; one whose time is over is left alone
+// for its finish.
+const std::string kTicking =
+    "WITH m AS (SELECT * FROM unnest($1::text[], $2::timestamp[], $3::timestamp[], $4::text[],"
+    " $5::timestamp[]) WITH ORDINALITY AS m(peserta_id, day_from, day_to, now_local, now_at, ord)),"
+    " a AS (SELECT m.ord, x.* FROM m CROSS JOIN LATERAL (" +
+    ActiveLatestOf("m.peserta_id", "m.day_from", "m.day_to") +
+    ") x),"
+    " x AS (SELECT a.id, m.now_at, j.lama - trunc(e.secs)::bigint AS left_s"
+    " FROM a JOIN m ON m.ord = a.ord JOIN jadwals j ON j.id = a.jadwal_id"
+    " CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~ " +
+    std::string(kStartForm) +
+    " THEN extract(epoch FROM m.now_local::timestamp - a.mulai_ujian_shadow::timestamp) END"
+    " AS secs) e, (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
+    " WHERE e.secs <= j.lama),"
+    " l AS (SELECT su.id FROM siswa_ujians su WHERE su.id IN (SELECT id FROM x)"
+    " AND su.status_ujian = 1 ORDER BY su.id FOR NO KEY UPDATE),"
+    " c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = x.now_at FROM x"
+    " WHERE su.id = x.id AND su.status_ujian = 1 AND su.id IN (SELECT id FROM l)"
+    " RETURNING su.id, su.sisa_waktu)"
+    " SELECT * FROM (SELECT a.ord, 0 AS k, NULL::timestamp AS t,"
+    " (SELECT c.sisa_waktu FROM c WHERE c.id = a.id) AS clock, " +
+    kSiswaUjians.Names("a") + ", " + Nulls(kSlots.Width()) +
+    " FROM a UNION ALL SELECT a.ord, 1, jp.created_at, NULL, " + Nulls(kSiswaUjians.Width()) +
+    ", " + kSlots.Columns("jp") +
+    " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = a.peserta_id"
+    " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY ord, k, t";
+constexpr std::size_t kTickingColumns = 5;
+
+// What answers of participants at once check before they are stored, each
+// as FindActiveLatestWithSlot reads it: one row a member, its attempt and its
+// slot side by side (NULL where there is none).
+const std::string kWithSlot =
+    "SELECT m.ord, 0, NULL, a.*, s.* FROM unnest($1::text[], $2::timestamp[], $3::timestamp[],"
+    " $4::text[]) WITH ORDINALITY AS m(peserta_id, day_from, day_to, slot_id, ord)"
+    " LEFT JOIN LATERAL (" +
+    ActiveLatestOf("m.peserta_id", "m.day_from", "m.day_to") + ") a ON true LEFT JOIN LATERAL (" +
+    kSlots.Select(
+        "WHERE id = m.slot_id AND peserta_id = m.peserta_id ORDER BY created_at ASC LIMIT 1") +
+    ") s ON true";
+constexpr std::size_t kWithSlotColumns = 4;
 
 class siswaUjianRepository final : public domain::SiswaUjianRepository, SimpleRows<SiswaUjian> {
 public:
     explicit siswaUjianRepository(std::shared_ptr<component::Pool> pool)
-        : SimpleRows(std::move(pool), kSiswaUjians) {}
+        : SimpleRows(pool, kSiswaUjians),
+          ticking_(pool, kTicking, kTickingColumns),
+          with_slot_(std::move(pool), kWithSlot, kWithSlotColumns) {}
 
     Result<SiswaUjian> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kSiswaUjians.Select("WHERE id = $1 LIMIT 1");
@@ -161,7 +224,7 @@ public:
 
     Result<domain::AttemptWithSlots> FindActiveLatestWithPart(
         Exec db, const std::string& peserta_id) override {
-        static const std::string sql = "WITH a AS (" + kActiveLatest + ") " + PartRows("");
+        static const std::string sql = "WITH a AS (" + kActiveLatest + ") " + PartRows();
         return Run(db, [&](Db& w) -> Result<domain::AttemptWithSlots> {
             return AttemptAndSlots(component::Query(w, sql, ActiveLatestParams(peserta_id)));
         });
@@ -169,43 +232,29 @@ public:
 
     Result<domain::AttemptWithSlots> FindActiveLatestWithPartTicking(
         const base::Ctx& ctx, const std::string& peserta_id, base::SystemTime now) override {
-        // A start time not in the form the server writes leaves the clock to
-        // the caller; one in that form that is no date fails the statement.
-        // The clock commits lazily as in UpdateClock: the read beside it
-        // changes nothing that needs the disk.
-        static const std::string sql =
-            "WITH a AS (" + kActiveLatest +
-            "), c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = $5"
-            " FROM (SELECT a.id, j.lama - trunc(e.secs)::bigint AS left_s"
-            " FROM a JOIN jadwals j ON j.id = a.jadwal_id"
-            " CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~"
-            " '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$'"
-            " THEN extract(epoch FROM $4::timestamp - a.mulai_ujian_shadow::timestamp) END"
-            " AS secs) e, (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
-            " WHERE e.secs <= j.lama) x"
-            " WHERE su.id = x.id AND su.status_ujian = 1 RETURNING su.sisa_waktu) " +
-            PartRows("(SELECT sisa_waktu FROM c)");
         Params p = ActiveLatestParams(peserta_id);
         p.emplace_back(util::FormatRFC3339Local(now));
         component::rows::Bind(p, base::NullTime(now));
-        return Run(ctx, [&](Db& w) -> Result<domain::AttemptWithSlots> {
-            return AttemptAndSlots(component::Query(w, sql, p), true);
-        });
+        // One participant's polls never share a statement, so its clock is
+        // written by one of them at a time.
+        auto rows = ticking_.Run(ctx, std::move(p), peserta_id);
+        if (!rows) {
+            return rows.error();
+        }
+        return AttemptAndSlots(*rows, 1, true);
     }
 
     Result<domain::AttemptWithSlots> FindActiveLatestWithSlot(Exec db,
                                                               const std::string& peserta_id,
                                                               const std::string& slot_id) override {
-        static const std::string sql =
-            "SELECT 0, NULL, a.*, s.* FROM (SELECT 1) one LEFT JOIN (" + kActiveLatest +
-            ") a ON true LEFT JOIN (" +
-            kSlots.Select("WHERE id = $4 AND peserta_id = $1 ORDER BY created_at ASC LIMIT 1") +
-            ") s ON true";
         Params p = ActiveLatestParams(peserta_id);
         p.emplace_back(slot_id);
-        return Run(db, [&](Db& w) -> Result<domain::AttemptWithSlots> {
-            return AttemptAndSlots(component::Query(w, sql, p));
-        });
+        // A read writes nothing: any members may share it.
+        auto rows = with_slot_.Run(db, std::move(p), {});
+        if (!rows) {
+            return rows.error();
+        }
+        return AttemptAndSlots(*rows, 1, false);
     }
 
     Result<dto::Pagination<SiswaUjian>> Paginate(Exec db, const dto::QuerySiswaUjian& q) override {
@@ -285,6 +334,10 @@ public:
     }
 
     Status DeleteAll(Exec db) override { return Exec1(db, "DELETE FROM siswa_ujians", {}); }
+
+private:
+    component::Batch ticking_;
+    component::Batch with_slot_;
 };
 
 }  // namespace

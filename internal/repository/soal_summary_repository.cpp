@@ -1,5 +1,6 @@
 #include "internal/repository/soal_summary_repository.hpp"
 
+#include "internal/component/db_array.hpp"
 #include "internal/repository/simple_rows.hpp"
 
 namespace repository {
@@ -36,25 +37,6 @@ std::string InsertSql() {
     return "INSERT INTO soal_summaries (" + cols + ") SELECT * FROM unnest(" + arrays + ")";
 }
 
-// An array literal of the bound texts, NULL for a missing one.
-void AppendElement(std::string& out, const std::optional<std::string>& v) {
-    if (out.size() > 1) {
-        out.push_back(',');
-    }
-    if (!v) {
-        out += "NULL";
-        return;
-    }
-    out.push_back('"');
-    for (char c : *v) {
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-        }
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
 component::Params ColumnArrays(const std::vector<SoalSummary>& list) {
     component::Params arrays(kSummaries.Width(), std::string("{"));
     component::Params row;
@@ -63,7 +45,7 @@ component::Params ColumnArrays(const std::vector<SoalSummary>& list) {
         row.clear();
         kSummaries.Append(row, s);
         for (std::size_t c = 0; c < row.size(); ++c) {
-            AppendElement(*arrays[c], row[c]);
+            component::AppendArrayElement(*arrays[c], row[c]);
         }
     }
     for (auto& a : arrays) {

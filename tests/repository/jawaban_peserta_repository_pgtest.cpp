@@ -6,6 +6,7 @@
 
 #include "dto/soal.hpp"
 #include "internal/component/database.hpp"
+#include "internal/component/db_batch.hpp"
 #include "internal/component/db_conn.hpp"
 #include "internal/repository/jawaban_peserta_repository.hpp"
 #include "internal/util/record.hpp"
@@ -365,6 +366,70 @@ TEST_F(JawabanPesertaRepoTest, AFinishRacingAnAnswerWaitsForIt) {
     EXPECT_EQ(finishing.wait_for(milliseconds(300)), std::future_status::timeout);
     ASSERT_TRUE((*tx)->Commit().has_value());
     EXPECT_EQ(finishing.get(), "o1");
+}
+
+// The answers of many participants at once go in one statement and one
+// commit, each guarded by its own attempt: the one whose attempt was finished
+// meanwhile is refused, the others are stored.
+TEST_F(JawabanPesertaRepoTest, ConcurrentAnswersOfManyParticipantsShareOneCommit) {
+    REQUIRE_PG(db_);
+    constexpr int kN = 8;
+    constexpr int kFinished = 3;
+    Attempt("u-gate", "p-gate", "j1", 1);
+    std::vector<JawabanPeserta> slots{Slot("gate", "p-gate", "j1", "s1", 1, 0)};
+    for (int i = 0; i < kN; ++i) {
+        const auto n = std::to_string(i);
+        Attempt("u" + n, "p" + n, "j1", i == kFinished ? 3 : 1);
+        slots.push_back(Slot("a" + n, "p" + n, "j1", "s1", 1, i + 1));
+    }
+    Save(slots);
+    // Another session holds the first answer's slot, so that its statement
+    // waits and the others gather behind it.
+    component::PgConn holder(component::ConnectionInfo(db_.Part()));
+    Sql(holder, "BEGIN");
+    Sql(holder, "SELECT 1 FROM jawaban_pesertas WHERE id = 'gate' FOR UPDATE");
+    auto until = [](auto done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        ASSERT_TRUE(done());
+    };
+    const auto before = component::Batch::All();
+    auto first = std::async(std::launch::async, [&] {
+        return repo_->UpdateAnswer(ctx_, "gate", "p-gate", "u-gate", "g", true, kT0);
+    });
+    until([&] { return component::Batch::All().statements > before.statements; });
+    std::vector<std::future<domain::Result<bool>>> rest;
+    for (int i = 0; i < kN; ++i) {
+        rest.push_back(std::async(std::launch::async, [&, i] {
+            const auto n = std::to_string(i);
+            return repo_->UpdateAnswer(ctx_, "a" + n, "p" + n, "u" + n, "o" + n, true,
+                                       kT0 + seconds(i));
+        }));
+    }
+    until([&] { return component::Batch::All().waiting == before.waiting + kN; });
+    Sql(holder, "COMMIT");
+
+    auto r = first.get();
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_TRUE(*r);
+    for (int i = 0; i < kN; ++i) {
+        SCOPED_TRACE(i);
+        auto got = rest[i].get();
+        ASSERT_TRUE(got.has_value()) << got.error().message;
+        EXPECT_EQ(*got, i != kFinished);
+        const auto slot = Read("a" + std::to_string(i));
+        EXPECT_EQ(slot.Jawab, i == kFinished ? "0" : "o" + std::to_string(i));
+        EXPECT_EQ(slot.Answered, i != kFinished);
+        if (i != kFinished) {
+            EXPECT_EQ(slot.UpdatedAt, base::NullTime(kT0 + seconds(i)));
+        }
+    }
+    EXPECT_EQ(component::Batch::All().statements - before.statements, 2u);
+    // Written by one transaction: one commit for all of them.
+    EXPECT_EQ(db_.Exec("SELECT count(DISTINCT xmin::text) FROM jawaban_pesertas"
+                       " WHERE id LIKE 'a%' AND answered"),
+              "1");
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "container/complete.hpp"
 #include "internal/component/database.hpp"
+#include "internal/component/db_batch.hpp"
 #include "internal/component/db_session.hpp"
 #include "internal/repository/jadwal_repository.hpp"
 #include "internal/repository/siswa_ujian_repository.hpp"
@@ -383,6 +386,76 @@ TEST_F(SiswaUjianRepoTest, TickingReadWritesTheClockWhileTheTimeLasts) {
     EXPECT_FALSE(none->clock.has_value());
 
     EXPECT_EQ(SyncCommit(**pool), "on");
+}
+
+// Paper reads of participants at once share one statement: each gets its
+// own attempt, slots and clock, and a participant with no running attempt
+// gets none.
+TEST_F(SiswaUjianRepoTest, TickingReadsOfParticipantsAtOnceShareOneStatement) {
+    REQUIRE_PG(db_);
+    constexpr int kN = 5;
+    const auto now = std::chrono::system_clock::now();
+    auto attempt = [&](const std::string& n, int status, std::chrono::seconds in) {
+        Attempt("a" + n, "p" + n, "j-active", status, now, now);
+        db_.Exec("UPDATE siswa_ujians SET mulai_ujian_shadow = '" + util::FormatDateTime(now - in) +
+                 "' WHERE id = 'a" + n + "'");
+        db_.Exec(
+            "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
+            "ragu_ragu, iscorrect, answered, checked, point, part, created_at) VALUES ('s" +
+            n + "', 'b', 'q1', 'p" + n + "', 'j-active', false, false, false, false, 0, 1, now())");
+    };
+    attempt("g", 1, 10s);
+    for (int i = 0; i < kN; ++i) {
+        attempt(std::to_string(i), i == 2 ? 3 : 1, std::chrono::seconds(100 + 10 * i));
+    }
+    // Another session holds the first reader's attempt, so that its statement
+    // waits and the others gather behind it.
+    component::PgConn holder(component::ConnectionInfo(db_.Part()));
+    holder.Exec("BEGIN", 0, nullptr, nullptr);
+    holder.Exec("SELECT 1 FROM siswa_ujians WHERE id = 'ag' FOR UPDATE", 0, nullptr, nullptr);
+    auto until = [](auto done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(done());
+    };
+    const auto before = component::Batch::All();
+    auto first = std::async(std::launch::async, [&] {
+        return repo_->FindActiveLatestWithPartTicking(ctx_, "pg", now);
+    });
+    until([&] { return component::Batch::All().statements > before.statements; });
+    std::vector<std::future<domain::Result<domain::AttemptWithSlots>>> rest;
+    for (int i = 0; i < kN; ++i) {
+        rest.push_back(std::async(std::launch::async, [&, i] {
+            return repo_->FindActiveLatestWithPartTicking(ctx_, "p" + std::to_string(i), now);
+        }));
+    }
+    until([&] { return component::Batch::All().waiting == before.waiting + kN; });
+    holder.Exec("COMMIT", 0, nullptr, nullptr);
+
+    auto g = first.get();
+    ASSERT_TRUE(g.has_value()) << g.error().message;
+    EXPECT_EQ(g->clock, 5390);
+    for (int i = 0; i < kN; ++i) {
+        SCOPED_TRACE(i);
+        const auto n = std::to_string(i);
+        auto got = rest[i].get();
+        ASSERT_TRUE(got.has_value()) << got.error().message;
+        if (i == 2) {
+            EXPECT_TRUE(got->attempt.Id.empty());
+            EXPECT_TRUE(got->slots.empty());
+            EXPECT_FALSE(got->clock.has_value());
+            continue;
+        }
+        EXPECT_EQ(got->attempt.Id, "a" + n);
+        ASSERT_EQ(got->slots.size(), 1u);
+        EXPECT_EQ(got->slots[0].Id, "s" + n);
+        EXPECT_EQ(got->clock, 5400 - 100 - 10 * i);
+    }
+    EXPECT_EQ(component::Batch::All().statements - before.statements, 2u);
+    EXPECT_EQ(db_.Exec("SELECT string_agg(id || '=' || sisa_waktu, ',' ORDER BY id) "
+                       "FROM siswa_ujians"),
+              "a0=5300,a1=5290,a2=0,a3=5270,a4=5260,ag=5390");
 }
 
 TEST_F(SiswaUjianRepoTest, OneAttemptPerParticipantAndSchedule) {

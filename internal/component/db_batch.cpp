@@ -1,0 +1,264 @@
+#include "internal/component/db_batch.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <unordered_set>
+#include <utility>
+
+#include "internal/base/fiber.hpp"
+#include "internal/component/db_array.hpp"
+#include "internal/component/rows.hpp"
+
+namespace component {
+
+namespace {
+
+std::atomic<std::uint64_t> all_statements{0};
+std::atomic<std::uint64_t> all_members{0};
+std::atomic<std::uint64_t> all_waiting{0};
+
+}  // namespace
+
+struct Batch::Member {
+    enum class State {
+        kWaiting,  // in waiting_
+        kTaken,    // in a batch another member leads
+        kLead,     // to lead group
+        kDone,     // out is set
+    };
+    Values values;
+    std::string key;
+    base::Ctx ctx;
+    base::Signal sig;  // set once: made leader, or done
+    State state = State::kWaiting;
+    Group group;
+    std::optional<domain::Result<BatchRows>> out;
+};
+
+Batch::Batch(std::shared_ptr<Pool> pool,
+             std::string sql,
+             std::size_t columns,
+             std::size_t max_members)
+    : pool_(std::move(pool)),
+      sql_(std::move(sql)),
+      columns_(columns),
+      max_members_(std::max<std::size_t>(max_members, 1)) {}
+
+Batch::~Batch() = default;
+
+Batch::Totals Batch::All() {
+    return {all_statements.load(), all_members.load(), all_waiting.load()};
+}
+
+std::size_t Batch::Waiting() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return waiting_.size();
+}
+
+domain::Result<Result> Batch::Send(domain::Exec db, const Group& group) {
+    Params params;
+    params.reserve(columns_);
+    for (std::size_t c = 0; c < columns_; ++c) {
+        std::string a = "{";
+        for (const auto& m : group) {
+            AppendArrayElement(a, m->values[c]);
+        }
+        a.push_back('}');
+        params.emplace_back(std::move(a));
+    }
+    statements_.fetch_add(1);
+    members_.fetch_add(group.size());
+    all_statements.fetch_add(1);
+    all_members.fetch_add(group.size());
+    return component::Run(*pool_, db,
+                          [&](Db& w) -> domain::Result<Result> { return Query(w, sql_, params); });
+}
+
+namespace {
+
+// Each member's rows by the ordinal in the first column; a row of no member
+// is nobody's (it never throws: the members must all be answered).
+std::vector<std::vector<int>> RowsByMember(const Result& res, std::size_t members) {
+    std::vector<std::vector<int>> at(members);
+    for (int i = 0; i < res.size() && res.Columns() > 0; ++i) {
+        const Field f = res[i][0];
+        const auto text = f.View();
+        std::size_t ord = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ord);
+        if (!f.IsNull() && ec == std::errc{} && end == text.data() + text.size() && ord >= 1 &&
+            ord <= members) {
+            at[ord - 1].push_back(i);
+        }
+    }
+    return at;
+}
+
+domain::Error Abandoned() {
+    return domain::Error{domain::Error::Kind::kSystem, "the batch was abandoned"};
+}
+
+}  // namespace
+
+domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string key) {
+    if (values.size() != columns_) {
+        return domain::Error{domain::Error::Kind::kSystem, "a batch member of the wrong width"};
+    }
+    auto me = std::make_shared<Member>();
+    me->values = std::move(values);
+    if (db.InTx() != nullptr) {
+        // Its transaction is its own: nothing of another request joins it.
+        auto res = Send(db, Group{me});
+        if (!res) {
+            return res.error();
+        }
+        return BatchRows(*res, RowsByMember(*res, 1)[0]);
+    }
+    const base::Ctx& ctx = db.Ctx();
+    if (ctx.Expired()) {
+        return domain::ErrDeadline();
+    }
+    me->key = std::move(key);
+    me->ctx = ctx;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!busy_) {
+        busy_ = true;
+        lock.unlock();
+        Lead(Group{me});
+        return std::move(*me->out);
+    }
+    waiting_.push_back(me);
+    all_waiting.fetch_add(1);
+    lock.unlock();
+    // A fiber unwound while it waits (its loop shut down) leaves the queue,
+    // or hands on the batch it was to lead, failed, so that none is stranded.
+    struct Leave {
+        Batch& b;
+        Member& m;
+        int unwinding = std::uncaught_exceptions();
+        ~Leave() {
+            if (std::uncaught_exceptions() <= unwinding) {
+                return;
+            }
+            std::unique_lock<std::mutex> l(b.mu_);
+            if (m.state == Member::State::kWaiting) {
+                std::erase_if(b.waiting_, [&](const auto& w) { return w.get() == &m; });
+                all_waiting.fetch_sub(1);
+            } else if (m.state == Member::State::kLead) {
+                Group g = std::move(m.group);
+                l.unlock();
+                b.Complete(g, Abandoned());
+            }
+        }
+    } leave{*this, *me};
+    me->sig.Wait(ctx.deadline);
+    lock.lock();
+    switch (me->state) {
+        case Member::State::kWaiting:
+            std::erase(waiting_, me);
+            all_waiting.fetch_sub(1);
+            return domain::ErrDeadline();
+        case Member::State::kLead: {
+            Group g = std::move(me->group);
+            lock.unlock();
+            Lead(std::move(g));
+            return std::move(*me->out);
+        }
+        case Member::State::kTaken:
+            // Sent with its batch: carried to its end whatever its deadline.
+            lock.unlock();
+            me->sig.Wait();
+            lock.lock();
+            break;
+        case Member::State::kDone:
+            break;
+    }
+    return std::move(*me->out);
+}
+
+void Batch::Lead(Group group) {
+    // The statement serves every member: it may take as long as the longest
+    // of them may, and waits for a connection as the most advanced of them
+    // would. Its log lines carry the leader's request id.
+    base::Ctx ctx;
+    ctx.request_id = group.front()->ctx.request_id;
+    ctx.deadline = group.front()->ctx.deadline;
+    ctx.turn = std::make_shared<base::DbTurn>();
+    for (const auto& m : group) {
+        ctx.deadline = std::max(ctx.deadline, m->ctx.deadline);
+        if (m->ctx.turn) {
+            ctx.turn->admitted = ctx.turn->admitted || m->ctx.turn->admitted;
+            ctx.turn->urgent = ctx.turn->urgent || m->ctx.turn->urgent;
+        }
+    }
+    bool completed = false;
+    struct Abandon {
+        Batch& b;
+        const Group& g;
+        const bool& completed;
+        ~Abandon() {
+            if (!completed) {
+                b.Complete(g, Abandoned());
+            }
+        }
+    } abandon{*this, group, completed};
+    auto res = Send(ctx, group);
+    completed = true;
+    Complete(group, res);
+}
+
+void Batch::Complete(const Group& group, const domain::Result<Result>& res) {
+    std::vector<std::vector<int>> at;
+    if (res) {
+        at = RowsByMember(*res, group.size());
+    }
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        Member& m = *group[i];
+        if (res) {
+            m.out.emplace(BatchRows(*res, std::move(at[i])));
+        } else {
+            m.out.emplace(res.error());
+        }
+        // Its statement reached the database: its next ones go ahead of
+        // fresh requests, as after a connection of its own.
+        if (res && m.ctx.turn) {
+            m.ctx.turn->admitted = true;
+        }
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    for (const auto& m : group) {
+        m->state = Member::State::kDone;
+    }
+    Next(lock);
+    for (const auto& m : group) {
+        m->sig.Set();
+    }
+}
+
+void Batch::Next(std::unique_lock<std::mutex>& lock) {
+    if (waiting_.empty()) {
+        busy_ = false;
+        lock.unlock();
+        return;
+    }
+    Group next;
+    std::unordered_set<std::string> keys;
+    for (auto it = waiting_.begin(); it != waiting_.end() && next.size() < max_members_;) {
+        const std::string& key = (*it)->key;
+        if (!key.empty() && !keys.insert(key).second) {
+            ++it;  // its key is in this batch already: the next one takes it
+            continue;
+        }
+        (*it)->state = Member::State::kTaken;
+        next.push_back(std::move(*it));
+        it = waiting_.erase(it);
+        all_waiting.fetch_sub(1);
+    }
+    auto lead = next.front();
+    lead->state = Member::State::kLead;
+    lead->group = std::move(next);
+    lock.unlock();
+    lead->sig.Set();
+}
+
+}  // namespace component

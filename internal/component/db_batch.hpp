@@ -1,0 +1,111 @@
+#pragma once
+
+// Statements of one kind from concurrent requests sent as one (repository
+// sources only: brings in libpq). Each statement and each commit costs the
+// database about as much for one row as for dozens, so the answers and paper
+// reads of participants in their handlers at once go together: one round
+// trip, one plan, one commit.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/db.hpp"
+#include "internal/component/database.hpp"
+#include "internal/component/db_result.hpp"
+
+namespace component {
+
+// The rows of one member of a batch, in the statement's order.
+class BatchRows {
+public:
+    BatchRows() = default;
+    BatchRows(Result res, std::vector<int> at) : res_(std::move(res)), at_(std::move(at)) {}
+    int size() const { return static_cast<int>(at_.size()); }
+    bool empty() const { return at_.empty(); }
+    Row operator[](int i) const { return res_[at_[static_cast<std::size_t>(i)]]; }
+
+private:
+    Result res_;
+    std::vector<int> at_;
+};
+
+// One kind of statement whose concurrent calls go as one, group-commit
+// style: a call that finds none of its kind under way goes at once, alone;
+// calls that arrive while one is under way gather, and go together as soon
+// as it returns (at most max_members of them; the rest wait for the next).
+//
+// The statement takes one array parameter per column ($1 the first), one
+// element per member in order, and unnests them WITH ORDINALITY; the first
+// column of each row it gives back is the ordinal (from 1) of the member the
+// row belongs to, and each member is given only its own rows. One statement,
+// one transaction: a failure of the statement fails each of its members with
+// that error; what one member's guard refuses shows only in its own rows.
+//
+// Members with the same key never share a statement (an UPDATE ... FROM
+// with two source rows for one target row applies only one of them): the
+// later waits for the next, so the calls of one key land in the order made.
+class Batch {
+public:
+    using Values = std::vector<std::optional<std::string>>;
+
+    Batch(std::shared_ptr<Pool> pool,
+          std::string sql,
+          std::size_t columns,
+          std::size_t max_members = 64);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // Runs one member's values (one a column). Inside the caller's
+    // transaction it runs there, alone. Outside one, a member still waiting
+    // for its batch gives up at its deadline; once its batch is sent it is
+    // carried to its end.
+    domain::Result<BatchRows> Run(domain::Exec db, Values values, std::string key);
+
+    // Statements sent and members carried by them, for tests and logs.
+    std::uint64_t Statements() const { return statements_.load(); }
+    std::uint64_t Members() const { return members_.load(); }
+    // Members waiting for the next batch, for tests.
+    std::size_t Waiting();
+
+    // The same summed over every batch of the process, for tests that see
+    // only the repositories holding them.
+    struct Totals {
+        std::uint64_t statements = 0;
+        std::uint64_t members = 0;
+        std::uint64_t waiting = 0;
+    };
+    static Totals All();
+
+private:
+    struct Member;
+    using Group = std::vector<std::shared_ptr<Member>>;
+
+    domain::Result<Result> Send(domain::Exec db, const Group& group);
+    void Lead(Group group);
+    // Gives each member its rows (or the statement's error) and passes the
+    // turn on to the next batch.
+    void Complete(const Group& group, const domain::Result<Result>& res);
+    // Called with the lock held; releases it. The next batch from those
+    // waiting, led by its first member, or nothing under way.
+    void Next(std::unique_lock<std::mutex>& lock);
+
+    std::shared_ptr<Pool> pool_;
+    const std::string sql_;
+    const std::size_t columns_;
+    const std::size_t max_members_;
+    std::mutex mu_;
+    bool busy_ = false;  // a batch is under way
+    std::deque<std::shared_ptr<Member>> waiting_;
+    std::atomic<std::uint64_t> statements_{0};
+    std::atomic<std::uint64_t> members_{0};
+};
+
+}  // namespace component

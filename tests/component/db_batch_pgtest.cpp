@@ -1,0 +1,253 @@
+// Statements of concurrent calls sent as one, against the real database.
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/component/db_batch.hpp"
+#include "internal/component/db_session.hpp"
+#include "internal/http/web.hpp"
+#include "tests/support/pg.hpp"
+#include "tests/support/raw_http.hpp"
+
+namespace {
+
+using testsupport::ScratchDb;
+using namespace std::chrono_literals;
+
+// Stores each member's value in its row; "boom" fails the whole statement.
+// Each member gets back its row's value.
+constexpr const char* kStore =
+    "WITH m AS (SELECT * FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS m(id, v, ord)),"
+    " u AS (UPDATE batch_t SET v = m.v FROM m WHERE batch_t.id = m.id RETURNING m.ord, batch_t.v)"
+    " SELECT ord, v, 1 / (CASE WHEN v = 'boom' THEN 0 ELSE 1 END) FROM u ORDER BY ord";
+
+// A transaction of another session holding a row locked, so that the batch
+// that writes it waits until the test lets it go.
+class RowLock {
+public:
+    RowLock(const ScratchDb& db, const std::string& id)
+        : c_(PQconnectdb(component::ConnectionInfo(db.Part()).c_str())) {
+        Run("BEGIN");
+        Run("SELECT 1 FROM batch_t WHERE id = '" + id + "' FOR UPDATE");
+    }
+    ~RowLock() {
+        Release();
+        PQfinish(c_);
+    }
+    void Release() {
+        if (!released_) {
+            released_ = true;
+            Run("COMMIT");
+        }
+    }
+
+private:
+    void Run(const std::string& sql) { PQclear(PQexec(c_, sql.c_str())); }
+    PGconn* c_;
+    bool released_ = false;
+};
+
+class BatchTest : public ::testing::Test {
+protected:
+    // Fails, never skips, without a database.
+    void SetUp() override { ASSERT_TRUE(Open()) << db.Error(); }
+
+    ScratchDb db;
+    std::shared_ptr<component::Pool> pool;
+    std::unique_ptr<component::Batch> batch;
+
+    bool Open() {
+        if (!db.Ok()) {
+            return false;
+        }
+        db.Exec("CREATE TABLE batch_t (id text PRIMARY KEY, v text)");
+        db.Exec(
+            "INSERT INTO batch_t SELECT 'r' || g, '' FROM generate_series(0, 9) g"
+            " UNION ALL VALUES ('gate', ''), ('gate2', '')");
+        auto p = component::GetDatabaseConnection(db.Part());
+        if (!p) {
+            return false;
+        }
+        pool = *p;
+        batch = std::make_unique<component::Batch>(pool, kStore, 2);
+        return true;
+    }
+
+    // One member on a thread of its own (as requests of other threads), once
+    // those before it are waiting, so that the order of arrival is known.
+    std::future<domain::Result<component::BatchRows>> Start(std::string id,
+                                                            std::string v,
+                                                            base::Ctx ctx = {}) {
+        const std::size_t before = batch->Waiting();
+        auto f = std::async(std::launch::async, [this, id, v, ctx] {
+            return batch->Run(ctx, {id, v}, id);
+        });
+        WaitFor([&] { return batch->Waiting() > before; });
+        return f;
+    }
+
+    // The leader, alone: its statement waits on the row lock.
+    std::future<domain::Result<component::BatchRows>> StartLeader(const std::string& id) {
+        const auto sent = batch->Statements();
+        auto f = std::async(std::launch::async, [this, id] {
+            return batch->Run(base::Ctx::Background(), {id, "lead"}, id);
+        });
+        WaitFor([&] { return batch->Statements() > sent; });
+        return f;
+    }
+
+    template <typename F>
+    static void WaitFor(F done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(done());
+    }
+
+    std::string Value(const std::string& id) {
+        return db.Exec("SELECT v FROM batch_t WHERE id = '" + id + "'");
+    }
+};
+
+std::string Reply(domain::Result<component::BatchRows> r) {
+    if (!r) {
+        return "error: " + r.error().message;
+    }
+    std::string out;
+    for (int i = 0; i < r->size(); ++i) {
+        out += (i == 0 ? "" : ",") + (*r)[i][1].As<std::string>();
+    }
+    return out;
+}
+
+// Members arriving while a batch is under way go together in the next; each
+// gets its own row, and a failure of a statement fails its members only.
+// Two members for one row never share a statement: the later follows, so
+// the row keeps the value given last.
+TEST_F(BatchTest, GathersWhileOneIsUnderWay) {
+    RowLock gate(db, "gate");
+    auto leader = StartLeader("gate");
+    std::vector<std::future<domain::Result<component::BatchRows>>> first;
+    for (int i = 0; i < 5; ++i) {
+        // A value ends at a NUL as a bound text does, and leaves the other
+        // members' values whole.
+        std::string v = "v" + std::to_string(i) + (i == 4 ? std::string("\0cut", 4) : "");
+        first.push_back(Start("r" + std::to_string(i), v));
+    }
+    auto again = Start("r0", "later");  // the same row: the batch after
+    auto missing = Start("nobody", "x");
+    gate.Release();
+
+    EXPECT_EQ(Reply(leader.get()), "lead");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Reply(first[i].get()), "v" + std::to_string(i));
+    }
+    EXPECT_EQ(Reply(missing.get()), "");  // nothing of its own: no rows
+    EXPECT_EQ(Reply(again.get()), "later");
+    EXPECT_EQ(Value("r0"), "later");
+    EXPECT_EQ(batch->Statements(), 3u);  // the leader, the gathering, the later one
+    EXPECT_EQ(batch->Members(), 8u);
+
+    // A failing member fails the statement it went in, and nothing of that
+    // statement stays; the next batch is not touched by it.
+    RowLock gate2(db, "gate2");
+    auto blocked = StartLeader("gate2");
+    auto beside = Start("r7", "kept?");
+    auto boom = Start("r8", "boom");
+    auto after = Start("r8", "fine");  // the same row: the batch after
+    gate2.Release();
+    EXPECT_EQ(Reply(blocked.get()), "lead");
+    EXPECT_NE(Reply(beside.get()).find("division by zero"), std::string::npos);
+    EXPECT_NE(Reply(boom.get()).find("division by zero"), std::string::npos);
+    EXPECT_EQ(Reply(after.get()), "fine");
+    EXPECT_EQ(Value("r7"), "");
+    EXPECT_EQ(Value("r8"), "fine");
+}
+
+// A member still waiting for its batch gives up at its deadline and is left
+// out of it; a member whose batch is sent is carried to its end.
+TEST_F(BatchTest, DeadlinesWhileWaitingAndOnceSent) {
+    RowLock gate(db, "gate");
+    auto leader = StartLeader("gate");
+    auto gives_up = Start("r1", "too late", base::Ctx::Background().WithTimeout(50ms));
+    EXPECT_EQ(Reply(gives_up.get()), "error: context deadline exceeded");
+    EXPECT_EQ(batch->Waiting(), 0u);
+
+    // Sent with a member of a longer limit, waiting on a lock past its own.
+    RowLock gate2(db, "gate2");
+    auto carrier = Start("gate2", "long");
+    auto carried = Start("r2", "carried", base::Ctx::Background().WithTimeout(1500ms));
+    gate.Release();
+    EXPECT_EQ(Reply(leader.get()), "lead");
+    WaitFor([&] { return batch->Statements() == 2; });
+    std::this_thread::sleep_for(1600ms);
+    gate2.Release();
+    EXPECT_EQ(Reply(carrier.get()), "long");
+    EXPECT_EQ(Reply(carried.get()), "carried");
+    EXPECT_EQ(Value("r1"), "");
+    EXPECT_EQ(Value("r2"), "carried");
+}
+
+// Inside a transaction a member runs there, alone, and goes with it.
+TEST_F(BatchTest, InsideATransactionRunsThere) {
+    auto repo = component::NewDbRepository(pool);
+    {
+        auto tx = repo->Begin(base::Ctx::Background());
+        ASSERT_TRUE(tx.has_value());
+        EXPECT_EQ(Reply(batch->Run(**tx, {"r3", "in tx"}, "r3")), "in tx");
+    }  // rolled back
+    EXPECT_EQ(Value("r3"), "");
+}
+
+// Requests in fibers of several network threads wait for their batch without
+// holding their thread, and are woken from whichever thread ends the batch
+// before theirs.
+TEST_F(BatchTest, GathersRequestsOfSeveralNetworkThreads) {
+    web::Options opt;
+    opt.network_threads = 2;
+    opt.worker_threads = 2;
+    opt.db_requests = 16;  // more requests in their handlers than connections
+    web::App app(opt);
+    component::Batch* b = batch.get();
+    app.Add("GET", "/store", {}, [b](web::Request& req, web::Response& res) {
+        res.Text(200, Reply(b->Run(base::Ctx::Background(), {req.Query("id"), req.Query("v")},
+                                   req.Query("id"))));
+    });
+    auto port = app.Start("127.0.0.1", "0");
+    ASSERT_TRUE(port.has_value()) << port.error().message;
+    auto get = [&](const std::string& id, const std::string& v) {
+        testsupport::RawConn c(*port, 30);
+        if (!c.Send(testsupport::RequestHead("GET", "/store?id=" + id + "&v=" + v, ""))) {
+            return std::string("not sent");
+        }
+        auto r = c.Read();
+        return std::to_string(r.status) + " " + r.body;
+    };
+
+    RowLock gate(db, "gate");
+    auto leader = std::async(std::launch::async, [&] { return get("gate", "lead"); });
+    WaitFor([&] { return batch->Statements() == 1; });
+    constexpr int kN = 8;
+    std::vector<std::future<std::string>> rest;
+    for (int i = 0; i < kN; ++i) {
+        rest.push_back(std::async(std::launch::async, [&, i] {
+            return get("r" + std::to_string(i), "v" + std::to_string(i));
+        }));
+    }
+    WaitFor([&] { return batch->Waiting() == kN; });
+    gate.Release();
+    EXPECT_EQ(leader.get(), "200 lead");
+    for (int i = 0; i < kN; ++i) {
+        EXPECT_EQ(rest[i].get(), "200 v" + std::to_string(i));
+    }
+    EXPECT_EQ(batch->Statements(), 2u);
+}
+
+}  // namespace

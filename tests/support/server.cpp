@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -202,6 +203,8 @@ ServerProcess::ServerProcess(std::map<std::string, std::string> vars, bool make_
         {"SECURITY_BACKUP_KEY", "0123456789abcdef"},
         {"DB_SECURE_KEY", "0123456789abcdef0123456789abcdef"},
         {"TEST_TRASH_SETTLED_FILE", dir_ + "/trash-settled"},
+        // Checked only where the run sets TEST_HELD_CPU_MS (scripts/test).
+        {"TEST_HELD_REPORT", dir_ + "/held"},
     };
     UsePort(FreePort());
     for (auto& [k, v] : vars) {
@@ -243,6 +246,14 @@ ServerProcess::~ServerProcess() {
             if (line.find("network thread held") != std::string::npos) {
                 log << line << "\n";
             }
+        }
+    }
+    // A stretch of a fiber that held its network thread fails the test that
+    // ran it; the run's own report gets it too.
+    if (std::string steps = ReadFile(dir_ + "/held"); !steps.empty()) {
+        ADD_FAILURE() << steps;
+        if (const char* report = std::getenv("TEST_HELD_REPORT"); report != nullptr && *report) {
+            std::ofstream(report, std::ios::app) << steps;
         }
     }
     std::error_code ec;

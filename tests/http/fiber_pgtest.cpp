@@ -500,8 +500,8 @@ TEST(Fibers, ABlockingCallRunsOnThePoolAndCarriesItsOutcomeBack) {
         net = std::this_thread::get_id();
         std::string v = base::Blocking([&] {
             pool = std::this_thread::get_id();
-            release.Wait(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-            return std::string("from the pool");
+            bool freed = release.Wait(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+            return std::string(freed ? "from the pool" : "never freed");
         });
         res.Text(200, v + (base::CurrentFiber() != nullptr ? " in a fiber" : ""));
     });
@@ -513,10 +513,15 @@ TEST(Fibers, ABlockingCallRunsOnThePoolAndCarriesItsOutcomeBack) {
             res.Text(200, e.what());
         }
     });
-    app.Add("GET", "/free", {}, [&](web::Request&, web::Response& res) {
-        release.Set();
-        res.Text(200, "freed");
-    });
+    // Served from memory: it takes no turn at the database gate, whose one
+    // permit the parked request holds.
+    app.Add(
+        "GET", "/free", {},
+        [&](web::Request&, web::Response& res) {
+            release.Set();
+            res.Text(200, "freed");
+        },
+        web::BodyClass::kJson, web::Work::kMemory);
     auto port = app.Start("127.0.0.1", "0");
     ASSERT_TRUE(port.has_value()) << port.error().message;
 

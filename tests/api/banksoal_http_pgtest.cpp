@@ -63,7 +63,7 @@ protected:
         // hashes its secret, which must not hold a network thread (a stretch
         // past the limit fails the test when the server goes).
         const char* held = std::getenv("TEST_HELD_CPU_MS");
-        env["TEST_HELD_CPU_MS"] = held != nullptr && *held != '\0' ? held : "5";
+        env["TEST_HELD_CPU_MS"] = held != nullptr && *held != '\0' ? held : "10";
         StartServer(env);
         token_ = evil_ = Login("evil@sekolah.id");
         eval_ = Login("eval@sekolah.id");

@@ -2,8 +2,10 @@
 // with its chain and mounts, the routes in their fixed order, the banner, the
 // storage check and the caches' first contents; then serve.
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -457,6 +459,21 @@ int main(int argc, char** argv) {
     opt.on_held = [](const std::string& route) {
         hai::PlainAttr("WARN", "network thread held over 100 ms", "route", route);
     };
+    // Tests only: each stretch past the CPU limit is a line in the report,
+    // which fails the run.
+    if (std::string report = config::HeldReportFile(); !report.empty()) {
+        opt.step_cpu_limit = config::HeldCpuLimit();
+        opt.on_step = [report](const std::string& route, std::chrono::microseconds cpu) {
+            std::string line = "network thread held by " + route + " for " +
+                               std::to_string(cpu.count()) + " us of CPU\n";
+            int fd = ::open(report.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ssize_t wrote = write(fd, line.data(), line.size());
+                (void)wrote;
+                close(fd);
+            }
+        };
+    }
     web::App app(opt);
     hai::Install();
 

@@ -16,15 +16,11 @@ void NewAuth(web::App& app, container::Service* s, const middleware::Guards& g) 
         [](web::Request&, web::Response& res) { res.Text(200, "OK"); }, web::BodyClass::kJson,
         web::Work::kMemory);
 
-    Route(
-        app, g, "POST", "/api/v1/token/generate",
-        [s](web::Request& req, web::Response& res) {
-            if (auto in = Decode<dto::AuthReq>(req, res)) {
-                Reply(res, s->AuthService->Authenticate(req.Limit(seconds(30)), *in),
-                      Answer::kLogin);
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/token/generate", [s](web::Request& req, web::Response& res) {
+        if (auto in = Decode<dto::AuthReq>(req, res)) {
+            Reply(res, s->AuthService->Authenticate(req.Limit(seconds(30)), *in), Answer::kLogin);
+        }
+    });
 
     // The guard finds the token in the cache; only a cold cache reads the
     // database, which a fiber waits for as any other.

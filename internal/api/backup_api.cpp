@@ -23,21 +23,17 @@ void NewBackup(web::App& app, container::Service* s, const middleware::Guards& g
                 Reply(res, backups->Restore(req.Limit(seconds(300)), up->file.path));
             }
         },
-        web::BodyClass::kRestore, web::Work::kBlocking);
+        web::BodyClass::kRestore);
 
-    Route(
-        app, g, "GET", "/api/v1/backup-generate",
-        [&backups](web::Request& req, web::Response& res) {
-            Reply(res, backups->Backup(req.Limit(seconds(300))));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "GET", "/api/v1/backup-generate",
+          [&backups](web::Request& req, web::Response& res) {
+              Reply(res, backups->Backup(req.Limit(seconds(300))));
+          });
 
-    Route(
-        app, g, "DELETE", "/api/v1/backups/:id",
-        [&backups](web::Request& req, web::Response& res) {
-            Reply(res, backups->Delete(req.Limit(seconds(300)), req.Param("id")));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "DELETE", "/api/v1/backups/:id",
+          [&backups](web::Request& req, web::Response& res) {
+              Reply(res, backups->Delete(req.Limit(seconds(300)), req.Param("id")));
+          });
 
     Route(app, g, "GET", "/api/v1/delete-transaction",
           [&backups](web::Request& req, web::Response& res) {

@@ -74,50 +74,42 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
               Reply(res, banks->Preview(req.Limit(seconds(15)), req.Param("id")));
           });
 
-    Route(
-        app, g, "POST", "/api/v1/banksoals/:id/supports",
-        [&banks](web::Request& req, web::Response& res) {
-            auto in = Decode<dto::BanksoalSupportData>(req, res);
-            if (!in) {
-                return;
-            }
-            if (in->value.size() > dto::kSupportValueMax) {
-                Invalid(res, {{"value", {util::ValidateTranslate("max", "", "Value")}}});
-                return;
-            }
-            Reply(res, banks->AddSupport(req.Limit(seconds(15)), req.Param("id"), *in),
-                  Answer::kSupports);
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/banksoals/:id/supports",
+          [&banks](web::Request& req, web::Response& res) {
+              auto in = Decode<dto::BanksoalSupportData>(req, res);
+              if (!in) {
+                  return;
+              }
+              if (in->value.size() > dto::kSupportValueMax) {
+                  Invalid(res, {{"value", {util::ValidateTranslate("max", "", "Value")}}});
+                  return;
+              }
+              Reply(res, banks->AddSupport(req.Limit(seconds(15)), req.Param("id"), *in),
+                    Answer::kSupports);
+          });
 
-    Route(
-        app, g, "DELETE", "/api/v1/banksoals/:id/supports/:code",
-        [&banks](web::Request& req, web::Response& res) {
-            Reply(res,
-                  banks->DeleteSupport(req.Limit(seconds(15)), req.Param("id"), req.Param("code")));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "DELETE", "/api/v1/banksoals/:id/supports/:code",
+          [&banks](web::Request& req, web::Response& res) {
+              Reply(res, banks->DeleteSupport(req.Limit(seconds(15)), req.Param("id"),
+                                              req.Param("code")));
+          });
 
-    Route(
-        app, g, "POST", "/api/v1/banksoals/:id/duplicate",
-        [&banks](web::Request& req, web::Response& res) {
-            std::string id = req.Param("id");
-            if (id.empty()) {
-                BadRequest(res);
-                return;
-            }
-            Reply(res, banks->Duplicate(req.Limit(seconds(15)), id));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/banksoals/:id/duplicate",
+          [&banks](web::Request& req, web::Response& res) {
+              std::string id = req.Param("id");
+              if (id.empty()) {
+                  BadRequest(res);
+                  return;
+              }
+              Reply(res, banks->Duplicate(req.Limit(seconds(15)), id));
+          });
 
-    Route(
-        app, g, "POST", "/api/v1/banksoals-paste",
-        [&banks](web::Request& req, web::Response& res) {
-            if (auto in = Decode<dto::BanksoalPasteReq>(req, res)) {
-                Reply(res, banks->Paste(req.Limit(seconds(300)), *in));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/banksoals-paste",
+          [&banks](web::Request& req, web::Response& res) {
+              if (auto in = Decode<dto::BanksoalPasteReq>(req, res)) {
+                  Reply(res, banks->Paste(req.Limit(seconds(300)), *in));
+              }
+          });
 
     Route(app, g, "POST", "/api/v1/banksoals-transfer",
           [&banks](web::Request& req, web::Response& res) {
@@ -126,17 +118,15 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
               }
           });
 
-    Route(
-        app, g, "GET", "/api/v1/banksoals/:id/backup",
-        [&banks](web::Request& req, web::Response& res) {
-            std::string id = req.Param("id");
-            if (id.empty()) {
-                BadRequest(res);
-                return;
-            }
-            Reply(res, banks->Backup(req.Limit(seconds(15)), id));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "GET", "/api/v1/banksoals/:id/backup",
+          [&banks](web::Request& req, web::Response& res) {
+              std::string id = req.Param("id");
+              if (id.empty()) {
+                  BadRequest(res);
+                  return;
+              }
+              Reply(res, banks->Backup(req.Limit(seconds(15)), id));
+          });
 
     // The archive arrives streamed into a private temporary file.
     Route(
@@ -146,7 +136,7 @@ void NewBanksoal(web::App& app, container::Service* s, const middleware::Guards&
                 Reply(res, banks->Restore(req.Limit(seconds(300)), up->file.path));
             }
         },
-        web::BodyClass::kRestore, web::Work::kBlocking);
+        web::BodyClass::kRestore);
 }
 
 }  // namespace api

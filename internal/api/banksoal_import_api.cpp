@@ -41,24 +41,22 @@ void NewBanksoalImport(web::App& app, container::Service* s, const middleware::G
             Reply(res, s->BanksoalImportService->Upload(req.Limit(seconds(300)), req.Param("id"),
                                                         up->file.path, up->file.filename));
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 
-    Route(
-        app, g, "POST", "/api/v1/banksoals-insert-google",
-        [s](web::Request& req, web::Response& res) {
-            auto in = Decode<dto::GoogleInsertReq>(req, res);
-            if (!in) {
-                return;
-            }
-            std::string id = GoogleDocId(in->doc_id);
-            if (id.empty()) {
-                Fail(res, domain::ErrDocumentIdInvalid());
-                return;
-            }
-            Reply(res, s->BanksoalImportService->GoogleInsert(req.Limit(seconds(300)),
-                                                              in->banksoal_id, id));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/banksoals-insert-google",
+          [s](web::Request& req, web::Response& res) {
+              auto in = Decode<dto::GoogleInsertReq>(req, res);
+              if (!in) {
+                  return;
+              }
+              std::string id = GoogleDocId(in->doc_id);
+              if (id.empty()) {
+                  Fail(res, domain::ErrDocumentIdInvalid());
+                  return;
+              }
+              Reply(res, s->BanksoalImportService->GoogleInsert(req.Limit(seconds(300)),
+                                                                in->banksoal_id, id));
+          });
 }
 
 }  // namespace api

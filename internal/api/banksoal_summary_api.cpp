@@ -33,12 +33,10 @@ void NewBanksoalSummary(web::App& app, container::Service* s, const middleware::
               Reply(res, svc->Generate(req.Limit(seconds(300)), req.Param("id")));
           });
 
-    Route(
-        app, g, "GET", "/api/v1/banksoal-summary/:id/excel",
-        [&svc](web::Request& req, web::Response& res) {
-            Reply(res, svc->Excel(req.Limit(seconds(60)), req.Param("id")));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "GET", "/api/v1/banksoal-summary/:id/excel",
+          [&svc](web::Request& req, web::Response& res) {
+              Reply(res, svc->Excel(req.Limit(seconds(60)), req.Param("id")));
+          });
 }
 
 void NewSoalSummary(web::App& app, container::Service* s, const middleware::Guards& g) {

@@ -50,7 +50,7 @@ void NewCompetence(web::App& app, container::Service* s, const middleware::Guard
                 Reply(res, svc->StoreFromExcel(req.Limit(seconds(60)), up->file.path));
             }
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 }
 
 void NewCompetenceItem(web::App& app, container::Service* s, const middleware::Guards& g) {

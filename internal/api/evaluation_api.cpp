@@ -38,17 +38,15 @@ void NewEvaluation(web::App& app, container::Service* s, const middleware::Guard
         }
     });
 
-    Route(
-        app, g, "GET", "/api/v1/evaluations/:id/ai-check",
-        [&eval](web::Request& req, web::Response& res) {
-            auto id = req.Param("id");
-            if (id.empty()) {
-                BadRequest(res);
-                return;
-            }
-            Reply(res, eval->AiCheck(req.Limit(seconds(30)), id));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "GET", "/api/v1/evaluations/:id/ai-check",
+          [&eval](web::Request& req, web::Response& res) {
+              auto id = req.Param("id");
+              if (id.empty()) {
+                  BadRequest(res);
+                  return;
+              }
+              Reply(res, eval->AiCheck(req.Limit(seconds(30)), id));
+          });
 
     // The archive is a private temporary file that goes with the request.
     Route(
@@ -59,7 +57,7 @@ void NewEvaluation(web::App& app, container::Service* s, const middleware::Guard
                       eval->StorePaper(req.Limit(seconds(300)), req.Param("id"), up->file.path));
             }
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 
     Route(app, g, "POST", "/api/v1/evaluations/:id/code-paper",
           [&eval](web::Request& req, web::Response& res) {

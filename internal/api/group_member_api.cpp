@@ -54,7 +54,7 @@ void NewGroupMember(web::App& app, container::Service* s, const middleware::Guar
                 Reply(res, svc->StoreFromPrnExcel(ctx, up->file.path));
             }
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 }
 
 }  // namespace api

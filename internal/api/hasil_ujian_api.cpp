@@ -47,24 +47,20 @@ void NewHasilUjian(web::App& app, container::Service* s, const middleware::Guard
         Reply(res, svc->Index(req.Limit(seconds(15)), ParseQuery(req)));
     });
 
-    Route(
-        app, g, "GET", "/api/v1/hasil-ujians/excel",
-        [&svc](web::Request& req, web::Response& res) {
-            Reply(res, svc->Excel(req.Limit(seconds(60)), ParseQuery(req)));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "GET", "/api/v1/hasil-ujians/excel",
+          [&svc](web::Request& req, web::Response& res) {
+              Reply(res, svc->Excel(req.Limit(seconds(60)), ParseQuery(req)));
+          });
 
     Route(app, g, "GET", "/api/v1/hasil-ujians/:id", [&svc](web::Request& req, web::Response& res) {
         Reply(res, svc->Show(req.Limit(seconds(15)), req.Param("id")));
     });
 
     // Every attempt of the schedule is rescored, each in its own transaction.
-    Route(
-        app, g, "POST", "/api/v1/hasil-ujians/:id/regenerate",
-        [&svc](web::Request& req, web::Response& res) {
-            Reply(res, svc->Regenerate(req.Limit(seconds(300)), req.Param("id")));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/hasil-ujians/:id/regenerate",
+          [&svc](web::Request& req, web::Response& res) {
+              Reply(res, svc->Regenerate(req.Limit(seconds(300)), req.Param("id")));
+          });
 }
 
 void NewHasilUjianPeserta(web::App& app, container::Service* s, const middleware::Guards& g) {

@@ -117,7 +117,7 @@ void NewJadwal(web::App& app, container::Service* s, const middleware::Guards& g
                 Reply(res, jadwals->InquirySpecific(req.Limit(seconds(15)), up->file.path));
             }
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 
     Route(app, g, "POST", "/api/v1/jadwals/:id/pause",
           [&jadwals](web::Request& req, web::Response& res) {

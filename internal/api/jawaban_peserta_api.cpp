@@ -30,14 +30,12 @@ void NewJawabanPeserta(web::App& app, container::Service* s, const middleware::G
               }
           });
 
-    Route(
-        app, g, "POST", "/api/v1/ujian-peserta/upload",
-        [&svc](web::Request& req, web::Response& res) {
-            if (auto in = Decode<dto::UploadAnswerReq>(req, res)) {
-                Reply(res, svc->Upload(req.Limit(seconds(15)), in->id, in->base64));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/ujian-peserta/upload",
+          [&svc](web::Request& req, web::Response& res) {
+              if (auto in = Decode<dto::UploadAnswerReq>(req, res)) {
+                  Reply(res, svc->Upload(req.Limit(seconds(15)), in->id, in->base64));
+              }
+          });
 }
 
 }  // namespace api

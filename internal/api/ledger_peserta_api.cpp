@@ -27,13 +27,11 @@ void NewLedgerPeserta(web::App& app, container::Service* s, const middleware::Gu
         Reply(res, svc->Index(req.Limit(seconds(15)), LedgerQuery(req, true)));
     });
 
-    Route(
-        app, g, "GET", "/api/v1/ledger-pesertas/excel",
-        [&svc](web::Request& req, web::Response& res) {
-            Reply(res,
-                  svc->Excel(req.Limit(seconds(15)), req.Query("code"), LedgerQuery(req, false)));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "GET", "/api/v1/ledger-pesertas/excel",
+          [&svc](web::Request& req, web::Response& res) {
+              Reply(res,
+                    svc->Excel(req.Limit(seconds(15)), req.Query("code"), LedgerQuery(req, false)));
+          });
 }
 
 }  // namespace api

@@ -52,7 +52,7 @@ void NewMatpel(web::App& app, container::Service* s, const middleware::Guards& g
                 Reply(res, svc->StoreFromExcel(req.Limit(seconds(60)), up->file.path));
             }
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 }
 
 }  // namespace api

@@ -12,15 +12,12 @@ void NewMedia(web::App& app, container::Service* s, const middleware::Guards& g)
 
     // An image pasted into the editor, as a data URI: never a file of the
     // server's, whatever is_binnary says.
-    Route(
-        app, g, "POST", "/api/v1/medias",
-        [s](web::Request& req, web::Response& res) {
-            if (auto in = Decode<dto::CreateMediaReq>(req, res)) {
-                in->is_binnary = false;
-                Reply(res, s->MediaService->Store(req.Limit(seconds(15)), *in));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/medias", [s](web::Request& req, web::Response& res) {
+        if (auto in = Decode<dto::CreateMediaReq>(req, res)) {
+            in->is_binnary = false;
+            Reply(res, s->MediaService->Store(req.Limit(seconds(15)), *in));
+        }
+    });
 
     // Any file of a bank (audio, supports). The part is already a private
     // temporary file that goes with the request.
@@ -38,7 +35,7 @@ void NewMedia(web::App& app, container::Service* s, const middleware::Guards& g)
             in.file_name = up->file.filename;
             Reply(res, s->MediaService->Store(req.Limit(seconds(15)), in));
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 }
 
 }  // namespace api

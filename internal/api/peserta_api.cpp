@@ -70,14 +70,11 @@ void NewPeserta(web::App& app, container::Service* s, const middleware::Guards& 
               }
           });
 
-    Route(
-        app, g, "POST", "/api/v1/pesertas",
-        [&svc](web::Request& req, web::Response& res) {
-            if (auto in = Decode<dto::CreatePesertaReq>(req, res, dto::kCreatePesertaReqRules)) {
-                Reply(res, svc->Store(req.Limit(seconds(15)), *in));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/pesertas", [&svc](web::Request& req, web::Response& res) {
+        if (auto in = Decode<dto::CreatePesertaReq>(req, res, dto::kCreatePesertaReqRules)) {
+            Reply(res, svc->Store(req.Limit(seconds(15)), *in));
+        }
+    });
 
     Route(app, g, "POST", "/api/v1/pesertas/delete", [&svc](web::Request& req, web::Response& res) {
         if (auto ids = DecodeIds(req, res)) {
@@ -92,7 +89,7 @@ void NewPeserta(web::App& app, container::Service* s, const middleware::Guards& 
                 Reply(res, svc->BulkPhoto(req.Limit(seconds(15)), up->file.path));
             }
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 
     Route(
         app, g, "POST", "/api/v1/pesertas-master",
@@ -103,17 +100,14 @@ void NewPeserta(web::App& app, container::Service* s, const middleware::Guards& 
                 Reply(res, svc->StoreFromExcel(req.Limit(seconds(60)), up->file.path));
             }
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 
-    Route(
-        app, g, "PUT", "/api/v1/pesertas/:id",
-        [&svc](web::Request& req, web::Response& res) {
-            if (auto in = Decode<dto::CreatePesertaReq>(req, res, dto::kCreatePesertaReqRules)) {
-                in->id = req.Param("id");
-                Reply(res, svc->Update(req.Limit(seconds(15)), *in));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "PUT", "/api/v1/pesertas/:id", [&svc](web::Request& req, web::Response& res) {
+        if (auto in = Decode<dto::CreatePesertaReq>(req, res, dto::kCreatePesertaReqRules)) {
+            in->id = req.Param("id");
+            Reply(res, svc->Update(req.Limit(seconds(15)), *in));
+        }
+    });
 
     Route(app, g, "POST", "/api/v1/pesertas-activate",
           [&svc](web::Request& req, web::Response& res) {
@@ -141,14 +135,12 @@ void NewPeserta(web::App& app, container::Service* s, const middleware::Guards& 
               Reply(res, svc->InActivate(req.Limit(seconds(15)), in->ids, in->reason));
           });
 
-    Route(
-        app, g, "POST", "/api/v1/pesertas-regenerate-password",
-        [&svc](web::Request& req, web::Response& res) {
-            if (auto in = Decode<dto::IdListReq>(req, res)) {
-                Reply(res, svc->ReGeneratePassword(req.Limit(seconds(15)), in->id));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/pesertas-regenerate-password",
+          [&svc](web::Request& req, web::Response& res) {
+              if (auto in = Decode<dto::IdListReq>(req, res)) {
+                  Reply(res, svc->ReGeneratePassword(req.Limit(seconds(15)), in->id));
+              }
+          });
 }
 
 }  // namespace api

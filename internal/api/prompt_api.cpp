@@ -102,42 +102,35 @@ void NewPrompt(web::App& app, container::Service* s, const middleware::Guards& g
     using std::chrono::seconds;
     auto& prompts = s->PromptService;
 
-    Route(
-        app, g, "GET", "/api/v1/prompt-receive",
-        [&prompts](web::Request& req, web::Response& res) {
-            std::string session_id = req.Query("sessionId");
-            if (!prompts->TakeTicket(req.ctx, req.Query("ticket"), session_id)) {
-                FailWith(res, 401, "unauthenticated");
-                return;
-            }
-            res.status = 200;
-            res.Set("Content-Type", "text/event-stream");
-            res.Set("Cache-Control", "no-cache");
-            res.no_compress = true;  // a compressor would hold pieces back
-            auto pump = std::make_shared<EventPump>(prompts.get(), req.ctx.WithoutDeadline(),
-                                                    session_id, req.Query("locationId"));
-            res.stream = [pump](std::string& chunk) { return pump->Next(chunk); };
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "GET", "/api/v1/prompt-receive",
+          [&prompts](web::Request& req, web::Response& res) {
+              std::string session_id = req.Query("sessionId");
+              if (!prompts->TakeTicket(req.ctx, req.Query("ticket"), session_id)) {
+                  FailWith(res, 401, "unauthenticated");
+                  return;
+              }
+              res.status = 200;
+              res.Set("Content-Type", "text/event-stream");
+              res.Set("Cache-Control", "no-cache");
+              res.no_compress = true;  // a compressor would hold pieces back
+              auto pump = std::make_shared<EventPump>(prompts.get(), req.ctx.WithoutDeadline(),
+                                                      session_id, req.Query("locationId"));
+              res.stream = [pump](std::string& chunk) { return pump->Next(chunk); };
+          });
 
-    Route(
-        app, g, "POST", "/api/v1/prompt",
-        [&prompts](web::Request& req, web::Response& res) {
-            if (auto in = Decode<dto::PromptRequest>(req, res, {}, Answer::kReaderWords)) {
-                Reply(res, prompts->Send(req.ctx, *in));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/prompt", [&prompts](web::Request& req, web::Response& res) {
+        if (auto in = Decode<dto::PromptRequest>(req, res, {}, Answer::kReaderWords)) {
+            Reply(res, prompts->Send(req.ctx, *in));
+        }
+    });
 
     // The limit covers the provider's answer as well as the saving after it.
-    Route(
-        app, g, "POST", "/api/v1/prompt/generate-question",
-        [&prompts](web::Request& req, web::Response& res) {
-            if (auto in = Decode<dto::GenerateSoalReq>(req, res, dto::kGenerateSoalReqRules)) {
-                Reply(res, prompts->GenerateQuestion(req.Limit(seconds(120)), *in));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/prompt/generate-question",
+          [&prompts](web::Request& req, web::Response& res) {
+              if (auto in = Decode<dto::GenerateSoalReq>(req, res, dto::kGenerateSoalReqRules)) {
+                  Reply(res, prompts->GenerateQuestion(req.Limit(seconds(120)), *in));
+              }
+          });
 }
 
 }  // namespace api

@@ -10,6 +10,7 @@
 #include "domain/error.hpp"
 #include "dto/field_message.hpp"
 #include "internal/api/indexed_text.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/http/web.hpp"
 #include "internal/util/record.hpp"
 #include "internal/util/validator.hpp"
@@ -82,6 +83,8 @@ bool Checked(const T& in, web::Response& res, std::span<const util::Rule> rules)
     return true;
 }
 
+inline constexpr std::size_t kLargeBody = 256 * 1024;
+
 // The body as T: Unreadable when it cannot be read (JSON null reads as the
 // empty record), then Checked; nullopt once answered.
 template <typename T>
@@ -89,20 +92,28 @@ std::optional<T> Decode(const web::Request& req,
                         web::Response& res,
                         std::span<const util::Rule> rules = {},
                         Answer route = Answer::kUsual) {
-    auto body = req.Body();
-    if (!body) {
-        Unreadable(res, body.error(), route);
-        return std::nullopt;
+    auto decode = [&]() -> std::optional<T> {
+        auto body = req.Body();
+        if (!body) {
+            Unreadable(res, body.error(), route);
+            return std::nullopt;
+        }
+        T out{};
+        if (auto st = util::json::Read(*body, out); !st) {
+            Unreadable(res, st.error(), route);
+            return std::nullopt;
+        }
+        if (!Checked(out, res, rules)) {
+            return std::nullopt;
+        }
+        return out;
+    };
+    // A body of some hundreds of KiB (data-URI images, long texts) takes
+    // milliseconds to read and check: from a fiber that is done on the pool.
+    if (req.body.size() >= kLargeBody || !req.body_file.empty()) {
+        return base::Blocking(decode);
     }
-    T out{};
-    if (auto st = util::json::Read(*body, out); !st) {
-        Unreadable(res, st.error(), route);
-        return std::nullopt;
-    }
-    if (!Checked(out, res, rules)) {
-        return std::nullopt;
-    }
-    return out;
+    return decode();
 }
 
 // The ids of an id-list body; a bare 400 when it holds none; nullopt once

@@ -25,7 +25,7 @@ void NewRoom(web::App& app, container::Service* s, const middleware::Guards& g) 
                                                up->file.path));
             }
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 
     Route(app, g, "PATCH", "/api/v1/rooms", [&svc](web::Request& req, web::Response& res) {
         if (auto in = Decode<dto::RoomUpdateReq>(req, res, {}, Answer::kBare422)) {

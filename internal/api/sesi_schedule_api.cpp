@@ -44,14 +44,12 @@ void NewSesiSchedule(web::App& app, container::Service* s, const middleware::Gua
                                                up->file.path));
             }
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 
-    Route(
-        app, g, "POST", "/api/v1/sesi-schedules/copy-default",
-        [&svc](web::Request& req, web::Response& res) {
-            Reply(res, svc->CopyDefault(req.Limit(seconds(60)), req.Query("jadwal_id")));
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/sesi-schedules/copy-default",
+          [&svc](web::Request& req, web::Response& res) {
+              Reply(res, svc->CopyDefault(req.Limit(seconds(60)), req.Query("jadwal_id")));
+          });
 }
 
 }  // namespace api

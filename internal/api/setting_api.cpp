@@ -45,14 +45,11 @@ void NewSetting(web::App& app,
         Reply(res, s->SettingService->Show(req.Limit(kLimit), util::SplitComma(pc)));
     });
 
-    Route(
-        app, g, "PATCH", "/api/v1/settings",
-        [s](web::Request& req, web::Response& res) {
-            if (auto list = Decode<std::vector<dto::SettingData>>(req, res)) {
-                Reply(res, s->SettingService->Update(req.Limit(kLimit), *list));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "PATCH", "/api/v1/settings", [s](web::Request& req, web::Response& res) {
+        if (auto list = Decode<std::vector<dto::SettingData>>(req, res)) {
+            Reply(res, s->SettingService->Update(req.Limit(kLimit), *list));
+        }
+    });
 }
 
 }  // namespace api

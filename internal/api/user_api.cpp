@@ -18,32 +18,26 @@ void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) 
         Reply(res, users->Select(req.Limit(seconds(15))));
     });
 
-    Route(
-        app, g, "PUT", "/api/v1/users-me",
-        [&users](web::Request& req, web::Response& res) {
-            auto in = Decode<dto::UserReq>(req, res);
-            if (in) {
-                // The signed-in account and its role, whatever the body says.
-                auto me = dto::GetUserValueInterface(req.ctx);
-                in->id = me.id;
-                in->role = me.role;
-                Reply(res, users->Update(req.Limit(seconds(15)), *in));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "PUT", "/api/v1/users-me", [&users](web::Request& req, web::Response& res) {
+        auto in = Decode<dto::UserReq>(req, res);
+        if (in) {
+            // The signed-in account and its role, whatever the body says.
+            auto me = dto::GetUserValueInterface(req.ctx);
+            in->id = me.id;
+            in->role = me.role;
+            Reply(res, users->Update(req.Limit(seconds(15)), *in));
+        }
+    });
 
     Route(app, g, "GET", "/api/v1/users", [&users](web::Request& req, web::Response& res) {
         Reply(res, users->Index(req.Limit(seconds(15))));
     });
 
-    Route(
-        app, g, "POST", "/api/v1/users",
-        [&users](web::Request& req, web::Response& res) {
-            if (auto in = Decode<dto::UserReq>(req, res, dto::kUserCreateRules)) {
-                Reply(res, users->Store(req.Limit(seconds(15)), *in));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "POST", "/api/v1/users", [&users](web::Request& req, web::Response& res) {
+        if (auto in = Decode<dto::UserReq>(req, res, dto::kUserCreateRules)) {
+            Reply(res, users->Store(req.Limit(seconds(15)), *in));
+        }
+    });
 
     Route(app, g, "DELETE", "/api/v1/users/:id", [&users](web::Request& req, web::Response& res) {
         Reply(res, users->Delete(req.Limit(seconds(15)), req.Param("id")));
@@ -55,15 +49,12 @@ void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) 
         }
     });
 
-    Route(
-        app, g, "PUT", "/api/v1/users/:id",
-        [&users](web::Request& req, web::Response& res) {
-            if (auto in = Decode<dto::UserReq>(req, res, dto::kUserReqRules)) {
-                in->id = req.Param("id");
-                Reply(res, users->Update(req.Limit(seconds(15)), *in));
-            }
-        },
-        web::BodyClass::kJson, web::Work::kBlocking);
+    Route(app, g, "PUT", "/api/v1/users/:id", [&users](web::Request& req, web::Response& res) {
+        if (auto in = Decode<dto::UserReq>(req, res, dto::kUserReqRules)) {
+            in->id = req.Param("id");
+            Reply(res, users->Update(req.Limit(seconds(15)), *in));
+        }
+    });
 
     // The workbook holds clear-text passwords: the part is a private (0600)
     // file that goes with the request on every way out.
@@ -74,7 +65,7 @@ void NewUser(web::App& app, container::Service* s, const middleware::Guards& g) 
                 Reply(res, users->StoreFromExcel(req.Limit(seconds(60)), up->file.path));
             }
         },
-        web::BodyClass::kUpload, web::Work::kBlocking);
+        web::BodyClass::kUpload);
 }
 
 }  // namespace api

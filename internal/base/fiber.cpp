@@ -65,6 +65,14 @@ void Together(std::initializer_list<std::function<void()>> fs) {
     }
 }
 
+void RunBlocking(const std::function<void()>& f) {
+    if (Fiber* fb = current) {
+        fb->Offload(f);
+        return;
+    }
+    f();
+}
+
 bool Signal::Wait(SteadyTime deadline) {
     Fiber* f = current;
     std::unique_lock<std::mutex> lock(mu_);

@@ -14,6 +14,9 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace base {
 
@@ -50,6 +53,9 @@ public:
     // Runs each of fs in a fiber of its own on this loop (the first in this
     // one) and returns when all are done; the first exception is rethrown.
     virtual void Together(const std::function<void()>* fs, std::size_t n) = 0;
+    // Runs f on the worker pool while this fiber waits; f's exception is
+    // rethrown here.
+    virtual void Offload(const std::function<void()>& f) = 0;
 };
 
 // The fiber running on this thread, or null.
@@ -78,6 +84,30 @@ void Yield();
 // DbRepository::Shared then go to the database together); outside one, in
 // turn. Returns when all are done; the first exception is rethrown.
 void Together(std::initializer_list<std::function<void()>> fs);
+
+// Runs f where it may block: in a fiber, on the worker pool while the fiber
+// waits (its network thread serves other requests meanwhile); elsewhere, on
+// the calling thread. f's exception is rethrown to the caller.
+void RunBlocking(const std::function<void()>& f);
+
+// The same, carrying f's result back. Whatever blocks its thread or spends
+// long on the CPU (password hashing, files, archives, workbooks, images,
+// outward calls, name resolution) goes through this where it is called, so
+// no route has to know which of its steps block.
+template <typename F>
+std::invoke_result_t<F&> Blocking(F&& f) {
+    using R = std::invoke_result_t<F&>;
+    if (CurrentFiber() == nullptr) {
+        return f();
+    }
+    if constexpr (std::is_void_v<R>) {
+        RunBlocking([&f] { f(); });
+    } else {
+        std::optional<R> out;
+        RunBlocking([&f, &out] { out.emplace(f()); });
+        return std::move(*out);
+    }
+}
 
 // A one-shot signal, waited on by one fiber or thread and set from anywhere.
 class Signal {

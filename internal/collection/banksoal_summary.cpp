@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "dto/tipe_soal.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/slug.hpp"
 #include "internal/util/tempfile.hpp"
@@ -175,57 +176,63 @@ std::string_view DiscriminationWord(double difference) {
     return difference <= 0.2 ? "Cukup" : "Baik";
 }
 
+// A workbook spends CPU on every cell and then writes its file: in a fiber it
+// is built on the worker pool.
 domain::Result<std::string> Excel::Generate() const {
-    if (cnf == nullptr) {
-        return domain::ErrSummaryNoConfig();
-    }
-    const std::string name = fmt::format("{}-{}-{}.xlsx", util::Slug(bk.KodeBanksoal),
-                                         std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count(),
-                                         util::NewUUID());
-    auto book = util::xlsx::Writer::Create(name);
-    if (!book) {
-        return book.error();
-    }
-    auto& w = **book;
-    auto sheet = w.AddSheet(kSheet);
-    if (!sheet) {
-        return sheet.error();
-    }
-    Sheet sh{w, *sheet};
-    if (auto st = w.Activate(*sheet); !st) {
-        return st.error();
-    }
-    const double widths[] = {29, 20, 10, 10, 10, 14, 14, 14, 14, 10, 10, 10, 10};
-    for (int c = 0; c < 13; ++c) {
-        if (auto st = w.ColumnWidth(*sheet, c, c, widths[c]); !st) {
+    return base::Blocking([this]() -> domain::Result<std::string> {
+        if (cnf == nullptr) {
+            return domain::ErrSummaryNoConfig();
+        }
+        const std::string name =
+            fmt::format("{}-{}-{}.xlsx", util::Slug(bk.KodeBanksoal),
+                        std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count(),
+                        util::NewUUID());
+        auto book = util::xlsx::Writer::Create(name);
+        if (!book) {
+            return book.error();
+        }
+        auto& w = **book;
+        auto sheet = w.AddSheet(kSheet);
+        if (!sheet) {
+            return sheet.error();
+        }
+        Sheet sh{w, *sheet};
+        if (auto st = w.Activate(*sheet); !st) {
             return st.error();
         }
-    }
-    for (auto st : {WriteBank(sh, *this), WriteStatistics(sh, sm), WriteHeader(sh)}) {
-        if (!st) {
+        const double widths[] = {29, 20, 10, 10, 10, 14, 14, 14, 14, 10, 10, 10, 10};
+        for (int c = 0; c < 13; ++c) {
+            if (auto st = w.ColumnWidth(*sheet, c, c, widths[c]); !st) {
+                return st.error();
+            }
+        }
+        for (auto st : {WriteBank(sh, *this), WriteStatistics(sh, sm), WriteHeader(sh)}) {
+            if (!st) {
+                return st.error();
+            }
+        }
+        const domain::SoalSummary none{};
+        int i = 0;
+        for (const auto& q : sol) {
+            auto found = sol_s.find(q.Id);
+            if (auto st = WriteQuestion(sh, ++i, q, found == sol_s.end() ? none : found->second);
+                !st) {
+                return st.error();
+            }
+        }
+        auto file = w.Close();
+        if (!file) {
+            return file.error();
+        }
+        const std::string relative = std::string(kFolder) + "/" + name;
+        if (auto st = util::PublishFile(*file, (fs::path(cnf->Storage.Path) / relative).string());
+            !st) {
             return st.error();
         }
-    }
-    const domain::SoalSummary none{};
-    int i = 0;
-    for (const auto& q : sol) {
-        auto found = sol_s.find(q.Id);
-        if (auto st = WriteQuestion(sh, ++i, q, found == sol_s.end() ? none : found->second); !st) {
-            return st.error();
-        }
-    }
-    auto file = w.Close();
-    if (!file) {
-        return file.error();
-    }
-    const std::string relative = std::string(kFolder) + "/" + name;
-    if (auto st = util::PublishFile(*file, (fs::path(cnf->Storage.Path) / relative).string());
-        !st) {
-        return st.error();
-    }
-    return relative;
+        return relative;
+    });
 }
 
 }  // namespace collection::banksoal_summary

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "dto/tipe_soal.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/config/config.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/json.hpp"
@@ -429,16 +430,18 @@ Excel NewExcel(std::vector<domain::HasilUjian> hu,
 
 const std::string& GetBanksoalId(const domain::HasilUjian& v) { return v.BanksoalId; }
 
+// A workbook spends CPU on every cell and then writes its file: in a fiber it
+// is built on the worker pool.
 domain::Result<std::string> GenerateExcel(const Excel& e) {
-    return Book(e, Layout::kStandard).Generate();
+    return base::Blocking([&] { return Book(e, Layout::kStandard).Generate(); });
 }
 
 domain::Result<std::string> GenerateExcelVelvet(const Excel& e) {
-    return Book(e, Layout::kKeyLabel).Generate();
+    return base::Blocking([&] { return Book(e, Layout::kKeyLabel).Generate(); });
 }
 
 domain::Result<std::string> GenerateExcelMatcha(const Excel& e) {
-    return Book(e, Layout::kCompetence).Generate();
+    return base::Blocking([&] { return Book(e, Layout::kCompetence).Generate(); });
 }
 
 }  // namespace collection::hasil_ujian

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/base/fiber.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/tempfile.hpp"
 #include "internal/util/xlsx_writer.hpp"
@@ -88,12 +89,12 @@ std::string JoinNames(const std::vector<std::string>& names, std::string_view no
 // and the two participant headers of rows 7 and 8. Writes the layout's own
 // cells through fill, then saves.
 template <typename Fill>
-domain::Result<std::string> Write(const std::string& root,
-                                  std::string_view sheet_name,
-                                  const std::vector<domain::Jurusan>& jurusans,
-                                  const std::vector<domain::Group>& groups,
-                                  const domain::Event& event,
-                                  Fill&& fill) {
+domain::Result<std::string> WriteHere(const std::string& root,
+                                      std::string_view sheet_name,
+                                      const std::vector<domain::Jurusan>& jurusans,
+                                      const std::vector<domain::Group>& groups,
+                                      const domain::Event& event,
+                                      Fill&& fill) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
@@ -175,6 +176,20 @@ std::string PointText(double point_auto, double point_manual, double point_max) 
         return "";
     }
     return std::string(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
+}
+
+// A workbook spends CPU on every cell and then writes its file: in a fiber it
+// is built on the worker pool.
+template <typename Fill>
+domain::Result<std::string> Write(const std::string& root,
+                                  std::string_view sheet_name,
+                                  const std::vector<domain::Jurusan>& jurusans,
+                                  const std::vector<domain::Group>& groups,
+                                  const domain::Event& event,
+                                  Fill&& fill) {
+    return base::Blocking([&] {
+        return WriteHere(root, sheet_name, jurusans, groups, event, std::forward<Fill>(fill));
+    });
 }
 
 domain::Result<std::string> Excel::Generate() const {

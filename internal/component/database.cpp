@@ -403,7 +403,8 @@ std::vector<std::string> Addresses(const std::string& host) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     std::vector<std::string> out;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
+    // The resolver may wait on the network: in a fiber it runs on the pool.
+    if (base::Blocking([&] { return getaddrinfo(host.c_str(), nullptr, &hints, &found); }) != 0) {
         return out;
     }
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "internal/base/fiber.hpp"
+
 namespace component {
 
 namespace {
@@ -33,9 +35,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return (*ex->cancelled && (*ex->cancelled)()) ? 1 : 0;
 }
 
-}  // namespace
-
-HttpOutcome HttpFetch(const HttpCall& call, const std::function<bool(std::string_view)>& sink) {
+// The whole exchange, on the calling thread.
+HttpOutcome FetchHere(const HttpCall& call, const std::function<bool(std::string_view)>& sink) {
     GlobalInit();
     HttpOutcome out;
     CURL* curl = curl_easy_init();
@@ -85,6 +86,14 @@ HttpOutcome HttpFetch(const HttpCall& call, const std::function<bool(std::string
         out.end = HttpOutcome::End::kDone;
     }
     return out;
+}
+
+}  // namespace
+
+// An exchange waits on the network for up to its limit: in a fiber it runs on
+// the worker pool, the sink too.
+HttpOutcome HttpFetch(const HttpCall& call, const std::function<bool(std::string_view)>& sink) {
+    return base::Blocking([&] { return FetchHere(call, sink); });
 }
 
 }  // namespace component

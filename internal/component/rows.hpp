@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/fiber.hpp"
 #include "internal/component/db_session.hpp"
 #include "internal/util/record.hpp"
 #include "internal/util/strings.hpp"
@@ -220,6 +221,8 @@ inline Result Query(Db& w, const std::string& sql, const Params& p) { return w.E
 
 // The most values one statement can bind.
 inline constexpr std::size_t kMaxParams = 65535;
+// The parameters of one insert from which it is laid out off the network thread.
+inline constexpr std::size_t kLayOutApart = 4096;
 
 // What every repository holds: the pool, and Run on it or on the caller's
 // transaction.
@@ -242,14 +245,25 @@ protected:
         const std::size_t per = kMaxParams / t.Width();
         auto insert = [&](Db& w) -> domain::Status {
             Params p;
+            std::string sql;
             for (std::size_t at = 0; at < rows.size(); at += per) {
                 const std::size_t n = std::min(per, rows.size() - at);
-                p.clear();
-                p.reserve(n * t.Width());
-                for (std::size_t k = 0; k < n; ++k) {
-                    t.Append(p, rows[at + k]);
+                auto lay_out = [&] {
+                    p.clear();
+                    p.reserve(n * t.Width());
+                    for (std::size_t k = 0; k < n; ++k) {
+                        t.Append(p, rows[at + k]);
+                    }
+                    sql = t.Insert(n);
+                };
+                // Thousands of rows take milliseconds to lay out: from a fiber
+                // that is done on the worker pool.
+                if (n * t.Width() >= kLayOutApart) {
+                    base::Blocking(lay_out);
+                } else {
+                    lay_out();
                 }
-                Query(w, t.Insert(n), p);
+                Query(w, sql, p);
             }
             return domain::Ok();
         };

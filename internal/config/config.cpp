@@ -326,6 +326,15 @@ std::chrono::milliseconds PoolShedAfter() {
     return TestMs("TEST_POOL_SHED_MS", std::chrono::milliseconds(500));
 }
 
+std::chrono::microseconds HeldCpuLimit() {
+    return TestMs("TEST_HELD_CPU_MS", std::chrono::milliseconds(0));
+}
+
+std::string HeldReportFile() {
+    const char* v = std::getenv("TEST_HELD_REPORT");
+    return v == nullptr ? "" : v;
+}
+
 std::string TrashSettledFile() {
     const char* v = std::getenv("TEST_TRASH_SETTLED_FILE");
     return v == nullptr ? "" : v;

@@ -29,6 +29,13 @@ std::chrono::milliseconds WsPingPeriod();
 std::chrono::milliseconds PoolQueueInterval();
 std::chrono::milliseconds PoolShedAfter();
 
+// The CPU time a stretch of a request's fiber may spend on its network
+// thread without giving way; 0, the default, checks none
+// (TEST_HELD_CPU_MS). Each stretch past it appends a line naming its route
+// to the file TEST_HELD_REPORT names, which fails the test run.
+std::chrono::microseconds HeldCpuLimit();
+std::string HeldReportFile();
+
 // A file that gets one line per finished trash step, whether it wrote a line
 // to the trash or not; "" (the default) for none (TEST_TRASH_SETTLED_FILE).
 std::string TrashSettledFile();

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "internal/base/fiber.hpp"
 #include "internal/component/google_client.hpp"
 #include "internal/config/config.hpp"
 #include "internal/util/html_escape.hpp"
@@ -320,67 +321,71 @@ public:
     explicit godocProcessingHelper(std::unique_ptr<component::GoogleDocsClient> client)
         : client_(std::move(client)) {}
 
+    // Fetching the document, building its questions and writing its media: on
+    // the worker pool from a fiber.
     domain::Result<domain::SoulRead> GetSoul(const std::string& doc_id,
                                              const std::string& base_dir,
                                              const std::string& dir_target) const override {
-        if (client_ == nullptr) {
-            return domain::ErrGoogleInactive();
-        }
-        auto got = client_->GetDocument(doc_id);
-        if (!got) {
-            return domain::ErrDocumentUnreadable(got.error().message);
-        }
-        auto doc = util::json::Parse(*got);
-        if (!doc) {
-            return domain::ErrDocumentUnreadable(doc.error().message);
-        }
-        domain::SoulRead out;
-        std::map<std::string, Picture> pictures;
-        if (const bj::value* objects = At(&*doc, "inlineObjects");
-            objects && objects->is_object()) {
-            for (const auto& [id, object] : objects->as_object()) {
-                const bj::value* embedded =
-                    At(At(&object, "inlineObjectProperties"), "embeddedObject");
-                const bj::value* image = At(embedded, "imageProperties");
-                if (image == nullptr) {
-                    continue;
-                }
-                auto path = Download(Str(image, "contentUri"), base_dir, dir_target);
-                if (!path) {
-                    continue;
-                }
-                const bj::value* size = At(embedded, "size");
-                pictures[std::string(id)] = {*path, size ? Dimension(size, "height") : "",
-                                             size ? Dimension(size, "width") : ""};
-                out.stored.push_back(*path);
+        return base::Blocking([&]() -> domain::Result<domain::SoulRead> {
+            if (client_ == nullptr) {
+                return domain::ErrGoogleInactive();
             }
-        }
-        Renderer render(pictures, At(&*doc, "lists"));
-        const bj::array* content = List(At(&*doc, "body"), "content");
-        if (content == nullptr) {
+            auto got = client_->GetDocument(doc_id);
+            if (!got) {
+                return domain::ErrDocumentUnreadable(got.error().message);
+            }
+            auto doc = util::json::Parse(*got);
+            if (!doc) {
+                return domain::ErrDocumentUnreadable(doc.error().message);
+            }
+            domain::SoulRead out;
+            std::map<std::string, Picture> pictures;
+            if (const bj::value* objects = At(&*doc, "inlineObjects");
+                objects && objects->is_object()) {
+                for (const auto& [id, object] : objects->as_object()) {
+                    const bj::value* embedded =
+                        At(At(&object, "inlineObjectProperties"), "embeddedObject");
+                    const bj::value* image = At(embedded, "imageProperties");
+                    if (image == nullptr) {
+                        continue;
+                    }
+                    auto path = Download(Str(image, "contentUri"), base_dir, dir_target);
+                    if (!path) {
+                        continue;
+                    }
+                    const bj::value* size = At(embedded, "size");
+                    pictures[std::string(id)] = {*path, size ? Dimension(size, "height") : "",
+                                                 size ? Dimension(size, "width") : ""};
+                    out.stored.push_back(*path);
+                }
+            }
+            Renderer render(pictures, At(&*doc, "lists"));
+            const bj::array* content = List(At(&*doc, "body"), "content");
+            if (content == nullptr) {
+                return out;
+            }
+            for (const auto& element : *content) {
+                const bj::value* table = At(&element, "table");
+                if (table == nullptr) {
+                    continue;
+                }
+                auto rows = TemplateRows(*table);
+                if (rows.empty()) {
+                    continue;
+                }
+                dto::Soul s;
+                s.ts = FirstText((*rows[0])[1]);
+                s.kd = FirstText((*rows[1])[1]);
+                s.kj = FirstText((*rows[2])[1]);
+                s.abs = FirstText((*rows[3])[1]);
+                s.qs = render.Cell((*rows[4])[1]);
+                for (std::size_t r = 5; r < rows.size(); ++r) {
+                    s.ops.push_back({FirstText((*rows[r])[0]), render.Cell((*rows[r])[1])});
+                }
+                out.souls.push_back(std::move(s));
+            }
             return out;
-        }
-        for (const auto& element : *content) {
-            const bj::value* table = At(&element, "table");
-            if (table == nullptr) {
-                continue;
-            }
-            auto rows = TemplateRows(*table);
-            if (rows.empty()) {
-                continue;
-            }
-            dto::Soul s;
-            s.ts = FirstText((*rows[0])[1]);
-            s.kd = FirstText((*rows[1])[1]);
-            s.kj = FirstText((*rows[2])[1]);
-            s.abs = FirstText((*rows[3])[1]);
-            s.qs = render.Cell((*rows[4])[1]);
-            for (std::size_t r = 5; r < rows.size(); ++r) {
-                s.ops.push_back({FirstText((*rows[r])[0]), render.Cell((*rows[r])[1])});
-            }
-            out.souls.push_back(std::move(s));
-        }
-        return out;
+        });
     }
 
 private:

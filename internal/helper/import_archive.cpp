@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "internal/base/fiber.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/strings.hpp"
 
@@ -35,35 +36,39 @@ std::string_view Extension(std::string_view name) {
     return dot == std::string_view::npos ? std::string_view() : base.substr(dot);
 }
 
+// Opening the archive and reading an entry read and decompress the file: on
+// the worker pool from a fiber.
 domain::Result<ImportArchive> ImportArchive::Open(const std::string& path) {
-    int code = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
-    if (z == nullptr) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, code);
-        std::string msg = zip_error_strerror(&ze);
-        zip_error_fini(&ze);
-        return domain::Internal("zip: " + msg);
-    }
-    ImportArchive a(z);
-    zip_int64_t n = zip_get_num_entries(z, 0);
-    if (n < 0 || static_cast<std::uint64_t>(n) > kMaxImportEntries) {
-        return TooLarge();
-    }
-    // The declared sizes are checked up front so an archive that is plainly
-    // too big writes nothing; the bytes really read are counted as well.
-    std::uint64_t declared = 0;
-    for (zip_int64_t i = 0; i < n; ++i) {
-        zip_stat_t st;
-        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
-            (st.valid & ZIP_STAT_SIZE) != 0) {
-            declared += st.size;
-            if (declared > kMaxImportBytes) {
-                return TooLarge();
+    return base::Blocking([&]() -> domain::Result<ImportArchive> {
+        int code = 0;
+        zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
+        if (z == nullptr) {
+            zip_error_t ze;
+            zip_error_init_with_code(&ze, code);
+            std::string msg = zip_error_strerror(&ze);
+            zip_error_fini(&ze);
+            return domain::Internal("zip: " + msg);
+        }
+        ImportArchive a(z);
+        zip_int64_t n = zip_get_num_entries(z, 0);
+        if (n < 0 || static_cast<std::uint64_t>(n) > kMaxImportEntries) {
+            return TooLarge();
+        }
+        // The declared sizes are checked up front so an archive that is plainly
+        // too big writes nothing; the bytes really read are counted as well.
+        std::uint64_t declared = 0;
+        for (zip_int64_t i = 0; i < n; ++i) {
+            zip_stat_t st;
+            if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
+                (st.valid & ZIP_STAT_SIZE) != 0) {
+                declared += st.size;
+                if (declared > kMaxImportBytes) {
+                    return TooLarge();
+                }
             }
         }
-    }
-    return a;
+        return a;
+    });
 }
 
 ImportArchive::ImportArchive(ImportArchive&& o) noexcept : z_(o.z_), used_(o.used_) {
@@ -107,30 +112,32 @@ domain::Status ImportArchive::Take(std::uint64_t n) {
 }
 
 domain::Result<std::string> ImportArchive::Read(std::uint64_t i) {
-    zip_file_t* f = zip_fopen_index(z_, i, 0);
-    if (f == nullptr) {
-        return domain::Internal(std::string("zip: ") + zip_strerror(z_));
-    }
-    std::string out;
-    char buf[1 << 16];
-    for (;;) {
-        zip_int64_t got = zip_fread(f, buf, sizeof buf);
-        if (got < 0) {
-            std::string msg = zip_file_strerror(f);
-            zip_fclose(f);
-            return domain::Internal("zip: " + msg);
+    return base::Blocking([&]() -> domain::Result<std::string> {
+        zip_file_t* f = zip_fopen_index(z_, i, 0);
+        if (f == nullptr) {
+            return domain::Internal(std::string("zip: ") + zip_strerror(z_));
         }
-        if (got == 0) {
-            break;
+        std::string out;
+        char buf[1 << 16];
+        for (;;) {
+            zip_int64_t got = zip_fread(f, buf, sizeof buf);
+            if (got < 0) {
+                std::string msg = zip_file_strerror(f);
+                zip_fclose(f);
+                return domain::Internal("zip: " + msg);
+            }
+            if (got == 0) {
+                break;
+            }
+            if (auto st = Take(static_cast<std::uint64_t>(got)); !st) {
+                zip_fclose(f);
+                return st.error();
+            }
+            out.append(buf, static_cast<std::size_t>(got));
         }
-        if (auto st = Take(static_cast<std::uint64_t>(got)); !st) {
-            zip_fclose(f);
-            return st.error();
-        }
-        out.append(buf, static_cast<std::size_t>(got));
-    }
-    zip_fclose(f);
-    return out;
+        zip_fclose(f);
+        return out;
+    });
 }
 
 bool ImportArchive::Store(std::uint64_t i,

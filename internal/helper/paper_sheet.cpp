@@ -8,6 +8,8 @@
 #include <memory>
 #include <numbers>
 
+#include "internal/base/fiber.hpp"
+
 namespace helper {
 
 namespace {
@@ -71,7 +73,9 @@ std::uint8_t Clamp(float v) {
 
 }  // namespace
 
-domain::Result<GreyImage> DecodeGreyJpeg(std::string_view bytes, std::int64_t max_pixels) {
+namespace {
+
+domain::Result<GreyImage> DecodeHere(std::string_view bytes, std::int64_t max_pixels) {
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     int len = static_cast<int>(bytes.size());
     int w = 0;
@@ -101,6 +105,29 @@ domain::Result<GreyImage> DecodeGreyJpeg(std::string_view bytes, std::int64_t ma
     return out;
 }
 
+}  // namespace
+
+// Image work spends its CPU on every pixel: each step below runs on the
+// worker pool from a fiber. The image comes back through plain variables:
+// g++ 12 warns falsely of a freed stack object where it inlines one carried
+// in an optional result.
+domain::Result<GreyImage> DecodeGreyJpeg(std::string_view bytes, std::int64_t max_pixels) {
+    GreyImage img;
+    domain::Status st = domain::Ok();
+    base::RunBlocking([&] {
+        auto r = DecodeHere(bytes, max_pixels);
+        if (r) {
+            img = std::move(*r);
+        } else {
+            st = r.error();
+        }
+    });
+    if (!st) {
+        return st.error();
+    }
+    return img;
+}
+
 int ResizedHeight(int src_width, int src_height, int width) {
     if (src_width <= 0) {
         return 1;
@@ -111,62 +138,67 @@ int ResizedHeight(int src_width, int src_height, int width) {
 
 GreyImage ResizeCornerLanczos3(
     const GreyImage& src, int width, int height, int out_width, int out_height) {
-    out_width = std::min(out_width, width);
-    out_height = std::min(out_height, height);
-    auto xs = TapsOf(src.width, width, out_width);
-    auto ys = TapsOf(src.height, height, out_height);
-    // Only the source rows the kept output rows read go through the first pass.
-    int row_lo = src.height;
-    int row_hi = 0;
-    for (const auto& t : ys) {
-        row_lo = std::min(row_lo, t.first);
-        row_hi = std::max(row_hi, t.first + static_cast<int>(t.weights.size()));
-    }
-    row_hi = std::max(row_hi, row_lo);
-    std::vector<float> mid(static_cast<std::size_t>(row_hi - row_lo) *
-                           static_cast<std::size_t>(out_width));
-    for (int y = row_lo; y < row_hi; ++y) {
-        const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width;
-        float* o = mid.data() + static_cast<std::size_t>(y - row_lo) * out_width;
-        for (int x = 0; x < out_width; ++x) {
-            const auto& t = xs[static_cast<std::size_t>(x)];
-            float acc = 0;
-            for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                acc += t.weights[k] * in[t.first + static_cast<int>(k)];
-            }
-            o[x] = acc;
+    return base::Blocking([&]() -> GreyImage {
+        out_width = std::min(out_width, width);
+        out_height = std::min(out_height, height);
+        auto xs = TapsOf(src.width, width, out_width);
+        auto ys = TapsOf(src.height, height, out_height);
+        // Only the source rows the kept output rows read go through the first pass.
+        int row_lo = src.height;
+        int row_hi = 0;
+        for (const auto& t : ys) {
+            row_lo = std::min(row_lo, t.first);
+            row_hi = std::max(row_hi, t.first + static_cast<int>(t.weights.size()));
         }
-    }
-    GreyImage out{out_width, out_height, {}};
-    out.pixels.resize(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(out_height));
-    for (int y = 0; y < out_height; ++y) {
-        const auto& t = ys[static_cast<std::size_t>(y)];
-        for (int x = 0; x < out_width; ++x) {
-            float acc = 0;
-            for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                acc += t.weights[k] *
-                       mid[static_cast<std::size_t>(t.first - row_lo + static_cast<int>(k)) *
-                               out_width +
-                           x];
+        row_hi = std::max(row_hi, row_lo);
+        std::vector<float> mid(static_cast<std::size_t>(row_hi - row_lo) *
+                               static_cast<std::size_t>(out_width));
+        for (int y = row_lo; y < row_hi; ++y) {
+            const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width;
+            float* o = mid.data() + static_cast<std::size_t>(y - row_lo) * out_width;
+            for (int x = 0; x < out_width; ++x) {
+                const auto& t = xs[static_cast<std::size_t>(x)];
+                float acc = 0;
+                for (std::size_t k = 0; k < t.weights.size(); ++k) {
+                    acc += t.weights[k] * in[t.first + static_cast<int>(k)];
+                }
+                o[x] = acc;
             }
-            out.pixels[static_cast<std::size_t>(y) * out_width + x] = Clamp(acc);
         }
-    }
-    return out;
+        GreyImage out{out_width, out_height, {}};
+        out.pixels.resize(static_cast<std::size_t>(out_width) *
+                          static_cast<std::size_t>(out_height));
+        for (int y = 0; y < out_height; ++y) {
+            const auto& t = ys[static_cast<std::size_t>(y)];
+            for (int x = 0; x < out_width; ++x) {
+                float acc = 0;
+                for (std::size_t k = 0; k < t.weights.size(); ++k) {
+                    acc += t.weights[k] *
+                           mid[static_cast<std::size_t>(t.first - row_lo + static_cast<int>(k)) *
+                                   out_width +
+                               x];
+                }
+                out.pixels[static_cast<std::size_t>(y) * out_width + x] = Clamp(acc);
+            }
+        }
+        return out;
+    });
 }
 
 domain::Result<std::string> EncodeJpeg(const GreyImage& img, int quality) {
-    std::string out;
-    auto sink = [](void* ctx, void* data, int size) {
-        static_cast<std::string*>(ctx)->append(static_cast<const char*>(data),
-                                               static_cast<std::size_t>(size));
-    };
-    if (img.width <= 0 || img.height <= 0 ||
-        stbi_write_jpg_to_func(sink, &out, img.width, img.height, 1, img.pixels.data(), quality) ==
-            0) {
-        return domain::ErrCropEncode();
-    }
-    return out;
+    return base::Blocking([&]() -> domain::Result<std::string> {
+        std::string out;
+        auto sink = [](void* ctx, void* data, int size) {
+            static_cast<std::string*>(ctx)->append(static_cast<const char*>(data),
+                                                   static_cast<std::size_t>(size));
+        };
+        if (img.width <= 0 || img.height <= 0 ||
+            stbi_write_jpg_to_func(sink, &out, img.width, img.height, 1, img.pixels.data(),
+                                   quality) == 0) {
+            return domain::ErrCropEncode();
+        }
+        return out;
+    });
 }
 
 }  // namespace helper

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "internal/base/fiber.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -321,135 +322,144 @@ public:
         }
     }
 
+    // Decoding, re-encoding and writing files: on the worker pool from a fiber,
+    // as are the archives below.
     domain::Result<std::string> StoreBase64Image(std::string_view target,
                                                  std::string_view data) const override {
-        if (data.find(";base64,") == std::string_view::npos) {
-            return domain::ErrImageBase64();
-        }
-        auto comma = data.find(',');
-        auto raw = util::Base64Decode(data.substr(comma + 1));
-        if (!raw) {
-            return raw.error();
-        }
-        std::string_view type;
-        if (comma >= 5) {
-            type = data.substr(5, comma - 5);
-            if (type.size() >= 7 && type.ends_with(";base64")) {
-                type.remove_suffix(7);
+        return base::Blocking([&]() -> domain::Result<std::string> {
+            if (data.find(";base64,") == std::string_view::npos) {
+                return domain::ErrImageBase64();
             }
-        }
-        std::string_view ext;
-        const std::string& bytes = *raw;
-        if (type == "image/png") {
-            ext = "png";
-            static constexpr unsigned char kSig[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-            if (bytes.size() < sizeof(kSig) || std::memcmp(bytes.data(), kSig, sizeof(kSig)) != 0) {
-                return domain::ErrNotPng();
+            auto comma = data.find(',');
+            auto raw = util::Base64Decode(data.substr(comma + 1));
+            if (!raw) {
+                return raw.error();
             }
-        } else if (type == "image/jpeg") {
-            ext = "jpeg";
-            if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
-                static_cast<unsigned char>(bytes[1]) != 0xD8) {
-                return domain::ErrNotJpeg();
+            std::string_view type;
+            if (comma >= 5) {
+                type = data.substr(5, comma - 5);
+                if (type.size() >= 7 && type.ends_with(";base64")) {
+                    type.remove_suffix(7);
+                }
             }
-        } else {
-            return domain::ErrImageType();
-        }
-        int w = 0;
-        int h = 0;
-        int comp = 0;
-        // The header's size is checked before decoding: a small file can
-        // declare a picture that would take gigabytes to hold.
-        if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                  static_cast<int>(bytes.size()), &w, &h, &comp) == 1 &&
-            static_cast<long long>(w) * h > kMaxImagePixels) {
-            return domain::ErrImageTooLarge();
-        }
-        std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
-            stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                  static_cast<int>(bytes.size()), &w, &h, &comp, 0),
-            &stbi_image_free);
-        if (!pixels) {
-            return domain::Internal(
-                fmt::format("{}: {}", ext == "png" ? "png" : "jpeg", stbi_failure_reason()));
-        }
-        std::string uuid;
-        try {
-            uuid = util::NewUUID();
-        } catch (const std::exception& e) {
-            return domain::Internal(e.what());
-        }
-        std::string rel = util::PathJoin(target, uuid + "." + std::string(ext));
-        if (Escapes(rel)) {
-            return domain::ErrOutsideStorage();
-        }
-        std::string abs = util::PathJoin(cfg_.Storage.Path, rel);
-        std::error_code ec;
-        fs::create_directories(fs::path(abs).parent_path(), ec);
-        if (ec) {
-            return SysError("mkdir", fs::path(abs).parent_path().string(), ec.value());
-        }
-        FILE* raw_file = std::fopen(abs.c_str(), "wb");
-        if (raw_file == nullptr) {
-            return SysError("open", abs, errno);
-        }
-        File f(raw_file, &std::fclose);
-        struct Sink {
-            FILE* f;
-            bool ok = true;
-        } sink{f.get()};
-        auto write = [](void* ctx, void* chunk, int size) {
-            auto* s = static_cast<Sink*>(ctx);
-            if (size > 0 && std::fwrite(chunk, 1, static_cast<std::size_t>(size), s->f) !=
-                                static_cast<std::size_t>(size)) {
-                s->ok = false;
+            std::string_view ext;
+            const std::string& bytes = *raw;
+            if (type == "image/png") {
+                ext = "png";
+                static constexpr unsigned char kSig[] = {0x89, 'P',  'N',  'G',
+                                                         '\r', '\n', 0x1A, '\n'};
+                if (bytes.size() < sizeof(kSig) ||
+                    std::memcmp(bytes.data(), kSig, sizeof(kSig)) != 0) {
+                    return domain::ErrNotPng();
+                }
+            } else if (type == "image/jpeg") {
+                ext = "jpeg";
+                if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+                    static_cast<unsigned char>(bytes[1]) != 0xD8) {
+                    return domain::ErrNotJpeg();
+                }
+            } else {
+                return domain::ErrImageType();
             }
-        };
-        if (stbi_write_png_to_func(write, &sink, w, h, comp, pixels.get(), w * comp) == 0) {
-            return domain::ErrPngEncode();
-        }
-        if (!sink.ok) {
-            return SysError("write", abs, errno);
-        }
-        if (std::fclose(f.release()) != 0) {
-            return SysError("close", abs, errno);
-        }
-        return rel;
+            int w = 0;
+            int h = 0;
+            int comp = 0;
+            // The header's size is checked before decoding: a small file can
+            // declare a picture that would take gigabytes to hold.
+            if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                      static_cast<int>(bytes.size()), &w, &h, &comp) == 1 &&
+                static_cast<long long>(w) * h > kMaxImagePixels) {
+                return domain::ErrImageTooLarge();
+            }
+            std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
+                stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                      static_cast<int>(bytes.size()), &w, &h, &comp, 0),
+                &stbi_image_free);
+            if (!pixels) {
+                return domain::Internal(
+                    fmt::format("{}: {}", ext == "png" ? "png" : "jpeg", stbi_failure_reason()));
+            }
+            std::string uuid;
+            try {
+                uuid = util::NewUUID();
+            } catch (const std::exception& e) {
+                return domain::Internal(e.what());
+            }
+            std::string rel = util::PathJoin(target, uuid + "." + std::string(ext));
+            if (Escapes(rel)) {
+                return domain::ErrOutsideStorage();
+            }
+            std::string abs = util::PathJoin(cfg_.Storage.Path, rel);
+            std::error_code ec;
+            fs::create_directories(fs::path(abs).parent_path(), ec);
+            if (ec) {
+                return SysError("mkdir", fs::path(abs).parent_path().string(), ec.value());
+            }
+            FILE* raw_file = std::fopen(abs.c_str(), "wb");
+            if (raw_file == nullptr) {
+                return SysError("open", abs, errno);
+            }
+            File f(raw_file, &std::fclose);
+            struct Sink {
+                FILE* f;
+                bool ok = true;
+            } sink{f.get()};
+            auto write = [](void* ctx, void* chunk, int size) {
+                auto* s = static_cast<Sink*>(ctx);
+                if (size > 0 && std::fwrite(chunk, 1, static_cast<std::size_t>(size), s->f) !=
+                                    static_cast<std::size_t>(size)) {
+                    s->ok = false;
+                }
+            };
+            if (stbi_write_png_to_func(write, &sink, w, h, comp, pixels.get(), w * comp) == 0) {
+                return domain::ErrPngEncode();
+            }
+            if (!sink.ok) {
+                return SysError("write", abs, errno);
+            }
+            if (std::fclose(f.release()) != 0) {
+                return SysError("close", abs, errno);
+            }
+            return rel;
+        });
     }
 
     domain::Result<std::string> StoreBackup(std::string_view target,
                                             std::string_view data) const override {
-        const StepCodes& c = kFullBackup;
-        std::string ulid;
-        try {
-            ulid = util::NewULID();
-        } catch (const std::exception& e) {
-            return domain::Internal(e.what());
-        }
-        std::string rel = util::PathJoin(target, "data-master-" + ulid + ".zux");
-        ArchiveBuilder archive;
-        auto st = Begin(rel, data, c, archive);
-        if (!st) {
-            return st.error();
-        }
-        const std::string root = util::PathClean(cfg_.Storage.Path);
-        const std::string root_name = RootName(root);
-        for (const auto& inside : Collect(root, c.walk)) {
-            std::string full = root + "/" + inside;
-            if (SkippedPath(full)) {
-                continue;
+        return base::Blocking([&]() -> domain::Result<std::string> {
+            const StepCodes& c = kFullBackup;
+            std::string ulid;
+            try {
+                ulid = util::NewULID();
+            } catch (const std::exception& e) {
+                return domain::Internal(e.what());
             }
-            std::string entry = root_name.empty() ? "/" + inside : "/" + root_name + "/" + inside;
-            st = AddStoredFile(archive, entry, full, c);
+            std::string rel = util::PathJoin(target, "data-master-" + ulid + ".zux");
+            ArchiveBuilder archive;
+            auto st = Begin(rel, data, c, archive);
             if (!st) {
                 return st.error();
             }
-        }
-        st = archive.Finish(util::PathJoin(cfg_.Storage.Path, rel) + ".zip", c);
-        if (!st) {
-            return st.error();
-        }
-        return rel + ".zip";
+            const std::string root = util::PathClean(cfg_.Storage.Path);
+            const std::string root_name = RootName(root);
+            for (const auto& inside : Collect(root, c.walk)) {
+                std::string full = root + "/" + inside;
+                if (SkippedPath(full)) {
+                    continue;
+                }
+                std::string entry =
+                    root_name.empty() ? "/" + inside : "/" + root_name + "/" + inside;
+                st = AddStoredFile(archive, entry, full, c);
+                if (!st) {
+                    return st.error();
+                }
+            }
+            st = archive.Finish(util::PathJoin(cfg_.Storage.Path, rel) + ".zip", c);
+            if (!st) {
+                return st.error();
+            }
+            return rel + ".zip";
+        });
     }
 
     domain::Result<std::string> StoreBanksoalBackup(
@@ -457,47 +467,50 @@ public:
         std::string_view code,
         std::string_view data,
         const std::vector<std::string>& folders) const override {
-        const StepCodes& c = kBankBackup;
-        std::set<std::string> distinct(folders.begin(), folders.end());
-        for (const auto& folder : distinct) {
-            LogInfo(kCodeScanFolder, "Directory scan backup: " + folder);
-        }
-        std::string ulid;
-        try {
-            ulid = util::NewULID();
-        } catch (const std::exception& e) {
-            return domain::Internal(e.what());
-        }
-        std::string rel = util::PathJoin(target, FileNamePart(code) + "-banksoal-" + ulid + ".zux");
-        ArchiveBuilder archive;
-        auto st = Begin(rel, data, c, archive);
-        if (!st) {
-            return st.error();
-        }
-        for (const auto& folder : distinct) {
-            if (Escapes(folder)) {
-                LogInfo(c.walk, folder + ": outside the storage folder, not scanned");
-                continue;
+        return base::Blocking([&]() -> domain::Result<std::string> {
+            const StepCodes& c = kBankBackup;
+            std::set<std::string> distinct(folders.begin(), folders.end());
+            for (const auto& folder : distinct) {
+                LogInfo(kCodeScanFolder, "Directory scan backup: " + folder);
             }
-            std::string dir = util::PathJoin(cfg_.Storage.Path, folder);
-            std::string dir_name = LastElement(dir);
-            for (const auto& inside : Collect(dir, c.walk)) {
-                std::string full = dir + "/" + inside;
-                if (SkippedPath(full)) {
+            std::string ulid;
+            try {
+                ulid = util::NewULID();
+            } catch (const std::exception& e) {
+                return domain::Internal(e.what());
+            }
+            std::string rel =
+                util::PathJoin(target, FileNamePart(code) + "-banksoal-" + ulid + ".zux");
+            ArchiveBuilder archive;
+            auto st = Begin(rel, data, c, archive);
+            if (!st) {
+                return st.error();
+            }
+            for (const auto& folder : distinct) {
+                if (Escapes(folder)) {
+                    LogInfo(c.walk, folder + ": outside the storage folder, not scanned");
                     continue;
                 }
-                LogInfo(kCodeBankFile, full);
-                st = AddStoredFile(archive, "/" + dir_name + "/" + inside, full, c);
-                if (!st) {
-                    return st.error();
+                std::string dir = util::PathJoin(cfg_.Storage.Path, folder);
+                std::string dir_name = LastElement(dir);
+                for (const auto& inside : Collect(dir, c.walk)) {
+                    std::string full = dir + "/" + inside;
+                    if (SkippedPath(full)) {
+                        continue;
+                    }
+                    LogInfo(kCodeBankFile, full);
+                    st = AddStoredFile(archive, "/" + dir_name + "/" + inside, full, c);
+                    if (!st) {
+                        return st.error();
+                    }
                 }
             }
-        }
-        st = archive.Finish(util::PathJoin(cfg_.Storage.Path, rel) + ".zip", c);
-        if (!st) {
-            return st.error();
-        }
-        return rel + ".zip";
+            st = archive.Finish(util::PathJoin(cfg_.Storage.Path, rel) + ".zip", c);
+            if (!st) {
+                return st.error();
+            }
+            return rel + ".zip";
+        });
     }
 
 private:

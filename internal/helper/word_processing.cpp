@@ -6,6 +6,7 @@
 #include <optional>
 #include <pugixml.hpp>
 
+#include "internal/base/fiber.hpp"
 #include "internal/helper/import_archive.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/html_escape.hpp"
@@ -275,107 +276,111 @@ std::string WithoutWordFolder(std::string name) {
 
 class wordProcessingHelper final : public domain::WordProcessingHelper {
 public:
+    // Reading the archive, parsing its documents and writing their media: on the
+    // worker pool from a fiber.
     domain::Result<domain::SoulRead> GetSoul(const std::string& file_name,
                                              const std::string& base_dir,
                                              const std::string& dir_target) const override {
-        const base::Ctx ctx = base::Ctx::Background();
-        auto archive = ImportArchive::Open(file_name);
-        if (!archive) {
-            return hai::LogFail(ctx, "[ID:1715992220]", archive);
-        }
-        domain::SoulRead out;
-        std::map<std::string, std::string> key_image;
-        std::optional<std::uint64_t> document, rels;
-        for (std::uint64_t i = 0; i < archive->Count(); ++i) {
-            const std::string name = archive->Name(i);
-            hai::Info(ctx, "[ID:1716357440] scanned file name: " + name);
-            const std::string_view ext = Extension(name);
-            bool image = false;
-            for (auto a : kAccepted) {
-                image = image || ext == a;
+        return base::Blocking([&]() -> domain::Result<domain::SoulRead> {
+            const base::Ctx ctx = base::Ctx::Background();
+            auto archive = ImportArchive::Open(file_name);
+            if (!archive) {
+                return hai::LogFail(ctx, "[ID:1715992220]", archive);
             }
-            if (image) {
-                std::string rel;
-                CopyError err{CopyStep::kCopy, domain::Internal("")};
-                if (!archive->Store(i, base_dir, dir_target, ext, rel, err)) {
-                    hai::Error(ctx, CopyCode(err.step), err.error.What());
-                    return err.error;
+            domain::SoulRead out;
+            std::map<std::string, std::string> key_image;
+            std::optional<std::uint64_t> document, rels;
+            for (std::uint64_t i = 0; i < archive->Count(); ++i) {
+                const std::string name = archive->Name(i);
+                hai::Info(ctx, "[ID:1716357440] scanned file name: " + name);
+                const std::string_view ext = Extension(name);
+                bool image = false;
+                for (auto a : kAccepted) {
+                    image = image || ext == a;
                 }
-                key_image[WithoutWordFolder(name)] = rel;
-                out.stored.push_back(rel);
-            } else if (name == kDocumentPart) {
-                document = i;
-            } else if (name == kRelsPart) {
-                rels = i;
+                if (image) {
+                    std::string rel;
+                    CopyError err{CopyStep::kCopy, domain::Internal("")};
+                    if (!archive->Store(i, base_dir, dir_target, ext, rel, err)) {
+                        hai::Error(ctx, CopyCode(err.step), err.error.What());
+                        return err.error;
+                    }
+                    key_image[WithoutWordFolder(name)] = rel;
+                    out.stored.push_back(rel);
+                } else if (name == kDocumentPart) {
+                    document = i;
+                } else if (name == kRelsPart) {
+                    rels = i;
+                }
             }
-        }
-        if (!document || !rels) {
-            return domain::ErrNoWordDocument();
-        }
-        auto doc_bytes = archive->Read(*document);
-        if (!doc_bytes) {
-            return doc_bytes.error();
-        }
-        auto rels_bytes = archive->Read(*rels);
-        if (!rels_bytes) {
-            return rels_bytes.error();
-        }
-        auto doc = Parse(*doc_bytes, "document");
-        if (!doc) {
-            return hai::LogFail(ctx, "[ID:1715992170]", doc);
-        }
-        auto body = Child(doc->document_element(), "body");
-        auto tables = Children(body, "tbl");
-        for (auto t : tables) {
-            if (auto st = CheckCells(t); !st) {
-                return hai::LogFail(ctx, "[ID:1715992170]", st);
+            if (!document || !rels) {
+                return domain::ErrNoWordDocument();
             }
-        }
-        auto rel_doc = Parse(*rels_bytes, "Relationships");
-        if (!rel_doc) {
-            return hai::LogFail(ctx, "[ID:1715992170]", rel_doc);
-        }
-        std::map<std::string, std::string> id_key;
-        for (auto r : Children(rel_doc->document_element(), "Relationship")) {
-            if (auto it = key_image.find(Attr(r, "Target")); it != key_image.end()) {
-                id_key[Attr(r, "Id")] = it->second;
+            auto doc_bytes = archive->Read(*document);
+            if (!doc_bytes) {
+                return doc_bytes.error();
             }
-        }
+            auto rels_bytes = archive->Read(*rels);
+            if (!rels_bytes) {
+                return rels_bytes.error();
+            }
+            auto doc = Parse(*doc_bytes, "document");
+            if (!doc) {
+                return hai::LogFail(ctx, "[ID:1715992170]", doc);
+            }
+            auto body = Child(doc->document_element(), "body");
+            auto tables = Children(body, "tbl");
+            for (auto t : tables) {
+                if (auto st = CheckCells(t); !st) {
+                    return hai::LogFail(ctx, "[ID:1715992170]", st);
+                }
+            }
+            auto rel_doc = Parse(*rels_bytes, "Relationships");
+            if (!rel_doc) {
+                return hai::LogFail(ctx, "[ID:1715992170]", rel_doc);
+            }
+            std::map<std::string, std::string> id_key;
+            for (auto r : Children(rel_doc->document_element(), "Relationship")) {
+                if (auto it = key_image.find(Attr(r, "Target")); it != key_image.end()) {
+                    id_key[Attr(r, "Id")] = it->second;
+                }
+            }
 
-        Renderer render(id_key);
-        for (auto t : tables) {
-            auto rows = Children(t, "tr");
-            if (rows.size() < 5) {
-                return domain::ErrInvalidTemplateDocx();
-            }
-            std::vector<std::vector<pugi::xml_node>> cells;
-            for (auto tr : rows) {
-                cells.push_back(Children(tr, "tc"));
-                if (cells.back().size() < 2) {
+            Renderer render(id_key);
+            for (auto t : tables) {
+                auto rows = Children(t, "tr");
+                if (rows.size() < 5) {
                     return domain::ErrInvalidTemplateDocx();
                 }
-            }
-            dto::Soul s;
-            s.qs = render.Cell(cells[4][1]);
-            for (int r = 0; r < 4; ++r) {
-                const std::string label = CellText(cells[r][0]);
-                const std::string value = CellText(cells[r][1]);
-                if (label == "KD") {
-                    s.kd = value;
-                } else if (label == "KJ") {
-                    s.kj = value;
-                } else if (label == "TS") {
-                    s.ts = value;
-                } else if (label == "ABS") {
-                    s.abs = value;
+                std::vector<std::vector<pugi::xml_node>> cells;
+                for (auto tr : rows) {
+                    cells.push_back(Children(tr, "tc"));
+                    if (cells.back().size() < 2) {
+                        return domain::ErrInvalidTemplateDocx();
+                    }
                 }
+                dto::Soul s;
+                s.qs = render.Cell(cells[4][1]);
+                for (int r = 0; r < 4; ++r) {
+                    const std::string label = CellText(cells[r][0]);
+                    const std::string value = CellText(cells[r][1]);
+                    if (label == "KD") {
+                        s.kd = value;
+                    } else if (label == "KJ") {
+                        s.kj = value;
+                    } else if (label == "TS") {
+                        s.ts = value;
+                    } else if (label == "ABS") {
+                        s.abs = value;
+                    }
+                }
+                for (std::size_t r = 5; r < cells.size(); ++r) {
+                    s.ops.push_back({CellText(cells[r][0]), render.Cell(cells[r][1])});
+                }
+                out.souls.push_back(std::move(s));
             }
-            for (std::size_t r = 5; r < cells.size(); ++r) {
-                s.ops.push_back({CellText(cells[r][0]), render.Cell(cells[r][1])});
-            }
-            out.souls.push_back(std::move(s));
-        }
-        return out;
+            return out;
+        });
     }
 };
 

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <optional>
 
+#include "internal/base/fiber.hpp"
 #include "internal/http/app_impl.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/record.hpp"
@@ -838,6 +839,9 @@ const Route* Dispatch(App::Impl& impl, const Options& opt, Request& req, Respons
     return r;
 }
 
+constexpr std::size_t kCompressApart = 64 * 1024;
+constexpr std::size_t kLargeBody = 256 * 1024;
+
 void CompressReply(const Request& req, Response& res) {
     if (res.no_compress || !res.file_path.empty() || res.file || res.stream ||
         !res.Get("Content-Encoding").empty()) {
@@ -852,7 +856,12 @@ void CompressReply(const Request& req, Response& res) {
         return;
     }
     std::string z;
-    if (!Compress(enc, body, z)) {
+    // Compressing a reply of some tens of KiB takes a millisecond or more:
+    // from a fiber a larger one is compressed on the worker pool.
+    bool packed = body.size() >= kCompressApart
+                      ? base::Blocking([&] { return Compress(enc, body, z); })
+                      : Compress(enc, body, z);
+    if (!packed) {
         return;
     }
     res.body = std::move(z);
@@ -1026,7 +1035,15 @@ bool App::Admit(Request& req, Response& res, Admission& adm) {
 
 void App::Finish(Request& req, Response& res, Admission& adm) {
     try {
-        static_cast<const Route*>(adm.route)->handler(req, res);
+        const Handler& handler = static_cast<const Route*>(adm.route)->handler;
+        // A body of some hundreds of KiB, or one streamed to disk, is copied,
+        // checked and bound in pieces as large as itself at every step of
+        // its handler: from a fiber that handler runs on the worker pool.
+        if (req.body.size() >= kLargeBody || !req.body_file.empty()) {
+            base::Blocking([&] { handler(req, res); });
+        } else {
+            handler(req, res);
+        }
         CompressReply(req, res);
     } catch (const std::exception& e) {
         adm.logged = false;

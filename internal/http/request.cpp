@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "internal/base/errors.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/http/app_impl.hpp"
 #include "internal/util/strings.hpp"
 
@@ -233,13 +234,16 @@ base::Result<std::string> Request::Body() const {
     if (body_file.empty()) {
         return body;
     }
-    std::ifstream in(body_file, std::ios::binary);
-    if (!in) {
-        return base::ErrBodyGone();
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    // Read from the disk: on the worker pool from a fiber.
+    return base::Blocking([this]() -> base::Result<std::string> {
+        std::ifstream in(body_file, std::ios::binary);
+        if (!in) {
+            return base::ErrBodyGone();
+        }
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    });
 }
 
 namespace {
@@ -519,17 +523,21 @@ base::Result<MultipartForm> Request::Multipart() {
     if (!temp_files) {
         temp_files = std::make_shared<RequestFiles>();
     }
-    if (body_file.empty()) {
-        BodyWindow w{std::string_view(body)};
+    // File parts are written to the disk (and a streamed body read from it):
+    // on the worker pool from a fiber.
+    return base::Blocking([&]() -> base::Result<MultipartForm> {
+        if (body_file.empty()) {
+            BodyWindow w{std::string_view(body)};
+            return ParseMultipart(w, boundary, *temp_files);
+        }
+        Fd in;
+        in.fd = ::open(body_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in.fd < 0) {
+            return base::ErrBodyGone();
+        }
+        BodyWindow w{in.fd};
         return ParseMultipart(w, boundary, *temp_files);
-    }
-    Fd in;
-    in.fd = ::open(body_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0) {
-        return base::ErrBodyGone();
-    }
-    BodyWindow w{in.fd};
-    return ParseMultipart(w, boundary, *temp_files);
+    });
 }
 
 void Response::Set(std::string_view name, std::string value) {

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -111,6 +112,11 @@ struct ThreadMark {
     std::atomic<std::int64_t> since_ns{0};
     std::atomic<const std::string*> route{nullptr};
     std::int64_t warned = 0;  // the watchdog's own: the stretch it last named
+    // The thread's own check of each stretch's CPU time (0: none), and the
+    // thread's CPU clock when the running stretch began (-1: none running).
+    std::int64_t step_limit_ns = 0;
+    std::int64_t step_cpu_ns = -1;
+    const std::function<void(const std::string&, std::chrono::microseconds)>* on_step = nullptr;
 };
 
 thread_local ThreadMark* this_thread_mark = nullptr;
@@ -119,6 +125,14 @@ std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The CPU time the calling thread has spent: unlike the wall clock, it does
+// not run on while the thread is preempted on a busy machine.
+std::int64_t ThreadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 const void* LoopOf(const asio::any_io_executor& ex) {
@@ -171,8 +185,9 @@ class NetFiber final : public base::Fiber {
 public:
     NetFiber(asio::yield_context& y,
              const std::string* route,
-             const std::shared_ptr<LoopsLife>& life)
-        : y_(y), route_(route), loop_(LoopOf(y.get_executor())), life_(life) {}
+             const std::shared_ptr<LoopsLife>& life,
+             asio::thread_pool& pool)
+        : y_(y), route_(route), loop_(LoopOf(y.get_executor())), life_(life), pool_(pool) {}
 
     const void* Loop() const override { return loop_; }
 
@@ -238,8 +253,9 @@ public:
     static void Body(asio::yield_context& y,
                      const std::string* route,
                      const std::shared_ptr<LoopsLife>& life,
+                     asio::thread_pool& pool,
                      F& f) {
-        NetFiber fiber(y, route, life);
+        NetFiber fiber(y, route, life, pool);
         fiber.Resume();
         struct End {
             NetFiber& fb;
@@ -269,8 +285,8 @@ public:
             const std::function<void()>* fn = fs + i;
             asio::spawn(
                 y_.get_executor(), std::allocator_arg, FiberStacks{},
-                [fn, route = route_, &life = life_](asio::yield_context y) {
-                    Body(y, route, life, *fn);
+                [fn, route = route_, &life = life_, &pool = pool_](asio::yield_context y) {
+                    Body(y, route, life, pool, *fn);
                 },
                 [join](std::exception_ptr e) {
                     if (e && !join->error) {
@@ -303,16 +319,47 @@ public:
         }
     }
 
+    // The pool's thread runs f while this fiber is parked; the fiber's frame,
+    // which f and the outcome live in, stays until the pool is done with it:
+    // the server joins the pool before it unwinds its loops' fibers.
+    void Offload(const std::function<void()>& f) override {
+        std::exception_ptr error;
+        auto wake = Waker();
+        asio::post(pool_, [&f, &error, wake] {
+            try {
+                f();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            wake();
+        });
+        Park(base::SteadyTime::max());
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
+
     void Resume() {
         base::SetCurrentFiber(this);
         if (ThreadMark* m = this_thread_mark) {
             m->route.store(route_, std::memory_order_relaxed);
             m->since_ns.store(NowNs(), std::memory_order_release);
+            if (m->step_limit_ns > 0) {
+                m->step_cpu_ns = ThreadCpuNs();
+            }
         }
     }
     void GiveWay() {
         if (ThreadMark* m = this_thread_mark) {
             m->since_ns.store(0, std::memory_order_release);
+            if (m->step_cpu_ns >= 0) {
+                std::int64_t used = ThreadCpuNs() - m->step_cpu_ns;
+                m->step_cpu_ns = -1;
+                if (used > m->step_limit_ns && m->on_step != nullptr && *m->on_step) {
+                    (*m->on_step)(route_ != nullptr ? *route_ : std::string("-"),
+                                  std::chrono::microseconds(used / 1000));
+                }
+            }
         }
         base::SetCurrentFiber(nullptr);
     }
@@ -327,6 +374,7 @@ private:
     const std::string* route_;
     const void* loop_;
     const std::shared_ptr<LoopsLife>& life_;
+    asio::thread_pool& pool_;
     std::shared_ptr<Wake> wake_;
 };
 
@@ -420,26 +468,42 @@ private:
 template <typename F>
 asio::awaitable<void> InFiber(F& f,
                               const std::string* route,
-                              const std::shared_ptr<LoopsLife>& life) {
+                              const std::shared_ptr<LoopsLife>& life,
+                              asio::thread_pool& pool) {
     auto ex = co_await asio::this_coro::executor;
     co_await asio::spawn(
         ex, std::allocator_arg, FiberStacks{},
-        [&f, route, &life](asio::yield_context y) { NetFiber::Body(y, route, life, f); },
+        [&f, route, &life, &pool](asio::yield_context y) {
+            NetFiber::Body(y, route, life, pool, f);
+        },
         asio::use_awaitable);
 }
 
 // Names the route whose fiber holds a network thread past the limit, once
-// per stretch.
+// per stretch; and, where asked, has each thread name the stretches that
+// spent more than step_limit of its CPU time.
 class Watchdog {
 public:
-    Watchdog(std::chrono::milliseconds limit, std::function<void(const std::string&)> warn)
+    using OnStep = std::function<void(const std::string&, std::chrono::microseconds)>;
+
+    Watchdog(std::chrono::milliseconds limit,
+             std::function<void(const std::string&)> warn,
+             std::chrono::microseconds step_limit,
+             OnStep on_step)
         : limit_ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count()),
-          warn_(std::move(warn)) {}
+          warn_(std::move(warn)),
+          step_limit_ns_(std::chrono::duration_cast<std::chrono::nanoseconds>(step_limit).count()),
+          on_step_(std::move(on_step)) {}
     ~Watchdog() { Stop(); }
 
     ThreadMark* Add() {
         marks_.push_back(std::make_unique<ThreadMark>());
-        return marks_.back().get();
+        ThreadMark* m = marks_.back().get();
+        if (step_limit_ns_ > 0 && on_step_) {
+            m->step_limit_ns = step_limit_ns_;
+            m->on_step = &on_step_;
+        }
+        return m;
     }
 
     void Start() {
@@ -479,6 +543,8 @@ private:
 
     std::int64_t limit_ns_;
     std::function<void(const std::string&)> warn_;
+    std::int64_t step_limit_ns_;
+    OnStep on_step_;
     std::vector<std::unique_ptr<ThreadMark>> marks_;
     std::mutex mu_;
     std::condition_variable cv_;
@@ -733,10 +799,15 @@ public:
                    GateLimits{opt.queue_interval, opt.queue_shed_after},
                    opt.on_shed),
           watchdog_(
-              opt.held_limit, opt.on_held ? opt.on_held : [](const std::string& route) {
-                  std::string line = "WARN network thread held over its limit by " + route + "\n";
-                  std::fwrite(line.data(), 1, line.size(), stderr);
-              }) {}
+              opt.held_limit,
+              opt.on_held ? opt.on_held
+                          : [](const std::string& route) {
+                                std::string line =
+                                    "WARN network thread held over its limit by " + route + "\n";
+                                std::fwrite(line.data(), 1, line.size(), stderr);
+                            },
+              opt.step_cpu_limit,
+              opt.on_step) {}
 
     ~ServerCore() {
         Stop();
@@ -1449,16 +1520,14 @@ private:
 
     App& app_;
     const Options& opt_;
-    // Runs a step of the request where its route says: in a fiber on this
-    // network thread, or on the worker pool.
+    // Runs a step of the request in a fiber on this network thread; what
+    // blocks in it goes to the worker pool at its own call (base::Blocking).
     template <typename F>
     asio::awaitable<void> Serve(Request& req, F& job, bool gated = true) {
         static const std::string kNoRoute = "(no route)";
         const Route* r = app_.RouteOf(req);
-        if (r != nullptr && r->work == Work::kBlocking) {
-            co_await OnPool(pool_, job);
-        } else if ((r != nullptr && r->work == Work::kMemory) || !gated) {
-            co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_);
+        if ((r != nullptr && r->work == Work::kMemory) || !gated) {
+            co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_, pool_);
         } else {
             bool in = false;
             if (!req.late) {
@@ -1467,14 +1536,14 @@ private:
             }
             if (!in) {
                 req.late = true;
-                co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_);
+                co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_, pool_);
                 co_return;
             }
             struct Leave {
                 Gate& g;
                 ~Leave() { g.Leave(); }
             } leave{db_gate_};
-            co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_);
+            co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_, pool_);
         }
     }
 

@@ -184,12 +184,13 @@ struct WsHandlers {
 // What a route's body may be, which sets its size limit.
 enum class BodyClass { kJson, kUpload, kRestore };
 
-// What a route's guards and handler do while they run. Database statements
-// and memory work run in a fiber on the network thread, which serves other
-// requests while a statement waits; work that blocks its thread or burns CPU
-// (password hashing, files and archives, images, workbooks, outward calls)
-// runs on the worker pool.
-enum class Work { kDatabase, kMemory, kBlocking };
+// What a route's guards and handler wait on. Every route runs in a fiber on
+// its network thread, which serves other requests while the fiber waits;
+// database routes take their turn at the server's gate for the database,
+// routes served from memory alone do not. What blocks (password hashing,
+// files, archives, workbooks, images, outward calls) goes to the worker pool
+// where it is called, whatever the route.
+enum class Work { kDatabase, kMemory };
 
 // A registered route as the API guide lists it.
 struct RouteInfo {
@@ -251,6 +252,12 @@ struct Options {
     // way is named to on_held (default: a line on the error stream).
     std::chrono::milliseconds held_limit{100};
     std::function<void(const std::string& route)> on_held;
+    // Where set (tests), every stretch of a fiber that spends more than this
+    // of its thread's CPU time without giving way is named to on_step with
+    // the time it spent; 0 checks none. The thread measures its own CPU
+    // time, so a thread preempted on a busy machine is not named.
+    std::chrono::microseconds step_cpu_limit{0};
+    std::function<void(const std::string& route, std::chrono::microseconds cpu)> on_step;
     int network_threads = 0;  // 0: one per core
     // The longest time limit any route gets; 0 leaves each route its own.
     // Only tests set it, to see a limit pass without waiting out the real one.

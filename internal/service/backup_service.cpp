@@ -30,6 +30,7 @@
 #include "domain/setting.hpp"
 #include "domain/siswa_ujian.hpp"
 #include "domain/storage.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/config/config.hpp"
 #include "internal/repository/tx_scope.hpp"
 #include "internal/service/archive_restore.hpp"
@@ -219,83 +220,89 @@ public:
         return domain::Ok();
     }
 
+    // The archive is read and its files written on the worker pool from a fiber;
+    // its statements wait there too.
     Status Restore(const base::Ctx& ctx, const std::string& path) override {
-        if (auto st = util::CheckBackupKey(cfg_->Security.BackupKey); !st) {
-            return Logged(ctx, "[ID:201222-2-267123]", st.error());
-        }
-        int err = 0;
-        std::unique_ptr<zip_t, archive::ZipCloser> za(zip_open(path.c_str(), ZIP_RDONLY, &err));
-        if (!za) {
-            return Logged(ctx, "[ID:201222-1-207123]", archive::ZipOpenError(err));
-        }
-        const auto entries = archive::Entries::Scan(
-            za.get(), [&](const std::string& name) { hai::Info(ctx, "[ID:1730622692] " + name); });
-        // Nothing is written before the payload is known to be sound.
-        if (!entries.data) {
-            return Logged(ctx, "[ID:201222-1-257123]", domain::ErrBackupNoZux());
-        }
-        auto text = archive::ReadEntry(za.get(), *entries.data);
-        if (!text) {
-            return hai::LogFail(ctx, "[ID:201222-1-267123]", text);
-        }
-        auto plain = util::DecryptAES(cfg_->Security.BackupKey, *text);
-        text->clear();
-        text->shrink_to_fit();
-        if (!plain) {
-            return hai::LogFail(ctx, "[ID:201222-2-267123]", plain);
-        }
-        auto data = util::json::FromFieldJson<domain::BackupGenerated>(*plain);
-        plain->clear();
-        plain->shrink_to_fit();
-        if (!data) {
-            return hai::LogFail(ctx, "[ID:201222-2-287123]", data);
-        }
-        if (auto no = RepeatedNoUjian(data->pesertas)) {
-            return Logged(ctx, "[ID:201222-2-287123]", domain::ErrNoUjianTwice(*no));
-        }
+        return base::Blocking([&]() -> Status {
+            if (auto st = util::CheckBackupKey(cfg_->Security.BackupKey); !st) {
+                return Logged(ctx, "[ID:201222-2-267123]", st.error());
+            }
+            int err = 0;
+            std::unique_ptr<zip_t, archive::ZipCloser> za(zip_open(path.c_str(), ZIP_RDONLY, &err));
+            if (!za) {
+                return Logged(ctx, "[ID:201222-1-207123]", archive::ZipOpenError(err));
+            }
+            const auto entries = archive::Entries::Scan(za.get(), [&](const std::string& name) {
+                hai::Info(ctx, "[ID:1730622692] " + name);
+            });
+            // Nothing is written before the payload is known to be sound.
+            if (!entries.data) {
+                return Logged(ctx, "[ID:201222-1-257123]", domain::ErrBackupNoZux());
+            }
+            auto text = archive::ReadEntry(za.get(), *entries.data);
+            if (!text) {
+                return hai::LogFail(ctx, "[ID:201222-1-267123]", text);
+            }
+            auto plain = util::DecryptAES(cfg_->Security.BackupKey, *text);
+            text->clear();
+            text->shrink_to_fit();
+            if (!plain) {
+                return hai::LogFail(ctx, "[ID:201222-2-267123]", plain);
+            }
+            auto data = util::json::FromFieldJson<domain::BackupGenerated>(*plain);
+            plain->clear();
+            plain->shrink_to_fit();
+            if (!data) {
+                return hai::LogFail(ctx, "[ID:201222-2-287123]", data);
+            }
+            if (auto no = RepeatedNoUjian(data->pesertas)) {
+                return Logged(ctx, "[ID:201222-2-287123]", domain::ErrNoUjianTwice(*no));
+            }
 
-        // Files wait in a staging folder under the root and are moved into
-        // place only once the rows are committed.
-        const fs::path root = Root();
-        archive::Staging staging;
-        if (auto st = staging.Open(root); !st) {
-            return Logged(ctx, "[ID:1730622693]", st.error());
-        }
-        std::vector<std::string> staged;
-        entries.ForEachFile([&](zip_uint64_t i, const std::string& name) {
-            auto rel = EntryPlace(name);
-            if (!rel || archive::IsLink(za.get(), i)) {
-                hai::Info(ctx, "[ID:1730622694] archive entry skipped: " + name);
-                return;
+            // Files wait in a staging folder under the root and are moved into
+            // place only once the rows are committed.
+            const fs::path root = Root();
+            archive::Staging staging;
+            if (auto st = staging.Open(root); !st) {
+                return Logged(ctx, "[ID:1730622693]", st.error());
             }
-            // Violation evidence stays private, as it is when first written.
-            const mode_t mode = rel->starts_with("violation/") ? 0600 : 0644;
-            if (auto st = archive::Extract(za.get(), i, fs::path(staging.path) / *rel, mode); !st) {
-                hai::Info(ctx, "[ID:1730622695] archive entry skipped: " + name + ": " +
-                                   st.error().What());
-                return;
+            std::vector<std::string> staged;
+            entries.ForEachFile([&](zip_uint64_t i, const std::string& name) {
+                auto rel = EntryPlace(name);
+                if (!rel || archive::IsLink(za.get(), i)) {
+                    hai::Info(ctx, "[ID:1730622694] archive entry skipped: " + name);
+                    return;
+                }
+                // Violation evidence stays private, as it is when first written.
+                const mode_t mode = rel->starts_with("violation/") ? 0600 : 0644;
+                if (auto st = archive::Extract(za.get(), i, fs::path(staging.path) / *rel, mode);
+                    !st) {
+                    hai::Info(ctx, "[ID:1730622695] archive entry skipped: " + name + ": " +
+                                       st.error().What());
+                    return;
+                }
+                staged.push_back(std::move(*rel));
+            });
+
+            if (auto st = Store(ctx, *data); !st) {
+                return st;
             }
-            staged.push_back(std::move(*rel));
+
+            for (const auto& rel : staged) {
+                const fs::path dest = root / rel;
+                if (auto st = archive::MakeFolders(dest.parent_path()); !st) {
+                    hai::Error(ctx, "[ID:1730622696]", st.error().What());
+                    continue;
+                }
+                const fs::path from = fs::path(staging.path) / rel;
+                if (::rename(from.c_str(), dest.c_str()) != 0) {
+                    hai::Error(ctx, "[ID:1730622697]",
+                               "rename " + dest.string() + ": " + std::strerror(errno));
+                }
+            }
+            FollowRestoredTables(ctx);
+            return domain::Ok();
         });
-
-        if (auto st = Store(ctx, *data); !st) {
-            return st;
-        }
-
-        for (const auto& rel : staged) {
-            const fs::path dest = root / rel;
-            if (auto st = archive::MakeFolders(dest.parent_path()); !st) {
-                hai::Error(ctx, "[ID:1730622696]", st.error().What());
-                continue;
-            }
-            const fs::path from = fs::path(staging.path) / rel;
-            if (::rename(from.c_str(), dest.c_str()) != 0) {
-                hai::Error(ctx, "[ID:1730622697]",
-                           "rename " + dest.string() + ": " + std::strerror(errno));
-            }
-        }
-        FollowRestoredTables(ctx);
-        return domain::Ok();
     }
 
     // The restored users, participants and role menus replace what the

@@ -24,6 +24,7 @@
 #include "domain/role.hpp"
 #include "domain/storage.hpp"
 #include "dto/auth.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/collection/pointer_id.hpp"
 #include "internal/config/config.hpp"
 #include "internal/repository/tx_scope.hpp"
@@ -531,93 +532,100 @@ Result<std::string> Backup(const Deps& d, const base::Ctx& ctx, const std::strin
     return d.h->StorageHelper->GetAssetURL(*path);
 }
 
+// The archive is read and its files written on the worker pool from a fiber;
+// its statements wait there too.
 Status Restore(const Deps& d, const base::Ctx& ctx, const std::string& path) {
-    if (auto st = BackupKey(d); !st) {
-        return st;
-    }
-    int err = 0;
-    std::unique_ptr<zip_t, ZipCloser> za(zip_open(path.c_str(), ZIP_RDONLY, &err));
-    if (!za) {
-        return Logged(ctx, "[ID:1707234397]", ZipOpenError(err));
-    }
-    const auto entries = archive::Entries::Scan(za.get(), [](const std::string& name) {
-        hai::PlainInfo("file-scanned-zip: " + name, "1733913453");
+    return base::Blocking([&]() -> Status {
+        if (auto st = BackupKey(d); !st) {
+            return st;
+        }
+        int err = 0;
+        std::unique_ptr<zip_t, ZipCloser> za(zip_open(path.c_str(), ZIP_RDONLY, &err));
+        if (!za) {
+            return Logged(ctx, "[ID:1707234397]", ZipOpenError(err));
+        }
+        const auto entries = archive::Entries::Scan(za.get(), [](const std::string& name) {
+            hai::PlainInfo("file-scanned-zip: " + name, "1733913453");
+        });
+        // Nothing is written before the payload is known to be sound.
+        if (!entries.data) {
+            return domain::ErrDataNotFound();
+        }
+        auto text = ReadEntry(za.get(), *entries.data);
+        if (!text) {
+            return hai::LogFail(ctx, "[ID:1707234461]", text);
+        }
+        auto plain = util::DecryptAES(d.cfg->Security.BackupKey, *text);
+        if (!plain) {
+            return hai::LogFail(ctx, "[ID:1707234466]", plain);
+        }
+        auto data = util::json::FromFieldJson<domain::BackupBanksoalData>(*plain);
+        if (!data) {
+            return hai::LogFail(ctx, "[ID:1707234492]", data);
+        }
+        if (data->Banksoal.Id.empty()) {
+            return Logged(ctx, "[ID:1707234492]", domain::ErrBackupNoBanksoal());
+        }
+
+        // Files go to a staging folder under the storage root first and are
+        // moved into place only once the rows stand.
+        const fs::path root =
+            d.cfg->Storage.Path.empty() ? fs::path(".") : fs::path(d.cfg->Storage.Path);
+        std::set<std::string> folders;
+        for (const auto& m : data->Medias) {
+            if (m.IsDirectory && PlainFolderName(m.Name)) {
+                folders.insert(m.Name);
+            }
+        }
+        Staging staging;
+        if (auto st = staging.Open(root); !st) {
+            return Logged(ctx, "[ID:1709738800]", st.error());
+        }
+        std::vector<std::string> staged;
+        entries.ForEachFile([&](zip_uint64_t i, const std::string& name) {
+            auto place = EntryPlace(name, folders);
+            if (!place || IsLink(za.get(), i)) {
+                hai::Error(ctx, "[ID:1709738818]", "archive entry skipped: " + name);
+                return;
+            }
+            std::string rel = place->first + "/" + place->second;
+            if (auto st = Extract(za.get(), i, fs::path(staging.path) / rel); !st) {
+                hai::Error(ctx, "[ID:1709738837]", "error when copying file: " + st.error().What());
+                return;
+            }
+            staged.push_back(std::move(rel));
+        });
+
+        Banksoal bank = data->Banksoal;
+        const std::string old_bank = bank.Id;
+        bank.Id = util::NewUUID();
+        bank.KodeBanksoal += CodeSuffix();
+        bank.CreatedAt = std::chrono::system_clock::now();
+        Renew(data->Souls, data->SoulsAnswers, bank.Id);
+        std::vector<Media> medias = RemapMedias(d, ctx, data->Medias, old_bank, bank.Id);
+        if (auto st = StoreRestore(d, ctx, *data, bank, medias); !st) {
+            return st;
+        }
+
+        for (const auto& rel : staged) {
+            const fs::path dest = root / rel;
+            if (auto st = MakeFolders(dest.parent_path()); !st) {
+                hai::Error(ctx, "[ID:1709738800]",
+                           "error when create directory: " + st.error().What());
+                continue;
+            }
+            const fs::path from = fs::path(staging.path) / rel;
+            // An existing file of the same name stays as it is.
+            if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) !=
+                    0 &&
+                errno != EEXIST) {
+                hai::Error(
+                    ctx, "[ID:1709738826]",
+                    "error when opening file: " + dest.string() + ": " + std::strerror(errno));
+            }
+        }
+        return domain::Ok();
     });
-    // Nothing is written before the payload is known to be sound.
-    if (!entries.data) {
-        return domain::ErrDataNotFound();
-    }
-    auto text = ReadEntry(za.get(), *entries.data);
-    if (!text) {
-        return hai::LogFail(ctx, "[ID:1707234461]", text);
-    }
-    auto plain = util::DecryptAES(d.cfg->Security.BackupKey, *text);
-    if (!plain) {
-        return hai::LogFail(ctx, "[ID:1707234466]", plain);
-    }
-    auto data = util::json::FromFieldJson<domain::BackupBanksoalData>(*plain);
-    if (!data) {
-        return hai::LogFail(ctx, "[ID:1707234492]", data);
-    }
-    if (data->Banksoal.Id.empty()) {
-        return Logged(ctx, "[ID:1707234492]", domain::ErrBackupNoBanksoal());
-    }
-
-    // Files go to a staging folder under the storage root first and are
-    // moved into place only once the rows stand.
-    const fs::path root =
-        d.cfg->Storage.Path.empty() ? fs::path(".") : fs::path(d.cfg->Storage.Path);
-    std::set<std::string> folders;
-    for (const auto& m : data->Medias) {
-        if (m.IsDirectory && PlainFolderName(m.Name)) {
-            folders.insert(m.Name);
-        }
-    }
-    Staging staging;
-    if (auto st = staging.Open(root); !st) {
-        return Logged(ctx, "[ID:1709738800]", st.error());
-    }
-    std::vector<std::string> staged;
-    entries.ForEachFile([&](zip_uint64_t i, const std::string& name) {
-        auto place = EntryPlace(name, folders);
-        if (!place || IsLink(za.get(), i)) {
-            hai::Error(ctx, "[ID:1709738818]", "archive entry skipped: " + name);
-            return;
-        }
-        std::string rel = place->first + "/" + place->second;
-        if (auto st = Extract(za.get(), i, fs::path(staging.path) / rel); !st) {
-            hai::Error(ctx, "[ID:1709738837]", "error when copying file: " + st.error().What());
-            return;
-        }
-        staged.push_back(std::move(rel));
-    });
-
-    Banksoal bank = data->Banksoal;
-    const std::string old_bank = bank.Id;
-    bank.Id = util::NewUUID();
-    bank.KodeBanksoal += CodeSuffix();
-    bank.CreatedAt = std::chrono::system_clock::now();
-    Renew(data->Souls, data->SoulsAnswers, bank.Id);
-    std::vector<Media> medias = RemapMedias(d, ctx, data->Medias, old_bank, bank.Id);
-    if (auto st = StoreRestore(d, ctx, *data, bank, medias); !st) {
-        return st;
-    }
-
-    for (const auto& rel : staged) {
-        const fs::path dest = root / rel;
-        if (auto st = MakeFolders(dest.parent_path()); !st) {
-            hai::Error(ctx, "[ID:1709738800]", "error when create directory: " + st.error().What());
-            continue;
-        }
-        const fs::path from = fs::path(staging.path) / rel;
-        // An existing file of the same name stays as it is.
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0 &&
-            errno != EEXIST) {
-            hai::Error(ctx, "[ID:1709738826]",
-                       "error when opening file: " + dest.string() + ": " + std::strerror(errno));
-        }
-    }
-    return domain::Ok();
 }
 
 }  // namespace service::bank_copy

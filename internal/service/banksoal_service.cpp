@@ -18,6 +18,7 @@
 #include "domain/user.hpp"
 #include "dto/auth.hpp"
 #include "dto/tipe_soal.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/config/config.hpp"
 #include "internal/service/banksoal_copy.hpp"
 #include "internal/util/background_tasks.hpp"
@@ -85,9 +86,20 @@ Supports ParseSupports(const std::optional<std::string>& text) {
     return parsed ? *parsed : Supports{};
 }
 
-// An emptied list is stored as the JSON literal null.
+// An emptied list is stored as the JSON literal null. Supports of some MiB
+// take milliseconds to write: from a fiber that is done on the worker pool.
 std::string SupportsJson(const Supports& list) {
-    return list.empty() ? std::string("null") : util::json::ToJson(list);
+    if (list.empty()) {
+        return "null";
+    }
+    std::size_t bytes = 0;
+    for (const auto& s : list) {
+        bytes += s.value.size();
+    }
+    if (bytes >= 256 * 1024) {
+        return base::Blocking([&] { return util::json::ToJson(list); });
+    }
+    return util::json::ToJson(list);
 }
 
 class banksoalService final : public domain::BanksoalService {

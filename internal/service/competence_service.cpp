@@ -12,6 +12,7 @@
 #include "domain/role.hpp"
 #include "dto/auth.hpp"
 #include "dto/tipe_soal.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -207,26 +208,30 @@ private:
         c.CreatedAt = now;
 
         std::vector<CompetenceItem> items;
-        for (std::size_t i = kFirstItemRow - 1; i < rows->size(); ++i) {
-            const auto& row = (*rows)[i];
-            if (row.size() < kItemCells) {
-                continue;
+        // A sheet of thousands of items takes milliseconds to turn into rows:
+        // from a fiber that runs on the worker pool.
+        base::Blocking([&] {
+            for (std::size_t i = kFirstItemRow - 1; i < rows->size(); ++i) {
+                const auto& row = (*rows)[i];
+                if (row.size() < kItemCells) {
+                    continue;
+                }
+                CompetenceItem it;
+                it.Id = util::NewUUID();
+                it.CompetenceId = c.Id;
+                it.Code = row[0];
+                it.TipeSoal = TypeOfCode(row[1]);
+                it.TotalSoal = WholeNumber(row[2]).value_or(0);
+                it.Point = WholeNumber(row[3]).value_or(0);
+                it.Name = row[4];
+                it.Description = row[5];
+                it.Part = AtLeastOne(row[6]);
+                it.WrongPoint = WholeNumber(row[7]).value_or(0);
+                it.Index = static_cast<int>(i + 1);
+                it.CreatedAt = now;
+                items.push_back(std::move(it));
             }
-            CompetenceItem it;
-            it.Id = util::NewUUID();
-            it.CompetenceId = c.Id;
-            it.Code = row[0];
-            it.TipeSoal = TypeOfCode(row[1]);
-            it.TotalSoal = WholeNumber(row[2]).value_or(0);
-            it.Point = WholeNumber(row[3]).value_or(0);
-            it.Name = row[4];
-            it.Description = row[5];
-            it.Part = AtLeastOne(row[6]);
-            it.WrongPoint = WholeNumber(row[7]).value_or(0);
-            it.Index = static_cast<int>(i + 1);
-            it.CreatedAt = now;
-            items.push_back(std::move(it));
-        }
+        });
 
         auto opened = r_->DbRepository->Begin(ctx);
         if (!opened) {

@@ -31,6 +31,7 @@
 #include "dto/auth.hpp"
 #include "dto/soal.hpp"
 #include "dto/tipe_soal_counter.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/config/config.hpp"
 #include "internal/helper/import_archive.hpp"
 #include "internal/helper/paper_sheet.hpp"
@@ -78,39 +79,44 @@ bool IsUuidText(std::string_view s) {
 }
 
 // A new file of its own, 0644 whatever the archive says of the entry.
+// On the worker pool from a fiber, as is the folder below.
 domain::Status WriteNewFile(const std::string& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return domain::Internal("open " + path + ": " + std::strerror(errno));
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    return base::Blocking([&]() -> domain::Status {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return domain::Internal("open " + path + ": " + std::strerror(errno));
         }
-        if (n <= 0) {
-            std::string why = std::strerror(errno);
-            ::close(fd);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                std::string why = std::strerror(errno);
+                ::close(fd);
+                ::unlink(path.c_str());
+                return domain::Internal("write " + path + ": " + why);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0) {
             ::unlink(path.c_str());
-            return domain::Internal("write " + path + ": " + why);
+            return domain::Internal("close " + path + ": " + std::strerror(errno));
         }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        ::unlink(path.c_str());
-        return domain::Internal("close " + path + ": " + std::strerror(errno));
-    }
-    return domain::Ok();
+        return domain::Ok();
+    });
 }
 
 domain::Status MakeFolder(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) {
-        return domain::Internal("mkdir " + path + ": " + ec.message());
-    }
-    return domain::Ok();
+    return base::Blocking([&]() -> domain::Status {
+        std::error_code ec;
+        std::filesystem::create_directories(path, ec);
+        if (ec) {
+            return domain::Internal("mkdir " + path + ": " + ec.message());
+        }
+        return domain::Ok();
+    });
 }
 
 std::string_view Trimmed(std::string_view s) {

@@ -12,6 +12,7 @@
 #include "container/container.hpp"
 #include "domain/banksoal.hpp"
 #include "domain/storage.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/strings.hpp"
@@ -37,53 +38,56 @@ domain::Error SysError(const char* what, const std::string& path) {
 }
 
 // Copies the file as a stream into a new file (0666 before the mask).
+// On the worker pool from a fiber.
 domain::Status CopyFile(const base::Ctx& ctx, const std::string& from, const std::string& to) {
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) {
-        return LogFail(ctx, "[ID:201000-1-277223]", domain::Status(SysError("open", to)));
-    }
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        ::close(out);
-        return LogFail(ctx, "[ID:201000-1-287223]", domain::Status(SysError("open", from)));
-    }
-    char buf[1 << 16];
-    domain::Status st;
-    while (true) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    return base::Blocking([&]() -> domain::Status {
+        int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (out < 0) {
+            return LogFail(ctx, "[ID:201000-1-277223]", domain::Status(SysError("open", to)));
         }
-        if (n < 0) {
-            st = domain::Status(SysError("read", from));
-            break;
+        int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            ::close(out);
+            return LogFail(ctx, "[ID:201000-1-287223]", domain::Status(SysError("open", from)));
         }
-        if (n == 0) {
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) {
+        char buf[1 << 16];
+        domain::Status st;
+        while (true) {
+            ssize_t n = ::read(in, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) {
                 continue;
             }
-            if (w < 0) {
-                st = domain::Status(SysError("write", to));
+            if (n < 0) {
+                st = domain::Status(SysError("read", from));
                 break;
             }
-            done += w;
+            if (n == 0) {
+                break;
+            }
+            for (ssize_t done = 0; done < n;) {
+                ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (w < 0) {
+                    st = domain::Status(SysError("write", to));
+                    break;
+                }
+                done += w;
+            }
+            if (!st) {
+                break;
+            }
+        }
+        ::close(in);
+        if (::close(out) != 0 && st) {
+            st = domain::Status(SysError("close", to));
         }
         if (!st) {
-            break;
+            return LogFail(ctx, "[ID:201000-2-287223]", st);
         }
-    }
-    ::close(in);
-    if (::close(out) != 0 && st) {
-        st = domain::Status(SysError("close", to));
-    }
-    if (!st) {
-        return LogFail(ctx, "[ID:201000-2-287223]", st);
-    }
-    return domain::Ok();
+        return domain::Ok();
+    });
 }
 
 class mediaService final : public domain::MediaService {
@@ -133,7 +137,9 @@ private:
             rel = folder->Name + "/" + util::NewUUID() + Extension(req.file_name);
             const std::string root = c_->Storage.Path.empty() ? "." : c_->Storage.Path;
             std::error_code ec;
-            std::filesystem::create_directories(util::PathJoin(root, folder->Name), ec);
+            base::Blocking([&] {
+                std::filesystem::create_directories(util::PathJoin(root, folder->Name), ec);
+            });
             if (ec) {
                 return LogFail(ctx, "[ID:201117-1-461223]",
                                domain::Status(domain::Internal(ec.message())));

@@ -20,6 +20,7 @@
 #include "domain/jurusan.hpp"
 #include "domain/peserta.hpp"
 #include "domain/storage.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/config/config.hpp"
 #include "internal/repository/tx_scope.hpp"
 #include "internal/service/group_filter.hpp"
@@ -398,20 +399,24 @@ public:
         return Import(ctx, *wb);
     }
 
+    // The archive is read and its photos written on the worker pool from a
+    // fiber; its one statement waits there too.
     Status BulkPhoto(const base::Ctx& ctx, const std::string& path) override {
-        int err = 0;
-        zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
-        if (za == nullptr) {
-            zip_error_t ze;
-            zip_error_init_with_code(&ze, err);
-            domain::Error e = domain::Internal(std::string("zip: ") + zip_error_strerror(&ze));
-            zip_error_fini(&ze);
-            hai::Error(ctx, "[ID:201222-4-057023]", e.What());
-            return e;
-        }
-        Status st = Unpack(ctx, za);
-        zip_discard(za);
-        return st;
+        return base::Blocking([&]() -> Status {
+            int err = 0;
+            zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+            if (za == nullptr) {
+                zip_error_t ze;
+                zip_error_init_with_code(&ze, err);
+                domain::Error e = domain::Internal(std::string("zip: ") + zip_error_strerror(&ze));
+                zip_error_fini(&ze);
+                hai::Error(ctx, "[ID:201222-4-057023]", e.What());
+                return e;
+            }
+            Status st = Unpack(ctx, za);
+            zip_discard(za);
+            return st;
+        });
     }
 
 private:

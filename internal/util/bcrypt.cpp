@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "internal/base/errors.hpp"
+#include "internal/base/fiber.hpp"
 
 namespace util::bcrypt {
 
@@ -27,11 +28,13 @@ bool AcceptedPrefix(std::string_view hash) {
 
 // crypt_data is about 32 KiB: too large for worker stacks, and one per call
 // keeps crypt_r free of shared state. make_unique zeroes it, as crypt_r needs.
+// A hash takes tens of milliseconds of CPU: in a fiber it runs on the pool.
 const char* Crypt(const std::string& password,
                   const char* setting,
                   std::unique_ptr<crypt_data>& data) {
     data = std::make_unique<crypt_data>();
-    const char* out = crypt_r(password.c_str(), setting, data.get());
+    const char* out =
+        base::Blocking([&] { return crypt_r(password.c_str(), setting, data.get()); });
     // Failure is a text starting with '*', never a valid hash.
     if (out == nullptr || out[0] == '*') {
         return nullptr;
@@ -86,10 +89,15 @@ const std::string& DummyHash(int cost) {
     static const std::string kNone;
     static std::mutex mu;
     static std::map<int, std::string> made;  // nodes never move: references stay valid
-    std::lock_guard<std::mutex> lock(mu);
-    if (auto it = made.find(cost); it != made.end()) {
-        return it->second;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (auto it = made.find(cost); it != made.end()) {
+            return it->second;
+        }
     }
+    // Hashed without the lock: a fiber parked on the hash must not hold it
+    // against another fiber of its network thread. Two first calls at once
+    // each make one; the first kept stays.
     unsigned char secret[kSaltBytes];
     if (RAND_bytes(secret, sizeof secret) != 1) {
         return kNone;  // not kept: the next call tries again
@@ -104,6 +112,7 @@ const std::string& DummyHash(int cost) {
     if (!hash) {
         return kNone;
     }
+    std::lock_guard<std::mutex> lock(mu);
     return made.emplace(cost, std::move(*hash)).first->second;
 }
 

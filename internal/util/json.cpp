@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal/base/errors.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/util/record.hpp"
 
 namespace util::json {
@@ -19,7 +20,12 @@ constexpr bool Plain(unsigned char c) {
 }
 }  // namespace
 
-void WriteString(std::string& out, std::string_view s) {
+namespace {
+
+// From this size a text is read or escaped off the network thread.
+constexpr std::size_t kLargeText = 256 * 1024;
+
+void WriteStringHere(std::string& out, std::string_view s) {
     static const char kHex[] = "0123456789abcdef";
     out.reserve(out.size() + s.size() + 2);
     out.push_back('"');
@@ -80,6 +86,18 @@ void WriteString(std::string& out, std::string_view s) {
         out.push_back(static_cast<char>(c));
     }
     out.push_back('"');
+}
+
+}  // namespace
+
+void WriteString(std::string& out, std::string_view s) {
+    // A text of some hundreds of KiB (a support's file, a data-URI image)
+    // takes milliseconds to escape: from a fiber that is done on the pool.
+    if (s.size() >= kLargeText) {
+        base::Blocking([&] { WriteStringHere(out, s); });
+        return;
+    }
+    WriteStringHere(out, s);
 }
 
 // Shortest round-trip digits; plain notation unless the exponent is below -6
@@ -356,12 +374,35 @@ base::Status ReadValue(const Value& v, const Path& p, NullTime& out) {
 base::Status ParseInto(std::string_view text,
                        base::Status (*read)(const Value&, void*),
                        void* out) {
-    boost::system::error_code ec;
-    bj::value v = bj::parse(text, ec);
-    if (ec) {
-        return base::Error{base::Error::Kind::kBadRequest, ec.message()};
+    auto parse = [&]() -> base::Status {
+        boost::system::error_code ec;
+        bj::value v = bj::parse(text, ec);
+        if (ec) {
+            return base::Error{base::Error::Kind::kBadRequest, ec.message()};
+        }
+        return read(v, out);
+    };
+    // A text of some hundreds of KiB (a body of data-URI images, a bank's
+    // supports) takes milliseconds to read: from a fiber that is done on the
+    // worker pool.
+    if (text.size() >= kLargeText) {
+        return base::Blocking(parse);
     }
-    return read(v, out);
+    return parse();
+}
+
+void WriteValue(std::string& out, const Raw& r) {
+    if (r.text.empty()) {
+        out += "null";
+        return;
+    }
+    // Copying some hundreds of KiB into a growing reply takes milliseconds
+    // (fresh pages to fault in): from a fiber that is done on the pool.
+    if (r.text.size() >= kLargeText) {
+        base::Blocking([&] { out += r.text; });
+        return;
+    }
+    out += r.text;
 }
 
 void WriteValue(std::string& out, std::int64_t n) {

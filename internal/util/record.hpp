@@ -207,7 +207,7 @@ inline void WriteValue(std::string& out, int n) { WriteValue(out, static_cast<st
 inline void WriteValue(std::string& out, double d) { WriteDouble(out, d); }
 inline void WriteValue(std::string& out, bool b) { out += b ? "true" : "false"; }
 inline void WriteValue(std::string& out, std::nullptr_t) { out += "null"; }
-inline void WriteValue(std::string& out, const Raw& r) { out += r.text.empty() ? "null" : r.text; }
+void WriteValue(std::string& out, const Raw& r);
 void WriteValue(std::string& out, const NullTime& t);
 template <typename T>
 void WriteValue(std::string& out, const std::optional<T>& o);

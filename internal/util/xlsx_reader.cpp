@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/base/errors.hpp"
+#include "internal/base/fiber.hpp"
 
 namespace util::xlsx {
 
@@ -641,7 +642,13 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
+// Opening and reading a sheet read the file and decompress and parse its
+// parts: in a fiber that runs on the worker pool.
 Result<Workbook> Workbook::Open(const std::string& path) {
+    return base::Blocking([&] { return OpenHere(path); });
+}
+
+Result<Workbook> Workbook::OpenHere(const std::string& path) {
     int code = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (z == nullptr) {
@@ -666,7 +673,7 @@ Result<Rows> Workbook::FirstSheetRows() {
     if (impl_->sheets.empty()) {
         return base::ErrXlsxNoSheets();
     }
-    return impl_->ReadSheet(impl_->sheets.front());
+    return base::Blocking([&] { return impl_->ReadSheet(impl_->sheets.front()); });
 }
 
 Result<Rows> Workbook::SheetRows(std::string_view name) {
@@ -675,7 +682,7 @@ Result<Rows> Workbook::SheetRows(std::string_view name) {
     }
     for (const auto& s : impl_->sheets) {
         if (s.name == name) {
-            return impl_->ReadSheet(s);
+            return base::Blocking([&] { return impl_->ReadSheet(s); });
         }
     }
     return base::ErrXlsxSheetMissing(name);
@@ -686,7 +693,7 @@ base::Status Workbook::Close() {
         return base::Ok();
     }
     zip_t* z = std::exchange(impl_->zip, nullptr);
-    if (zip_close(z) != 0) {
+    if (base::Blocking([z] { return zip_close(z); }) != 0) {
         std::string why = zip_strerror(z);
         zip_discard(z);
         return base::ErrXlsxClose(why);

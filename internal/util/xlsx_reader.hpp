@@ -113,6 +113,7 @@ public:
 private:
     struct Impl;
     explicit Workbook(std::unique_ptr<Impl> impl);
+    static base::Result<Workbook> OpenHere(const std::string& path);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/base/errors.hpp"
+#include "internal/base/fiber.hpp"
 #include "internal/util/tempfile.hpp"
 
 namespace util::xlsx {
@@ -132,7 +133,8 @@ public:
                 return st.error();
             }
         }
-        lxw_error e = workbook_close(wb_);
+        // Compresses and writes every part: on the worker pool from a fiber.
+        lxw_error e = base::Blocking([this] { return workbook_close(wb_); });
         wb_ = nullptr;
         sheets_.clear();
         if (e != LXW_NO_ERROR) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -58,6 +59,11 @@ protected:
         LoadRoles();
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_ASSET_URL"] = kAsset;
+        // Whatever the run sets, these routes are checked: locking a bank
+        // hashes its secret, which must not hold a network thread (a stretch
+        // past the limit fails the test when the server goes).
+        const char* held = std::getenv("TEST_HELD_CPU_MS");
+        env["TEST_HELD_CPU_MS"] = held != nullptr && *held != '\0' ? held : "10";
         StartServer(env);
         token_ = evil_ = Login("evil@sekolah.id");
         eval_ = Login("eval@sekolah.id");

@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "internal/base/fiber.hpp"
 #include "internal/http/web.hpp"
 #include "tests/support/raw_http.hpp"
 
@@ -26,21 +27,15 @@ protected:
         app_ = std::make_unique<web::App>(opt);
         app_->Add("GET", "/ping", {},
                   [](web::Request&, web::Response& res) { res.Text(200, "pong"); });
-        // Handlers that sleep block their thread: they run on the worker pool.
-        app_->Add(
-            "GET", "/slow", {},
-            [](web::Request&, web::Response& res) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(800));
-                res.Text(200, "done");
-            },
-            web::BodyClass::kJson, web::Work::kBlocking);
-        app_->Add(
-            "GET", "/hold", {},
-            [](web::Request&, web::Response& res) {
-                std::this_thread::sleep_for(std::chrono::seconds(2));
-                res.Text(200, "held");
-            },
-            web::BodyClass::kJson, web::Work::kBlocking);
+        // A sleep blocks its thread: it runs on the worker pool.
+        app_->Add("GET", "/slow", {}, [](web::Request&, web::Response& res) {
+            base::Blocking([] { std::this_thread::sleep_for(std::chrono::milliseconds(800)); });
+            res.Text(200, "done");
+        });
+        app_->Add("GET", "/hold", {}, [](web::Request&, web::Response& res) {
+            base::Blocking([] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+            res.Text(200, "held");
+        });
         auto port = app_->Start("127.0.0.1", "0");
         ASSERT_TRUE(port.has_value()) << port.error().message;
         port_ = *port;

@@ -7,11 +7,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
+#include "internal/base/fiber.hpp"
 #include "internal/component/db_session.hpp"
 #include "internal/http/web.hpp"
 #include "tests/support/pg.hpp"
@@ -32,6 +35,11 @@ int Get(int port, const std::string& path, std::string* body = nullptr) {
         *body = r.body;
     }
     return r.status;
+}
+
+// The handler whole on the worker pool, outside any fiber.
+web::Handler OnPool(web::Handler h) {
+    return [h](web::Request& req, web::Response& res) { base::Blocking([&] { h(req, res); }); };
 }
 
 std::string Scalar(component::Pool& pool, const std::string& sql) {
@@ -127,7 +135,7 @@ TEST(Fibers, APooledConnectionMovesBetweenLoopsAndThePool) {
         res.Text(200, Scalar(*p, "SELECT pg_backend_pid()::text"));
     };
     app.Add("GET", "/pid", {}, pid);
-    app.Add("GET", "/pid-pool", {}, pid, web::BodyClass::kJson, web::Work::kBlocking);
+    app.Add("GET", "/pid-pool", {}, OnPool(pid));
     auto port = app.Start("127.0.0.1", "0");
     ASSERT_TRUE(port.has_value()) << port.error().message;
 
@@ -230,7 +238,7 @@ TEST(Fibers, StepsOfOneCallShareAConnectionAndFailApart) {
         res.Text(200, a + "|" + b + "|" + c + "|" + d);
     };
     app.Add("GET", "/together", {}, together);
-    app.Add("GET", "/together-pool", {}, together, web::BodyClass::kJson, web::Work::kBlocking);
+    app.Add("GET", "/together-pool", {}, OnPool(together));
     auto port = app.Start("127.0.0.1", "0");
     ASSERT_TRUE(port.has_value()) << port.error().message;
 
@@ -402,11 +410,25 @@ TEST(Fibers, APoolOutlivesTheServerItServed) {
     p.reset();  // the last owner: its connection closes here
 }
 
-// A handler that keeps its network thread busy past the limit is named once;
-// the same work on the worker pool is not.
+// Spends about `ms` of its thread's CPU time.
+void Spin(std::chrono::milliseconds ms) {
+    auto cpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    };
+    auto until = cpu() + ms;
+    while (cpu() < until) {
+    }
+}
+
+// A handler that keeps its network thread busy past the limit is named once
+// by the wall-clock watchdog, and each of its stretches past the CPU limit
+// by the thread's own check; the same work handed to the worker pool at its
+// call, and a stretch under the limit, are named by neither.
 TEST(Fibers, TheWatchdogNamesARouteThatHoldsItsThread) {
     std::mutex mu;
-    std::vector<std::string> held;
+    std::vector<std::string> held, steps;
     web::Options opt;
     opt.network_threads = 1;
     opt.worker_threads = 1;
@@ -415,23 +437,96 @@ TEST(Fibers, TheWatchdogNamesARouteThatHoldsItsThread) {
         std::lock_guard<std::mutex> lock(mu);
         held.push_back(route);
     };
-    auto spin = [](web::Request&, web::Response& res) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-        while (std::chrono::steady_clock::now() < until) {
-        }
-        res.Text(200, "done");
+    opt.step_cpu_limit = std::chrono::milliseconds(50);
+    opt.on_step = [&](const std::string& route, std::chrono::microseconds cpu) {
+        std::lock_guard<std::mutex> lock(mu);
+        steps.push_back(route);
+        EXPECT_GE(cpu, std::chrono::milliseconds(50)) << route;
     };
     web::App app(opt);
-    app.Add("GET", "/spin", {}, spin);
-    app.Add("GET", "/spin-pool", {}, spin, web::BodyClass::kJson, web::Work::kBlocking);
+    app.Add("GET", "/spin", {}, [](web::Request&, web::Response& res) {
+        Spin(std::chrono::milliseconds(400));
+        base::Yield();  // a second stretch, as long as the first
+        Spin(std::chrono::milliseconds(400));
+        res.Text(200, "done");
+    });
+    app.Add("GET", "/spin-pool", {}, [](web::Request&, web::Response& res) {
+        base::Blocking([] { Spin(std::chrono::milliseconds(400)); });
+        res.Text(200, "done");
+    });
+    app.Add("GET", "/short", {}, [](web::Request&, web::Response& res) {
+        Spin(std::chrono::milliseconds(5));
+        res.Text(200, "done");
+    });
     auto port = app.Start("127.0.0.1", "0");
     ASSERT_TRUE(port.has_value()) << port.error().message;
 
     EXPECT_EQ(Get(*port, "/spin-pool"), 200);
+    EXPECT_EQ(Get(*port, "/short"), 200);
     EXPECT_EQ(Get(*port, "/spin"), 200);
     app.Stop();
     std::lock_guard<std::mutex> lock(mu);
-    EXPECT_EQ(held, std::vector<std::string>{"GET /spin"});
+    EXPECT_EQ(held, (std::vector<std::string>{"GET /spin", "GET /spin"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"GET /spin", "GET /spin"}));
+}
+
+// What a blocking call hands to the worker pool comes back to its fiber:
+// its value, or the exception it threw; meanwhile the network thread serves
+// other requests.
+TEST(Fibers, ABlockingCallRunsOnThePoolAndCarriesItsOutcomeBack) {
+    web::Options opt;
+    opt.network_threads = 1;
+    opt.worker_threads = 1;
+    web::App app(opt);
+    std::atomic<std::thread::id> net{}, pool{};
+    base::Signal release;
+    app.Add("GET", "/value", {}, [&](web::Request&, web::Response& res) {
+        net = std::this_thread::get_id();
+        std::string v = base::Blocking([&] {
+            pool = std::this_thread::get_id();
+            bool freed = release.Wait(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+            return std::string(freed ? "from the pool" : "never freed");
+        });
+        res.Text(200, v + (base::CurrentFiber() != nullptr ? " in a fiber" : ""));
+    });
+    app.Add("GET", "/throw", {}, [](web::Request&, web::Response& res) {
+        try {
+            base::Blocking([]() -> int { throw std::runtime_error("refused"); });
+            res.Text(200, "not thrown");
+        } catch (const std::runtime_error& e) {
+            res.Text(200, e.what());
+        }
+    });
+    // Served from memory: it takes no turn at the database gate, whose one
+    // permit the parked request holds.
+    app.Add(
+        "GET", "/free", {},
+        [&](web::Request&, web::Response& res) {
+            release.Set();
+            res.Text(200, "freed");
+        },
+        web::BodyClass::kJson, web::Work::kMemory);
+    auto port = app.Start("127.0.0.1", "0");
+    ASSERT_TRUE(port.has_value()) << port.error().message;
+
+    // The blocked call waits for a request served on the same network thread.
+    auto value = std::async(std::launch::async, [&] {
+        std::string body;
+        int st = Get(*port, "/value", &body);
+        return std::make_pair(st, body);
+    });
+    while (pool.load() == std::thread::id{}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string body;
+    EXPECT_EQ(Get(*port, "/free", &body), 200);
+    auto [st, got] = value.get();
+    EXPECT_EQ(st, 200);
+    EXPECT_EQ(got, "from the pool in a fiber");
+    EXPECT_NE(net.load(), pool.load());
+    EXPECT_EQ(Get(*port, "/throw", &body), 200);
+    EXPECT_EQ(body, "refused");
+    app.Stop();
 }
 
 }  // namespace

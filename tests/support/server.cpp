@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -202,8 +203,13 @@ ServerProcess::ServerProcess(std::map<std::string, std::string> vars, bool make_
         {"SECURITY_BACKUP_KEY", "0123456789abcdef"},
         {"DB_SECURE_KEY", "0123456789abcdef0123456789abcdef"},
         {"TEST_TRASH_SETTLED_FILE", dir_ + "/trash-settled"},
+        // Checked only where TEST_HELD_CPU_MS is set (scripts/test sets it).
+        {"TEST_HELD_REPORT", dir_ + "/held"},
     };
     UsePort(FreePort());
+    if (const char* held = std::getenv("TEST_HELD_CPU_MS"); held != nullptr && *held != '\0') {
+        env_["TEST_HELD_CPU_MS"] = held;
+    }
     for (auto& [k, v] : vars) {
         env_[k] = v;
     }
@@ -243,6 +249,14 @@ ServerProcess::~ServerProcess() {
             if (line.find("network thread held") != std::string::npos) {
                 log << line << "\n";
             }
+        }
+    }
+    // A stretch of a fiber that held its network thread fails the test that
+    // ran it; the run's own report gets it too.
+    if (std::string steps = ReadFile(dir_ + "/held"); !steps.empty()) {
+        ADD_FAILURE() << steps;
+        if (const char* report = std::getenv("TEST_HELD_REPORT"); report != nullptr && *report) {
+            std::ofstream(report, std::ios::app) << steps;
         }
     }
     std::error_code ec;
@@ -285,7 +299,10 @@ bool ServerProcess::Launch(const std::vector<std::string>& extra_args, bool use_
             _exit(127);
         }
         // The environment must not leak database keys of the developer's own.
-        for (const char* k : {"SERVER_PORT", "DB_HOST", "DB_PORT", "DB_NAME", "STORAGE_PATH"}) {
+        // Nor the run's report of held threads: each server reports into its
+        // own folder, so the failure names the test that caused it.
+        for (const char* k : {"SERVER_PORT", "DB_HOST", "DB_PORT", "DB_NAME", "STORAGE_PATH",
+                              "TEST_HELD_REPORT", "TEST_HELD_CPU_MS"}) {
             unsetenv(k);
         }
         std::vector<std::string> args = {SERVER_BIN};

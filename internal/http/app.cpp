@@ -969,8 +969,10 @@ bool App::Admit(Request& req, Response& res, Admission& adm) {
             }
         }
         if (impl_->limiter && !skip) {
-            auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now().time_since_epoch());
+            auto now = opt_.rate_limit_clock
+                           ? opt_.rate_limit_clock()
+                           : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch());
             // Without the proxy's header a request is counted by its own peer,
             // not in one bucket shared by all such requests.
             auto v = impl_->limiter->Hit(req.client_ip.empty() ? req.peer_ip : req.client_ip, now);

@@ -6,7 +6,6 @@
 # product, or push a large volume or hundreds of rounds through the server; a
 # whole suite as "Suite.*", a parameterised one as "*/Suite.Test/*".
 set(TEST_SLOW_PATTERNS
-    BodyServer.DribbledUploadEndsWithinAMinute
     BodyServer.GigabyteMultipartStaysOutOfMemory
     IdleConnections.*
     StaffHttpTest.DeadlinesHoldWhileATableIsLocked

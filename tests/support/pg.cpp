@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "internal/component/database.hpp"
 #include "internal/component/db_conn.hpp"
@@ -100,6 +102,20 @@ std::string ScratchDb::Exec(const std::string& sql) const {
         return "";
     }
     return r[0][0].CStr();
+}
+
+int ScratchDb::LockWaiters(int n) const {
+    int waiting = 0;
+    for (int i = 0; i < 500; ++i) {
+        waiting = std::atoi(Exec("SELECT count(*) FROM pg_stat_activity "
+                                 "WHERE datname = current_database() AND wait_event_type = 'Lock'")
+                                .c_str());
+        if (waiting == n) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return waiting;
 }
 
 }  // namespace testsupport

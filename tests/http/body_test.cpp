@@ -308,7 +308,7 @@ TEST_F(BodyServer, SlowBodiesEndWith408) {
         Sha256 want;
         for (int i = 0; i < c.sent; ++i) {
             want.Add("b");
-            if (!conn.Send(c.chunked ? Chunk("b") : "b")) {
+            if (conn.Readable() || !conn.Send(c.chunked ? Chunk("b") : "b")) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
@@ -367,7 +367,10 @@ TEST_F(BodyServer, UploadsUnderTheirRateFloorEndWith408) {
             "POST", c.path, "X-Key: k\r\nContent-Length: " + std::to_string(total) + "\r\n")));
         ASSERT_TRUE(conn.Send(std::string(c.burst, 'b')));
         auto dribble = Clock::now();
-        for (int i = 0; i < c.pieces && conn.Send(std::string(c.piece, 'b')); ++i) {
+        // The server keeps reading a while after its 408 so that the client
+        // sees it: the dribble stops once a reply is there.
+        for (int i = 0; i < c.pieces && !conn.Readable() && conn.Send(std::string(c.piece, 'b'));
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
         }
         auto r = conn.Read();

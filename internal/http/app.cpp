@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/context/detail/exception.hpp>
+#include <boost/context/fiber.hpp>  // forced_unwind, of whichever fiber kind is built
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -370,7 +370,9 @@ FileAnswer AnswerFile(const Request& req, const FileFacts& f) {
     // The range holds only while the file is the one the client has part of:
     // the same strong tag, or exactly the same modification time.
     if (req.HasHeader("If-Range")) {
-        std::string_view cond = Trim(req.Header("If-Range"));
+        // Header returns a copy: the view must look into a string that lives.
+        const std::string if_range = req.Header("If-Range");
+        std::string_view cond = Trim(if_range);
         bool same = false;
         if (!cond.empty() && (cond.front() == '"' || cond.substr(0, 2) == "W/")) {
             same = cond == f.etag;

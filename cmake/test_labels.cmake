@@ -16,15 +16,18 @@ set(TEST_SLOW_PATTERNS
 # Suites that scripts/sanitize also runs against the scratch database under
 # AddressSanitizer and UndefinedBehaviorSanitizer (label `sanitize`): the web
 # layer's fibers, sessions and streams, the pool and its pipelining, and the
-# participant's road through an exam. The unit tests run there anyway; the
-# skipped tests push too much volume for the instrumented build.
+# participant's road through an exam. The unit tests run there anyway. Left
+# out: a gigabyte of body, too much for the instrumented build, and running
+# out of descriptors, where the sanitizers' own checks fail for want of one
+# and report faults that are not there.
 set(TEST_SANITIZE_SUITES
     AppLimit AppMultipart AppPanic AppRouting BodyServer ConnServer LeftoverTemp RateLimiter
     StreamedReply Websocket Fibers FileReplyTest ServerStartup ServerTest StartupFailure
     ConnectionInfo Pool PoolQueue Transactions PageTest JawabanPesertaRepoTest PesertaGuard
     AnswerSheetHttpTest UjianPesertaHttpTest ExamEntryHttpTest FirstExamHttpTest
     ExamSessionHttpTest SupervisionWsTest)
-set(TEST_SANITIZE_SKIP BodyServer.GigabyteMultipartStaysOutOfMemory)
+set(TEST_SANITIZE_SKIP BodyServer.GigabyteMultipartStaysOutOfMemory
+                       ConnServer.OutOfDescriptorsPausesAcceptAndRecovers)
 
 # Labels of a source file: pg where it uses the scratch database, http where it
 # runs the server binary or talks over a loopback socket.

@@ -45,13 +45,16 @@ std::string Scalar(component::Pool& pool, const std::string& sql) {
     return st ? out : "error: " + st.error().message;
 }
 
-// The sessions waiting for an advisory lock, once there are n (or after 5 s).
+// The sessions of admin's database waiting for an advisory lock, once there
+// are n (or after 5 s). Tests running beside this one wait on the same lock
+// numbers in databases of their own.
 int LockWaiters(PGconn* admin, int n) {
     int waiting = 0;
     for (int i = 0; i < 500 && waiting != n; ++i) {
         PGresult* r = PQexec(admin,
                              "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
-                             "AND NOT granted");
+                             "AND NOT granted AND database = (SELECT oid FROM pg_database "
+                             "WHERE datname = current_database())");
         waiting = std::atoi(PQgetvalue(r, 0, 0));
         PQclear(r);
         if (waiting != n) {

@@ -23,9 +23,10 @@ set(TEST_SLOW_PATTERNS
 set(TEST_SANITIZE_SUITES
     AppLimit AppMultipart AppPanic AppRouting BodyServer ConnServer LeftoverTemp RateLimiter
     StreamedReply Websocket Fibers FileReplyTest ServerStartup ServerTest StartupFailure
-    ConnectionInfo Pool PoolQueue Transactions PageTest JawabanPesertaRepoTest PesertaGuard
-    AnswerSheetHttpTest UjianPesertaHttpTest ExamEntryHttpTest FirstExamHttpTest
-    ExamSessionHttpTest SupervisionWsTest)
+    IdleConnections StaffHttpTest ConnectionInfo Pool PoolQueue Transactions PageTest
+    JawabanPesertaRepoTest SiswaUjianRepoTest PesertaGuard AuthPesertaTest AnswerSheetHttpTest
+    UjianPesertaHttpTest ExamEntryHttpTest FirstExamHttpTest ExamSessionHttpTest
+    SiswaUjianHttpTest SupervisionWsTest)
 set(TEST_SANITIZE_SKIP BodyServer.GigabyteMultipartStaysOutOfMemory
                        ConnServer.OutOfDescriptorsPausesAcceptAndRecovers)
 

@@ -6,13 +6,29 @@
 # product, or push a large volume or hundreds of rounds through the server; a
 # whole suite as "Suite.*", a parameterised one as "*/Suite.Test/*".
 set(TEST_SLOW_PATTERNS
-    BodyServer.DribbledUploadEndsWithinAMinute
     BodyServer.GigabyteMultipartStaysOutOfMemory
     IdleConnections.*
     StaffHttpTest.DeadlinesHoldWhileATableIsLocked
     BadInputHttpTest.TextsTooLongForTheirIndexAreRefused
     FirstExamHttpTest.FromBankToResultWithoutSql
     */AnswerSheetHttpTest.RacesWithTheFinishEndInOneResult/*)
+
+# Suites that scripts/sanitize also runs against the scratch database under
+# AddressSanitizer and UndefinedBehaviorSanitizer (label `sanitize`): the web
+# layer's fibers, sessions and streams, the pool and its pipelining, and the
+# participant's road through an exam. The unit tests run there anyway. Left
+# out: a gigabyte of body, too much for the instrumented build, and running
+# out of descriptors, where the sanitizers' own checks fail for want of one
+# and report faults that are not there.
+set(TEST_SANITIZE_SUITES
+    AppLimit AppMultipart AppPanic AppRouting BodyServer ConnServer LeftoverTemp RateLimiter
+    StreamedReply Websocket Fibers FileReplyTest ServerStartup ServerTest StartupFailure
+    IdleConnections StaffHttpTest ConnectionInfo Pool PoolQueue Transactions PageTest
+    JawabanPesertaRepoTest SiswaUjianRepoTest PesertaGuard AuthPesertaTest AnswerSheetHttpTest
+    UjianPesertaHttpTest ExamEntryHttpTest FirstExamHttpTest ExamSessionHttpTest
+    SiswaUjianHttpTest SupervisionWsTest)
+set(TEST_SANITIZE_SKIP BodyServer.GigabyteMultipartStaysOutOfMemory
+                       ConnServer.OutOfDescriptorsPausesAcceptAndRecovers)
 
 # Labels of a source file: pg where it uses the scratch database, http where it
 # runs the server binary or talks over a loopback socket.
@@ -68,7 +84,11 @@ string(REPLACE ";" ":" slow_filter "${TEST_SLOW_PATTERNS}")
 # The labels are set by an include file of our own that ctest reads after the
 # discovered tests: a list value cannot pass through gtest_discover_tests'
 # PROPERTIES, which flattens it.
-set(label_script "")
+string(REPLACE ";" "|" suites "${TEST_SANITIZE_SUITES}")
+string(REPLACE ";" "|" skip "${TEST_SANITIZE_SKIP}")
+string(REPLACE "." "[.]" skip "${skip}")
+string(CONCAT label_script "set(sanitize_regex [==[^([A-Za-z0-9_]+/)?(${suites})[.]]==])\n"
+                            "set(sanitize_skip_regex [==[^(${skip})$]==])\n")
 set(group_count 0)
 function(discover_group filter labels)
   if(filter STREQUAL "" OR filter MATCHES "^-")
@@ -78,10 +98,19 @@ function(discover_group filter labels)
   set(group_count ${n} PARENT_SCOPE)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
                        TEST_LIST unit_tests_group_${n} PROPERTIES ${test_properties})
-  string(APPEND label_script
-         "if(unit_tests_group_${n})\n"
-         "  set_tests_properties(\${unit_tests_group_${n}} PROPERTIES LABELS \"${labels}\")\n"
-         "endif()\n")
+  # A test of the sanitizer's suites gains `sanitize` beside its group's labels.
+  set(group_script [==[
+if(unit_tests_group_@n@)
+  set_tests_properties(${unit_tests_group_@n@} PROPERTIES LABELS "@labels@")
+  foreach(t IN LISTS unit_tests_group_@n@)
+    if(t MATCHES "${sanitize_regex}" AND NOT t MATCHES "${sanitize_skip_regex}")
+      set_tests_properties("${t}" PROPERTIES LABELS "@labels@;sanitize")
+    endif()
+  endforeach()
+endif()
+]==])
+  string(CONFIGURE "${group_script}" group_script @ONLY)
+  string(APPEND label_script "${group_script}")
   set(label_script "${label_script}" PARENT_SCOPE)
 endfunction()
 

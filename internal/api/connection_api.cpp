@@ -13,6 +13,7 @@
 #include "internal/api/reply.hpp"
 #include "internal/api/route.hpp"
 #include "internal/config/config.hpp"
+#include "internal/config/test_settings.hpp"
 #include "internal/service/hub_service.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/record.hpp"
@@ -25,7 +26,6 @@ using std::chrono::seconds;
 
 // Watching the room is the operator view's right.
 constexpr const char* kWatchCode = "0014A";
-constexpr std::chrono::milliseconds kUnregisterDelay{3000};
 
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> out;
@@ -204,7 +204,7 @@ void NewConnection(web::App& app,
                    const middleware::Guards& g) {
     std::shared_ptr<service::HubService> hub;
     if (cfg->Server.WebSocketActive) {
-        hub = service::NewHub(kUnregisterDelay);
+        hub = service::NewHub(config::WsLeaveDelay());
     }
     auto api = std::make_shared<connectionApi>(r, h, s, cfg, hub);
     if (hub) {

@@ -26,8 +26,8 @@ domain::Result<long> Post(std::string_view family,
                           const std::string& url,
                           const std::vector<std::string>& headers,
                           const std::string& body,
-                          std::chrono::seconds connect_limit,
-                          std::chrono::seconds limit,
+                          std::chrono::milliseconds connect_limit,
+                          std::chrono::milliseconds limit,
                           Exchange& ex) {
     HttpCall call;
     call.method = "POST";

@@ -16,9 +16,9 @@ struct AiSettings {
     std::string access_key;
     std::string openai_base_url;  // ".../v1/" of an OpenAI-compatible service
     std::string gemini_base_url;  // ".../v1beta/"
-    std::chrono::seconds connect_limit{10};
-    std::chrono::seconds call_limit{120};
-    std::chrono::seconds stream_limit{300};
+    std::chrono::milliseconds connect_limit{std::chrono::seconds(10)};
+    std::chrono::milliseconds call_limit{std::chrono::seconds(120)};
+    std::chrono::milliseconds stream_limit{std::chrono::seconds(300)};
 };
 
 std::unique_ptr<domain::AiChatClient> NewAiChatClient(AiSettings settings);

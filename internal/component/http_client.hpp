@@ -17,8 +17,8 @@ struct HttpCall {
     std::string url;
     std::vector<std::string> headers;  // "Name: value"
     std::string body;                  // sent with POST
-    std::chrono::seconds connect_limit{10};
-    std::chrono::seconds limit{60};
+    std::chrono::milliseconds connect_limit{std::chrono::seconds(10)};
+    std::chrono::milliseconds limit{std::chrono::seconds(60)};
     // Redirects are followed over https only, at most this many.
     long max_redirects = 0;
     // Polled while the exchange runs; true ends it.

@@ -318,6 +318,10 @@ std::chrono::milliseconds WsPingPeriod() {
     return TestMs("TEST_WS_PING_MS", std::chrono::seconds(5));
 }
 
+std::chrono::milliseconds WsLeaveDelay() {
+    return TestMs("TEST_WS_LEAVE_MS", std::chrono::seconds(3));
+}
+
 std::chrono::milliseconds PoolQueueInterval() {
     return TestMs("TEST_POOL_INTERVAL_MS", std::chrono::milliseconds(500));
 }

@@ -22,6 +22,10 @@ std::chrono::milliseconds RouteLimitCap();
 // How often a websocket is pinged: 5 s (TEST_WS_PING_MS).
 std::chrono::milliseconds WsPingPeriod();
 
+// How long after its socket ended a supervised participant is shown offline:
+// 3 s (TEST_WS_LEAVE_MS).
+std::chrono::milliseconds WsLeaveDelay();
+
 // The queues of requests waiting for the database (the server's and the
 // pool's): congested once not empty for 500 ms (TEST_POOL_INTERVAL_MS),
 // longer than a room signing in at once; then a fresh request that has

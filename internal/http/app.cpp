@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/context/detail/exception.hpp>
+#include <boost/context/fiber.hpp>  // forced_unwind, of whichever fiber kind is built
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -371,7 +371,9 @@ FileAnswer AnswerFile(const Request& req, const FileFacts& f) {
     // The range holds only while the file is the one the client has part of:
     // the same strong tag, or exactly the same modification time.
     if (req.HasHeader("If-Range")) {
-        std::string_view cond = Trim(req.Header("If-Range"));
+        // Header returns a copy: the view must look into a string that lives.
+        const std::string if_range = req.Header("If-Range");
+        std::string_view cond = Trim(if_range);
         bool same = false;
         if (!cond.empty() && (cond.front() == '"' || cond.substr(0, 2) == "W/")) {
             same = cond == f.etag;
@@ -987,8 +989,10 @@ bool App::Admit(Request& req, Response& res, Admission& adm) {
             }
         }
         if (impl_->limiter && !skip) {
-            auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now().time_since_epoch());
+            auto now = opt_.rate_limit_clock
+                           ? opt_.rate_limit_clock()
+                           : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch());
             // Without the proxy's header a request is counted by its own peer,
             // not in one bucket shared by all such requests.
             auto v = impl_->limiter->Hit(req.client_ip.empty() ? req.peer_ip : req.client_ip, now);

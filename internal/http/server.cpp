@@ -13,7 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/context/detail/exception.hpp>
+#include <boost/context/fiber.hpp>  // forced_unwind, of whichever fiber kind is built
 #include <boost/intrusive/list.hpp>
 #include <condition_variable>
 #include <cstdio>

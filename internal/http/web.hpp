@@ -233,6 +233,9 @@ struct Options {
     bool rate_limit = false;
     int rate_limit_max = 5;
     int rate_limit_exp = 60;
+    // The limiter's clock, a steady reading; empty: the steady clock. Only
+    // tests set it, to see a window pass without waiting it out.
+    std::function<std::chrono::milliseconds()> rate_limit_clock;
     bool request_log = false;
     // Threads of the worker pool.
     int worker_threads = 32;

@@ -23,6 +23,8 @@ using testsupport::JsonOf;
 using testsupport::WsClient;
 
 constexpr const char* kPid = "3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f";
+// A participant is shown offline this long after its socket ended.
+constexpr int kLeaveMs = 500;
 
 class SupervisionWsTest : public testsupport::HttpTest {
 protected:
@@ -49,6 +51,7 @@ protected:
         if (ping_ms_ > 0) {
             env["TEST_WS_PING_MS"] = std::to_string(ping_ms_);
         }
+        env["TEST_WS_LEAVE_MS"] = std::to_string(kLeaveMs);
         StartServer(env);
         evil_ = Login("evil@sekolah.id");
         opra_ = Login("opra@sekolah.id");
@@ -107,7 +110,8 @@ TEST_F(SupervisionWsTest, StaffSeeParticipantsArriveLeaveAndGetBlocked) {
     EXPECT_EQ(snap.at("data").at("is_active"), true);
     EXPECT_EQ(snap.at("data").at("device_name"), "Chrome");
 
-    // Leaving is shown three seconds later, not at once.
+    // Leaving is shown the leave delay later (the product's is 3 s), not at
+    // once.
     auto closed_at = std::chrono::steady_clock::now();
     early->Close();
     auto off = Next(*staff, 6000);
@@ -116,7 +120,7 @@ TEST_F(SupervisionWsTest, StaffSeeParticipantsArriveLeaveAndGetBlocked) {
     EXPECT_EQ(off.at("event"), "ch-dt");
     EXPECT_EQ(off.at("data").at("is_active"), false);
     EXPECT_EQ(off.at("data").at("is_focus"), false);
-    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_GE(waited, std::chrono::milliseconds(kLeaveMs - 10));
     EXPECT_NE(srv_->Stderr().find("[ID:201321-1-541023] websocket connection closed"),
               std::string::npos);
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "internal/http/web.hpp"
 #include "internal/util/json.hpp"
@@ -29,7 +29,10 @@ public:
                  [this, record](web::Request& req, web::Response& res) {
                      record(req);
                      if (hang_) {
-                         std::this_thread::sleep_for(std::chrono::seconds(3));
+                         // Silent until the fake goes, well past the
+                         // client's limit.
+                         std::unique_lock<std::mutex> lock(mu_);
+                         released_.wait(lock, [this] { return release_; });
                      }
                      if (!stream_.empty()) {
                          res.Set("Content-Type", "text/event-stream");
@@ -55,7 +58,14 @@ public:
         EXPECT_TRUE(port.has_value());
         base_ = "http://127.0.0.1:" + std::to_string(port ? *port : 0);
     }
-    ~FakeProvider() { app_.Stop(); }
+    ~FakeProvider() {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            release_ = true;
+        }
+        released_.notify_all();
+        app_.Stop();
+    }
 
     component::AiSettings Settings(const std::string& model) const {
         component::AiSettings s;
@@ -84,6 +94,8 @@ private:
         return o;
     }
     std::mutex mu_;
+    std::condition_variable released_;
+    bool release_ = false;
     web::App app_;
     std::string base_;
 };
@@ -151,7 +163,7 @@ TEST(AiChatClient, FailuresNameTheProviderNotTheKey) {
     // A provider that does not answer ends the call at its limit.
     p.hang_ = true;
     auto settings = p.Settings("gpt-4o");
-    settings.call_limit = std::chrono::seconds(1);
+    settings.call_limit = std::chrono::milliseconds(200);
     auto slow = component::NewAiChatClient(settings)->Chat(base::Ctx::Background(), kMessages);
     EXPECT_FALSE(slow.has_value());
 }

@@ -128,7 +128,7 @@ TEST(Pool, DeadlineCancelsTheStatement) {
     }
     auto later =
         component::Run(**pool, base::Ctx::Background(), [](component::Db& w) -> domain::Status {
-            w.Exec("SELECT pg_sleep(1.2)");
+            w.Exec("SELECT pg_sleep(0.6)");
             return domain::Ok();
         });
     EXPECT_TRUE(later.has_value()) << later.error().message;

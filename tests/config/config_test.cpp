@@ -183,6 +183,7 @@ TEST(Config, TestSettings) {
         {"TEST_EXIT_WAIT_MS", config::ExitWait, milliseconds(5000)},
         {"TEST_ROUTE_LIMIT_MS", config::RouteLimitCap, milliseconds(0)},
         {"TEST_WS_PING_MS", config::WsPingPeriod, milliseconds(5000)},
+        {"TEST_WS_LEAVE_MS", config::WsLeaveDelay, milliseconds(3000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

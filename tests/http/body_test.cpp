@@ -281,8 +281,8 @@ TEST_F(BodyServer, BodiesOverTheirClassLimitGet413) {
 
 TEST_F(BodyServer, SlowBodiesEndWith408) {
     web::Options opt;
-    opt.body_idle_timeout = std::chrono::milliseconds(500);
-    opt.body_json_timeout = std::chrono::milliseconds(1500);
+    opt.body_idle_timeout = std::chrono::milliseconds(250);
+    opt.body_json_timeout = std::chrono::milliseconds(750);
     Boot(opt);
     struct Case {
         const char* name;
@@ -295,8 +295,8 @@ TEST_F(BodyServer, SlowBodiesEndWith408) {
     };
     std::vector<Case> cases = {
         {"json stalls", "/json", false, 100, 10, 0, 408},
-        {"json trickles past its deadline", "/json", false, 20, 20, 200, 408},
-        {"upload trickles, never idle", "/upload", false, 12, 12, 200, 200},
+        {"json trickles past its deadline", "/json", false, 20, 20, 100, 408},
+        {"upload trickles, never idle", "/upload", false, 12, 12, 100, 200},
         {"chunked upload stalls", "/upload", true, 100, 10, 0, 408},
     };
     for (const auto& c : cases) {
@@ -308,7 +308,7 @@ TEST_F(BodyServer, SlowBodiesEndWith408) {
         Sha256 want;
         for (int i = 0; i < c.sent; ++i) {
             want.Add("b");
-            if (!conn.Send(c.chunked ? Chunk("b") : "b")) {
+            if (conn.Readable() || !conn.Send(c.chunked ? Chunk("b") : "b")) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
@@ -330,10 +330,18 @@ TEST_F(BodyServer, SlowBodiesEndWith408) {
 
 // Upload bodies must keep a minimum average rate over a sliding window once
 // the first window has passed; JSON bodies keep their own deadline instead.
+// The product's floor is 1 KiB/s over any 30 s with 30 s of silence allowed,
+// so one byte every five seconds passes the idle rule but not the floor; here
+// the window and the silence are a hundredth of that.
 TEST_F(BodyServer, UploadsUnderTheirRateFloorEndWith408) {
+    const web::Options product;
+    EXPECT_EQ(product.upload_min_rate, 1024u);
+    EXPECT_EQ(product.upload_rate_window, std::chrono::seconds(30));
+    EXPECT_EQ(product.body_idle_timeout, std::chrono::seconds(30));
     web::Options opt;
     opt.upload_min_rate = 1024;
-    opt.upload_rate_window = std::chrono::milliseconds(1500);
+    opt.upload_rate_window = std::chrono::milliseconds(300);
+    opt.body_idle_timeout = std::chrono::milliseconds(300);
     Boot(opt);
     using Clock = std::chrono::steady_clock;
     struct Case {
@@ -346,10 +354,10 @@ TEST_F(BodyServer, UploadsUnderTheirRateFloorEndWith408) {
         int status;
     };
     std::vector<Case> cases = {
-        {"dribbled from the start", "/upload", 0, 1, 40, 200, 408},
-        {"dribbled after a fast start", "/upload", 8192, 1, 60, 200, 408},
-        {"steady above the floor", "/upload", 0, 512, 16, 200, 200},
-        {"a JSON body is not held to it", "/json", 0, 1, 12, 200, 200},
+        {"dribbled from the start", "/upload", 0, 1, 40, 50, 408},
+        {"dribbled after a fast start", "/upload", 8192, 1, 60, 50, 408},
+        {"steady above the floor", "/upload", 0, 512, 16, 50, 200},
+        {"a JSON body is not held to it", "/json", 0, 1, 12, 50, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,7 +367,10 @@ TEST_F(BodyServer, UploadsUnderTheirRateFloorEndWith408) {
             "POST", c.path, "X-Key: k\r\nContent-Length: " + std::to_string(total) + "\r\n")));
         ASSERT_TRUE(conn.Send(std::string(c.burst, 'b')));
         auto dribble = Clock::now();
-        for (int i = 0; i < c.pieces && conn.Send(std::string(c.piece, 'b')); ++i) {
+        // The server keeps reading a while after its 408 so that the client
+        // sees it: the dribble stops once a reply is there.
+        for (int i = 0; i < c.pieces && !conn.Readable() && conn.Send(std::string(c.piece, 'b'));
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
         }
         auto r = conn.Read();
@@ -369,33 +380,12 @@ TEST_F(BodyServer, UploadsUnderTheirRateFloorEndWith408) {
             EXPECT_TRUE(conn.Closed());
             // Under the floor from the start, or once the burst has left
             // the window; never later than a window after that.
-            EXPECT_LT(Clock::now() - dribble, std::chrono::milliseconds(4500));
+            EXPECT_LT(Clock::now() - dribble, std::chrono::milliseconds(1200));
         } else {
             EXPECT_EQ(r.body.substr(0, r.body.find(' ')), std::to_string(total));
         }
         EXPECT_TRUE(tmp_.Entries().empty());
     }
-}
-
-// The product's floor, 1 KiB/s over any 30 s: one byte every five seconds
-// passes the idle rule but not the floor.
-TEST_F(BodyServer, DribbledUploadEndsWithinAMinute) {
-    Boot(web::Options{});
-    using Clock = std::chrono::steady_clock;
-    RawConn conn(port_, 90);
-    ASSERT_TRUE(conn.Send(RequestHead("POST", "/upload", "X-Key: k\r\nContent-Length: 1000\r\n")));
-    auto start = Clock::now();
-    std::thread dribbler([&] {
-        for (int i = 0; i < 20 && conn.Send("b"); ++i) {
-            std::this_thread::sleep_for(std::chrono::seconds(5));
-        }
-    });
-    auto r = conn.Read();
-    auto took = Clock::now() - start;
-    dribbler.join();
-    EXPECT_EQ(r.status, 408) << r.body;
-    EXPECT_GE(took, std::chrono::seconds(29)) << "not before the first window has passed";
-    EXPECT_LT(took, std::chrono::seconds(60));
 }
 
 // A gigabyte through the whole layer: the body streams to a file, the part to

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <thread>
+#include <memory>
 
 #include "internal/http/app_impl.hpp"
 #include "tests/support/raw_http.hpp"
@@ -74,8 +74,12 @@ web::Options LimitedOptions(int max, int exp_seconds) {
 
 // Over real connections: a client refused while its window is full is
 // admitted once its counted requests have left, however often it retried.
+// The window passes on a clock of the test's own.
 TEST(RateLimiter, RefusedRetriesDoNotExtendTheWindow) {
-    web::App app(LimitedOptions(3, 2));
+    auto now = std::make_shared<std::atomic<long long>>(1'000'000);
+    web::Options opt = LimitedOptions(3, 2);
+    opt.rate_limit_clock = [now] { return std::chrono::milliseconds(now->load()); };
+    web::App app(opt);
     app.Add("GET", "/ping", {}, [](web::Request&, web::Response& res) { res.Text(200, "pong"); });
     auto port = app.Start("127.0.0.1", "0");
     ASSERT_TRUE(port.has_value()) << port.error().message;
@@ -91,14 +95,15 @@ TEST(RateLimiter, RefusedRetriesDoNotExtendTheWindow) {
         EXPECT_EQ(r.Header("x-ratelimit-reset"), "2");
     }
     for (int i = 0; i < 2; ++i) {
+        *now += 900;
         auto r = get();
         EXPECT_EQ(r.status, 429);
         EXPECT_EQ(r.Header("x-ratelimit-remaining"), "0");
-        int retry = std::atoi(r.Header("retry-after").c_str());
-        EXPECT_GE(retry, 1);
-        EXPECT_LE(retry, 2);
+        EXPECT_EQ(r.Header("retry-after"), i == 0 ? "2" : "1");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    *now += 199;
+    EXPECT_EQ(get().status, 429) << "a millisecond before the window has passed";
+    *now += 1;
     EXPECT_EQ(get().status, 200);
     app.Stop();
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -14,15 +15,23 @@ using repository::BankContentChanged;
 using repository::NewExamBank;
 using Snapshot = std::shared_ptr<const domain::ExamBank>;
 
-// Counts its loads; each load names the bank and the load's number.
+// Counts its loads; each load names the bank and the load's number. With
+// `gated`, the first load tells `started` and then waits for `go`, so a test
+// places a change inside a load without guessing how long it takes.
 struct CountingLoader {
     std::atomic<int> loads{0};
     std::atomic<bool> fail_next{false};
     std::chrono::milliseconds hold{0};
+    bool gated = false;
+    std::promise<void> started, go;
 
     repository::ExamBankLoader Fn() {
         return [this](const base::Ctx&, const std::string& id) -> domain::Result<Snapshot> {
             const int n = ++loads;
+            if (gated && n == 1) {
+                started.set_value();
+                go.get_future().wait();
+            }
             std::this_thread::sleep_for(hold);
             if (fail_next.exchange(false)) {
                 return domain::ErrDeadline();
@@ -124,12 +133,13 @@ TEST(ExamBank, ChangesAndTheWindowEndASnapshot) {
 // A change while a load runs: the load's result is already stale.
 TEST(ExamBank, AChangeDuringALoadIsNotLost) {
     CountingLoader loader;
-    loader.hold = 200ms;
+    loader.gated = true;
     auto cache = NewExamBank(loader.Fn(), 15s);
     const base::Ctx ctx = base::Ctx::Background();
     std::thread reader([&] { EXPECT_EQ(Code(cache->FindById(ctx, "b1")), "load-1"); });
-    std::this_thread::sleep_for(50ms);
+    loader.started.get_future().wait();
     BankContentChanged(ctx);
+    loader.go.set_value();
     reader.join();
     EXPECT_EQ(Code(cache->FindById(ctx, "b1")), "load-2");
 }

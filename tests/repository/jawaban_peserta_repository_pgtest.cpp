@@ -330,8 +330,9 @@ TEST_F(JawabanPesertaRepoTest, AnAnswerRacingAFinishWaitsAndIsRefused) {
     auto pending = std::async(std::launch::async, [&] {
         return repo_->UpdateAnswer(ctx_, "a", "p1", "u1", "late", true, kT0);
     });
-    // Still waiting on the finish's row lock (it would have written by now).
-    EXPECT_EQ(pending.wait_for(milliseconds(300)), std::future_status::timeout);
+    // The answer waits on the finish's row lock before the finish goes on.
+    EXPECT_EQ(db_.LockWaiters(1), 1);
+    EXPECT_EQ(pending.wait_for(milliseconds(0)), std::future_status::timeout);
     Sql(finish, "UPDATE jawaban_pesertas SET checked = true WHERE id = 'a'");
     Sql(finish, "COMMIT");
     auto r = pending.get();
@@ -363,7 +364,8 @@ TEST_F(JawabanPesertaRepoTest, AFinishRacingAnAnswerWaitsForIt) {
         Sql(finish, "COMMIT");
         return seen;
     });
-    EXPECT_EQ(finishing.wait_for(milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(db_.LockWaiters(1), 1) << "the finish waits on the answer's row lock";
+    EXPECT_EQ(finishing.wait_for(milliseconds(0)), std::future_status::timeout);
     ASSERT_TRUE((*tx)->Commit().has_value());
     EXPECT_EQ(finishing.get(), "o1");
 }

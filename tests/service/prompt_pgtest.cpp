@@ -53,7 +53,10 @@ public:
                  [this, record](web::Request& req, web::Response& res) {
                      record(req);
                      if (hang_) {
-                         std::this_thread::sleep_for(std::chrono::seconds(3));
+                         // Silent until Open() or the fake goes, well past
+                         // the call's limit.
+                         std::unique_lock<std::mutex> lock(mu_);
+                         gate_.wait(lock, [this] { return open_; });
                      }
                      if (!stream_.empty()) {
                          res.Set("Content-Type", "text/event-stream");
@@ -80,7 +83,10 @@ public:
         EXPECT_TRUE(port.has_value());
         base_ = "http://127.0.0.1:" + std::to_string(port ? *port : 0);
     }
-    ~FakeProvider() { app_.Stop(); }
+    ~FakeProvider() {
+        Open();
+        app_.Stop();
+    }
 
     const std::string& Base() const { return base_; }
     std::size_t Calls() {
@@ -617,7 +623,8 @@ TEST_F(PromptTest, ASilentProviderEndsAtTheCallsLimit) {
     base::Ctx ctx;
     ctx.user = std::make_shared<dto::UserData>(me_);
     dto::GenerateSoalReq req{"Esay", "x", "y", "1", "b1"};
-    auto st = svc_.PromptService->GenerateQuestion(ctx.WithTimeout(std::chrono::seconds(1)), req);
+    auto st =
+        svc_.PromptService->GenerateQuestion(ctx.WithTimeout(std::chrono::milliseconds(200)), req);
     EXPECT_FALSE(st.has_value());
     EXPECT_EQ(db_.Exec("SELECT count(*) FROM soals"), "0");
 }

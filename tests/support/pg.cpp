@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -107,14 +108,31 @@ std::string ScratchDb::Exec(const std::string& sql) const {
 int AdvisoryLockWaiters(PGconn* admin, int n) {
     int waiting = 0;
     for (int i = 0; i < 500 && waiting != n; ++i) {
+        // Tests running beside this one wait on the same lock numbers in
+        // databases of their own.
         PGresult* r = PQexec(admin,
                              "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
-                             "AND NOT granted");
+                             "AND NOT granted AND database = (SELECT oid FROM pg_database "
+                             "WHERE datname = current_database())");
         waiting = std::atoi(PQgetvalue(r, 0, 0));
         PQclear(r);
         if (waiting != n) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+    }
+    return waiting;
+}
+
+int ScratchDb::LockWaiters(int n) const {
+    int waiting = 0;
+    for (int i = 0; i < 500; ++i) {
+        waiting = std::atoi(Exec("SELECT count(*) FROM pg_stat_activity "
+                                 "WHERE datname = current_database() AND wait_event_type = 'Lock'")
+                                .c_str());
+        if (waiting == n) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return waiting;
 }

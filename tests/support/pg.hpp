@@ -28,6 +28,10 @@ public:
     // Runs SQL text (no parameters; test fixtures only) and returns the first
     // column of the first row, or "" for none.
     std::string Exec(const std::string& sql) const;
+    // The sessions of this database waiting for a lock, once there are n (or
+    // after 5 s): a test that holds a lock knows when the others have come to
+    // it, instead of guessing how long they take.
+    int LockWaiters(int n) const;
 
 private:
     explicit ScratchDb(bool from_template);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,14 @@ RawConn::~RawConn() {
     if (fd_ >= 0) {
         close(fd_);
     }
+}
+
+bool RawConn::Readable() const {
+    if (!buf_.empty()) {
+        return true;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    return fd_ >= 0 && ::poll(&p, 1, 0) > 0;
 }
 
 bool RawConn::Send(std::string_view data) {

@@ -21,6 +21,8 @@ public:
     bool Connected() const { return fd_ >= 0; }
     // False once the server has closed or reset the connection.
     bool Send(std::string_view data);
+    // Whether the server has sent something (or ended) that waits unread.
+    bool Readable() const;
     // One reply (an interim 100 too): status 0 when none came in time.
     HttpReply Read();
     // Whether the server ends the connection (EOF or reset) within the timeout.

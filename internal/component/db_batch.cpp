@@ -14,6 +14,38 @@ namespace component {
 
 namespace {
 
+// Runs a batch statement on an autocommit session with its generic plan.
+// The planner, seeing the actual arrays, would plan it anew at every call
+// (a custom plan for two members looks cheaper than the plan for any
+// number), and planning it costs the database more than running it. The
+// session's own setting comes back at once: its RESET goes out unawaited,
+// and its answer is read ahead of the session's next statement.
+Result WithGenericPlan(PgConn& conn, const std::string& sql, const Params& p) {
+    std::vector<const char*> ptr(p.size());
+    std::vector<int> len(p.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        ptr[i] = p[i] ? p[i]->c_str() : nullptr;
+        len[i] = p[i] ? static_cast<int>(p[i]->size()) : 0;
+    }
+    struct Reset {
+        PgConn& c;
+        ~Reset() {
+            if (c.IsOpen() && c.unread == 0 && PQsendQuery(c.c, "RESET plan_cache_mode") != 0 &&
+                PQflush(c.c) == 0) {
+                c.unread = 1;
+            } else if (c.IsOpen()) {
+                // Not sent: the session must not keep the setting, so it is
+                // closed and the pool drops it.
+                c.watch.reset();
+                PQfinish(c.c);
+                c.c = nullptr;
+            }
+        }
+    } reset{conn};
+    return conn.Exec(sql.c_str(), static_cast<int>(p.size()), ptr.data(), len.data(),
+                     "SET plan_cache_mode = force_generic_plan");
+}
+
 std::atomic<std::uint64_t> all_statements{0};
 std::atomic<std::uint64_t> all_members{0};
 std::atomic<std::uint64_t> all_waiting{0};
@@ -71,8 +103,13 @@ domain::Result<Result> Batch::Send(domain::Exec db, const Group& group) {
     members_.fetch_add(group.size());
     all_statements.fetch_add(1);
     all_members.fetch_add(group.size());
-    return component::Run(*pool_, db,
-                          [&](Db& w) -> domain::Result<Result> { return Query(w, sql_, params); });
+    if (db.InTx() != nullptr) {
+        return component::Run(
+            *pool_, db, [&](Db& w) -> domain::Result<Result> { return Query(w, sql_, params); });
+    }
+    return component::Run(*pool_, db, [&](Db& w) -> domain::Result<Result> {
+        return WithGenericPlan(w.Conn(), sql_, params);
+    });
 }
 
 namespace {

@@ -250,4 +250,19 @@ TEST_F(BatchTest, GathersRequestsOfSeveralNetworkThreads) {
     EXPECT_EQ(batch->Statements(), 2u);
 }
 
+// The statement runs with its generic plan, and the pooled session it ran on
+// keeps its own setting for the next statement.
+TEST_F(BatchTest, LeavesTheSessionItsOwnPlanSetting) {
+    EXPECT_EQ(Reply(batch->Run(base::Ctx::Background(), {"r5", "x"}, "r5")), "x");
+    auto mode = component::Run(*pool, base::Ctx::Background(),
+                               [](component::Db& w) -> domain::Result<std::string> {
+                                   return w.Exec("SHOW plan_cache_mode")[0][0].As<std::string>();
+                               });
+    ASSERT_TRUE(mode.has_value()) << mode.error().message;
+    EXPECT_EQ(*mode, "auto");
+    EXPECT_EQ(db.Exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                      " AND pid <> pg_backend_pid()"),
+              "1");  // the same session served both
+}
+
 }  // namespace

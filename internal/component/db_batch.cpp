@@ -75,7 +75,9 @@ Batch::Batch(std::shared_ptr<Pool> pool,
     : pool_(std::move(pool)),
       sql_(std::move(sql)),
       columns_(columns),
-      max_members_(std::max<std::size_t>(max_members, 1)) {}
+      max_members_(std::max<std::size_t>(max_members, 1)),
+      // The pool is advised at twice the database's cores and one.
+      lanes_(pool_ && pool_->MaxOpen() > 0 ? std::max(1, (pool_->MaxOpen() - 1) / 2) : 4) {}
 
 Batch::~Batch() = default;
 
@@ -158,8 +160,8 @@ domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string
     me->key = std::move(key);
     me->ctx = ctx;
     std::unique_lock<std::mutex> lock(mu_);
-    if (!busy_) {
-        busy_ = true;
+    if (in_flight_ < lanes_ && !InFlight(me->key)) {
+        Take(Group{me});
         lock.unlock();
         Lead(Group{me});
         return std::move(*me->out);
@@ -265,37 +267,60 @@ void Batch::Complete(const Group& group, const domain::Result<Result>& res) {
     std::unique_lock<std::mutex> lock(mu_);
     for (const auto& m : group) {
         m->state = Member::State::kDone;
+        if (!m->key.empty()) {
+            keys_.erase(keys_.find(m->key));
+        }
     }
+    --in_flight_;
     Next(lock);
     for (const auto& m : group) {
         m->sig.Set();
     }
 }
 
-void Batch::Next(std::unique_lock<std::mutex>& lock) {
-    if (waiting_.empty()) {
-        busy_ = false;
-        lock.unlock();
-        return;
-    }
-    Group next;
-    std::unordered_set<std::string> keys;
-    for (auto it = waiting_.begin(); it != waiting_.end() && next.size() < max_members_;) {
-        const std::string& key = (*it)->key;
-        if (!key.empty() && !keys.insert(key).second) {
-            ++it;  // its key is in this batch already: the next one takes it
-            continue;
+bool Batch::InFlight(const std::string& key) const { return !key.empty() && keys_.contains(key); }
+
+void Batch::Take(const Group& group) {
+    ++in_flight_;
+    for (const auto& m : group) {
+        if (!m->key.empty()) {
+            keys_.insert(m->key);
         }
-        (*it)->state = Member::State::kTaken;
-        next.push_back(std::move(*it));
-        it = waiting_.erase(it);
-        all_waiting.fetch_sub(1);
     }
-    auto lead = next.front();
-    lead->state = Member::State::kLead;
-    lead->group = std::move(next);
+}
+
+void Batch::Next(std::unique_lock<std::mutex>& lock) {
+    // Every free lane takes the next batch from those waiting, led by its
+    // first member. A key under way, or already in the batch, waits for a
+    // later one, so the calls of one key land in the order made.
+    std::vector<std::shared_ptr<Member>> leads;
+    while (in_flight_ < lanes_ && !waiting_.empty()) {
+        Group next;
+        std::unordered_set<std::string> keys;
+        for (auto it = waiting_.begin(); it != waiting_.end() && next.size() < max_members_;) {
+            const std::string& key = (*it)->key;
+            if (InFlight(key) || (!key.empty() && !keys.insert(key).second)) {
+                ++it;
+                continue;
+            }
+            (*it)->state = Member::State::kTaken;
+            next.push_back(std::move(*it));
+            it = waiting_.erase(it);
+            all_waiting.fetch_sub(1);
+        }
+        if (next.empty()) {
+            break;
+        }
+        Take(next);
+        auto lead = next.front();
+        lead->state = Member::State::kLead;
+        lead->group = std::move(next);
+        leads.push_back(std::move(lead));
+    }
     lock.unlock();
-    lead->sig.Set();
+    for (const auto& lead : leads) {
+        lead->sig.Set();
+    }
 }
 
 }  // namespace component

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "domain/db.hpp"
@@ -37,9 +38,11 @@ private:
 };
 
 // One kind of statement whose concurrent calls go as one, group-commit
-// style: a call that finds none of its kind under way goes at once, alone;
-// calls that arrive while one is under way gather, and go together as soon
-// as it returns (at most max_members of them; the rest wait for the next).
+// style: a call that finds a lane free (a batch of its kind under way for
+// fewer than half the pool's connections, about one per database core) goes
+// at once, alone; calls that arrive while every lane is busy gather, and go
+// together as soon as one returns (at most max_members of them; the rest
+// wait for the next).
 //
 // The statement takes one array parameter per column ($1 the first), one
 // element per member in order, and unnests them WITH ORDINALITY; the first
@@ -96,13 +99,20 @@ private:
     // Called with the lock held; releases it. The next batch from those
     // waiting, led by its first member, or nothing under way.
     void Next(std::unique_lock<std::mutex>& lock);
+    // Called with the lock held.
+    bool InFlight(const std::string& key) const;
+    void Take(const Group& group);
 
     std::shared_ptr<Pool> pool_;
     const std::string sql_;
     const std::size_t columns_;
     const std::size_t max_members_;
     std::mutex mu_;
-    bool busy_ = false;  // a batch is under way
+    // Batches under way at once: one a core of the database, so the kind
+    // that most requests make is not held to one backend.
+    const int lanes_;
+    int in_flight_ = 0;
+    std::unordered_multiset<std::string> keys_;  // of the members under way
     std::deque<std::shared_ptr<Member>> waiting_;
     std::atomic<std::uint64_t> statements_{0};
     std::atomic<std::uint64_t> members_{0};

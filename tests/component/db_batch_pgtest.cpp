@@ -71,7 +71,14 @@ protected:
         db.Exec(
             "INSERT INTO batch_t SELECT 'r' || g, '' FROM generate_series(0, 9) g"
             " UNION ALL VALUES ('gate', ''), ('gate2', '')");
-        auto p = component::GetDatabaseConnection(db.Part());
+        return Lanes(1);
+    }
+    // A pool advised for the given database cores: one lane a core.
+    bool Lanes(int n) {
+        auto part = db.Part();
+        part.ConnMaxOpenSize = 2 * n + 1;
+        part.ConnMaxIdleSize = 2 * n + 1;
+        auto p = component::GetDatabaseConnection(part);
         if (!p) {
             return false;
         }
@@ -169,6 +176,32 @@ TEST_F(BatchTest, GathersWhileOneIsUnderWay) {
     EXPECT_EQ(Reply(after.get()), "fine");
     EXPECT_EQ(Value("r7"), "");
     EXPECT_EQ(Value("r8"), "fine");
+}
+
+// With two lanes two batches are under way at once; members gather behind
+// them only once both are busy, and a member whose key is under way waits
+// for a later batch whatever lane is free.
+TEST_F(BatchTest, LanesRunBatchesSideBySideAndKeepAKeyInOrder) {
+    ASSERT_TRUE(Lanes(2));
+    RowLock gate(db, "gate");
+    RowLock gate2(db, "gate2");
+    auto one = StartLeader("gate");
+    auto two = StartLeader("gate2");
+    EXPECT_EQ(batch->Statements(), 2u);  // both sent, both waiting on their rows
+    auto r1 = Start("r1", "a");
+    auto r2 = Start("r2", "b");
+    auto same = Start("gate", "again");  // its key is under way
+    gate2.Release();
+    EXPECT_EQ(Reply(two.get()), "lead");
+    EXPECT_EQ(Reply(r1.get()), "a");
+    EXPECT_EQ(Reply(r2.get()), "b");
+    // The first lane is still held: the same key has not gone yet.
+    EXPECT_EQ(same.wait_for(100ms), std::future_status::timeout);
+    gate.Release();
+    EXPECT_EQ(Reply(one.get()), "lead");
+    EXPECT_EQ(Reply(same.get()), "again");
+    EXPECT_EQ(Value("gate"), "again");
+    EXPECT_EQ(batch->Statements(), 4u);
 }
 
 // A member still waiting for its batch gives up at its deadline and is left

@@ -29,7 +29,12 @@ class SiswaUjianRepoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto pool = component::GetDatabaseConnection(db_.Part());
+        // One batch of a kind under way at a time (a pool advised for one
+        // database core), so that paper reads at once gather behind it.
+        auto part = db_.Part();
+        part.ConnMaxOpenSize = 3;
+        part.ConnMaxIdleSize = 3;
+        auto pool = component::GetDatabaseConnection(part);
         ASSERT_TRUE(pool.has_value()) << pool.error().message;
         repo_ = repository::NewSiswaUjian(*pool);
         dbr_ = component::NewDbRepository(*pool);

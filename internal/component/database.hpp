@@ -23,8 +23,8 @@ public:
         // The queue of requests waiting for a connection (see the pool):
         // congested once it has not been empty for `interval`; then a fresh
         // request that has waited `shed_after` is turned away.
-        std::chrono::milliseconds interval{500};    // TEST_POOL_INTERVAL_MS
-        std::chrono::milliseconds shed_after{500};  // TEST_POOL_SHED_MS
+        std::chrono::milliseconds interval{500};     // TEST_POOL_INTERVAL_MS
+        std::chrono::milliseconds shed_after{1500};  // TEST_POOL_SHED_MS
     };
 
     class Lease {

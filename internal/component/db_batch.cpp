@@ -46,6 +46,25 @@ Result WithGenericPlan(PgConn& conn, const std::string& sql, const Params& p) {
                      "SET plan_cache_mode = force_generic_plan");
 }
 
+// The statement for a member alone: its arrays' unnest becomes one row of
+// the plain values, so it costs what a single statement costs. "" when the
+// statement does not unnest its arrays in the usual form.
+std::string OfOne(const std::string& sql) {
+    static constexpr std::string_view kFrom = "unnest(";
+    static constexpr std::string_view kTo = ") WITH ORDINALITY AS m(";
+    const auto from = sql.find(kFrom);
+    const auto to = sql.find(kTo);
+    if (from == std::string::npos || to == std::string::npos || to < from) {
+        return "";
+    }
+    std::string list = sql.substr(from + kFrom.size(), to - from - kFrom.size());
+    for (auto at = list.find("[]"); at != std::string::npos; at = list.find("[]", at)) {
+        list.erase(at, 2);
+    }
+    return sql.substr(0, from) + "(SELECT " + list + ", 1::bigint" + ") AS m(" +
+           sql.substr(to + kTo.size());
+}
+
 std::atomic<std::uint64_t> all_statements{0};
 std::atomic<std::uint64_t> all_members{0};
 std::atomic<std::uint64_t> all_waiting{0};
@@ -77,7 +96,8 @@ Batch::Batch(std::shared_ptr<Pool> pool,
       columns_(columns),
       max_members_(std::max<std::size_t>(max_members, 1)),
       // The pool is advised at twice the database's cores and one.
-      lanes_(pool_ && pool_->MaxOpen() > 0 ? std::max(1, (pool_->MaxOpen() - 1) / 2) : 4) {}
+      lanes_(pool_ && pool_->MaxOpen() > 0 ? std::max(1, (pool_->MaxOpen() - 1) / 2) : 4),
+      single_sql_(OfOne(sql_)) {}
 
 Batch::~Batch() = default;
 
@@ -91,6 +111,18 @@ std::size_t Batch::Waiting() {
 }
 
 domain::Result<Result> Batch::Send(domain::Exec db, const Group& group) {
+    statements_.fetch_add(1);
+    members_.fetch_add(group.size());
+    all_statements.fetch_add(1);
+    all_members.fetch_add(group.size());
+    if (group.size() == 1 && !single_sql_.empty()) {
+        // Alone, it goes as a plain statement of one row, planned and
+        // cached as every other statement is.
+        Params one(group.front()->values.begin(), group.front()->values.end());
+        return component::Run(*pool_, db, [&](Db& w) -> domain::Result<Result> {
+            return Query(w, single_sql_, one);
+        });
+    }
     Params params;
     params.reserve(columns_);
     for (std::size_t c = 0; c < columns_; ++c) {
@@ -101,10 +133,6 @@ domain::Result<Result> Batch::Send(domain::Exec db, const Group& group) {
         a.push_back('}');
         params.emplace_back(std::move(a));
     }
-    statements_.fetch_add(1);
-    members_.fetch_add(group.size());
-    all_statements.fetch_add(1);
-    all_members.fetch_add(group.size());
     if (db.InTx() != nullptr) {
         return component::Run(
             *pool_, db, [&](Db& w) -> domain::Result<Result> { return Query(w, sql_, params); });

@@ -113,6 +113,7 @@ private:
     const int lanes_;
     int in_flight_ = 0;
     std::unordered_multiset<std::string> keys_;  // of the members under way
+    const std::string single_sql_;               // for a member alone
     std::deque<std::shared_ptr<Member>> waiting_;
     std::atomic<std::uint64_t> statements_{0};
     std::atomic<std::uint64_t> members_{0};

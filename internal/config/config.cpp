@@ -327,7 +327,7 @@ std::chrono::milliseconds PoolQueueInterval() {
 }
 
 std::chrono::milliseconds PoolShedAfter() {
-    return TestMs("TEST_POOL_SHED_MS", std::chrono::milliseconds(500));
+    return TestMs("TEST_POOL_SHED_MS", std::chrono::milliseconds(1500));
 }
 
 std::chrono::microseconds HeldCpuLimit() {

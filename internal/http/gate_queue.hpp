@@ -26,7 +26,7 @@ namespace web {
 //     are never turned away for the queue's sake.
 struct GateLimits {
     std::chrono::milliseconds interval{500};
-    std::chrono::milliseconds shed_after{500};
+    std::chrono::milliseconds shed_after{1500};
 };
 
 template <typename T>

@@ -247,7 +247,7 @@ struct Options {
     // not been empty for queue_interval; then the newest goes first, and one
     // that has waited queue_shed_after is turned away (urgent routes never).
     std::chrono::milliseconds queue_interval{500};
-    std::chrono::milliseconds queue_shed_after{500};
+    std::chrono::milliseconds queue_shed_after{1500};
     // Called at most once a second while requests are turned away: how many
     // since the last call, and how many are waiting.
     std::function<void(std::size_t turned_away, std::size_t waiting)> on_shed;

@@ -1526,25 +1526,23 @@ private:
     asio::awaitable<void> Serve(Request& req, F& job, bool gated = true) {
         static const std::string kNoRoute = "(no route)";
         const Route* r = app_.RouteOf(req);
+        const std::string* name = r != nullptr ? &r->name : &kNoRoute;
         if ((r != nullptr && r->work == Work::kMemory) || !gated) {
-            co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_, pool_);
-        } else {
-            bool in = false;
-            if (!req.late) {
-                const bool urgent = r != nullptr && r->urgent;
-                in = co_await db_gate_.Enter(urgent);
-            }
-            if (!in) {
-                req.late = true;
-                co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_, pool_);
-                co_return;
-            }
-            struct Leave {
-                Gate& g;
-                ~Leave() { g.Leave(); }
-            } leave{db_gate_};
-            co_await InFiber(job, r != nullptr ? &r->name : &kNoRoute, life_, pool_);
+            co_await InFiber(job, name, life_, pool_);
+            co_return;
         }
+        const bool urgent = r != nullptr && r->urgent;
+        const bool in = co_await db_gate_.Enter(urgent);
+        if (!in) {
+            req.late = true;
+            co_await InFiber(job, name, life_, pool_);
+            co_return;
+        }
+        struct Leave {
+            Gate& g;
+            ~Leave() { g.Leave(); }
+        } leave{db_gate_};
+        co_await InFiber(job, name, life_, pool_);
     }
 
     std::shared_ptr<LoopsLife> life_ = std::make_shared<LoopsLife>();

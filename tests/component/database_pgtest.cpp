@@ -142,9 +142,7 @@ TEST(Pool, DeadlineCancelsTheStatement) {
 TEST(Pool, TerminatedBackendsAreNotHandedOutAgain) {
     ScratchDb db;
     REQUIRE_PG(db);
-    auto part = db.Part();
-    part.ConnMaxIdleSize = 4;
-    part.ConnMaxOpenSize = 4;
+    auto part = db.Part(4);
     auto pool = component::GetDatabaseConnection(part);
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     auto select = [&] {
@@ -176,9 +174,7 @@ TEST(Pool, TerminatedBackendsAreNotHandedOutAgain) {
 TEST(Pool, AWaiterThatGivesUpAsItIsWokenPassesTheWakeOn) {
     ScratchDb db;
     REQUIRE_PG(db);
-    auto part = db.Part();
-    part.ConnMaxOpenSize = 1;
-    part.ConnMaxIdleSize = 1;
+    auto part = db.Part(1);
     auto pool = component::GetDatabaseConnection(part);
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     using Clock = std::chrono::steady_clock;
@@ -317,10 +313,7 @@ protected:
     void Open(const char* interval_ms, const char* shed_ms) {
         setenv("TEST_POOL_INTERVAL_MS", interval_ms, 1);
         setenv("TEST_POOL_SHED_MS", shed_ms, 1);
-        auto part = db_.Part();
-        part.ConnMaxIdleSize = 1;
-        part.ConnMaxOpenSize = 1;
-        auto pool = component::GetDatabaseConnection(part);
+        auto pool = component::GetDatabaseConnection(db_.Part(1));
         unsetenv("TEST_POOL_INTERVAL_MS");
         unsetenv("TEST_POOL_SHED_MS");
         ASSERT_TRUE(pool.has_value()) << pool.error().message;

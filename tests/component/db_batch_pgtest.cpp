@@ -75,10 +75,7 @@ protected:
     }
     // A pool advised for the given database cores: one lane a core.
     bool Lanes(int n) {
-        auto part = db.Part();
-        part.ConnMaxOpenSize = 2 * n + 1;
-        part.ConnMaxIdleSize = 2 * n + 1;
-        auto p = component::GetDatabaseConnection(part);
+        auto p = component::GetDatabaseConnection(db.Part(2 * n + 1));
         if (!p) {
             return false;
         }

@@ -53,21 +53,13 @@ std::string Scalar(component::Pool& pool, const std::string& sql) {
     return st ? out : "error: " + st.error().message;
 }
 
-// The pool limited to n connections.
-config::Config::DatabasePart Connections(const testsupport::ScratchDb& db, int n = 1) {
-    auto part = db.Part();
-    part.ConnMaxOpenSize = n;
-    part.ConnMaxIdleSize = n;
-    return part;
-}
-
 // The only pooled connection waits on a lock the test holds; a second request
 // waits for that connection; a third needs no database. All three share one
 // network thread, and the third is answered while the others wait.
 TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    auto part = Connections(db);
+    auto part = db.Part(1);
     auto pool = component::GetDatabaseConnection(part);
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
 
@@ -122,7 +114,7 @@ TEST(Fibers, WaitingRequestsLeaveTheThreadToOthers) {
 TEST(Fibers, APooledConnectionMovesBetweenLoopsAndThePool) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    auto part = Connections(db);
+    auto part = db.Part(1);
     auto pool = component::GetDatabaseConnection(part);
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     std::shared_ptr<component::Pool> p = *pool;
@@ -212,7 +204,7 @@ std::string ScalarIn(component::Pool& pool,
 TEST(Fibers, StepsOfOneCallShareAConnectionAndFailApart) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    auto pool = component::GetDatabaseConnection(Connections(db, 3));
+    auto pool = component::GetDatabaseConnection(db.Part(3));
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     std::shared_ptr<component::Pool> p = *pool;
     std::shared_ptr<domain::DbRepository> dbr = component::NewDbRepository(p);
@@ -278,7 +270,7 @@ TEST(Fibers, StepsOfOneCallShareAConnectionAndFailApart) {
 TEST(Fibers, AServerStoppedUnderWaitingRequestsLeavesThePoolWhole) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    auto part = Connections(db, 3);
+    auto part = db.Part(3);
     auto pool = component::GetDatabaseConnection(part);
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     std::shared_ptr<component::Pool> p = *pool;
@@ -338,7 +330,7 @@ TEST(Fibers, AServerStoppedUnderWaitingRequestsLeavesThePoolWhole) {
 TEST(Fibers, AnUnwoundFiberRollsItsIdleTransactionBack) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    auto part = Connections(db, 2);
+    auto part = db.Part(2);
     auto pool = component::GetDatabaseConnection(part);
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     std::shared_ptr<component::Pool> p = *pool;
@@ -388,7 +380,7 @@ TEST(Fibers, AnUnwoundFiberRollsItsIdleTransactionBack) {
 TEST(Fibers, APoolOutlivesTheServerItServed) {
     testsupport::ScratchDb db;
     REQUIRE_PG(db);
-    auto pool = component::GetDatabaseConnection(Connections(db));
+    auto pool = component::GetDatabaseConnection(db.Part(1));
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     std::shared_ptr<component::Pool> p = std::move(*pool);
     {

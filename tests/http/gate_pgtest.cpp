@@ -45,9 +45,7 @@ class GateTest : public ::testing::Test {
 protected:
     void Open(milliseconds interval, milliseconds shed_after) {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto part = db_.Part();
-        part.ConnMaxOpenSize = 2;
-        part.ConnMaxIdleSize = 2;
+        auto part = db_.Part(2);
         auto pool = component::GetDatabaseConnection(part);
         ASSERT_TRUE(pool.has_value()) << pool.error().message;
         pool_ = *pool;

@@ -30,10 +30,7 @@ protected:
         ASSERT_TRUE(db_.Ok()) << db_.Error();
         // One batch of a kind under way at a time (a pool advised for one
         // database core), so that answers at once gather behind it.
-        auto part = db_.Part();
-        part.ConnMaxOpenSize = 3;
-        part.ConnMaxIdleSize = 3;
-        auto pool = component::GetDatabaseConnection(part);
+        auto pool = component::GetDatabaseConnection(db_.Part(3));
         ASSERT_TRUE(pool.has_value()) << pool.error().message;
         pool_ = *pool;
         repo_ = repository::NewJawabanPeserta(pool_);

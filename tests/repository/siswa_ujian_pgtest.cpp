@@ -31,10 +31,7 @@ protected:
         ASSERT_TRUE(db_.Ok()) << db_.Error();
         // One batch of a kind under way at a time (a pool advised for one
         // database core), so that paper reads at once gather behind it.
-        auto part = db_.Part();
-        part.ConnMaxOpenSize = 3;
-        part.ConnMaxIdleSize = 3;
-        auto pool = component::GetDatabaseConnection(part);
+        auto pool = component::GetDatabaseConnection(db_.Part(3));
         ASSERT_TRUE(pool.has_value()) << pool.error().message;
         repo_ = repository::NewSiswaUjian(*pool);
         dbr_ = component::NewDbRepository(*pool);
@@ -53,10 +50,7 @@ protected:
 
     // A pool of one session, so what a statement leaves on it shows in the next.
     domain::Result<std::shared_ptr<component::Pool>> PoolOfOne() {
-        config::Config::DatabasePart one = db_.Part();
-        one.ConnMaxOpenSize = 1;
-        one.ConnMaxIdleSize = 1;
-        return component::GetDatabaseConnection(one);
+        return component::GetDatabaseConnection(db_.Part(1));
     }
 
     std::string SyncCommit(component::Pool& pool) {

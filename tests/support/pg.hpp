@@ -25,6 +25,13 @@ public:
     // Why there is no database, naming the host and port tried; "" when Ok.
     const std::string& Error() const { return error_; }
     const config::Config::DatabasePart& Part() const { return part_; }
+    // The same for a pool of the given number of connections, all kept idle.
+    config::Config::DatabasePart Part(int connections) const {
+        auto part = part_;
+        part.ConnMaxOpenSize = connections;
+        part.ConnMaxIdleSize = connections;
+        return part;
+    }
     // Runs SQL text (no parameters; test fixtures only) and returns the first
     // column of the first row, or "" for none.
     std::string Exec(const std::string& sql) const;

@@ -41,8 +41,9 @@ std::string Quote(const std::string& v) {
 // first served, a backlog past the requests' limits makes nearly every
 // request wait out its whole limit and fail, and the work done for it is
 // lost. So, in the manner of CoDel with adaptive LIFO:
-//   - the queue counts as congested once it has not been empty for a whole
-//     interval: a standing queue, not a burst;
+//   - the queue counts as congested once its oldest waiter has waited a
+//     whole interval, and stays so until it empties: a standing queue, not
+//     a burst, nor a queue that is never empty but lets each in at once;
 //   - then the newest fresh request is served first (it can still be served
 //     fast), and a fresh request that has waited shed_after is turned away
 //     at once with the reply of its time limit, instead of ageing to it;
@@ -78,14 +79,10 @@ public:
                     lock.lock();
                     continue;
                 }
-                last_empty_ = now;
                 return Give(ctx, std::move(it));
             }
             if (limits_.max_open <= 0 || open_ < limits_.max_open) {
                 ++open_;
-                if (waiters_.empty()) {
-                    last_empty_ = now;
-                }
                 lock.unlock();
                 try {
                     auto c = std::make_unique<PgConn>(conninfo_);
@@ -126,7 +123,7 @@ public:
             me->sig.Wait(until);
             lock.lock();
             std::erase(waiters_, me);
-            Emptied(SteadyClock::now());
+            Congested(SteadyClock::now());
             if (me->handed.conn) {
                 return Give(ctx, std::move(me->handed));
             }
@@ -206,18 +203,14 @@ private:
         return std::nullopt;
     }
 
-    // Called with the lock held.
-    void Emptied(SteadyClock::time_point now) {
-        if (waiters_.empty()) {
-            last_empty_ = now;
-        }
-    }
-
-    // Called with the lock held. The queue's own state, not its waiting
-    // times: with the newest served first, those of the served stay short
-    // however long the queue.
-    bool Congested(SteadyClock::time_point now) const {
-        return !waiters_.empty() && now - last_empty_ >= limits_.interval;
+    // Called with the lock held: whether the queue stands now, kept until it
+    // empties. Judged by its oldest waiter, at the front whichever end is
+    // served: with the newest served first, those served wait little however
+    // long the queue has stood.
+    bool Congested(SteadyClock::time_point now) {
+        standing_ =
+            !waiters_.empty() && (standing_ || now - waiters_.front()->since >= limits_.interval);
+        return standing_;
     }
 
     // Called with the lock held, with waiters_ not empty: who is served next.
@@ -234,7 +227,7 @@ private:
         }
         auto w = std::move(*pick);
         waiters_.erase(pick);
-        Emptied(now);
+        Congested(now);
         return w;
     }
 
@@ -288,7 +281,7 @@ private:
     std::deque<Idle> idle_;
     int open_ = 0;
     SteadyClock::duration held_{};
-    SteadyClock::time_point last_empty_ = SteadyClock::now();
+    bool standing_ = false;
     std::uint64_t refused_ = 0;  // turned away for the queue's sake, not yet logged
     SteadyClock::time_point reported_{};
 };

@@ -21,7 +21,7 @@ public:
         int max_idle = 0;  // 0 or less: no idle connection is kept
         int max_open = 0;  // 0 or less: no limit
         // The queue of requests waiting for a connection (see the pool):
-        // congested once it has not been empty for `interval`; then a fresh
+        // congested once its oldest has waited `interval`; then a fresh
         // request that has waited `shed_after` is turned away.
         std::chrono::milliseconds interval{500};     // TEST_POOL_INTERVAL_MS
         std::chrono::milliseconds shed_after{1500};  // TEST_POOL_SHED_MS

@@ -97,6 +97,7 @@ Batch::Batch(std::shared_ptr<Pool> pool,
       max_members_(std::max<std::size_t>(max_members, 1)),
       // The pool is advised at twice the database's cores and one.
       lanes_(pool_ && pool_->MaxOpen() > 0 ? std::max(1, (pool_->MaxOpen() - 1) / 2) : 4),
+      open_at_(std::max<std::size_t>(max_members_ / 8, 1)),
       single_sql_(OfOne(sql_)) {}
 
 Batch::~Batch() = default;
@@ -188,7 +189,7 @@ domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string
     me->key = std::move(key);
     me->ctx = ctx;
     std::unique_lock<std::mutex> lock(mu_);
-    if (in_flight_ < lanes_ && !InFlight(me->key)) {
+    if (in_flight_ == 0 && !InFlight(me->key)) {
         Take(Group{me});
         lock.unlock();
         Lead(Group{me});
@@ -196,7 +197,12 @@ domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string
     }
     waiting_.push_back(me);
     all_waiting.fetch_add(1);
-    lock.unlock();
+    // Enough gathered to be worth a lane of their own: they go now.
+    if (in_flight_ < lanes_ && waiting_.size() >= open_at_) {
+        Next(lock);
+    } else {
+        lock.unlock();
+    }
     // A fiber unwound while it waits (its loop shut down) leaves the queue,
     // or hands on the batch it was to lead, failed, so that none is stranded.
     struct Leave {
@@ -318,11 +324,13 @@ void Batch::Take(const Group& group) {
 }
 
 void Batch::Next(std::unique_lock<std::mutex>& lock) {
-    // Every free lane takes the next batch from those waiting, led by its
-    // first member. A key under way, or already in the batch, waits for a
+    // A free lane takes the next batch from those waiting, led by its first
+    // member; a lane beside one under way opens only for a batch that has
+    // gathered open_at_ members. A key under way, or already in the batch, waits for a
     // later one, so the calls of one key land in the order made.
     std::vector<std::shared_ptr<Member>> leads;
-    while (in_flight_ < lanes_ && !waiting_.empty()) {
+    while (in_flight_ < lanes_ && !waiting_.empty() &&
+           (in_flight_ == 0 || waiting_.size() >= open_at_)) {
         Group next;
         std::unordered_set<std::string> keys;
         for (auto it = waiting_.begin(); it != waiting_.end() && next.size() < max_members_;) {

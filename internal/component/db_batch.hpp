@@ -38,11 +38,14 @@ private:
 };
 
 // One kind of statement whose concurrent calls go as one, group-commit
-// style: a call that finds a lane free (a batch of its kind under way for
-// fewer than half the pool's connections, about one per database core) goes
-// at once, alone; calls that arrive while every lane is busy gather, and go
-// together as soon as one returns (at most max_members of them; the rest
-// wait for the next).
+// style: a call that finds none of its kind under way goes at once, alone;
+// calls that arrive while one is under way gather, and go together as soon
+// as it returns (at most max_members of them; the rest wait for the next).
+// Each statement costs the database about as much for one member as for
+// several, so a second lane (a batch beside the one under way) opens only
+// for a batch that has gathered an eighth of max_members: at the rates of a
+// normal exam the calls share statements, and past them as many lanes work
+// at once as the database has cores (half the pool's connections).
 //
 // The statement takes one array parameter per column ($1 the first), one
 // element per member in order, and unnests them WITH ORDINALITY; the first
@@ -108,9 +111,10 @@ private:
     const std::size_t columns_;
     const std::size_t max_members_;
     std::mutex mu_;
-    // Batches under way at once: one a core of the database, so the kind
-    // that most requests make is not held to one backend.
+    // Batches under way at once at most: one a core of the database, so the
+    // kind that most requests make is not held to one backend.
     const int lanes_;
+    const std::size_t open_at_;  // members waiting that open another lane
     int in_flight_ = 0;
     std::unordered_multiset<std::string> keys_;  // of the members under way
     const std::string single_sql_;               // for a member alone

@@ -16,11 +16,15 @@ namespace web {
 // first come, first served, a backlog past the requests' time limits makes
 // nearly every request wait out its whole limit and then fail, and the work
 // done for it is lost. So, in the manner of CoDel with adaptive LIFO:
-//   - the queue counts as congested once it has not been empty for a whole
-//     interval: a standing queue, not the burst of a room signing in;
-//   - until then it is served in arrival order; once congested, the newest
-//     waiter goes first, since it can still be served well within its limit;
-//   - a congested queue turns a waiter away once it has waited shed_after,
+//   - the queue counts as standing once its oldest fresh waiter has waited a
+//     whole interval, and stays so until no fresh waiter is left. A queue
+//     that is never empty but moves fast (every waiter let in within a few
+//     milliseconds) does not stand, nor does the burst of every attempt
+//     finishing at once, which is cleared in turn well within the interval;
+//   - until it stands it is served in arrival order; once it stands, the
+//     newest waiter goes first, since it can still be served well within its
+//     limit;
+//   - a standing queue turns a waiter away once it has waited shed_after,
 //     long before its own limit, so the client learns at once and asks again;
 //   - urgent waiters (a finish) go ahead of every other, oldest first, and
 //     are never turned away for the queue's sake.
@@ -37,17 +41,17 @@ public:
     explicit GateQueue(GateLimits limits) : limits_(limits) {}
 
     void Push(T w, Clock::time_point now, bool urgent) {
-        if (Empty()) {
-            last_empty_ = now;
-        }
         (urgent ? urgent_ : fresh_).push_back(Entry{std::move(w), now});
     }
 
     bool Empty() const { return urgent_.empty() && fresh_.empty(); }
     std::size_t Size() const { return urgent_.size() + fresh_.size(); }
 
+    // Judged by the oldest fresh waiter, which sits at the front whichever
+    // end is served: with the newest served first, those served wait little
+    // however long the queue has stood.
     bool Congested(Clock::time_point now) const {
-        return !Empty() && now - last_empty_ >= limits_.interval;
+        return !fresh_.empty() && (standing_ || now - fresh_.front().since >= limits_.interval);
     }
 
     // The waiter served next, taken out of the queue; none when empty.
@@ -58,21 +62,21 @@ public:
             urgent_.pop_front();
         } else if (fresh_.empty()) {
             return out;
-        } else if (Congested(now)) {
+        } else if (Judge(now)) {
             out = std::move(fresh_.back().w);
             fresh_.pop_back();
         } else {
             out = std::move(fresh_.front().w);
             fresh_.pop_front();
         }
-        Emptied(now);
+        Judge(now);
         return out;
     }
 
     // Whether w must be turned away now; if so it leaves the queue. Those
     // that waited longest sit at the front, so the search is short.
     bool Shed(const T& w, Clock::time_point now) {
-        if (!Congested(now)) {
+        if (!Judge(now)) {
             return false;
         }
         auto it =
@@ -81,21 +85,18 @@ public:
             return false;
         }
         fresh_.erase(it);
-        Emptied(now);
+        Judge(now);
         return true;
     }
 
     // When a fresh waiter that came at since is next worth a look, to see
-    // whether it must be turned away.
+    // whether it must be turned away: once it has waited both the shedding
+    // time and an interval, the queue it is still in stands.
     Clock::time_point NextCheck(Clock::time_point since, Clock::time_point now) const {
-        auto at = since + limits_.shed_after;
-        if (at <= now) {
-            // It has waited long enough but the queue did not stand yet.
-            const auto step =
-                std::max<Clock::duration>(limits_.shed_after / 8, std::chrono::milliseconds(1));
-            at = std::max(now + step, last_empty_ + limits_.interval);
-        }
-        return at;
+        const auto at = since + std::max(limits_.shed_after, limits_.interval);
+        const auto step =
+            std::max<Clock::duration>(limits_.shed_after / 8, std::chrono::milliseconds(1));
+        return at > now ? at : now + step;
     }
 
 private:
@@ -104,16 +105,16 @@ private:
         Clock::time_point since;
     };
 
-    void Emptied(Clock::time_point now) {
-        if (Empty()) {
-            last_empty_ = now;
-        }
+    // Whether the queue stands now, kept until no fresh waiter is left.
+    bool Judge(Clock::time_point now) {
+        standing_ = Congested(now);
+        return standing_;
     }
 
     GateLimits limits_;
     std::deque<Entry> urgent_;
     std::deque<Entry> fresh_;
-    Clock::time_point last_empty_{};
+    bool standing_ = false;
 };
 
 }  // namespace web

@@ -243,9 +243,10 @@ struct Options {
     // the pool has connections, so that requests of many participants can
     // share one statement, and the pool's own queue orders the rest.
     int db_requests = 0;
-    // The queue of database requests past db_requests: congested once it has
-    // not been empty for queue_interval; then the newest goes first, and one
-    // that has waited queue_shed_after is turned away (urgent routes never).
+    // The queue of database requests past db_requests: congested once its
+    // oldest request has waited queue_interval; then the newest goes first,
+    // and one that has waited queue_shed_after is turned away (urgent routes
+    // never).
     std::chrono::milliseconds queue_interval{500};
     std::chrono::milliseconds queue_shed_after{1500};
     // Called at most once a second while requests are turned away: how many

@@ -74,13 +74,13 @@ protected:
         return Lanes(1);
     }
     // A pool advised for the given database cores: one lane a core.
-    bool Lanes(int n) {
+    bool Lanes(int n, std::size_t max_members = 64) {
         auto p = component::GetDatabaseConnection(db.Part(2 * n + 1));
         if (!p) {
             return false;
         }
         pool = *p;
-        batch = std::make_unique<component::Batch>(pool, kStore, 2);
+        batch = std::make_unique<component::Batch>(pool, kStore, 2, max_members);
         return true;
     }
 
@@ -175,17 +175,23 @@ TEST_F(BatchTest, GathersWhileOneIsUnderWay) {
     EXPECT_EQ(Value("r8"), "fine");
 }
 
-// With two lanes two batches are under way at once; members gather behind
-// them only once both are busy, and a member whose key is under way waits
-// for a later batch whatever lane is free.
-TEST_F(BatchTest, LanesRunBatchesSideBySideAndKeepAKeyInOrder) {
-    ASSERT_TRUE(Lanes(2));
+// A second lane opens only for a batch that has gathered an eighth of the
+// most members (here two): one alone waits for the batch under way. Two
+// batches are then under way at once, and a member whose key is under way
+// waits for a later batch whatever lane is free.
+TEST_F(BatchTest, ALaneOpensForAGatheredBatchAndAKeyKeepsItsOrder) {
+    ASSERT_TRUE(Lanes(2, 16));
     RowLock gate(db, "gate");
     RowLock gate2(db, "gate2");
     auto one = StartLeader("gate");
-    auto two = StartLeader("gate2");
-    EXPECT_EQ(batch->Statements(), 2u);  // both sent, both waiting on their rows
-    auto r1 = Start("r1", "a");
+    auto two = Start("gate2", "lead");  // alone: waits, though a lane is free
+    EXPECT_EQ(batch->Statements(), 1u);
+    const auto sent = batch->Statements();
+    auto r1 = std::async(std::launch::async, [this] {
+        return batch->Run(base::Ctx::Background(), {"r1", "a"}, "r1");
+    });
+    WaitFor([&] { return batch->Statements() > sent; });  // two gathered: the second lane
+    EXPECT_EQ(batch->Waiting(), 0u);
     auto r2 = Start("r2", "b");
     auto same = Start("gate", "again");  // its key is under way
     gate2.Release();

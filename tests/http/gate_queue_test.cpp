@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,6 +36,16 @@ TEST(GateQueue, ServesInTurnUntilTheQueueStandsThenNewestFirstAndSheds) {
           {Step::kPop, 60, "b"},
           {Step::kPop, 70, "c"},
           {Step::kPop, 80, ""}}},
+        {"a queue never empty but moving fast keeps arrival order",
+         {{Step::kPush, 0, "a"},
+          {Step::kPush, 50, "b"},
+          {Step::kPop, 60, "a"},
+          {Step::kPush, 100, "c"},
+          {Step::kPop, 110, "b"},
+          {Step::kPush, 150, "d"},
+          {Step::kPop, 160, "c"},
+          {Step::kShed, 220, "d", false},
+          {Step::kPop, 230, "d"}}},
         {"a standing queue serves the newest first",
          {{Step::kPush, 0, "a"},
           {Step::kPush, 10, "b"},
@@ -97,15 +108,18 @@ TEST(GateQueue, ServesInTurnUntilTheQueueStandsThenNewestFirstAndSheds) {
     }
 }
 
-// A waiter looks again when it could first be turned away, and while the
-// queue has not stood long enough, no sooner than it could start to.
+// A waiter looks again once it has waited both the shedding time and an
+// interval, when the queue it is in stands; past that, a step later.
 TEST(GateQueue, NextCheckComesWhenTurningAwayCouldApply) {
-    web::GateQueue<int> q(web::GateLimits{milliseconds(400), milliseconds(200)});
     const auto t0 = Clock::now();
-    q.Push(1, t0, false);
-    EXPECT_EQ(q.NextCheck(t0, t0), t0 + milliseconds(200));
-    EXPECT_EQ(q.NextCheck(t0, t0 + milliseconds(200)), t0 + milliseconds(400));
-    EXPECT_EQ(q.NextCheck(t0, t0 + milliseconds(450)), t0 + milliseconds(475));
+    for (auto [interval, shed] : {std::pair{400, 200}, std::pair{200, 400}}) {
+        web::GateQueue<int> q(web::GateLimits{milliseconds(interval), milliseconds(shed)});
+        q.Push(1, t0, false);
+        EXPECT_EQ(q.NextCheck(t0, t0), t0 + milliseconds(400));
+        EXPECT_EQ(q.NextCheck(t0, t0 + milliseconds(200)), t0 + milliseconds(400));
+        EXPECT_EQ(q.NextCheck(t0, t0 + milliseconds(450)), t0 + milliseconds(450 + shed / 8));
+        EXPECT_TRUE(q.Shed(1, t0 + milliseconds(400)));
+    }
 }
 
 }  // namespace

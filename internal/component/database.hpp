@@ -24,7 +24,7 @@ public:
         // congested once its oldest has waited `interval`; then a fresh
         // request that has waited `shed_after` is turned away.
         std::chrono::milliseconds interval{500};     // TEST_POOL_INTERVAL_MS
-        std::chrono::milliseconds shed_after{1500};  // TEST_POOL_SHED_MS
+        std::chrono::milliseconds shed_after{1000};  // TEST_POOL_SHED_MS
     };
 
     class Lease {

@@ -81,6 +81,7 @@ struct Batch::Member {
     Values values;
     std::string key;
     base::Ctx ctx;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     base::Signal sig;  // set once: made leader, or done
     State state = State::kWaiting;
     Group group;
@@ -90,7 +91,8 @@ struct Batch::Member {
 Batch::Batch(std::shared_ptr<Pool> pool,
              std::string sql,
              std::size_t columns,
-             std::size_t max_members)
+             std::size_t max_members,
+             std::string single_sql)
     : pool_(std::move(pool)),
       sql_(std::move(sql)),
       columns_(columns),
@@ -98,7 +100,7 @@ Batch::Batch(std::shared_ptr<Pool> pool,
       // The pool is advised at twice the database's cores and one.
       lanes_(pool_ && pool_->MaxOpen() > 0 ? std::max(1, (pool_->MaxOpen() - 1) / 2) : 4),
       open_at_(std::max<std::size_t>(max_members_ / 8, 1)),
-      single_sql_(OfOne(sql_)) {}
+      single_sql_(single_sql.empty() ? OfOne(sql_) : std::move(single_sql)) {}
 
 Batch::~Batch() = default;
 
@@ -197,8 +199,7 @@ domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string
     }
     waiting_.push_back(me);
     all_waiting.fetch_add(1);
-    // Enough gathered to be worth a lane of their own: they go now.
-    if (in_flight_ < lanes_ && waiting_.size() >= open_at_) {
+    if (in_flight_ < lanes_ && OpenLane(me->since)) {
         Next(lock);
     } else {
         lock.unlock();
@@ -312,6 +313,15 @@ void Batch::Complete(const Group& group, const domain::Result<Result>& res) {
     }
 }
 
+bool Batch::OpenLane(std::chrono::steady_clock::time_point now) const {
+    // A lane under way that keeps its followers waiting longer than a
+    // statement usually takes means the database is slow to answer, not
+    // that it is busy: a lane beside it uses a core it has to spare.
+    static constexpr auto kLaneAfter = std::chrono::milliseconds(2);
+    return waiting_.size() >= open_at_ ||
+           (!waiting_.empty() && now - waiting_.front()->since >= kLaneAfter);
+}
+
 bool Batch::InFlight(const std::string& key) const { return !key.empty() && keys_.contains(key); }
 
 void Batch::Take(const Group& group) {
@@ -325,12 +335,11 @@ void Batch::Take(const Group& group) {
 
 void Batch::Next(std::unique_lock<std::mutex>& lock) {
     // A free lane takes the next batch from those waiting, led by its first
-    // member; a lane beside one under way opens only for a batch that has
-    // gathered open_at_ members. A key under way, or already in the batch, waits for a
-    // later one, so the calls of one key land in the order made.
+    // member; a lane beside one under way opens only as OpenLane says. A key under way, or already
+    // in the batch, waits for a later one, so the calls of one key land in the order made.
     std::vector<std::shared_ptr<Member>> leads;
-    while (in_flight_ < lanes_ && !waiting_.empty() &&
-           (in_flight_ == 0 || waiting_.size() >= open_at_)) {
+    const auto now = std::chrono::steady_clock::now();
+    while (in_flight_ < lanes_ && !waiting_.empty() && (in_flight_ == 0 || OpenLane(now))) {
         Group next;
         std::unordered_set<std::string> keys;
         for (auto it = waiting_.begin(); it != waiting_.end() && next.size() < max_members_;) {

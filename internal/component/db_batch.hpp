@@ -7,6 +7,7 @@
 // trip, one plan, one commit.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -43,9 +44,11 @@ private:
 // as it returns (at most max_members of them; the rest wait for the next).
 // Each statement costs the database about as much for one member as for
 // several, so a second lane (a batch beside the one under way) opens only
-// for a batch that has gathered an eighth of max_members: at the rates of a
-// normal exam the calls share statements, and past them as many lanes work
-// at once as the database has cores (half the pool's connections).
+// for a batch that has gathered an eighth of max_members, or whose first
+// member has waited longer than a statement of a calm database takes: at
+// the rates of a normal exam the calls share statements, and on a database
+// slow to answer as many lanes work at once as it has cores (half the
+// pool's connections).
 //
 // The statement takes one array parameter per column ($1 the first), one
 // element per member in order, and unnests them WITH ORDINALITY; the first
@@ -61,10 +64,13 @@ class Batch {
 public:
     using Values = std::vector<std::optional<std::string>>;
 
+    // single_sql, where given, is the statement for a member alone, on the
+    // same parameters with one value each; else it is derived from sql.
     Batch(std::shared_ptr<Pool> pool,
           std::string sql,
           std::size_t columns,
-          std::size_t max_members = 64);
+          std::size_t max_members = 64,
+          std::string single_sql = "");
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
@@ -102,6 +108,9 @@ private:
     // Called with the lock held; releases it. The next batch from those
     // waiting, led by its first member, or nothing under way.
     void Next(std::unique_lock<std::mutex>& lock);
+    // Called with the lock held: whether those waiting open a lane beside
+    // the batches under way.
+    bool OpenLane(std::chrono::steady_clock::time_point now) const;
     // Called with the lock held.
     bool InFlight(const std::string& key) const;
     void Take(const Group& group);

@@ -327,7 +327,7 @@ std::chrono::milliseconds PoolQueueInterval() {
 }
 
 std::chrono::milliseconds PoolShedAfter() {
-    return TestMs("TEST_POOL_SHED_MS", std::chrono::milliseconds(1500));
+    return TestMs("TEST_POOL_SHED_MS", std::chrono::milliseconds(1000));
 }
 
 std::chrono::microseconds HeldCpuLimit() {

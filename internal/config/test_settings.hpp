@@ -29,7 +29,7 @@ std::chrono::milliseconds WsLeaveDelay();
 // The queues of requests waiting for the database (the server's and the
 // pool's): congested once their oldest request has waited 500 ms
 // (TEST_POOL_INTERVAL_MS), longer than a room signing in at once keeps one
-// waiting; then a fresh request that has waited 1.5 s is turned away
+// waiting; then a fresh request that has waited 1 s is turned away
 // (TEST_POOL_SHED_MS).
 std::chrono::milliseconds PoolQueueInterval();
 std::chrono::milliseconds PoolShedAfter();

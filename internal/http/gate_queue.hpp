@@ -30,7 +30,7 @@ namespace web {
 //     are never turned away for the queue's sake.
 struct GateLimits {
     std::chrono::milliseconds interval{500};
-    std::chrono::milliseconds shed_after{1500};
+    std::chrono::milliseconds shed_after{1000};
 };
 
 template <typename T>

@@ -248,7 +248,7 @@ struct Options {
     // and one that has waited queue_shed_after is turned away (urgent routes
     // never).
     std::chrono::milliseconds queue_interval{500};
-    std::chrono::milliseconds queue_shed_after{1500};
+    std::chrono::milliseconds queue_shed_after{1000};
     // Called at most once a second while requests are turned away: how many
     // since the last call, and how many are waiting.
     std::function<void(std::size_t turned_away, std::size_t waiting)> on_shed;

@@ -137,6 +137,27 @@ const std::string kTicking =
     " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY ord, k, t";
 constexpr std::size_t kTickingColumns = 5;
 
+// The same for a poll alone, on the same parameters, one value each. Its
+// statement takes one attempt's row and waits for no other, so it needs no
+// lock taken ahead, which would cost the database a write of its own.
+const std::string kTickingOne =
+    "WITH a AS (" + kActiveLatest +
+    "), c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = $5"
+    " FROM (SELECT a.id, j.lama - trunc(e.secs)::bigint AS left_s"
+    " FROM a JOIN jadwals j ON j.id = a.jadwal_id"
+    " CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~ " +
+    std::string(kStartForm) +
+    " THEN extract(epoch FROM $4::timestamp - a.mulai_ujian_shadow::timestamp) END"
+    " AS secs) e, (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
+    " WHERE e.secs <= j.lama) x"
+    " WHERE su.id = x.id AND su.status_ujian = 1 RETURNING su.sisa_waktu)"
+    " SELECT * FROM (SELECT 1::bigint AS ord, 0 AS k, NULL::timestamp AS t,"
+    " (SELECT sisa_waktu FROM c) AS clock, a.*, " +
+    Nulls(kSlots.Width()) + " FROM a UNION ALL SELECT 1, 1, jp.created_at, NULL, " +
+    Nulls(kSiswaUjians.Width()) + ", " + kSlots.Columns("jp") +
+    " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
+    " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
+
 // What answers of participants at once check before they are stored, each
 // as FindActiveLatestWithSlot reads it: one row a member, its attempt and its
 // slot side by side (NULL where there is none).
@@ -154,7 +175,7 @@ class siswaUjianRepository final : public domain::SiswaUjianRepository, SimpleRo
 public:
     explicit siswaUjianRepository(std::shared_ptr<component::Pool> pool)
         : SimpleRows(pool, kSiswaUjians),
-          ticking_(pool, kTicking, kTickingColumns),
+          ticking_(pool, kTicking, kTickingColumns, 64, kTickingOne),
           with_slot_(std::move(pool), kWithSlot, kWithSlotColumns) {}
 
     Result<SiswaUjian> FindById(Exec db, const std::string& id) override {

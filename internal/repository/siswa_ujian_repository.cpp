@@ -61,12 +61,28 @@ std::string Nulls(std::size_t n) {
 
 // The rows AttemptAndSlots reads, from the attempt a (a CTE) and its
 // part's slots; the attempt's columns travel once, not beside every slot.
-std::string PartRows() {
-    return "SELECT * FROM (SELECT 0 AS k, NULL::timestamp AS t, a.*, " + Nulls(kSlots.Width()) +
-           " FROM a UNION ALL SELECT 1, jp.created_at, " + Nulls(kSiswaUjians.Width()) + ", " +
+// Ticking, they lead as a batch member's do: its ordinal (1) and, on the
+// attempt's row, the clock written by the statement's CTE c.
+std::string PartRows(bool ticking = false) {
+    const std::string ord = ticking ? "1::bigint AS ord, " : "";
+    const std::string clock = ticking ? "(SELECT sisa_waktu FROM c) AS clock, " : "";
+    return "SELECT * FROM (SELECT " + ord + "0 AS k, NULL::timestamp AS t, " + clock + "a.*, " +
+           Nulls(kSlots.Width()) + " FROM a UNION ALL SELECT " + (ticking ? "1, " : "") +
+           "1, jp.created_at, " + (ticking ? "NULL, " : "") + Nulls(kSiswaUjians.Width()) + ", " +
            kSlots.Columns("jp") +
            " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
            " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
+}
+
+// The whole seconds since attempt a's start at local time now_local,
+// against its schedule j's duration, with the clock's write committed
+// lazily; a start time not in the form the server writes gives none.
+std::string SecondsInto(std::string_view now_local) {
+    return std::string(" CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~ ") +
+           kStartForm + " THEN extract(epoch FROM " + std::string(now_local) +
+           "::timestamp - a.mulai_ujian_shadow::timestamp) END"
+           " AS secs) e, (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
+           " WHERE e.secs <= j.lama";
 }
 
 // Leading columns (two, or three with the clock written), then an
@@ -117,12 +133,9 @@ const std::string kTicking =
     ActiveLatestOf("m.peserta_id", "m.day_from", "m.day_to") +
     ") x),"
     " x AS (SELECT a.id, m.now_at, j.lama - trunc(e.secs)::bigint AS left_s"
-    " FROM a JOIN m ON m.ord = a.ord JOIN jadwals j ON j.id = a.jadwal_id"
-    " CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~ " +
-    std::string(kStartForm) +
-    " THEN extract(epoch FROM m.now_local::timestamp - a.mulai_ujian_shadow::timestamp) END"
-    " AS secs) e, (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
-    " WHERE e.secs <= j.lama),"
+    " FROM a JOIN m ON m.ord = a.ord JOIN jadwals j ON j.id = a.jadwal_id" +
+    SecondsInto("m.now_local") +
+    "),"
     " l AS (SELECT su.id FROM siswa_ujians su WHERE su.id IN (SELECT id FROM x)"
     " AND su.status_ujian = 1 ORDER BY su.id FOR NO KEY UPDATE),"
     " c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = x.now_at FROM x"
@@ -144,19 +157,9 @@ const std::string kTickingOne =
     "WITH a AS (" + kActiveLatest +
     "), c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = $5"
     " FROM (SELECT a.id, j.lama - trunc(e.secs)::bigint AS left_s"
-    " FROM a JOIN jadwals j ON j.id = a.jadwal_id"
-    " CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~ " +
-    std::string(kStartForm) +
-    " THEN extract(epoch FROM $4::timestamp - a.mulai_ujian_shadow::timestamp) END"
-    " AS secs) e, (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
-    " WHERE e.secs <= j.lama) x"
-    " WHERE su.id = x.id AND su.status_ujian = 1 RETURNING su.sisa_waktu)"
-    " SELECT * FROM (SELECT 1::bigint AS ord, 0 AS k, NULL::timestamp AS t,"
-    " (SELECT sisa_waktu FROM c) AS clock, a.*, " +
-    Nulls(kSlots.Width()) + " FROM a UNION ALL SELECT 1, 1, jp.created_at, NULL, " +
-    Nulls(kSiswaUjians.Width()) + ", " + kSlots.Columns("jp") +
-    " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
-    " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
+    " FROM a JOIN jadwals j ON j.id = a.jadwal_id" +
+    SecondsInto("$4") + ") x WHERE su.id = x.id AND su.status_ujian = 1 RETURNING su.sisa_waktu) " +
+    PartRows(true);
 
 // What answers of participants at once check before they are stored, each
 // as FindActiveLatestWithSlot reads it: one row a member, its attempt and its

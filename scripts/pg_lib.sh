@@ -8,8 +8,28 @@ random_text() {
   python3 -c 'import secrets,string,sys; a=string.ascii_letters+string.digits; print("".join(secrets.choice(a) for _ in range(int(sys.argv[1]))))' "$1"
 }
 
+# pg_free_port: a port free now, chosen below the kernel's ephemeral range.
+# A port the kernel hands out (bind to 0) is also the kind it gives every
+# outgoing connection, so a test running beside this one can take it before
+# the server listens; below the range only another explicit choice can.
 pg_free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+  python3 - <<'PY'
+import random, socket
+try:
+    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+except (OSError, ValueError, IndexError):
+    low = 32768
+for port in ([random.randrange(20000, low) for _ in range(200)] if low > 21000 else []) + [0]:
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+        print(s.getsockname()[1])
+        break
+    except OSError:
+        pass
+    finally:
+        s.close()
+PY
 }
 
 # pg_as CMD...: runs a command as the cluster's owner.

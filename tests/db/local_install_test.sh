@@ -67,14 +67,24 @@ check_secure() {
 # The server started as scripts/run starts it signs a staff member in, which
 # reads and writes its database as its own role.
 check_serves() {
-  local dir=$1 email password reply
-  (cd "$dir" && exec setpriv --reuid=orvandel --regid=orvandel --init-groups build/server -env .env) \
-    > "$dir/server.out" 2> "$dir/server.err" &
-  SERVER_PID=$!
-  for _ in $(seq 100); do
-    curl -fs "http://127.0.0.1:$SERVER_PORT/api/v1/matrix" >/dev/null 2>&1 && break
-    kill -0 "$SERVER_PID" 2>/dev/null || { cat "$dir/server.err" >&2; fail "the server ended"; }
-    sleep 0.1
+  local dir=$1 email password reply try
+  # A port can still be taken between choosing it and listening on it; that
+  # says nothing of the install, so the server gets another.
+  for try in 1 2 3; do
+    (cd "$dir" && exec setpriv --reuid=orvandel --regid=orvandel --init-groups build/server -env .env) \
+      > "$dir/server.out" 2> "$dir/server.err" &
+    SERVER_PID=$!
+    for _ in $(seq 100); do
+      curl -fs "http://127.0.0.1:$SERVER_PORT/api/v1/matrix" >/dev/null 2>&1 && break 2
+      kill -0 "$SERVER_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$SERVER_PID" 2>/dev/null || ! grep -q "Address already in use" "$dir/server.err" || [ "$try" = 3 ]; then
+      cat "$dir/server.err" >&2
+      fail "the server ended or did not answer"
+    fi
+    wait "$SERVER_PID" || true
+    SERVER_PORT=$(pg_free_port)
   done
   email=$(sed -n 's/^email: //p' "$dir/.local/first-account.txt")
   password=$(sed -n 's/^password: //p' "$dir/.local/first-account.txt")

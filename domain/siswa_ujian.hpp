@@ -119,7 +119,9 @@ public:
     virtual Result<SiswaUjian> FindActiveLatestByPesertaId(Exec db,
                                                            const std::string& peserta_id) = 0;
     // That attempt and, in the same statement, the slots of its current part
-    // oldest first (what a paper read shows).
+    // oldest first, with what a paper read shows of them: id, question,
+    // answer, answered, doubt and paper code; their other members are left
+    // empty.
     virtual Result<AttemptWithSlots> FindActiveLatestWithPart(Exec db,
                                                               const std::string& peserta_id) = 0;
     // That attempt and, in the same statement, the participant's slot slot_id

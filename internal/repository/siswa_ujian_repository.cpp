@@ -59,17 +59,38 @@ std::string Nulls(std::size_t n) {
     return s;
 }
 
+// What a paper shows of a slot, in this order; the slot's other columns stay
+// on the database, so a poll's forty rows cost it and the server less.
+constexpr std::size_t kPaperSlotWidth = 6;
+std::string PaperSlotColumns(std::string_view alias) {
+    const std::string a(alias);
+    return a + ".id, " + a + ".soal_id, " + a + ".jawab, " + a + ".answered, " + a +
+           ".ragu_ragu, " + a + ".paper_code";
+}
+template <typename Row>
+domain::JawabanPeserta PaperSlotFrom(const Row& r, int at) {
+    domain::JawabanPeserta s;
+    component::rows::Get(r[at], s.Id);
+    component::rows::Get(r[at + 1], s.SoalId);
+    component::rows::Get(r[at + 2], s.Jawab);
+    component::rows::Get(r[at + 3], s.Answered);
+    component::rows::Get(r[at + 4], s.RaguRagu);
+    component::rows::Get(r[at + 5], s.PaperCode);
+    return s;
+}
+
 // The rows AttemptAndSlots reads, from the attempt a (a CTE) and its
-// part's slots; the attempt's columns travel once, not beside every slot.
+// part's slots as a paper shows them; the attempt's columns travel once,
+// not beside every slot.
 // Ticking, they lead as a batch member's do: its ordinal (1) and, on the
 // attempt's row, the clock written by the statement's CTE c.
 std::string PartRows(bool ticking = false) {
     const std::string ord = ticking ? "1::bigint AS ord, " : "";
     const std::string clock = ticking ? "(SELECT sisa_waktu FROM c) AS clock, " : "";
     return "SELECT * FROM (SELECT " + ord + "0 AS k, NULL::timestamp AS t, " + clock + "a.*, " +
-           Nulls(kSlots.Width()) + " FROM a UNION ALL SELECT " + (ticking ? "1, " : "") +
+           Nulls(kPaperSlotWidth) + " FROM a UNION ALL SELECT " + (ticking ? "1, " : "") +
            "1, jp.created_at, " + (ticking ? "NULL, " : "") + Nulls(kSiswaUjians.Width()) + ", " +
-           kSlots.Columns("jp") +
+           PaperSlotColumns("jp") +
            " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
            " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
 }
@@ -88,10 +109,14 @@ std::string SecondsInto(std::string_view now_local) {
 // Leading columns (two, or three with the clock written), then an
 // attempt's columns, then a slot's: the first row holds the attempt (none:
 // no attempt), every other row one slot.
-// A batch's rows have its member's ordinal before them (first = 1).
+// A batch's rows have its member's ordinal before them (first = 1). A
+// paper read's slots carry only what a paper shows (PaperSlotColumns).
 constexpr int kLead = 2;
 template <typename Rows>
-domain::AttemptWithSlots AttemptAndSlots(const Rows& res, int first, bool with_clock) {
+domain::AttemptWithSlots AttemptAndSlots(const Rows& res,
+                                         int first,
+                                         bool with_clock,
+                                         bool paper = true) {
     domain::AttemptWithSlots out;
     if (res.empty()) {
         return out;
@@ -108,7 +133,7 @@ domain::AttemptWithSlots AttemptAndSlots(const Rows& res, int first, bool with_c
     out.slots.reserve(static_cast<std::size_t>(res.size()));
     for (int i = 0; i < res.size(); ++i) {
         if (const auto row = res[i]; !row[at].IsNull()) {
-            out.slots.push_back(kSlots.From(row, at));
+            out.slots.push_back(paper ? PaperSlotFrom(row, at) : kSlots.From(row, at));
         }
     }
     return out;
@@ -143,9 +168,9 @@ const std::string kTicking =
     " RETURNING su.id, su.sisa_waktu)"
     " SELECT * FROM (SELECT a.ord, 0 AS k, NULL::timestamp AS t,"
     " (SELECT c.sisa_waktu FROM c WHERE c.id = a.id) AS clock, " +
-    kSiswaUjians.Names("a") + ", " + Nulls(kSlots.Width()) +
+    kSiswaUjians.Names("a") + ", " + Nulls(kPaperSlotWidth) +
     " FROM a UNION ALL SELECT a.ord, 1, jp.created_at, NULL, " + Nulls(kSiswaUjians.Width()) +
-    ", " + kSlots.Columns("jp") +
+    ", " + PaperSlotColumns("jp") +
     " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = a.peserta_id"
     " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY ord, k, t";
 constexpr std::size_t kTickingColumns = 5;
@@ -278,7 +303,7 @@ public:
         if (!rows) {
             return rows.error();
         }
-        return AttemptAndSlots(*rows, 1, false);
+        return AttemptAndSlots(*rows, 1, false, false);
     }
 
     Result<dto::Pagination<SiswaUjian>> Paginate(Exec db, const dto::QuerySiswaUjian& q) override {

@@ -140,7 +140,7 @@ TEST_F(SiswaUjianRepoTest, RunningAttemptComesWithItsPartsSlotsOrTheNamedSlot) {
         "ragu_ragu, iscorrect, answered, checked, point, part, created_at) VALUES "
         "('s2b', 'b', 'q2', 'p', 'j-active', false, false, false, false, 0, 2, '2024-01-01 "
         "10:00:02'),"
-        "('s2a', 'b', 'q1', 'p', 'j-active', false, false, true, false, 0, 2, '2024-01-01 "
+        "('s2a', 'b', 'q1', 'p', 'j-active', true, false, true, false, 0, 2, '2024-01-01 "
         "10:00:01'),"
         "('s1', 'b', 'q3', 'p', 'j-active', false, false, false, false, 0, 1, '2024-01-01 "
         "10:00:00'),"
@@ -148,6 +148,7 @@ TEST_F(SiswaUjianRepoTest, RunningAttemptComesWithItsPartsSlotsOrTheNamedSlot) {
         "10:00:03'),"
         "('theirs', 'b', 'q5', 'r', 'j-active', false, false, false, false, 0, 2, '2024-01-01 "
         "10:00:04')");
+    db_.Exec("UPDATE jawaban_pesertas SET jawab = 'B', paper_code = 'K-1' WHERE id = 's2a'");
     auto ids = [](const domain::AttemptWithSlots& a) {
         std::vector<std::string> out;
         for (const auto& s : a.slots) {
@@ -164,8 +165,11 @@ TEST_F(SiswaUjianRepoTest, RunningAttemptComesWithItsPartsSlotsOrTheNamedSlot) {
     ASSERT_EQ(part->slots.size(), 2u);
     EXPECT_TRUE(part->slots[0].Answered);
     EXPECT_EQ(part->slots[0].SoalId, "q1");
-    ASSERT_TRUE(part->slots[0].CreatedAt.has_value());
-    EXPECT_EQ(util::FormatRFC3339UTC(*part->slots[0].CreatedAt), "2024-01-01T10:00:01Z");
+    EXPECT_EQ(part->slots[0].Jawab, "B");
+    EXPECT_TRUE(part->slots[0].RaguRagu);
+    EXPECT_EQ(part->slots[0].PaperCode, "K-1");
+    EXPECT_FALSE(part->slots[1].RaguRagu);
+    EXPECT_FALSE(part->slots[1].Jawab.has_value());
     auto alone = repo_->FindActiveLatestByPesertaId(ctx_, "p");
     ASSERT_TRUE(alone.has_value());
     EXPECT_EQ(alone->UpdatedAt, part->attempt.UpdatedAt);

@@ -199,12 +199,56 @@ const std::string kWithSlot =
     ") s ON true";
 constexpr std::size_t kWithSlotColumns = 4;
 
+// Answers of participants at once, each read as kWithSlot reads it and
+// stored, in the same statement, where every check of an answer holds (see
+// StoreAnswer). Each member's row gives back its read, its question's type
+// and whether its answer was stored. The attempts written to are held in
+// share mode in the order of their ids, as the batched clock writes lock
+// them, so that two batches never wait on each other.
+const std::string kStore =
+    "WITH m AS (SELECT * FROM unnest($1::text[], $2::timestamp[], $3::timestamp[], $4::text[],"
+    " $5::text[], $6::bigint[], $7::bigint[], $8::bigint[], $9::text[], $10::timestamp[])"
+    " WITH ORDINALITY AS m(peserta_id, day_from, day_to, slot_id, jawab, valid_types,"
+    " blank_types, grace, now_local, now_at, ord)),"
+    " a AS (SELECT m.ord, x.* FROM m CROSS JOIN LATERAL (" +
+    ActiveLatestOf("m.peserta_id", "m.day_from", "m.day_to") +
+    ") x),"
+    " s AS (SELECT m.ord, y.* FROM m CROSS JOIN LATERAL (" +
+    kSlots.Select(
+        "WHERE id = m.slot_id AND peserta_id = m.peserta_id ORDER BY created_at ASC LIMIT 1") +
+    ") y),"
+    " q AS (SELECT s.ord, t.tipe_soal FROM s JOIN soals t ON t.id = s.soal_id),"
+    " ok AS (SELECT m.ord, s.id AS slot_id, m.peserta_id, a.id AS ujian_id, m.jawab,"
+    " ((m.blank_types >> q.tipe_soal::int) & 1) = 0 AS answered, m.now_at"
+    " FROM m JOIN a ON a.ord = m.ord JOIN s ON s.ord = m.ord JOIN q ON q.ord = m.ord"
+    " JOIN jadwals j ON j.id = a.jadwal_id"
+    " CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~ " +
+    std::string(kStartForm) +
+    " THEN extract(epoch FROM m.now_local::timestamp - a.mulai_ujian_shadow::timestamp) END"
+    " AS secs) e"
+    " WHERE s.jadwal_id = a.jadwal_id AND e.secs <= j.lama + m.grace"
+    " AND q.tipe_soal BETWEEN 0 AND 62 AND ((m.valid_types >> q.tipe_soal::int) & 1) = 1),"
+    " w AS (UPDATE jawaban_pesertas SET jawab = o.jawab, answered = o.answered,"
+    " updated_at = o.now_at FROM (SELECT ok.*, l.peserta_id AS a_peserta,"
+    " l.jadwal_id AS a_jadwal FROM ok JOIN siswa_ujians l ON l.id = ok.ujian_id"
+    " AND l.status_ujian = 1 ORDER BY l.id FOR SHARE OF l) o"
+    " WHERE jawaban_pesertas.id = o.slot_id AND jawaban_pesertas.peserta_id = o.peserta_id"
+    " AND jawaban_pesertas.peserta_id = o.a_peserta AND jawaban_pesertas.jadwal_id = o.a_jadwal"
+    " RETURNING o.ord)"
+    " SELECT m.ord, 0, NULL, " +
+    kSiswaUjians.Names("a") + ", " + kSlots.Names("s") +
+    ", q.tipe_soal, EXISTS (SELECT 1 FROM w WHERE w.ord = m.ord)"
+    " FROM m LEFT JOIN a ON a.ord = m.ord LEFT JOIN s ON s.ord = m.ord"
+    " LEFT JOIN q ON q.ord = m.ord ORDER BY m.ord";
+constexpr std::size_t kStoreColumns = 10;
+
 class siswaUjianRepository final : public domain::SiswaUjianRepository, SimpleRows<SiswaUjian> {
 public:
     explicit siswaUjianRepository(std::shared_ptr<component::Pool> pool)
         : SimpleRows(pool, kSiswaUjians),
           ticking_(pool, kTicking, kTickingColumns, 64, kTickingOne),
-          with_slot_(std::move(pool), kWithSlot, kWithSlotColumns) {}
+          with_slot_(pool, kWithSlot, kWithSlotColumns),
+          store_(std::move(pool), kStore, kStoreColumns) {}
 
     Result<SiswaUjian> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kSiswaUjians.Select("WHERE id = $1 LIMIT 1");
@@ -306,6 +350,41 @@ public:
         return AttemptAndSlots(*rows, 1, false, false);
     }
 
+    Result<AnswerStored> StoreAnswer(const base::Ctx& ctx,
+                                     const std::string& peserta_id,
+                                     const std::string& slot_id,
+                                     const std::string& jawab,
+                                     std::uint64_t valid_types,
+                                     std::uint64_t blank_types,
+                                     std::int64_t grace_s,
+                                     base::SystemTime now) override {
+        Params p = ActiveLatestParams(peserta_id);
+        p.emplace_back(slot_id);
+        p.emplace_back(jawab);
+        // Types above 62 have no bit: their answers are never stored.
+        constexpr std::uint64_t kBits = (std::uint64_t{1} << 63) - 1;
+        component::rows::Bind(p, static_cast<std::int64_t>(valid_types & kBits));
+        component::rows::Bind(p, static_cast<std::int64_t>(blank_types & kBits));
+        component::rows::Bind(p, grace_s);
+        p.emplace_back(util::FormatRFC3339Local(now));
+        component::rows::Bind(p, base::NullTime(now));
+        // Two answers to one slot never share a statement: the later goes in
+        // the next, so the last one given is the one that stays.
+        auto rows = store_.Run(ctx, std::move(p), slot_id);
+        if (!rows) {
+            return rows.error();
+        }
+        AnswerStored out;
+        out.read = AttemptAndSlots(*rows, 1, false, false);
+        if (!rows->empty()) {
+            const auto row = (*rows)[0];
+            const int at = 1 + kLead + static_cast<int>(kSiswaUjians.Width() + kSlots.Width());
+            component::rows::Get(row[at], out.tipe_soal);
+            component::rows::Get(row[at + 1], out.stored);
+        }
+        return out;
+    }
+
     Result<dto::Pagination<SiswaUjian>> Paginate(Exec db, const dto::QuerySiswaUjian& q) override {
         // to is one past the page's last row, as the operator's front end reads it.
         static const component::PagedList<SiswaUjian> list{
@@ -387,6 +466,7 @@ public:
 private:
     component::Batch ticking_;
     component::Batch with_slot_;
+    component::Batch store_;
 };
 
 }  // namespace

@@ -243,30 +243,39 @@ public:
             .slot_missing = "[ID:201222-5-037023]",
             .other_schedule = "[ID:201222-6-037023]",
         };
-        auto found = RunningSlot(ctx, id, kCodes);
+        // The checks and the write in one statement; the checks are then
+        // told apart here, in their order, from what the statement read. A
+        // start time the statement cannot read as a date fails it; the steps
+        // one by one then hold the attempt to it. A call out of time is not
+        // tried again.
+        std::uint64_t valid = 0;
+        std::uint64_t blank = 0;
+        for (int t = 0; t < 63; ++t) {
+            valid |= std::uint64_t{util::ValidateStudentAnswer(jawab, t)} << t;
+            blank |= std::uint64_t{Blank(t, jawab)} << t;
+        }
+        auto done = r_->SiswaUjianRepository->StoreAnswer(ctx, pid, id, jawab, valid, blank,
+                                                          static_cast<std::int64_t>(kAnswerGrace),
+                                                          std::chrono::system_clock::now());
+        if (!done && !done.error().Is(domain::Error::Kind::kDeadline)) {
+            return StoreStepByStep(ctx, id, jawab, kCodes);
+        }
+        if (!done) {
+            return hai::LogFail(ctx, kCodes.attempt_read, done);
+        }
+        auto found = CheckSlot(ctx, done->read, kCodes);
         if (!found) {
             return found.error();
         }
-        const auto& [attempt, slot] = *found;
-        auto soal = QuestionOf(ctx, attempt.BanksoalId, slot.SoalId);
-        if (!soal) {
-            return hai::LogFail(ctx, "[ID:201222-7-037023]", soal);
-        }
-        if (soal->Id.empty()) {
+        if (!done->tipe_soal) {
             hai::Error(ctx, "[ID:201222-8-037023]", "");
             return domain::ErrUjianNotFound();
         }
-        if (!util::ValidateStudentAnswer(jawab, soal->TipeSoal)) {
+        if (!util::ValidateStudentAnswer(jawab, static_cast<int>(*done->tipe_soal))) {
             hai::Error(ctx, "[ID:201222-1-047023]", "");
             return domain::ErrAnswerInvalid();
         }
-        const bool answered = !(soal->TipeSoal == 1 && jawab == "0");
-        auto stored = r_->JawabanPesertaRepository->UpdateAnswer(
-            ctx, slot.Id, pid, attempt.Id, jawab, answered, std::chrono::system_clock::now());
-        if (!stored) {
-            return stored.error();
-        }
-        if (!*stored) {
+        if (!done->stored) {
             // The attempt was finished while the answer was on its way.
             return domain::ErrUjianInvalid();
         }
@@ -371,6 +380,47 @@ private:
         JawabanPeserta slot;
     };
 
+    // An answer that stores nothing: "0" for a multiple-choice question.
+    static bool Blank(std::int64_t tipe_soal, const std::string& jawab) {
+        return tipe_soal == 1 && jawab == "0";
+    }
+
+    // Store's steps one statement each: the read, the question, the write.
+    Status StoreStepByStep(const base::Ctx& ctx,
+                           const std::string& id,
+                           const std::string& jawab,
+                           const SlotCodes& codes) {
+        const std::string& pid = ctx.peserta->id;
+        auto found = RunningSlot(ctx, id, codes);
+        if (!found) {
+            return found.error();
+        }
+        const auto& [attempt, slot] = *found;
+        auto soal = QuestionOf(ctx, attempt.BanksoalId, slot.SoalId);
+        if (!soal) {
+            return hai::LogFail(ctx, "[ID:201222-7-037023]", soal);
+        }
+        if (soal->Id.empty()) {
+            hai::Error(ctx, "[ID:201222-8-037023]", "");
+            return domain::ErrUjianNotFound();
+        }
+        if (!util::ValidateStudentAnswer(jawab, soal->TipeSoal)) {
+            hai::Error(ctx, "[ID:201222-1-047023]", "");
+            return domain::ErrAnswerInvalid();
+        }
+        auto stored = r_->JawabanPesertaRepository->UpdateAnswer(
+            ctx, slot.Id, pid, attempt.Id, jawab, !Blank(soal->TipeSoal, jawab),
+            std::chrono::system_clock::now());
+        if (!stored) {
+            return stored.error();
+        }
+        if (!*stored) {
+            // The attempt was finished while the answer was on its way.
+            return domain::ErrUjianInvalid();
+        }
+        return domain::Ok();
+    }
+
     // The attempt and the slot an answer goes to; an answer too late finishes
     // the attempt and is refused (see Late).
     Result<AttemptSlot> RunningSlot(const base::Ctx& ctx,
@@ -382,7 +432,14 @@ private:
         if (!read) {
             return hai::LogFail(ctx, codes.attempt_read, read);
         }
-        SiswaUjian* attempt = &read->attempt;
+        return CheckSlot(ctx, *read, codes);
+    }
+
+    // The checks of RunningSlot on what its read brought.
+    Result<AttemptSlot> CheckSlot(const base::Ctx& ctx,
+                                  domain::AttemptWithSlots& read,
+                                  const SlotCodes& codes) {
+        SiswaUjian* attempt = &read.attempt;
         if (attempt->Id.empty()) {
             hai::Error(ctx, codes.attempt_missing, "");
             return domain::ErrUjianNotFound();
@@ -392,11 +449,11 @@ private:
             return codes.not_running_is_missing ? domain::ErrUjianNotFound()
                                                 : domain::ErrUjianInvalid();
         }
-        if (read->slots.empty()) {
+        if (read.slots.empty()) {
             hai::Error(ctx, codes.slot_missing, "");
             return domain::ErrUjianNotFound();
         }
-        JawabanPeserta& slot = read->slots.front();
+        JawabanPeserta& slot = read.slots.front();
         if (!codes.other_schedule.empty() && slot.JadwalId != attempt->JadwalId) {
             hai::Error(ctx, codes.other_schedule, "");
             return domain::ErrUjianInvalid();

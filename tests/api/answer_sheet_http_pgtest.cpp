@@ -207,16 +207,22 @@ TEST_P(AnswerSheetHttpTest, AnAnswerAfterTheGraceFinishesTheAttemptNobodyPolled)
         const char* message;
         const char* jawab;
         const char* result;
+        const char* start = nullptr;  // a start time written instead
     };
     const std::vector<Case> cases = {
         {"in the grace", kLama + 20, 200, "success", "q1-a", "0"},
         {"after the grace", kLama + 31, 500, kInvalid, "", "1"},
+        {"a start that reads as no date", 0, 500, kInvalid, "", "1", "2024-02-30 10:00:00"},
+        {"a start not in the server's form", 0, 500, kInvalid, "", "1", "kemarin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         db_.Exec("DELETE FROM hasil_ujians");
         db_.Exec("UPDATE jawaban_pesertas SET jawab = '', checked = false");
         StartAttempt(c.ago);
+        if (c.start) {
+            db_.Exec("UPDATE siswa_ujians SET mulai_ujian_shadow = '" + std::string(c.start) + "'");
+        }
         auto r = Submit("s1", "q1-a");
         EXPECT_EQ(r.status, c.status) << r.body;
         EXPECT_EQ(Message(r), c.message);

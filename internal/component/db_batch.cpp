@@ -191,14 +191,22 @@ domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string
     me->key = std::move(key);
     me->ctx = ctx;
     std::unique_lock<std::mutex> lock(mu_);
+    const auto previous = std::exchange(last_call_, me->since);
     if (in_flight_ == 0 && !InFlight(me->key)) {
         Take(Group{me});
-        lock.unlock();
-        Lead(Group{me});
+        if (me->since - previous >= kGather) {
+            lock.unlock();
+            Lead(Group{me});
+            return std::move(*me->out);
+        }
+        Gather(lock, me);
         return std::move(*me->out);
     }
     waiting_.push_back(me);
     all_waiting.fetch_add(1);
+    if (gathering_ != nullptr && waiting_.size() + 1 >= max_members_) {
+        gathering_->Set();
+    }
     if (in_flight_ < lanes_ && OpenLane(me->since)) {
         Next(lock);
     } else {
@@ -248,6 +256,37 @@ domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string
             break;
     }
     return std::move(*me->out);
+}
+
+void Batch::Gather(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Member>& me) {
+    base::Signal full;
+    gathering_ = &full;
+    lock.unlock();
+    // Unwound while it gathers (its loop shut down): the lane it holds goes
+    // to those waiting, and nothing was sent.
+    struct Unwound {
+        Batch& b;
+        const std::shared_ptr<Member>& m;
+        int unwinding = std::uncaught_exceptions();
+        ~Unwound() {
+            if (std::uncaught_exceptions() > unwinding) {
+                {
+                    std::lock_guard<std::mutex> l(b.mu_);
+                    b.gathering_ = nullptr;
+                }
+                b.Complete(Group{m}, Abandoned());
+            }
+        }
+    } unwound{*this, me};
+    full.Wait(me->since + kGather);
+    lock.lock();
+    gathering_ = nullptr;
+    Group group{me};
+    std::unordered_set<std::string> keys;
+    TakeWaiting(group, keys);
+    Claim(Group(group.begin() + 1, group.end()));
+    lock.unlock();
+    Lead(std::move(group));
 }
 
 void Batch::Lead(Group group) {
@@ -317,15 +356,35 @@ bool Batch::OpenLane(std::chrono::steady_clock::time_point now) const {
     // A lane under way that keeps its followers waiting longer than a
     // statement usually takes means the database is slow to answer, not
     // that it is busy: a lane beside it uses a core it has to spare.
+    // One gathering opens none: its members are about to go.
     static constexpr auto kLaneAfter = std::chrono::milliseconds(2);
-    return waiting_.size() >= open_at_ ||
-           (!waiting_.empty() && now - waiting_.front()->since >= kLaneAfter);
+    return gathering_ == nullptr &&
+           (waiting_.size() >= open_at_ ||
+            (!waiting_.empty() && now - waiting_.front()->since >= kLaneAfter));
+}
+
+void Batch::TakeWaiting(Group& group, std::unordered_set<std::string>& keys) {
+    for (auto it = waiting_.begin(); it != waiting_.end() && group.size() < max_members_;) {
+        const std::string& key = (*it)->key;
+        if (InFlight(key) || (!key.empty() && !keys.insert(key).second)) {
+            ++it;
+            continue;
+        }
+        (*it)->state = Member::State::kTaken;
+        group.push_back(std::move(*it));
+        it = waiting_.erase(it);
+        all_waiting.fetch_sub(1);
+    }
 }
 
 bool Batch::InFlight(const std::string& key) const { return !key.empty() && keys_.contains(key); }
 
 void Batch::Take(const Group& group) {
     ++in_flight_;
+    Claim(group);
+}
+
+void Batch::Claim(const Group& group) {
     for (const auto& m : group) {
         if (!m->key.empty()) {
             keys_.insert(m->key);
@@ -342,17 +401,7 @@ void Batch::Next(std::unique_lock<std::mutex>& lock) {
     while (in_flight_ < lanes_ && !waiting_.empty() && (in_flight_ == 0 || OpenLane(now))) {
         Group next;
         std::unordered_set<std::string> keys;
-        for (auto it = waiting_.begin(); it != waiting_.end() && next.size() < max_members_;) {
-            const std::string& key = (*it)->key;
-            if (InFlight(key) || (!key.empty() && !keys.insert(key).second)) {
-                ++it;
-                continue;
-            }
-            (*it)->state = Member::State::kTaken;
-            next.push_back(std::move(*it));
-            it = waiting_.erase(it);
-            all_waiting.fetch_sub(1);
-        }
+        TakeWaiting(next, keys);
         if (next.empty()) {
             break;
         }

@@ -22,6 +22,10 @@
 #include "internal/component/database.hpp"
 #include "internal/component/db_result.hpp"
 
+namespace base {
+class Signal;
+}
+
 namespace component {
 
 // The rows of one member of a batch, in the statement's order.
@@ -39,9 +43,11 @@ private:
 };
 
 // One kind of statement whose concurrent calls go as one, group-commit
-// style: a call that finds none of its kind under way goes at once, alone;
-// calls that arrive while one is under way gather, and go together as soon
-// as it returns (at most max_members of them; the rest wait for the next).
+// style: a call that finds none of its kind under way goes at once, alone,
+// unless calls are coming less than a few milliseconds apart, when it waits
+// that long for others to go with it; calls that arrive while one is under
+// way gather, and go together as soon as it returns (at most max_members of
+// them; the rest wait for the next).
 // Each statement costs the database about as much for one member as for
 // several, so a second lane (a batch beside the one under way) opens only
 // for a batch that has gathered an eighth of max_members, or whose first
@@ -113,7 +119,14 @@ private:
     bool OpenLane(std::chrono::steady_clock::time_point now) const;
     // Called with the lock held.
     bool InFlight(const std::string& key) const;
+    // A lane and the members' keys, or the keys alone.
     void Take(const Group& group);
+    void Claim(const Group& group);
+    // Moves to group those waiting that may go with it, in arrival order.
+    void TakeWaiting(Group& group, std::unordered_set<std::string>& keys);
+    // Called with the lock held by me, which has taken a lane; releases it.
+    // Waits up to kGather for members to go with it, then leads them.
+    void Gather(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Member>& me);
 
     std::shared_ptr<Pool> pool_;
     const std::string sql_;
@@ -128,6 +141,13 @@ private:
     std::unordered_multiset<std::string> keys_;  // of the members under way
     const std::string single_sql_;               // for a member alone
     std::deque<std::shared_ptr<Member>> waiting_;
+    // A call that finds nothing of its kind under way goes at once, unless
+    // the call before it came less than kGather ago: then calls are coming
+    // faster than a statement each is worth, and it waits that long for
+    // others to go with it (or until the batch is full).
+    static constexpr std::chrono::milliseconds kGather{4};
+    std::chrono::steady_clock::time_point last_call_{};
+    base::Signal* gathering_ = nullptr;  // the gathering call's, while it waits
     std::atomic<std::uint64_t> statements_{0};
     std::atomic<std::uint64_t> members_{0};
 };

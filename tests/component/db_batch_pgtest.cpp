@@ -207,6 +207,27 @@ TEST_F(BatchTest, ALaneOpensForAGatheredBatchAndAKeyKeepsItsOrder) {
     EXPECT_EQ(batch->Statements(), 4u);
 }
 
+// Calls coming a millisecond apart, none of them finding another under way
+// (a statement here takes less), still share statements: a call that comes
+// soon after another waits a few milliseconds for others to go with it.
+TEST_F(BatchTest, CallsComingCloseTogetherShareStatementsThoughNoneIsUnderWay) {
+    constexpr int kN = 20;
+    std::vector<std::future<domain::Result<component::BatchRows>>> calls;
+    for (int i = 0; i < kN; ++i) {
+        const std::string id = "r" + std::to_string(i % 10);
+        const std::string v = "v" + std::to_string(i);
+        calls.push_back(std::async(std::launch::async, [this, id, v] {
+            return batch->Run(base::Ctx::Background(), {id, v}, id + v);
+        }));
+        std::this_thread::sleep_for(1ms);
+    }
+    for (int i = 0; i < kN; ++i) {
+        EXPECT_EQ(Reply(calls[i].get()), "v" + std::to_string(i));
+    }
+    EXPECT_EQ(batch->Members(), static_cast<std::uint64_t>(kN));
+    EXPECT_LE(batch->Statements(), static_cast<std::uint64_t>(kN / 2));
+}
+
 // A member still waiting for its batch gives up at its deadline and is left
 // out of it; a member whose batch is sent is carried to its end.
 TEST_F(BatchTest, DeadlinesWhileWaitingAndOnceSent) {

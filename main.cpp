@@ -446,7 +446,12 @@ int main(int argc, char** argv) {
     opt.ws_ping_period = config::WsPingPeriod();
     int open = (*pool)->MaxOpen();
     opt.worker_threads = open > 0 ? open : 64;
-    opt.db_requests = 4 * opt.worker_threads;
+    // Eight requests a connection in their handlers: those of participants
+    // at once share statements, and a request's time in its handler is partly the
+    // server's own work, which on a small server leaves the connections idle
+    // at fewer (at four, one server core stayed a third idle while requests
+    // were turned away).
+    opt.db_requests = 8 * opt.worker_threads;
     opt.queue_interval = config::PoolQueueInterval();
     opt.queue_shed_after = config::PoolShedAfter();
     opt.on_shed = [](std::size_t n, std::size_t waiting) {

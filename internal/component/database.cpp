@@ -134,6 +134,10 @@ public:
     }
 
     int MaxOpen() const override { return limits_.max_open; }
+    int InUse() override {
+        std::lock_guard<std::mutex> lock(mu_);
+        return open_ - static_cast<int>(idle_.size());
+    }
 
 protected:
     void Return(std::unique_ptr<PgConn> c,

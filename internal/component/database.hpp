@@ -50,6 +50,8 @@ public:
     virtual ~Pool() = default;
     virtual domain::Result<Lease> Acquire(const base::Ctx& ctx) = 0;
     virtual int MaxOpen() const = 0;
+    // Connections lent out now.
+    virtual int InUse() = 0;
 
 protected:
     virtual void Return(std::unique_ptr<PgConn> c,

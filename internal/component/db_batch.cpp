@@ -194,7 +194,7 @@ domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string
     const auto previous = std::exchange(last_call_, me->since);
     if (in_flight_ == 0 && !InFlight(me->key)) {
         Take(Group{me});
-        if (me->since - previous >= kGather) {
+        if (me->since - previous >= kGather || PoolBusy()) {
             lock.unlock();
             Lead(Group{me});
             return std::move(*me->out);
@@ -375,6 +375,13 @@ void Batch::TakeWaiting(Group& group, std::unordered_set<std::string>& keys) {
         it = waiting_.erase(it);
         all_waiting.fetch_sub(1);
     }
+}
+
+bool Batch::PoolBusy() const {
+    // Half the connections lent out: the database has its hands full, and a
+    // call that waited would hold its request's place in the server.
+    const int max_open = pool_ ? pool_->MaxOpen() : 0;
+    return max_open > 0 && 2 * pool_->InUse() >= max_open;
 }
 
 bool Batch::InFlight(const std::string& key) const { return !key.empty() && keys_.contains(key); }

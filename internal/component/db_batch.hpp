@@ -119,6 +119,7 @@ private:
     bool OpenLane(std::chrono::steady_clock::time_point now) const;
     // Called with the lock held.
     bool InFlight(const std::string& key) const;
+    bool PoolBusy() const;
     // A lane and the members' keys, or the keys alone.
     void Take(const Group& group);
     void Claim(const Group& group);
@@ -142,9 +143,10 @@ private:
     const std::string single_sql_;               // for a member alone
     std::deque<std::shared_ptr<Member>> waiting_;
     // A call that finds nothing of its kind under way goes at once, unless
-    // the call before it came less than kGather ago: then calls are coming
-    // faster than a statement each is worth, and it waits that long for
-    // others to go with it (or until the batch is full).
+    // the call before it came less than kGather ago and the pool has most of
+    // its connections free: then calls are coming faster than a statement
+    // each is worth, and it waits that long for others to go with it (or
+    // until the batch is full).
     static constexpr std::chrono::milliseconds kGather{4};
     std::chrono::steady_clock::time_point last_call_{};
     base::Signal* gathering_ = nullptr;  // the gathering call's, while it waits

@@ -44,7 +44,7 @@ private:
 
 // One kind of statement whose concurrent calls go as one, group-commit
 // style: a call that finds none of its kind under way goes at once, alone,
-// unless calls are coming less than a few milliseconds apart, when it waits
+// unless calls are coming less than 10 ms apart, when it waits
 // that long for others to go with it; calls that arrive while one is under
 // way gather, and go together as soon as it returns (at most max_members of
 // them; the rest wait for the next).
@@ -147,7 +147,7 @@ private:
     // its connections free: then calls are coming faster than a statement
     // each is worth, and it waits that long for others to go with it (or
     // until the batch is full).
-    static constexpr std::chrono::milliseconds kGather{4};
+    static constexpr std::chrono::milliseconds kGather{10};
     std::chrono::steady_clock::time_point last_call_{};
     base::Signal* gathering_ = nullptr;  // the gathering call's, while it waits
     std::atomic<std::uint64_t> statements_{0};

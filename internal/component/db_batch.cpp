@@ -204,7 +204,9 @@ domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string
     }
     waiting_.push_back(me);
     all_waiting.fetch_add(1);
-    if (gathering_ != nullptr && waiting_.size() + 1 >= max_members_) {
+    // A gathering batch goes once it holds as many as would open a lane:
+    // calls coming that fast need no longer wait for company.
+    if (gathering_ != nullptr && waiting_.size() + 1 >= open_at_) {
         gathering_->Set();
     }
     if (in_flight_ < lanes_ && OpenLane(me->since)) {

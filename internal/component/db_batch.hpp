@@ -146,7 +146,7 @@ private:
     // the call before it came less than kGather ago and the pool has most of
     // its connections free: then calls are coming faster than a statement
     // each is worth, and it waits that long for others to go with it (or
-    // until the batch is full).
+    // until it holds open_at_ members).
     static constexpr std::chrono::milliseconds kGather{10};
     std::chrono::steady_clock::time_point last_call_{};
     base::Signal* gathering_ = nullptr;  // the gathering call's, while it waits

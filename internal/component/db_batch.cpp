@@ -403,8 +403,9 @@ void Batch::Claim(const Group& group) {
 
 void Batch::Next(std::unique_lock<std::mutex>& lock) {
     // A free lane takes the next batch from those waiting, led by its first
-    // member; a lane beside one under way opens only as OpenLane says. A key under way, or already
-    // in the batch, waits for a later one, so the calls of one key land in the order made.
+    // member; a lane beside one under way opens only as OpenLane says. A key
+    // under way, or already in the batch, waits for a later one, so the calls
+    // of one key land in the order made.
     std::vector<std::shared_ptr<Member>> leads;
     const auto now = std::chrono::steady_clock::now();
     while (in_flight_ < lanes_ && !waiting_.empty() && (in_flight_ == 0 || OpenLane(now))) {

@@ -95,14 +95,19 @@ std::string PartRows(bool ticking = false) {
            " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
 }
 
-// The whole seconds since attempt a's start at local time now_local,
-// against its schedule j's duration, with the clock's write committed
-// lazily; a start time not in the form the server writes gives none.
-std::string SecondsInto(std::string_view now_local) {
+// e.secs: the seconds since attempt a's start at local time now_local; a
+// start time not in the form the server writes gives none.
+std::string StartSeconds(std::string_view now_local) {
     return std::string(" CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~ ") +
            kStartForm + " THEN extract(epoch FROM " + std::string(now_local) +
-           "::timestamp - a.mulai_ujian_shadow::timestamp) END"
-           " AS secs) e, (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
+           "::timestamp - a.mulai_ujian_shadow::timestamp) END AS secs) e";
+}
+
+// Those seconds while within its schedule j's duration, with the clock's
+// write committed lazily.
+std::string SecondsInto(std::string_view now_local) {
+    return StartSeconds(now_local) +
+           ", (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
            " WHERE e.secs <= j.lama";
 }
 
@@ -221,11 +226,8 @@ const std::string kStore =
     " ok AS (SELECT m.ord, s.id AS slot_id, m.peserta_id, a.id AS ujian_id, m.jawab,"
     " ((m.blank_types >> q.tipe_soal::int) & 1) = 0 AS answered, m.now_at"
     " FROM m JOIN a ON a.ord = m.ord JOIN s ON s.ord = m.ord JOIN q ON q.ord = m.ord"
-    " JOIN jadwals j ON j.id = a.jadwal_id"
-    " CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~ " +
-    std::string(kStartForm) +
-    " THEN extract(epoch FROM m.now_local::timestamp - a.mulai_ujian_shadow::timestamp) END"
-    " AS secs) e"
+    " JOIN jadwals j ON j.id = a.jadwal_id" +
+    StartSeconds("m.now_local") +
     " WHERE s.jadwal_id = a.jadwal_id AND e.secs <= j.lama + m.grace"
     " AND q.tipe_soal BETWEEN 0 AND 62 AND ((m.valid_types >> q.tipe_soal::int) & 1) = 1),"
     " w AS (UPDATE jawaban_pesertas SET jawab = o.jawab, answered = o.answered,"

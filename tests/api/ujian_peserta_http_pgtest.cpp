@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "tests/support/fixtures.hpp"
@@ -36,6 +38,39 @@ std::pair<std::string, std::string> LocalStart(int minutes) {
 }
 
 using ServerProcessPtr = std::unique_ptr<testsupport::ServerProcess>;
+
+// The list holds today's schedules and lets one in a quarter of an hour
+// ahead: a start an hour from now would be tomorrow's late in the evening. The
+// test and its servers (who inherit the zone) therefore keep the time of a zone
+// where it is now around noon, on the same date as in UTC, which the database's
+// clock times are in.
+class NoonZone {
+public:
+    NoonZone() {
+        if (const char* tz = std::getenv("TZ"); tz != nullptr) {
+            saved_ = tz;
+        }
+        std::time_t t = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        // A POSIX zone's offset is west of UTC: "NOON-5" is five hours ahead.
+        setenv("TZ", ("NOON" + std::to_string(utc.tm_hour - 12)).c_str(), 1);
+        tzset();
+    }
+    ~NoonZone() {
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    NoonZone(const NoonZone&) = delete;
+    NoonZone& operator=(const NoonZone&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
 
 class UjianPesertaHttpTest : public ::testing::Test {
 protected:
@@ -130,6 +165,7 @@ protected:
                         std::string(kPid) + "'");
     }
 
+    NoonZone zone_;
     testsupport::ScratchDb db_;
 };
 
@@ -297,9 +333,8 @@ TEST_F(UjianPesertaHttpTest, ListRules) {
     attempt("yesterdays-attempt", 0, "now() at time zone 'utc' - interval '1 day'");
     attempt("own-attempt-closed-subject", 0, "now() at time zone 'utc'");
     AddJadwal("yesterday", 60);
-    db_.Exec(
-        "UPDATE jadwals SET tanggal = to_char(now() - interval '1 day', 'YYYY-MM-DD') "
-        "WHERE id = 'yesterday'");
+    db_.Exec("UPDATE jadwals SET tanggal = '" + LocalStart(-24 * 60).first +
+             "' WHERE id = 'yesterday'");
 
     ServerProcessPtr srv;
     StartServer(srv, {{"SERVER_CACHE_IN_EXAM_ENABLE", "true"}});

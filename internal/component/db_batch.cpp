@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -14,55 +16,61 @@ namespace component {
 
 namespace {
 
-// Runs a batch statement on an autocommit session with its generic plan.
-// The planner, seeing the actual arrays, would plan it anew at every call
-// (a custom plan for two members looks cheaper than the plan for any
-// number), and planning it costs the database more than running it. The
-// session's own setting comes back at once: its RESET goes out unawaited,
-// and its answer is read ahead of the session's next statement.
-Result WithGenericPlan(PgConn& conn, const std::string& sql, const Params& p) {
-    std::vector<const char*> ptr(p.size());
-    std::vector<int> len(p.size());
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        ptr[i] = p[i] ? p[i]->c_str() : nullptr;
-        len[i] = p[i] ? static_cast<int>(p[i]->size()) : 0;
+constexpr std::string_view kUnnestFrom = "unnest(";
+constexpr std::string_view kUnnestTo = ") WITH ORDINALITY AS m(";
+
+// Where the list of arrays the statement unnests begins and ends; nothing
+// when it does not unnest them in the usual form.
+std::optional<std::pair<std::size_t, std::size_t>> UnnestList(const std::string& sql) {
+    const auto from = sql.find(kUnnestFrom);
+    const auto to = sql.find(kUnnestTo);
+    if (from == std::string::npos || to == std::string::npos || to < from) {
+        return std::nullopt;
     }
-    struct Reset {
-        PgConn& c;
-        ~Reset() {
-            if (c.IsOpen() && c.unread == 0 && PQsendQuery(c.c, "RESET plan_cache_mode") != 0 &&
-                PQflush(c.c) == 0) {
-                c.unread = 1;
-            } else if (c.IsOpen()) {
-                // Not sent: the session must not keep the setting, so it is
-                // closed and the pool drops it.
-                c.watch.reset();
-                PQfinish(c.c);
-                c.c = nullptr;
-            }
+    return std::pair{from + kUnnestFrom.size(), to};
+}
+
+// The statement with each array it unnests behind a sub-select, which the
+// planner does not look into. Seeing the arrays, it would plan the statement
+// anew at every call (a plan for two members looks cheaper than the plan for
+// any number), and planning it costs the database more than running it.
+// Hidden, a plan for given arrays is the plan for any: after its first few
+// calls a session runs the statement on the plan it made once.
+std::string HideArrays(const std::string& sql) {
+    const auto list = UnnestList(sql);
+    if (!list) {
+        return sql;
+    }
+    std::string out = sql.substr(0, list->first);
+    std::string_view rest(sql.data() + list->first, list->second - list->first);
+    for (bool first = true; !rest.empty(); first = false) {
+        const auto comma = rest.find(',');
+        std::string_view one = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        while (!one.empty() && one.front() == ' ') {
+            one.remove_prefix(1);
         }
-    } reset{conn};
-    return conn.Exec(sql.c_str(), static_cast<int>(p.size()), ptr.data(), len.data(),
-                     "SET plan_cache_mode = force_generic_plan");
+        out += first ? "(SELECT " : ", (SELECT ";
+        out.append(one);
+        out += ")";
+    }
+    return out + sql.substr(list->second);
 }
 
 // The statement for a member alone: its arrays' unnest becomes one row of
 // the plain values, so it costs what a single statement costs. "" when the
 // statement does not unnest its arrays in the usual form.
 std::string OfOne(const std::string& sql) {
-    static constexpr std::string_view kFrom = "unnest(";
-    static constexpr std::string_view kTo = ") WITH ORDINALITY AS m(";
-    const auto from = sql.find(kFrom);
-    const auto to = sql.find(kTo);
-    if (from == std::string::npos || to == std::string::npos || to < from) {
+    const auto at = UnnestList(sql);
+    if (!at) {
         return "";
     }
-    std::string list = sql.substr(from + kFrom.size(), to - from - kFrom.size());
-    for (auto at = list.find("[]"); at != std::string::npos; at = list.find("[]", at)) {
-        list.erase(at, 2);
+    std::string list = sql.substr(at->first, at->second - at->first);
+    for (auto pos = list.find("[]"); pos != std::string::npos; pos = list.find("[]", pos)) {
+        list.erase(pos, 2);
     }
-    return sql.substr(0, from) + "(SELECT " + list + ", 1::bigint" + ") AS m(" +
-           sql.substr(to + kTo.size());
+    return sql.substr(0, at->first - kUnnestFrom.size()) + "(SELECT " + list + ", 1::bigint" +
+           ") AS m(" + sql.substr(at->second + kUnnestTo.size());
 }
 
 std::atomic<std::uint64_t> all_statements{0};
@@ -94,13 +102,13 @@ Batch::Batch(std::shared_ptr<Pool> pool,
              std::size_t max_members,
              std::string single_sql)
     : pool_(std::move(pool)),
-      sql_(std::move(sql)),
+      sql_(HideArrays(sql)),
       columns_(columns),
       max_members_(std::max<std::size_t>(max_members, 1)),
       // The pool is advised at twice the database's cores and one.
       lanes_(pool_ && pool_->MaxOpen() > 0 ? std::max(1, (pool_->MaxOpen() - 1) / 2) : 4),
       open_at_(std::max<std::size_t>(max_members_ / 8, 1)),
-      single_sql_(single_sql.empty() ? OfOne(sql_) : std::move(single_sql)) {}
+      single_sql_(single_sql.empty() ? OfOne(sql) : std::move(single_sql)) {}
 
 Batch::~Batch() = default;
 
@@ -136,13 +144,8 @@ domain::Result<Result> Batch::Send(domain::Exec db, const Group& group) {
         a.push_back('}');
         params.emplace_back(std::move(a));
     }
-    if (db.InTx() != nullptr) {
-        return component::Run(
-            *pool_, db, [&](Db& w) -> domain::Result<Result> { return Query(w, sql_, params); });
-    }
-    return component::Run(*pool_, db, [&](Db& w) -> domain::Result<Result> {
-        return WithGenericPlan(w.Conn(), sql_, params);
-    });
+    return component::Run(*pool_, db,
+                          [&](Db& w) -> domain::Result<Result> { return Query(w, sql_, params); });
 }
 
 namespace {

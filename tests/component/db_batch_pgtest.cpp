@@ -307,19 +307,42 @@ TEST_F(BatchTest, GathersRequestsOfSeveralNetworkThreads) {
     EXPECT_EQ(batch->Statements(), 2u);
 }
 
-// The statement runs with its generic plan, and the pooled session it ran on
-// keeps its own setting for the next statement.
-TEST_F(BatchTest, LeavesTheSessionItsOwnPlanSetting) {
-    EXPECT_EQ(Reply(batch->Run(base::Ctx::Background(), {"r5", "x"}, "r5")), "x");
-    auto mode = component::Run(*pool, base::Ctx::Background(),
-                               [](component::Db& w) -> domain::Result<std::string> {
-                                   return w.Exec("SHOW plan_cache_mode")[0][0].As<std::string>();
-                               });
-    ASSERT_TRUE(mode.has_value()) << mode.error().message;
-    EXPECT_EQ(*mode, "auto");
-    EXPECT_EQ(db.Exec("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
-                      " AND pid <> pg_backend_pid()"),
-              "1");  // the same session served both
+// Gathered batches run on the plan their session made once, not on one
+// planned anew for each batch's arrays, which costs the database more than
+// running it; and the session keeps its own plan setting for what comes next.
+TEST_F(BatchTest, GatheredBatchesRunOnThePlanMadeOnce) {
+    ASSERT_TRUE(Lanes(0));  // one connection: every statement on one session
+    // A table as large as a school's: a plan for two members then looks
+    // cheaper than the plan for any number, by more than planning costs.
+    db.Exec("INSERT INTO batch_t SELECT 'x' || g, '' FROM generate_series(1, 10000) g");
+    db.Exec("ANALYZE batch_t");
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const std::string n = std::to_string(round);
+        RowLock gate(db, "gate");
+        auto leader = StartLeader("gate");
+        auto first = Start("r1", "a" + n);
+        auto second = Start("r2", "b" + n);
+        gate.Release();
+        EXPECT_EQ(Reply(leader.get()), "lead");
+        EXPECT_EQ(Reply(first.get()), "a" + n);
+        EXPECT_EQ(Reply(second.get()), "b" + n);
+    }
+    EXPECT_EQ(batch->Members(), 3u * kRounds);
+    EXPECT_EQ(batch->Statements(), 2u * kRounds);
+    auto seen = component::Run(
+        *pool, base::Ctx::Background(), [](component::Db& w) -> domain::Result<std::string> {
+            auto plans = w.Exec(
+                "SELECT custom_plans || ' custom, ' || generic_plans || ' generic' FROM "
+                "pg_prepared_statements WHERE statement LIKE '%WITH ORDINALITY%'");
+            return (plans.size() == 1 ? plans[0][0].As<std::string>() : "no one statement") + "; " +
+                   w.Exec("SHOW plan_cache_mode")[0][0].As<std::string>();
+        });
+    ASSERT_TRUE(seen.has_value()) << seen.error().message;
+    // The planner tries the first five calls' own plans before it keeps the
+    // one for any arrays.
+    EXPECT_EQ(*seen, "5 custom, 3 generic; auto");
 }
 
 }  // namespace

@@ -267,19 +267,10 @@ public:
         if (!found) {
             return found.error();
         }
-        if (!done->tipe_soal) {
-            hai::Error(ctx, "[ID:201222-8-037023]", "");
-            return domain::ErrUjianNotFound();
+        if (auto fits = AnswerFits(ctx, done->tipe_soal, jawab); !fits) {
+            return fits;
         }
-        if (!util::ValidateStudentAnswer(jawab, static_cast<int>(*done->tipe_soal))) {
-            hai::Error(ctx, "[ID:201222-1-047023]", "");
-            return domain::ErrAnswerInvalid();
-        }
-        if (!done->stored) {
-            // The attempt was finished while the answer was on its way.
-            return domain::ErrUjianInvalid();
-        }
-        return domain::Ok();
+        return Stored(done->stored);
     }
 
     Status Doubt(const base::Ctx& ctx, const std::string& id, bool ragu) override {
@@ -400,13 +391,10 @@ private:
         if (!soal) {
             return hai::LogFail(ctx, "[ID:201222-7-037023]", soal);
         }
-        if (soal->Id.empty()) {
-            hai::Error(ctx, "[ID:201222-8-037023]", "");
-            return domain::ErrUjianNotFound();
-        }
-        if (!util::ValidateStudentAnswer(jawab, soal->TipeSoal)) {
-            hai::Error(ctx, "[ID:201222-1-047023]", "");
-            return domain::ErrAnswerInvalid();
+        const auto tipe =
+            soal->Id.empty() ? std::nullopt : std::optional<std::int64_t>(soal->TipeSoal);
+        if (auto fits = AnswerFits(ctx, tipe, jawab); !fits) {
+            return fits;
         }
         auto stored = r_->JawabanPesertaRepository->UpdateAnswer(
             ctx, slot.Id, pid, attempt.Id, jawab, !Blank(soal->TipeSoal, jawab),
@@ -414,7 +402,27 @@ private:
         if (!stored) {
             return stored.error();
         }
-        if (!*stored) {
+        return Stored(*stored);
+    }
+
+    // An answer's question checks: a question the database holds (its type,
+    // none when it holds none), of a type the answer fits.
+    static Status AnswerFits(const base::Ctx& ctx,
+                             std::optional<std::int64_t> tipe_soal,
+                             const std::string& jawab) {
+        if (!tipe_soal) {
+            hai::Error(ctx, "[ID:201222-8-037023]", "");
+            return domain::ErrUjianNotFound();
+        }
+        if (!util::ValidateStudentAnswer(jawab, static_cast<int>(*tipe_soal))) {
+            hai::Error(ctx, "[ID:201222-1-047023]", "");
+            return domain::ErrAnswerInvalid();
+        }
+        return domain::Ok();
+    }
+
+    static Status Stored(bool stored) {
+        if (!stored) {
             // The attempt was finished while the answer was on its way.
             return domain::ErrUjianInvalid();
         }

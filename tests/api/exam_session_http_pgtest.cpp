@@ -28,30 +28,6 @@ constexpr const char* kBadTemplate =
     "Format excel tidak sesuai dengan yang diminta, pastikan jumlah kolom sesuai dan memiliki "
     "format yang benar di tiap tiap column";
 
-// Sets an environment variable for the life of a test; the server started
-// meanwhile inherits it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        old_ = had_ ? old : "";
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            ::setenv(name_, old_.c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
 class ExamSessionHttpTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
@@ -79,8 +55,8 @@ protected:
     // The server in the zone the token list must show, its uploads in a
     // folder of this test.
     void Start() {
-        ScopedEnv tz("TZ", "Asia/Jakarta");
-        ScopedEnv tmp("TMPDIR", uploads_.string());
+        testsupport::ScopedEnv tz("TZ", "Asia/Jakarta");
+        testsupport::ScopedEnv tmp("TMPDIR", uploads_.string());
         StartServer();
         token_ = evil_ = Login("evil@sekolah.id");
         guru_ = Login("guru@sekolah.id");

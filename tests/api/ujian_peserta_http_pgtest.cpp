@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <thread>
 
 #include "tests/support/fixtures.hpp"
@@ -41,36 +39,15 @@ using ServerProcessPtr = std::unique_ptr<testsupport::ServerProcess>;
 
 // The list holds today's schedules and lets one in a quarter of an hour
 // ahead: a start an hour from now would be tomorrow's late in the evening. The
-// test and its servers (who inherit the zone) therefore keep the time of a zone
-// where it is now around noon, on the same date as in UTC, which the database's
-// clock times are in.
-class NoonZone {
-public:
-    NoonZone() {
-        if (const char* tz = std::getenv("TZ"); tz != nullptr) {
-            saved_ = tz;
-        }
-        std::time_t t = std::time(nullptr);
-        std::tm utc{};
-        gmtime_r(&t, &utc);
-        // A POSIX zone's offset is west of UTC: "NOON-5" is five hours ahead.
-        setenv("TZ", ("NOON" + std::to_string(utc.tm_hour - 12)).c_str(), 1);
-        tzset();
-    }
-    ~NoonZone() {
-        if (saved_) {
-            setenv("TZ", saved_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    NoonZone(const NoonZone&) = delete;
-    NoonZone& operator=(const NoonZone&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
+// test and its servers therefore keep the time of a zone where it is now
+// around noon, on the same date as in UTC, which the database's clock times
+// are in. A POSIX zone's offset is west of UTC: "NOON-5" is five hours ahead.
+std::string NoonZone() {
+    std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    return "NOON" + std::to_string(utc.tm_hour - 12);
+}
 
 class UjianPesertaHttpTest : public ::testing::Test {
 protected:
@@ -165,7 +142,7 @@ protected:
                         std::string(kPid) + "'");
     }
 
-    NoonZone zone_;
+    testsupport::ScopedEnv zone_{"TZ", NoonZone()};
     testsupport::ScratchDb db_;
 };
 

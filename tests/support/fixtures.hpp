@@ -39,6 +39,22 @@ CommandRun RunCommand(const std::string& cmd);
 // in *log when given.
 int PrepareStorage(const std::string& storage, std::string* log = nullptr);
 
+// Sets an environment variable for the life of a test; a server started
+// meanwhile inherits it. A zone set this way (TZ) holds for the test's own
+// local times too.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
 // The bytes of a small grey PNG.
 std::string PngBytes(int w, int h, unsigned char shade);
 

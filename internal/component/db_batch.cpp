@@ -77,6 +77,20 @@ std::atomic<std::uint64_t> all_statements{0};
 std::atomic<std::uint64_t> all_members{0};
 std::atomic<std::uint64_t> all_waiting{0};
 
+std::mutex declared_mu;
+std::vector<Batch::Declaration>& DeclaredList() {
+    static std::vector<Batch::Declaration> list;
+    return list;
+}
+
+void Declare(Batch::Declaration s) {
+    std::lock_guard<std::mutex> lock(declared_mu);
+    auto& list = DeclaredList();
+    if (std::find(list.begin(), list.end(), s) == list.end()) {
+        list.push_back(std::move(s));
+    }
+}
+
 }  // namespace
 
 struct Batch::Member {
@@ -108,7 +122,14 @@ Batch::Batch(std::shared_ptr<Pool> pool,
       // The pool is advised at twice the database's cores and one.
       lanes_(pool_ && pool_->MaxOpen() > 0 ? std::max(1, (pool_->MaxOpen() - 1) / 2) : 4),
       open_at_(std::max<std::size_t>(max_members_ / 8, 1)),
-      single_sql_(single_sql.empty() ? OfOne(sql) : std::move(single_sql)) {}
+      single_sql_(single_sql.empty() ? OfOne(sql) : std::move(single_sql)) {
+    Declare({sql_, single_sql_});
+}
+
+std::vector<Batch::Declaration> Batch::Declared() {
+    std::lock_guard<std::mutex> lock(declared_mu);
+    return DeclaredList();
+}
 
 Batch::~Batch() = default;
 

@@ -102,6 +102,15 @@ public:
     };
     static Totals All();
 
+    // The statements of every batch made in the process, for many members
+    // and for one, in the order made (each pair once).
+    struct Declaration {
+        std::string several;
+        std::string one;
+        bool operator==(const Declaration&) const = default;
+    };
+    static std::vector<Declaration> Declared();
+
 private:
     struct Member;
     using Group = std::vector<std::shared_ptr<Member>>;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -35,8 +36,12 @@ TEST(BatchStatementsTest, EveryBatchedStatementIsAsRecorded) {
     auto attempts = repository::NewSiswaUjian(*pool);
     auto answers = repository::NewJawabanPeserta(*pool);
 
+    // In a fixed order, whatever else of the process made its batches first.
+    auto declared = component::Batch::Declared();
+    std::sort(declared.begin(), declared.end(),
+              [](const auto& a, const auto& b) { return a.several < b.several; });
     std::string now;
-    for (const auto& s : component::Batch::Declared()) {
+    for (const auto& s : declared) {
         now += "-- several\n" + s.several + "\n-- one\n" + s.one + "\n\n";
     }
     if (const char* w = std::getenv("BATCH_GOLDEN_WRITE"); w != nullptr && std::string(w) == "1") {

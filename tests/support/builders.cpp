@@ -1,16 +1,39 @@
 #include "tests/support/builders.hpp"
 
-#include <atomic>
 #include <fmt/format.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
 #include <type_traits>
 
-#include "internal/component/rows.hpp"
 #include "internal/util/record.hpp"
 #include "internal/util/timefmt.hpp"
 
 namespace testsupport {
 
 namespace {
+
+using Values = std::vector<std::optional<std::string>>;
+
+void Put(Values& p, const std::string& v) { p.emplace_back(v); }
+void Put(Values& p, const Text& v) { p.push_back(v); }
+void Put(Values& p, bool v) { p.emplace_back(v ? "true" : "false"); }
+void Put(Values& p, int v) { p.emplace_back(std::to_string(v)); }
+void Put(Values& p, std::int64_t v) { p.emplace_back(std::to_string(v)); }
+// Shortest exact text, and PostgreSQL's spelling of what is not finite, as a
+// test may store NaN to see how it is shown.
+void Put(Values& p, double v) {
+    if (std::isnan(v)) {
+        p.emplace_back("NaN");
+    } else if (std::isinf(v)) {
+        p.emplace_back(v > 0 ? "Infinity" : "-Infinity");
+    } else {
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        p.emplace_back(std::string(buf, r.ptr));
+    }
+}
 
 template <class Row>
 std::string& Key(Row& row) {
@@ -56,14 +79,14 @@ std::vector<std::string> ColumnsOf() {
 }
 
 template <class Row>
-void Bind(component::Params& p, const Row& row) {
-    util::json::ForEachMember<Row>([&](auto d) { component::rows::Bind(p, row.*d.pointer); });
+void Bind(Values& p, const Row& row) {
+    util::json::ForEachMember<Row>([&](auto d) { Put(p, row.*d.pointer); });
     if constexpr (std::is_same_v<Row, HasilUjianRow>) {
         for (const auto& c : row.codes) {
-            component::rows::Bind(p, c.correct);
-            component::rows::Bind(p, c.wrong);
-            component::rows::Bind(p, c.point);
-            component::rows::Bind(p, c.void_);
+            Put(p, c.correct);
+            Put(p, c.wrong);
+            Put(p, c.point);
+            Put(p, c.void_);
         }
     }
 }
@@ -83,7 +106,7 @@ std::vector<std::string> Insert(const ScratchDb& db, std::vector<Row> rows) {
     const auto cols = ColumnsOf<Row>();
     std::string sql = std::string("INSERT INTO ") + Row::kTable + " (" +
                       fmt::format("{}", fmt::join(cols, ", ")) + ") VALUES ";
-    component::Params values;
+    Values values;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         Complete(rows[r]);
         keys.push_back(Key(rows[r]));

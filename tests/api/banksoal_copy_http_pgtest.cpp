@@ -34,14 +34,14 @@ using testsupport::BanksoalRow;
 using testsupport::CompetenceItemRow;
 using testsupport::CompetenceRow;
 using testsupport::Http;
-using testsupport::JawabanSoalRow;
-using testsupport::MatpelRow;
-using testsupport::NullIfEmpty;
-using testsupport::SoalRow;
 using testsupport::HttpReply;
+using testsupport::JawabanSoalRow;
 using testsupport::kNotFound;
 using testsupport::kPermission;
+using testsupport::MatpelRow;
 using testsupport::Message;
+using testsupport::NullIfEmpty;
+using testsupport::SoalRow;
 
 constexpr const char* kAsset = "http://assets.test";
 constexpr const char* kFolder = "directory-media-01HZZZZZZZZZZZZZZZZZZZZZZZ";
@@ -158,7 +158,8 @@ protected:
                      SoalRow{.id = id + "-q16",
                              .banksoal_id = id,
                              .tipe_soal = 16,
-                             .pertanyaan = R"({"text":"Beri label","image":"{{.BaseURL}}/wormhole/a.png"})",
+                             .pertanyaan =
+                                 R"({"text":"Beri label","image":"{{.BaseURL}}/wormhole/a.png"})",
                              .competence_item_id = "ci-1",
                              .sequence = 2,
                              .created_at = "2024-01-01 08:00:02"}});
@@ -175,8 +176,8 @@ protected:
                                     .created_at = "2024-01-01 08:00:04"},
                      JawabanSoalRow{.id = id + "-p1",
                                     .soal_id = id + "-q16",
-                                    .text_jawaban = R"({"x":1.5,"y":2,"pair_id":"pa","id":")" +
-                                                    id + R"(-p1","content":"Mata"})",
+                                    .text_jawaban = R"({"x":1.5,"y":2,"pair_id":"pa","id":")" + id +
+                                                    R"(-p1","content":"Mata"})",
                                     .correct = true,
                                     .label_mark = "",
                                     .created_at = "2024-01-01 08:00:05"},

@@ -49,28 +49,25 @@ protected:
                      JadwalRow{.id = "j-2", .alias = "j-2", .lama = 1800, .created_by = "u-evil"}});
         // b-1: two attempts in j-1 (3000 s and 3600 s of work) and one of a
         // schedule that is gone; b-2: one attempt of 1500 s.
-        Insert(db_, {Attempt("su-1", "p-1", "j-1", "b-1", 600),
-                     Attempt("su-2", "p-2", "j-1", "b-1", 0),
-                     Attempt("su-3", "p-3", "j-gone", "b-1", 100),
-                     Attempt("su-4", "p-1", "j-2", "b-2", 300)});
+        Insert(db_,
+               {Attempt("su-1", "p-1", "j-1", "b-1", 600), Attempt("su-2", "p-2", "j-1", "b-1", 0),
+                Attempt("su-3", "p-3", "j-gone", "b-1", 100),
+                Attempt("su-4", "p-1", "j-2", "b-2", 300)});
         Insert(db_, {Result("h-1", "su-1", "b-1", 100, 80, 70, 10),
                      Result("h-2", "su-2", "b-1", 100, 60, 50, 0),
                      Result("h-3", "su-4", "b-2", 40, 55.5, 20, 2.5)});
-        Insert(db_, {Question("s-1", 2, "a", 1),
-                     Question("s-2", 1, "b", 2),
-                     Question("s-3", 1, "c", 3),
-                     Question("s-4", 5, "d", 4)});
+        Insert(db_, {Question("s-1", 2, "a", 1), Question("s-2", 1, "b", 2),
+                     Question("s-3", 1, "c", 3), Question("s-4", 5, "d", 4)});
         // s-1 four slots, s-2 one, s-3 two left empty, s-4 none; s-old is no
         // longer a question of the bank.
         // One by one: each is stamped with the time it was stored.
-        for (const auto& slot : {Slot("a-1", "s-1", "p-1", true, true, 1),
-                                 Slot("a-2", "s-1", "p-2", true, true, 2),
-                                 Slot("a-3", "s-1", "p-3", true, false, 3),
-                                 Slot("a-4", "s-1", "p-4", false, false, 4),
-                                 Slot("a-5", "s-2", "p-1", true, true, 2.5),
-                                 Slot("a-6", "s-3", "p-1", false, false, 0),
-                                 Slot("a-7", "s-3", "p-2", false, false, 0),
-                                 Slot("a-8", "s-old", "p-1", true, true, 1)}) {
+        for (const auto& slot :
+             {Slot("a-1", "s-1", "p-1", true, true, 1), Slot("a-2", "s-1", "p-2", true, true, 2),
+              Slot("a-3", "s-1", "p-3", true, false, 3), Slot("a-4", "s-1", "p-4", false, false, 4),
+              Slot("a-5", "s-2", "p-1", true, true, 2.5),
+              Slot("a-6", "s-3", "p-1", false, false, 0),
+              Slot("a-7", "s-3", "p-2", false, false, 0),
+              Slot("a-8", "s-old", "p-1", true, true, 1)}) {
             Insert(db_, slot);
         }
 

@@ -47,9 +47,10 @@ protected:
         Q("INSERT INTO role_menus (role_code, menu_code) SELECT r, code FROM menus, "
           "(VALUES ('EVIL'), ('EVAL')) AS v(r)");
         // u-eval corrects m-1 only; "u-eva" must not match it by prefix.
-        Insert(db_, {MatpelRow{.id = "m-1", .kode_mapel = "MTK", .correctors = R"(["u-eva","u-eval"])"},
-                     MatpelRow{.id = "m-2", .kode_mapel = "FIS", .correctors = R"(["u-lain"])"},
-                     MatpelRow{.id = "m-3", .kode_mapel = "BIO", .correctors = "not json"}});
+        Insert(db_,
+               {MatpelRow{.id = "m-1", .kode_mapel = "MTK", .correctors = R"(["u-eva","u-eval"])"},
+                MatpelRow{.id = "m-2", .kode_mapel = "FIS", .correctors = R"(["u-lain"])"},
+                MatpelRow{.id = "m-3", .kode_mapel = "BIO", .correctors = "not json"}});
         // The AI check goes to a provider on loopback that always proposes 0.75.
         web::Options o;
         o.network_threads = 1;
@@ -215,10 +216,11 @@ TEST_F(EvaluationHttpTest, AnswerPageShowsReferenceSimilarityAndImages) {
     Bank("bk-1", "m-1", "", "{}", 4, 2);
     Soal("e-1", "bk-1", 2, R"({"REF_ESAY":"<p>night</p>"})");
     Soal("s-1", "bk-1", 9);
-    Insert(db_, JawabanSoalRow{.id = "o-1",
-                               .soal_id = "s-1",
-                               .text_jawaban = R"([{"id":"b","text":"Setuju dua"},{"id":"a","text":"Satu"}])",
-                               .created_at = "now"});
+    Insert(db_, JawabanSoalRow{
+                    .id = "o-1",
+                    .soal_id = "s-1",
+                    .text_jawaban = R"([{"id":"b","text":"Setuju dua"},{"id":"a","text":"Satu"}])",
+                    .created_at = "now"});
     Attempt("p1", "bk-1");
     Slot("a-1", "p1", "bk-1", "e-1",
          R"({"text":" nacht ","images":[{"id":"img-1","text":"paper-answers/x.jpg"}]})");
@@ -267,9 +269,11 @@ TEST_F(EvaluationHttpTest, AnswerPageShowsReferenceSimilarityAndImages) {
 
 TEST_F(EvaluationHttpTest, StoreAwardsTheQuestionsWeight) {
     REQUIRE_PG(db_);
-    Insert(db_, CompetenceRow{.id = "c-1", .code = "K", .name = "Kompetensi", .created_by = "u-evil"});
-    Insert(db_, CompetenceItemRow{
-                    .id = "ci-1", .competence_id = "c-1", .tipe_soal = 2, .code = "I", .point = 10});
+    Insert(db_,
+           CompetenceRow{.id = "c-1", .code = "K", .name = "Kompetensi", .created_by = "u-evil"});
+    Insert(db_,
+           CompetenceItemRow{
+               .id = "ci-1", .competence_id = "c-1", .tipe_soal = 2, .code = "I", .point = 10});
     Bank("bk-c", "m-1", "c-1", "{}", 1, 0);
     Bank("bk-p", "m-1", "", R"({"esay":20,"setuju_tidak":30})", 4, 4);
     Bank("bk-0", "m-1", "", R"({"esay":20})", 0, 0);

@@ -37,11 +37,12 @@ protected:
                      SettingRow{.code = "SECRET_ZUX_LOGOUT", .value = kLogoutCode},
                      SettingRow{.code = "VERIFIED_DEVICE", .value = "Y"}});
         // UUID ids, as participants have them: tokens are then 135 characters.
-        Insert(db_, {PesertaRow{.id = kAni, .no_ujian = "U-001", .nama = "Ani", .password = "pw-U-001"},
-                     PesertaRow{.id = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f2a3b4c5d",
-                                .no_ujian = "U-002",
-                                .nama = "Ani",
-                                .password = "pw-U-002"}});
+        Insert(db_,
+               {PesertaRow{.id = kAni, .no_ujian = "U-001", .nama = "Ani", .password = "pw-U-001"},
+                PesertaRow{.id = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f2a3b4c5d",
+                           .no_ujian = "U-002",
+                           .nama = "Ani",
+                           .password = "pw-U-002"}});
         StartServer();
         staff_ = Login("evil@sekolah.id");
         ASSERT_FALSE(staff_.empty());

@@ -317,15 +317,14 @@ TEST_F(ExamSessionHttpTest, CopyDefaultFollowsTheScheduleRule) {
     AddPeserta("B-001", 2);          // sub-group B
     AddPeserta("B-002", 2, "ag-2");  // sub-group B, other religion
     AddPeserta("O-001", 4);          // another group
-    Insert(db_, {Member("m1", "g-root", "R-001"),
-                 Member("m2", "g-a", "A-001"),
-                 Member("m3", "g-b", "B-001"),
-                 Member("m4", "g-b", "B-002"),
+    Insert(db_, {Member("m1", "g-root", "R-001"), Member("m2", "g-a", "A-001"),
+                 Member("m3", "g-b", "B-001"), Member("m4", "g-b", "B-002"),
                  Member("m5", "g-other", "O-001")});
-    Insert(db_, MatpelRow{
-                    .id = "m-agama", .kode_mapel = "PAI", .jurusan_id = "[]", .agama_id = "ag-1"});
-    Insert(db_, BanksoalRow{
-                    .id = "b-1", .kode_banksoal = "PAI-1", .matpel_id = "m-agama", .author = "u-evil"});
+    Insert(db_,
+           MatpelRow{.id = "m-agama", .kode_mapel = "PAI", .jurusan_id = "[]", .agama_id = "ag-1"});
+    Insert(db_,
+           BanksoalRow{
+               .id = "b-1", .kode_banksoal = "PAI-1", .matpel_id = "m-agama", .author = "u-evil"});
     auto cp = Jadwal("j-cp", "u-evil");
     cp.banksoal_id = R"(["b-1"])";
     cp.group_ids = R"(["g-root"])";
@@ -458,8 +457,7 @@ TEST_F(ExamSessionHttpTest, StudentCardsShowRoomAndSessionTimes) {
     AddPeserta("A-003");
     AddPeserta("A-004");
     db_.Exec("UPDATE pesertas SET ava = 'photos/a1.png' WHERE no_ujian = 'A-001'");
-    Insert(db_, {Member("m1", "g-a", "A-001"),
-                 Member("m2", "g-root", "A-002"),
+    Insert(db_, {Member("m1", "g-a", "A-001"), Member("m2", "g-root", "A-002"),
                  Member("m3", "g-root", "A-003")});
     db_.Exec(
         "INSERT INTO room_members (id, event_id, room_id, student_id) VALUES "

@@ -52,9 +52,11 @@ protected:
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         Insert(db_, JurusanRow{.id = "jr-1", .kode = "IPA", .nama = "Ilmu Alam"});
         // Exam numbers sort as text: "10" before "5" before "9".
-        Insert(db_, {PesertaRow{.id = "p-1", .no_ujian = "10", .nama = "Siswa Satu", .jurusan_id = "jr-1"},
-                     PesertaRow{.id = "p-2", .no_ujian = "9", .nama = "Siswa Dua", .jurusan_id = "jr-1"},
-                     PesertaRow{.id = "p-3", .no_ujian = "5", .nama = "Siswa Tiga", .jurusan_id = "jr-1"}});
+        Insert(
+            db_,
+            {PesertaRow{.id = "p-1", .no_ujian = "10", .nama = "Siswa Satu", .jurusan_id = "jr-1"},
+             PesertaRow{.id = "p-2", .no_ujian = "9", .nama = "Siswa Dua", .jurusan_id = "jr-1"},
+             PesertaRow{.id = "p-3", .no_ujian = "5", .nama = "Siswa Tiga", .jurusan_id = "jr-1"}});
         Insert(db_, {GroupRow{.id = "g-1", .name = "X-1"}, GroupRow{.id = "g-2", .name = "X-2"}});
         Insert(db_, {GroupMemberRow{.id = "m1", .group_id = "g-1", .student_id = "p-1"},
                      GroupMemberRow{.id = "m2", .group_id = "g-2", .student_id = "p-2"}});
@@ -83,7 +85,8 @@ protected:
         Option("o24a", "q24", false, "A", 400);
 
         // IPA-1 scores by competence items, created out of their list order.
-        Insert(db_, CompetenceRow{.id = "c-1", .code = "KD", .name = "Kompetensi", .created_by = "u-evil"});
+        Insert(db_, CompetenceRow{
+                        .id = "c-1", .code = "KD", .name = "Kompetensi", .created_by = "u-evil"});
         Insert(db_, {Item("i-3", 2, "K3", 1, "Menulis", 3, "2026-01-01 00:00:01"),
                      Item("i-1", 5, "K1", 2, "Membaca", 1, "2026-01-01 00:00:02"),
                      Item("i-2", 1, "K2", 1, "Berhitung", 2, "2026-01-01 00:00:03")});

@@ -72,7 +72,8 @@ protected:
         Insert(db_, pesertas);
         Insert(db_, {BanksoalRow{.id = "b-1", .kode_banksoal = "MTK-1", .author = "u-evil"},
                      BanksoalRow{.id = "b-2", .kode_banksoal = "IPA-1", .author = "u-evil"}});
-        Insert(db_, {JadwalRow{.id = "j-1", .alias = "UH-1", .created_by = "u-evil", .view_result = true},
+        Insert(db_, {JadwalRow{
+                         .id = "j-1", .alias = "UH-1", .created_by = "u-evil", .view_result = true},
                      JadwalRow{.id = "j-2", .alias = "UH-2", .created_by = "u-evil"}});
         Insert(db_, Results("j-1", 1, 71, "h-"));
         Insert(db_, Results("j-2", 1, 1, "h2-"));

@@ -122,17 +122,22 @@ protected:
             {"p-5", "U-005", "Eka", "jr-1", "y"},    {"p-6", "U-006", "Fajar", "jr-2", ""},
         };
         for (const auto& s : students) {
-            Insert(db_, PesertaRow{.id = s.id, .no_ujian = s.no, .nama = s.name, .jurusan_id = s.jurusan});
+            Insert(db_, PesertaRow{
+                            .id = s.id, .no_ujian = s.no, .nama = s.name, .jurusan_id = s.jurusan});
             if (*s.group != '\0') {
-                Insert(db_, GroupMemberRow{
-                                .id = std::string("m-") + s.id, .group_id = s.group, .student_id = s.id});
+                Insert(db_, GroupMemberRow{.id = std::string("m-") + s.id,
+                                           .group_id = s.group,
+                                           .student_id = s.id});
             }
         }
         Insert(db_, {MatpelRow{.id = "m-1", .kode_mapel = "MTK", .nama = "Matematika"},
                      MatpelRow{.id = "m-2", .kode_mapel = "IPA"}});
-        Insert(db_, {BanksoalRow{.id = "b-1", .kode_banksoal = "MTK-1", .matpel_id = "m-1", .author = "u-evil"},
-                     BanksoalRow{.id = "b-2", .kode_banksoal = "IPA-1", .matpel_id = "m-2", .author = "u-evil"},
-                     BanksoalRow{.id = "b-3", .kode_banksoal = "BIN-1", .author = "u-evil"}});
+        Insert(db_,
+               {BanksoalRow{
+                    .id = "b-1", .kode_banksoal = "MTK-1", .matpel_id = "m-1", .author = "u-evil"},
+                BanksoalRow{
+                    .id = "b-2", .kode_banksoal = "IPA-1", .matpel_id = "m-2", .author = "u-evil"},
+                BanksoalRow{.id = "b-3", .kode_banksoal = "BIN-1", .author = "u-evil"}});
         Insert(db_, EventRow{.id = "ev-1", .name = "PAS Ganjil"});
         // Created in the order j-3, j-1, j-2, j-ev.
         AddJadwal("j-3", "UH-3", std::nullopt, 1);

@@ -38,15 +38,16 @@ protected:
         int status = 0;
         int age = 0;
         for (const char* p : {"p1", "p2", "p3", "p4"}) {
-            Insert(db_, SiswaUjianRow{.id = std::string("a-") + p,
-                                      .peserta_id = p,
-                                      .jadwal_id = "j1",
-                                      .banksoal_id = "b1",
-                                      .status_ujian = status,
-                                      .sisa_waktu = 600,
-                                      .mulai_ujian = status == 0 ? testsupport::Text()
-                                                                 : "2026-12-16 08:00:00",
-                                      .created_at = testsupport::UtcFromNow(std::chrono::seconds(age++))});
+            Insert(db_,
+                   SiswaUjianRow{
+                       .id = std::string("a-") + p,
+                       .peserta_id = p,
+                       .jadwal_id = "j1",
+                       .banksoal_id = "b1",
+                       .status_ujian = status,
+                       .sisa_waktu = 600,
+                       .mulai_ujian = status == 0 ? testsupport::Text() : "2026-12-16 08:00:00",
+                       .created_at = testsupport::UtcFromNow(std::chrono::seconds(age++))});
             status = status == 0 ? 1 : 3;
         }
         Insert(db_, SiswaUjianRow{.id = "a-other",

@@ -70,7 +70,8 @@ protected:
     }
 
     void Bank(const std::string& id, const std::string& author, bool locked = false) {
-        Insert(db_, BanksoalRow{.id = id, .author = author, .is_locked = locked, .created_at = "now"});
+        Insert(db_,
+               BanksoalRow{.id = id, .author = author, .is_locked = locked, .created_at = "now"});
     }
 
     bj::value Data(const HttpReply& r) {
@@ -391,9 +392,11 @@ TEST_F(SoalHttpTest, ListPagesFiltersFormatsAndTheLock) {
              .case_sensitive = true,
              .layout = 0,
              .absolute_eval = true,
-             .supports = audio ? testsupport::Text(
-                                     R"({"DIRECTION_AUDIO":"AUD","LISTENING_AUDIO":"directory-media-X/a.mp3"})")
-                               : std::nullopt,
+             .supports =
+                 audio
+                     ? testsupport::Text(
+                           R"({"DIRECTION_AUDIO":"AUD","LISTENING_AUDIO":"directory-media-X/a.mp3"})")
+                     : std::nullopt,
              .created_at = fmt::format("2024-03-05 07:{:02}:00", g)});
     }
     Insert(db_, soals);

@@ -44,7 +44,8 @@ protected:
                      SettingRow{.code = "SECRET_ZUX_BROWSER", .value = "rahasia-77"},
                      SettingRow{.code = "SECRET_ZUX_LOGOUT_ACTIVE", .value = "00"},
                      SettingRow{.code = "SECRET_ZUX_LOGOUT", .value = "KELUAR-01"}});
-        Insert(db_, PesertaRow{.id = kPid, .no_ujian = "U-001", .nama = "Ani", .password = "pw-U-001"});
+        Insert(db_,
+               PesertaRow{.id = kPid, .no_ujian = "U-001", .nama = "Ani", .password = "pw-U-001"});
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_WS_ACTIVE"] = "true";
         env["SERVER_LOG_REQ_ACTIVE"] = "true";

@@ -263,8 +263,10 @@ TEST_F(UjianPesertaHttpTest, ListRules) {
                  MatpelRow{.id = "m-z", .kode_mapel = "Z", .jurusan_id = "[]", .agama_id = "z"},
                  MatpelRow{.id = "m-bad", .kode_mapel = "X", .jurusan_id = "not json"}});
     for (const std::string m : {"k", "a", "z", "bad"}) {
-        Insert(db_, BanksoalRow{
-                        .id = "b-" + m, .kode_banksoal = "B-" + m, .matpel_id = "m-" + m, .author = "u"});
+        Insert(
+            db_,
+            BanksoalRow{
+                .id = "b-" + m, .kode_banksoal = "B-" + m, .matpel_id = "m-" + m, .author = "u"});
     }
     Insert(db_, {GroupRow{.id = "g-root", .name = "Kelas 9"},
                  GroupRow{.id = "g-child", .name = "9A", .parent_id = "g-root"},

@@ -71,12 +71,12 @@ protected:
 
     // A question of bank-1 made the given minutes into 2024.
     void Question(const std::string& id, int type, int minute) {
-        Insert(db_, testsupport::SoalRow{
-                        .id = id,
-                        .banksoal_id = "bank-1",
-                        .tipe_soal = type,
-                        .pertanyaan = "q",
-                        .created_at = fmt::format("2024-01-01 {:02}:{:02}:00", minute / 60, minute % 60)});
+        Insert(db_, testsupport::SoalRow{.id = id,
+                                         .banksoal_id = "bank-1",
+                                         .tipe_soal = type,
+                                         .pertanyaan = "q",
+                                         .created_at = fmt::format("2024-01-01 {:02}:{:02}:00",
+                                                                   minute / 60, minute % 60)});
     }
 
     void Save(const std::vector<JawabanPeserta>& list) {

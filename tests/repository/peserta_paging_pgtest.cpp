@@ -133,10 +133,10 @@ TEST_F(PagingTest, BothRules) {
 
 TEST_F(PagingTest, GroupFilterWidensByTheFirstGroupOnly) {
     REQUIRE_PG(db_);
-    Insert(db_, {GroupRow{.id = "P", .name = "P"},
-                 GroupRow{.id = "P1", .name = "P1", .parent_id = "P"},
-                 GroupRow{.id = "Q", .name = "Q", .parent_id = ""},
-                 GroupRow{.id = "Q1", .name = "Q1", .parent_id = "Q"}});
+    Insert(db_,
+           {GroupRow{.id = "P", .name = "P"}, GroupRow{.id = "P1", .name = "P1", .parent_id = "P"},
+            GroupRow{.id = "Q", .name = "Q", .parent_id = ""},
+            GroupRow{.id = "Q1", .name = "Q1", .parent_id = "Q"}});
     for (const char* id : {"a", "b", "c", "d", "e"}) {
         Insert(db_, PesertaRow{.id = id});
     }
@@ -165,8 +165,9 @@ TEST_F(PagingTest, BlockEndsTheSessionAtTheGuard) {
     REQUIRE_PG(db_);
     // Shaped as a sign-in makes it: its ULID tail tells when it was issued.
     const std::string token = "p-1|" + util::NewUUID() + std::string(36, 'x') + util::NewULID();
-    Insert(db_, PesertaRow{
-                    .id = "p-1", .no_ujian = "1001", .nama = "Ani", .api_token = util::GetHash(token)});
+    Insert(db_,
+           PesertaRow{
+               .id = "p-1", .no_ujian = "1001", .nama = "Ani", .api_token = util::GetHash(token)});
     auto guards = middleware::NewGuards(&svc_, &helper_);
     auto pass = [&](web::Response& res) {
         web::Request req;

@@ -146,12 +146,8 @@ TEST_F(SiswaUjianRepoTest, RunningAttemptComesWithItsPartsSlotsOrTheNamedSlot) {
     db_.Exec("UPDATE siswa_ujians SET last_part = 2 WHERE id = 'run'");
     // p's slots: two of part 2 (stored newest first), one of part 1, one of
     // another schedule's part 2; r's slot is somebody else's.
-    auto slot = [](const std::string& id,
-                   const std::string& soal,
-                   const std::string& peserta,
-                   const std::string& jadwal,
-                   int part,
-                   const std::string& created_at) {
+    auto slot = [](const std::string& id, const std::string& soal, const std::string& peserta,
+                   const std::string& jadwal, int part, const std::string& created_at) {
         return testsupport::JawabanPesertaRow{.id = id,
                                               .banksoal_id = "b",
                                               .soal_id = soal,
@@ -162,8 +158,7 @@ TEST_F(SiswaUjianRepoTest, RunningAttemptComesWithItsPartsSlotsOrTheNamedSlot) {
     };
     auto answered = slot("s2a", "q1", "p", "j-active", 2, "2024-01-01 10:00:01");
     answered.ragu_ragu = answered.answered = true;
-    Insert(db_, {slot("s2b", "q2", "p", "j-active", 2, "2024-01-01 10:00:02"),
-                 answered,
+    Insert(db_, {slot("s2b", "q2", "p", "j-active", 2, "2024-01-01 10:00:02"), answered,
                  slot("s1", "q3", "p", "j-active", 1, "2024-01-01 10:00:00"),
                  slot("other", "q4", "p", "j-paused", 2, "2024-01-01 10:00:03"),
                  slot("theirs", "q5", "r", "j-active", 2, "2024-01-01 10:00:04")});

@@ -638,7 +638,8 @@ protected:
                                          .pertanyaan = "<p>Apa itu fotosintesis?</p>",
                                          .layout = 0,
                                          .created_at = "now"});
-        auto slot = [](const std::string& id, const std::string& soal, const testsupport::Text& jawab) {
+        auto slot = [](const std::string& id, const std::string& soal,
+                       const testsupport::Text& jawab) {
             return testsupport::JawabanPesertaRow{.id = id,
                                                   .banksoal_id = "b1",
                                                   .soal_id = soal,

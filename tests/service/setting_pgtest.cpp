@@ -15,8 +15,8 @@
 #include "internal/service/setting_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
-#include "tests/support/fixtures.hpp"
 #include "tests/support/builders.hpp"
+#include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {

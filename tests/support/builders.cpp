@@ -126,8 +126,8 @@ std::string Insert(const ScratchDb& db, Row row) {
     return Insert(db, std::vector<Row>{std::move(row)}).front();
 }
 
-#define TESTSUPPORT_ROW(Row)                                                              \
-    template std::string Insert<Row>(const ScratchDb&, Row);                              \
+#define TESTSUPPORT_ROW(Row)                                 \
+    template std::string Insert<Row>(const ScratchDb&, Row); \
     template std::vector<std::string> Insert<Row>(const ScratchDb&, std::vector<Row>);
 
 TESTSUPPORT_ROW(PesertaRow)

@@ -11,8 +11,8 @@
 // util::FormatRFC3339UTC, or "now"); times are stored as UTC clock time, the
 // scratch sessions' zone.
 
-#include <boost/describe/class.hpp>
 #include <array>
+#include <boost/describe/class.hpp>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
@@ -174,8 +174,9 @@ struct JawabanSoalRow {
     Text created_at{};
     Text updated_at{};
 };
-BOOST_DESCRIBE_STRUCT(
-    JawabanSoalRow, (), (id, soal_id, text_jawaban, correct, label_mark, created_at, updated_at))
+BOOST_DESCRIBE_STRUCT(JawabanSoalRow,
+                      (),
+                      (id, soal_id, text_jawaban, correct, label_mark, created_at, updated_at))
 
 // A schedule as the schedule routes store it: banksoal_id and group_ids are
 // JSON lists, lama is seconds.
@@ -371,8 +372,9 @@ struct CompetenceRow {
     Text created_at{};
     Text updated_at{};
 };
-BOOST_DESCRIBE_STRUCT(
-    CompetenceRow, (), (id, code, name, total_part, created_by, created_at, updated_at))
+BOOST_DESCRIBE_STRUCT(CompetenceRow,
+                      (),
+                      (id, code, name, total_part, created_by, created_at, updated_at))
 
 struct CompetenceItemRow {
     static constexpr const char* kTable = "competence_items";

@@ -121,8 +121,7 @@ std::string ScratchDb::Exec(const std::string& sql,
         bound.push_back(v ? v->c_str() : nullptr);
     }
     component::PgConn c(component::ConnectionInfo(part_));
-    return FirstValue(
-        c.Exec(sql.c_str(), static_cast<int>(bound.size()), bound.data(), nullptr));
+    return FirstValue(c.Exec(sql.c_str(), static_cast<int>(bound.size()), bound.data(), nullptr));
 }
 
 int AdvisoryLockWaiters(PGconn* admin, int n) {

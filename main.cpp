@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
     helper.HtmlProcessingHelper = helper::NewHtmlProcessing();
     helper.ZipProcessingHelper = helper::NewZipProcessing();
     helper.TokenHelper = helper::NewToken(&repo);
-    helper.EvaluationHelper = helper::NewEvaluate(&repo, cfg.Server.ServerCacheInExam);
+    helper.EvaluationHelper = helper::NewEvaluate(&repo, db, cfg.Server.ServerCacheInExam);
     // A Google part that is on but cannot sign in would fail every import.
     auto godoc = helper::NewGodocProcessing(cfg);
     if (!godoc) {

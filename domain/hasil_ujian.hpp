@@ -157,6 +157,10 @@ public:
     // The result unless the attempt has one already: false then, and nothing
     // written (a transaction it runs in stays usable).
     virtual Result<bool> SaveIfAbsent(Exec db, const HasilUjian& h) = 0;
+    // The same for many at once: the attempts (ujian_id) whose result was
+    // written.
+    virtual Result<std::vector<std::string>> SaveAllIfAbsent(Exec db,
+                                                             const std::vector<HasilUjian>& h) = 0;
     // Every column of the row with h.Id, id and created_at included.
     virtual Status Update(Exec db, const HasilUjian& h) = 0;
     // The empty record (Id "") when no row matches.

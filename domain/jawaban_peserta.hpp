@@ -84,6 +84,13 @@ public:
         const std::string& peserta_id,
         const std::string& jadwal_id,
         std::int64_t part) = 0;
+    // The slots of several attempts at once, each attempt's as
+    // FindByPesertaIdAndJadwalIdAndBanksoalId reads them, in the order given.
+    struct AttemptKey {
+        std::string peserta_id, jadwal_id, banksoal_id;
+    };
+    virtual Result<std::vector<std::vector<JawabanPeserta>>> FindByAttempts(
+        Exec db, const std::vector<AttemptKey>& attempts) = 0;
     virtual Result<std::vector<JawabanPeserta>> FindByPesertaIdAndJadwalIdAndBanksoalId(
         Exec db,
         const std::string& peserta_id,

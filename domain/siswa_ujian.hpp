@@ -95,6 +95,21 @@ public:
     // Single-row reads give the empty record (Id "") when nothing matches;
     // list reads have no order; an empty id list answers without a statement.
     virtual Result<SiswaUjian> FindById(Exec db, const std::string& id) = 0;
+    // The attempts of ids, locked for their finish in the order of their
+    // ids (as the batched clock writes and answers lock them), as they are
+    // once the lock is held; an id of no attempt gives nothing.
+    virtual Result<std::vector<SiswaUjian>> LockForFinish(Exec db,
+                                                          const std::vector<std::string>& ids) = 0;
+    // Attempts finished at once, each guarded as Update guards one by the
+    // status it was read in: the ids of those written.
+    struct Closed {
+        std::string id;
+        std::int64_t status_was = 0;
+        std::optional<std::string> selesai_ujian;
+        std::int64_t sisa_waktu = 0;
+        base::NullTime updated_at;
+    };
+    virtual Result<std::vector<std::string>> CloseAll(Exec db, const std::vector<Closed>& rows) = 0;
     virtual Result<std::vector<SiswaUjian>> FindByIds(Exec db,
                                                       const std::vector<std::string>& ids) = 0;
     virtual Result<std::vector<SiswaUjian>> FindByPesertaId(Exec db,

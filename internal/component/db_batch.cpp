@@ -50,7 +50,7 @@ struct Batch::Member {
     base::Signal sig;  // set once: made leader, or done
     State state = State::kWaiting;
     Group group;
-    std::optional<domain::Result<BatchRows>> out;
+    std::optional<Outcome> out;
 };
 
 Batch::Batch(std::shared_ptr<Pool> pool,
@@ -67,9 +67,28 @@ Batch::Batch(std::shared_ptr<Pool> pool,
       open_at_(std::max<std::size_t>(max_members_ / 8, 1)),
       single_sql_(std::move(single_sql)) {}
 
+Params batched::Arrays(std::size_t columns, const std::vector<const Params*>& rows) {
+    Params params;
+    params.reserve(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+        std::string a = "{";
+        for (const auto* r : rows) {
+            AppendArrayElement(a, (*r)[c]);
+        }
+        a.push_back('}');
+        params.emplace_back(std::move(a));
+    }
+    return params;
+}
+
 std::vector<Batch::Declaration> Batch::Declared() {
     std::lock_guard<std::mutex> lock(declared_mu);
     return DeclaredList();
+}
+
+Batch::Batch(std::shared_ptr<Pool> pool, Work work, std::size_t columns, std::size_t max_members)
+    : Batch(std::move(pool), "", columns, max_members) {
+    work_ = std::move(work);
 }
 
 Batch::~Batch() = default;
@@ -96,16 +115,12 @@ domain::Result<Result> Batch::Send(domain::Exec db, const Group& group) {
             return Query(w, single_sql_, one);
         });
     }
-    Params params;
-    params.reserve(columns_);
-    for (std::size_t c = 0; c < columns_; ++c) {
-        std::string a = "{";
-        for (const auto& m : group) {
-            AppendArrayElement(a, m->values[c]);
-        }
-        a.push_back('}');
-        params.emplace_back(std::move(a));
+    std::vector<const Params*> rows;
+    rows.reserve(group.size());
+    for (const auto& m : group) {
+        rows.push_back(&m->values);
     }
+    const Params params = batched::Arrays(columns_, rows);
     return component::Run(*pool_, db,
                           [&](Db& w) -> domain::Result<Result> { return Query(w, sql_, params); });
 }
@@ -133,9 +148,25 @@ domain::Error Abandoned() {
     return domain::Error{domain::Error::Kind::kSystem, "the batch was abandoned"};
 }
 
+std::vector<Batch::Outcome> Failed(std::size_t n, const domain::Error& e) {
+    return std::vector<Batch::Outcome>(n, Batch::Outcome(e));
+}
+
 }  // namespace
 
 domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string key) {
+    auto out = Join(db, std::move(values), std::move(key));
+    if (!out) {
+        return out.error();
+    }
+    return std::any_cast<BatchRows>(std::move(out->value));
+}
+
+Batch::Outcome Batch::Call(domain::Exec db, Values values, std::string key) {
+    return Join(db, std::move(values), std::move(key));
+}
+
+Batch::Outcome Batch::Join(domain::Exec db, Values values, std::string key) {
     if (values.size() != columns_) {
         return domain::Error{domain::Error::Kind::kSystem, "a batch member of the wrong width"};
     }
@@ -143,11 +174,7 @@ domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string
     me->values = std::move(values);
     if (db.InTx() != nullptr) {
         // Its transaction is its own: nothing of another request joins it.
-        auto res = Send(db, Group{me});
-        if (!res) {
-            return res.error();
-        }
-        return BatchRows(*res, RowsByMember(*res, 1)[0]);
+        return std::move(Dispatch(db, Group{me}).front());
     }
     const base::Ctx& ctx = db.Ctx();
     if (ctx.Expired()) {
@@ -196,7 +223,7 @@ domain::Result<BatchRows> Batch::Run(domain::Exec db, Values values, std::string
             } else if (m.state == Member::State::kLead) {
                 Group g = std::move(m.group);
                 l.unlock();
-                b.Complete(g, Abandoned());
+                b.Complete(g, Failed(g.size(), Abandoned()));
             }
         }
     } leave{*this, *me};
@@ -241,7 +268,7 @@ void Batch::Gather(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Mem
                     std::lock_guard<std::mutex> l(b.mu_);
                     b.gathering_ = nullptr;
                 }
-                b.Complete(Group{m}, Abandoned());
+                b.Complete(Group{m}, Failed(1, Abandoned()));
             }
         }
     } unwound{*this, me};
@@ -278,30 +305,57 @@ void Batch::Lead(Group group) {
         const bool& completed;
         ~Abandon() {
             if (!completed) {
-                b.Complete(g, Abandoned());
+                b.Complete(g, Failed(g.size(), Abandoned()));
             }
         }
     } abandon{*this, group, completed};
-    auto res = Send(ctx, group);
+    auto outs = Dispatch(ctx, group);
     completed = true;
-    Complete(group, res);
+    Complete(group, std::move(outs));
 }
 
-void Batch::Complete(const Group& group, const domain::Result<Result>& res) {
-    std::vector<std::vector<int>> at;
-    if (res) {
-        at = RowsByMember(*res, group.size());
+std::vector<Batch::Outcome> Batch::Dispatch(domain::Exec db, const Group& group) {
+    if (work_) {
+        statements_.fetch_add(1);
+        members_.fetch_add(group.size());
+        all_statements.fetch_add(1);
+        all_members.fetch_add(group.size());
+        std::vector<const Values*> values;
+        values.reserve(group.size());
+        for (const auto& m : group) {
+            values.push_back(&m->values);
+        }
+        auto outs = work_(db, values);
+        if (!outs) {
+            return Failed(group.size(), outs.error());
+        }
+        if (outs->size() != group.size()) {
+            return Failed(group.size(), domain::Error{domain::Error::Kind::kSystem,
+                                                      "a batch's work answered another number"});
+        }
+        return std::move(*outs);
     }
+    auto res = Send(db, group);
+    if (!res) {
+        return Failed(group.size(), res.error());
+    }
+    auto at = RowsByMember(*res, group.size());
+    std::vector<Outcome> outs;
+    outs.reserve(group.size());
+    for (auto& rows : at) {
+        outs.emplace_back(Given{BatchRows(*res, std::move(rows))});
+    }
+    return outs;
+}
+
+void Batch::Complete(const Group& group, std::vector<Outcome> outs) {
     for (std::size_t i = 0; i < group.size(); ++i) {
         Member& m = *group[i];
-        if (res) {
-            m.out.emplace(BatchRows(*res, std::move(at[i])));
-        } else {
-            m.out.emplace(res.error());
-        }
+        const bool ok = outs[i].has_value();
+        m.out.emplace(std::move(outs[i]));
         // Its statement reached the database: its next ones go ahead of
         // fresh requests, as after a connection of its own.
-        if (res && m.ctx.turn) {
+        if (ok && m.ctx.turn) {
             m.ctx.turn->admitted = true;
         }
     }

@@ -6,6 +6,7 @@
 // reads of participants in their handlers at once go together: one round
 // trip, one plan, one commit.
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -80,6 +81,17 @@ public:
           std::size_t columns,
           std::size_t max_members = 64,
           std::string single_sql = "");
+    // A batch whose members' work is not one statement: work does it for a
+    // group at once (its own transaction, its own statements), given each
+    // member's values, and gives back each member's outcome in order; an
+    // error of its own fails them all.
+    struct Given {
+        std::any value;
+    };
+    using Outcome = domain::Result<Given>;
+    using Work = std::function<domain::Result<std::vector<Outcome>>(
+        domain::Exec, const std::vector<const Values*>&)>;
+    Batch(std::shared_ptr<Pool> pool, Work work, std::size_t columns, std::size_t max_members = 64);
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
@@ -89,6 +101,8 @@ public:
     // for its batch gives up at its deadline; once its batch is sent it is
     // carried to its end.
     domain::Result<BatchRows> Run(domain::Exec db, Values values, std::string key);
+    // The same for a batch given its send: the member's outcome.
+    Outcome Call(domain::Exec db, Values values, std::string key);
 
     // Statements sent and members carried by them, for tests and logs.
     std::uint64_t Statements() const { return statements_.load(); }
@@ -121,11 +135,13 @@ private:
     struct Member;
     using Group = std::vector<std::shared_ptr<Member>>;
 
+    Outcome Join(domain::Exec db, Values values, std::string key);
     domain::Result<Result> Send(domain::Exec db, const Group& group);
+    // Each member's outcome: its rows of the statement, or what send gave it.
+    std::vector<Outcome> Dispatch(domain::Exec db, const Group& group);
     void Lead(Group group);
-    // Gives each member its rows (or the statement's error) and passes the
-    // turn on to the next batch.
-    void Complete(const Group& group, const domain::Result<Result>& res);
+    // Gives each member its outcome and passes the turn on to the next batch.
+    void Complete(const Group& group, std::vector<Outcome> outs);
     // Called with the lock held; releases it. The next batch from those
     // waiting, led by its first member, or nothing under way.
     void Next(std::unique_lock<std::mutex>& lock);
@@ -156,6 +172,7 @@ private:
     int in_flight_ = 0;
     std::unordered_multiset<std::string> keys_;  // of the members under way
     const std::string single_sql_;               // for a member alone
+    Work work_;                                  // else the statement
     std::deque<std::shared_ptr<Member>> waiting_;
     // A call that finds nothing of its kind under way goes at once, unless
     // the call before it came less than kGather ago and the pool has most of
@@ -231,7 +248,45 @@ private:
     std::string from_;
 };
 
+// The arrays a statement of Form::kSeveral is bound with: one a column, one
+// element a row, in order.
+Params Arrays(std::size_t columns, const std::vector<const Params*>& rows);
+
+// The same for rows of In, for a statement over many rows that is not a
+// batch of calls (the finishes of a batch, say). It is declared as a batch's
+// statement is, so that the recorded statements hold it too.
+template <typename In>
+requires util::json::kDescribed<In>
+class Many {
+public:
+    using Statement = std::function<std::string(const Members<In>&)>;
+    explicit Many(const Statement& sql);
+    const std::string& Sql() const { return sql_; }
+    Params Bind(const std::vector<In>& rows) const {
+        std::vector<Params> values;
+        values.reserve(rows.size());
+        for (const auto& r : rows) {
+            values.push_back(Table<In>::Of(r));
+        }
+        std::vector<const Params*> at;
+        at.reserve(values.size());
+        for (const auto& v : values) {
+            at.push_back(&v);
+        }
+        return Arrays(values.empty() ? 0 : values.front().size(), at);
+    }
+
+private:
+    std::string sql_;
+};
+
 }  // namespace batched
+
+template <typename In>
+requires util::json::kDescribed<In> batched::Many<In>::Many(const Statement& sql)
+    : sql_(sql(Members<In>(Form::kSeveral))) {
+    Batch::Declare({sql_, ""});
+}
 
 // A batch whose members are records: one member's inputs are an In, and
 // each row the statement gives back for it an Out (after the ordinal that

@@ -151,6 +151,38 @@ public:
             db, [&](Db& w) -> Result<bool> { return Query(w, sql, Bound(h)).AffectedRows() > 0; });
     }
 
+    Result<std::vector<std::string>> SaveAllIfAbsent(Exec db,
+                                                     const std::vector<HasilUjian>& rows) override {
+        std::vector<std::string> saved;
+        if (rows.empty()) {
+            return saved;
+        }
+        // One insert of every row, unless the bound values would pass the
+        // limit: a batch of finishes is far below it.
+        return Run(db, [&](Db& w) -> Result<std::vector<std::string>> {
+            const std::size_t per = component::kMaxParams / Sql().width;
+            for (std::size_t at = 0; at < rows.size(); at += per) {
+                const std::size_t n = std::min(per, rows.size() - at);
+                std::string sql = Sql().insert;
+                Params p = Bound(rows[at]);
+                for (std::size_t k = 1; k < n; ++k) {
+                    sql += ",(";
+                    for (std::size_t c = 0; c < Sql().width; ++c) {
+                        sql += (c == 0 ? "$" : ",$") + std::to_string(k * Sql().width + c + 1);
+                    }
+                    sql += ")";
+                    const Params more = Bound(rows[at + k]);
+                    p.insert(p.end(), more.begin(), more.end());
+                }
+                sql += " ON CONFLICT (ujian_id) DO NOTHING RETURNING ujian_id";
+                for (const auto& row : Query(w, sql, p)) {
+                    saved.push_back(row[0].As<std::string>());
+                }
+            }
+            return saved;
+        });
+    }
+
     Status Update(Exec db, const HasilUjian& h) override {
         return Run(db, [&](Db& w) -> Status {
             Query(w, Sql().update, Bound(h));

@@ -70,6 +70,38 @@ std::string Answers(const component::batched::Members<AnswerIn>& m) {
            " RETURNING m.ord";
 }
 
+// The attempts of a batch of finishes, whose slots are read at once.
+struct AttemptIn {
+    std::string PesertaId, JadwalId, BanksoalId;
+};
+BOOST_DESCRIBE_STRUCT(AttemptIn, (), (PesertaId, JadwalId, BanksoalId))
+struct AttemptSlot {
+    std::int64_t Ord = 0;
+    JawabanPeserta Slot;
+};
+BOOST_DESCRIBE_STRUCT(AttemptSlot, (), (Ord, Slot))
+
+const component::batched::Many<AttemptIn> kSlotsOfAttempts([](const auto& m) {
+    return "SELECT m.ord, " + kSlots.Columns("jp") + " FROM " + m.From() +
+           " JOIN jawaban_pesertas jp ON jp.banksoal_id = " + m[&AttemptIn::BanksoalId] +
+           " AND jp.peserta_id = " + m[&AttemptIn::PesertaId] +
+           " AND jp.jadwal_id = " + m[&AttemptIn::JadwalId] + " ORDER BY m.ord, jp.created_at ASC";
+});
+
+struct ScoreIn {
+    std::string Id;
+    bool Iscorrect = false;
+    double Point = 0;
+    bool Checked = false;
+};
+BOOST_DESCRIBE_STRUCT(ScoreIn, (), (Id, Iscorrect, Point, Checked))
+
+const component::batched::Many<ScoreIn> kScores([](const auto& m) {
+    return "UPDATE jawaban_pesertas AS j SET iscorrect = " + m[&ScoreIn::Iscorrect] +
+           ", point = " + m[&ScoreIn::Point] + ", checked = " + m[&ScoreIn::Checked] + " FROM " +
+           m.From() + " WHERE j.id = " + m[&ScoreIn::Id];
+});
+
 class jawabanPesertaRepository final : public domain::JawabanPesertaRepository,
                                        component::PgRepository {
 public:
@@ -345,30 +377,40 @@ public:
         });
     }
 
+    Result<std::vector<std::vector<JawabanPeserta>>> FindByAttempts(
+        Exec db, const std::vector<AttemptKey>& attempts) override {
+        std::vector<std::vector<JawabanPeserta>> out(attempts.size());
+        if (attempts.empty()) {
+            return out;
+        }
+        std::vector<AttemptIn> in;
+        in.reserve(attempts.size());
+        for (const auto& a : attempts) {
+            in.push_back({a.peserta_id, a.jadwal_id, a.banksoal_id});
+        }
+        return Run(db, [&](Db& w) -> Result<std::vector<std::vector<JawabanPeserta>>> {
+            auto rows = component::rows::AllFlat<AttemptSlot>(
+                Query(w, kSlotsOfAttempts.Sql(), kSlotsOfAttempts.Bind(in)));
+            for (auto& r : rows) {
+                if (r.Ord >= 1 && static_cast<std::size_t>(r.Ord) <= out.size()) {
+                    out[static_cast<std::size_t>(r.Ord - 1)].push_back(std::move(r.Slot));
+                }
+            }
+            return out;
+        });
+    }
+
     Status UpdateScores(Exec db, const std::vector<Score>& scores) override {
         if (scores.empty()) {
             return domain::Ok();
         }
-        std::vector<std::string> ids, correct, points, checked;
-        ids.reserve(scores.size());
-        correct.reserve(scores.size());
-        points.reserve(scores.size());
-        checked.reserve(scores.size());
+        std::vector<ScoreIn> in;
+        in.reserve(scores.size());
         for (const auto& s : scores) {
-            ids.push_back(s.slot_id);
-            correct.push_back(s.iscorrect ? "t" : "f");
-            char buf[32];
-            auto end = std::to_chars(buf, buf + sizeof buf, s.point).ptr;
-            points.emplace_back(buf, end);
-            checked.push_back(s.checked ? "t" : "f");
+            in.push_back({s.slot_id, s.iscorrect, s.point, s.checked});
         }
         return Run(db, [&](Db& w) -> Status {
-            w.ExecParams(
-                "UPDATE jawaban_pesertas AS j SET iscorrect = s.iscorrect, point = s.point, "
-                "checked = s.checked FROM unnest($1::text[], $2::bool[], $3::float8[], "
-                "$4::bool[]) AS s(id, iscorrect, point, checked) WHERE j.id = s.id",
-                component::TextArray(ids), component::TextArray(correct),
-                component::TextArray(points), component::TextArray(checked));
+            Query(w, kScores.Sql(), kScores.Bind(in));
             return domain::Ok();
         });
     }

@@ -329,6 +329,36 @@ std::string Store(const component::batched::Members<StoreIn>& m) {
            " LEFT JOIN q ON q.ord = m.ord ORDER BY m.ord";
 }
 
+struct IdIn {
+    std::string Id;
+};
+BOOST_DESCRIBE_STRUCT(IdIn, (), (Id))
+
+// Attempts of a batch of finishes, locked as the batched clock writes and
+// answers lock them: in the order of their ids.
+const component::batched::Many<IdIn> kLockForFinish([](const auto& m) {
+    return kSiswaUjians.Select("WHERE id IN (SELECT " + m[&IdIn::Id] + " FROM " + m.From() +
+                               ") ORDER BY id FOR NO KEY UPDATE");
+});
+
+struct ClosedIn {
+    std::string Id;
+    std::int64_t StatusWas = 0;
+    std::optional<std::string> SelesaiUjian;
+    std::int64_t SisaWaktu = 0;
+    base::NullTime UpdatedAt;
+};
+BOOST_DESCRIBE_STRUCT(ClosedIn, (), (Id, StatusWas, SelesaiUjian, SisaWaktu, UpdatedAt))
+
+const component::batched::Many<ClosedIn> kCloseAll([](const auto& m) {
+    return "UPDATE siswa_ujians su SET status_ujian = " + std::to_string(domain::kUjianFinished) +
+           ", selesai_ujian = " + m[&ClosedIn::SelesaiUjian] +
+           ", sisa_waktu = " + m[&ClosedIn::SisaWaktu] +
+           ", updated_at = " + m[&ClosedIn::UpdatedAt] + " FROM " + m.From() +
+           " WHERE su.id = " + m[&ClosedIn::Id] +
+           " AND su.status_ujian = " + m[&ClosedIn::StatusWas] + " RETURNING su.id";
+});
+
 class siswaUjianRepository final : public domain::SiswaUjianRepository, SimpleRows<SiswaUjian> {
 public:
     explicit siswaUjianRepository(std::shared_ptr<component::Pool> pool)
@@ -340,6 +370,38 @@ public:
     Result<SiswaUjian> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kSiswaUjians.Select("WHERE id = $1 LIMIT 1");
         return One(db, sql, {id});
+    }
+
+    Result<std::vector<SiswaUjian>> LockForFinish(Exec db,
+                                                  const std::vector<std::string>& ids) override {
+        if (ids.empty()) {
+            return std::vector<SiswaUjian>{};
+        }
+        std::vector<IdIn> in;
+        in.reserve(ids.size());
+        for (const auto& id : ids) {
+            in.push_back({id});
+        }
+        return Many(db, kLockForFinish.Sql(), kLockForFinish.Bind(in));
+    }
+
+    Result<std::vector<std::string>> CloseAll(Exec db, const std::vector<Closed>& rows) override {
+        std::vector<std::string> out;
+        if (rows.empty()) {
+            return out;
+        }
+        std::vector<ClosedIn> in;
+        in.reserve(rows.size());
+        for (const auto& r : rows) {
+            in.push_back({r.id, r.status_was, r.selesai_ujian, r.sisa_waktu, r.updated_at});
+        }
+        return Run(db, [&](Db& w) -> Result<std::vector<std::string>> {
+            auto res = component::Query(w, kCloseAll.Sql(), kCloseAll.Bind(in));
+            for (const auto& row : res) {
+                out.push_back(row[0].As<std::string>());
+            }
+            return out;
+        });
     }
 
     Result<std::vector<SiswaUjian>> FindByIds(Exec db,

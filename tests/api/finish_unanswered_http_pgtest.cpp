@@ -62,7 +62,9 @@ protected:
              5,
              {{"q5-1", R"([["l1","Kucing"],["r1","Mengeong"]])"},
               {"q5-2", R"([["l2","Anjing"],["r2","Menggonggong"]])"}}},
-            {"q7", 7, {{"q7-k", R"({"0":{"id":"i1","text":"Pagi"},"1":{"id":"i2","text":"Malam"}})"}}},
+            {"q7",
+             7,
+             {{"q7-k", R"({"0":{"id":"i1","text":"Pagi"},"1":{"id":"i2","text":"Malam"}})"}}},
             {"q12",
              12,
              {{"q12-k", R"({"x_size":2,"y_size":1,"data":{"0_0":{"id":"c1","text":"N",)"
@@ -167,8 +169,9 @@ TEST_F(FinishUnansweredHttpTest, OnlyTheAnsweredQuestionsEarnPoints) {
         }
         for (const char* untouched : {"q7", "q12"}) {
             SCOPED_TRACE(untouched);
-            EXPECT_EQ(Slot(untouched, "point || ' ' || iscorrect || ' ' || answered || ' ' || "
-                                      "checked"),
+            EXPECT_EQ(Slot(untouched,
+                           "point || ' ' || iscorrect || ' ' || answered || ' ' || "
+                           "checked"),
                       "0 false false true");
         }
     };
@@ -208,7 +211,8 @@ TEST_F(FinishUnansweredHttpTest, OnlyTheAnsweredQuestionsEarnPoints) {
     // The grade ledger reads the same result.
     auto ledger = Call("GET", "/api/v1/ledger-pesertas");
     ASSERT_EQ(ledger.status, 200) << ledger.body;
-    const auto& rows = JsonOf(ledger).at("data").at("data").as_array();
+    const boost::json::value page = JsonOf(ledger);
+    const auto& rows = page.at("data").at("data").as_array();
     ASSERT_EQ(rows.size(), 1u);
     const auto& results = rows[0].at("results").as_array();
     ASSERT_EQ(results.size(), 1u);

@@ -109,8 +109,8 @@ struct Rules {
     // A question of a competence bank without its item falls back to shares.
     bool Competence() const { return bank.competence && item.found; }
     double Full() const { return item.point; }
-    // Only an answer that was given can cost points.
-    double Wrong() const { return answer.answered ? item.wrong_point : 0; }
+    // Reached only by an answer that was given (see GetCorrectionPoint).
+    double Wrong() const { return item.wrong_point; }
     std::int64_t Count() const { return bank.count[static_cast<std::size_t>(q.tipe_soal)]; }
     int Percent() const { return bank.percent[static_cast<std::size_t>(q.tipe_soal)]; }
     double Share() const {
@@ -496,6 +496,13 @@ BetaScore GetCorrectionPoint(const BetaQuestion& question,
                              const BetaItem& item,
                              std::span<const BetaOption> options,
                              const BetaAnswer& answer) {
+    // A slot the participant never answered still holds the start value its
+    // sheet was built with: a random pairing or order, every box at "N". That
+    // value is no answer, so it earns nothing and costs nothing, in either
+    // mode, whatever it happens to match.
+    if (!answer.answered) {
+        return {};
+    }
     const Rules r{question, bank, item, answer};
     switch (question.tipe_soal) {
         case 1:

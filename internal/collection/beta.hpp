@@ -55,7 +55,7 @@ BetaOption BetaOptionOf(const domain::JawabanSoal& row);
 // The stored answer of a slot; a NULL jawab reads as empty.
 struct BetaAnswer {
     std::string_view jawab;
-    bool answered = false;
+    bool answered = false;  // an answering route stored it
 };
 
 struct BetaScore {
@@ -64,9 +64,9 @@ struct BetaScore {
 };
 
 // The score of one answer. options are the question's rows oldest first.
-// Types 2 and 9 (scored by staff) and numbers outside 1 to 16 give 0, not
-// correct. Malformed keys and answers score as empty; it never fails. An id
-// or pair that an answer lists twice counts once.
+// Types 2 and 9 (scored by staff), numbers outside 1 to 16 and a slot never
+// answered give 0, not correct. Malformed keys and answers score as empty; it
+// never fails. An id or pair that an answer lists twice counts once.
 BetaScore GetCorrectionPoint(const BetaQuestion& question,
                              const BetaBank& bank,
                              const BetaItem& item,

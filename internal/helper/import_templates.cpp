@@ -1,5 +1,6 @@
 #include "internal/helper/import_templates.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -56,8 +57,15 @@ base::Status Write(const ImportTemplate& t, const std::string& to) {
             }
         }
     }
-    if (auto st = (*book)->ColumnWidth(*sheet, 0, static_cast<int>(widest) - 1, 20); !st) {
-        return st;
+    util::xlsx::Style text;
+    text.text = true;
+    for (int c = 0; c < static_cast<int>(widest); ++c) {
+        const bool id =
+            std::find(t.text_columns.begin(), t.text_columns.end(), c) != t.text_columns.end();
+        if (auto st = (*book)->ColumnWidth(*sheet, c, c, 20, id ? text : util::xlsx::Style{});
+            !st) {
+            return st;
+        }
     }
     auto path = (*book)->Close();
     if (!path) {
@@ -70,7 +78,7 @@ base::Status Write(const ImportTemplate& t, const std::string& to) {
 
 const std::vector<ImportTemplate>& ImportTemplates() {
     static const std::vector<ImportTemplate> kTemplates = {
-        {"format-user-import.xlsx", kSheet, {{"Nama", "Email", "Password"}}},
+        {"format-user-import.xlsx", kSheet, {{"Nama", "Email", "Password"}}, {2}},
         // Rows 1 to 7 are the competence's own block: parts, code and name
         // in B3 to B5; its items from row 8 on.
         {"format-template-competence.xlsx",
@@ -82,14 +90,17 @@ const std::vector<ImportTemplate>& ImportTemplates() {
           {"Nama Kompetensi"},
           {TypeCodes()},
           {"Kode", "Tipe Soal", "Jumlah Soal", "Poin Benar", "Nama", "Deskripsi", "Bagian",
-           "Poin Salah"}}},
+           "Poin Salah"}},
+         // The items' codes, and in B the competence's code and the type codes.
+         {0, 1}},
         {"format-peserta-import.xlsx",
          kSheet,
-         {{"Sesi", "No Ujian", "Nama", "Password", "Kode Jurusan", "Kode Agama"}}},
-        {"format-group-member-import.xlsx", kSheet, {{"No", "No Ujian"}}},
-        {"format-group-member-prn-import.xlsx", kSheet, {{"No", "No Ujian", "Sub Group"}}},
-        {"format-template-room.xlsx", kSheet, {{"No", "Ruang (kode:nama)", "No Ujian"}}},
-        {"format-sesi-import.xlsx", kSheet, {{"Sesi", "No Ujian"}}},
+         {{"Sesi", "No Ujian", "Nama", "Password", "Kode Jurusan", "Kode Agama"}},
+         {1, 3, 4, 5}},
+        {"format-group-member-import.xlsx", kSheet, {{"No", "No Ujian"}}, {1}},
+        {"format-group-member-prn-import.xlsx", kSheet, {{"No", "No Ujian", "Sub Group"}}, {1, 2}},
+        {"format-template-room.xlsx", kSheet, {{"No", "Ruang (kode:nama)", "No Ujian"}}, {1, 2}},
+        {"format-sesi-import.xlsx", kSheet, {{"Sesi", "No Ujian"}}, {1}},
     };
     return kTemplates;
 }

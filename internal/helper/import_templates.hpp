@@ -19,6 +19,9 @@ struct ImportTemplate {
     std::string_view sheet;
     // The rows above the data, from row 1; the last one names the columns.
     std::vector<std::vector<std::string>> heading;
+    // The columns (A = 0) of identifiers: exam numbers, passwords, codes.
+    // They are formatted as text, or a spreadsheet turns 030109 into 30109.
+    std::vector<int> text_columns;
 };
 
 // The seven templates, one per workbook import.

@@ -95,14 +95,15 @@ public:
                                   static_cast<lxw_col_t>(last_col), t.c_str(), Format(style)));
     }
 
-    base::Status ColumnWidth(int sheet, int first_col, int last_col, double width) override {
+    base::Status ColumnWidth(
+        int sheet, int first_col, int last_col, double width, const Style& style) override {
         lxw_worksheet* ws = Sheet(sheet);
         if (ws == nullptr) {
             return BadSheet(sheet);
         }
         return Check("column width",
                      worksheet_set_column(ws, static_cast<lxw_col_t>(first_col),
-                                          static_cast<lxw_col_t>(last_col), width, nullptr));
+                                          static_cast<lxw_col_t>(last_col), width, Format(style)));
     }
 
     base::Status RowHeight(int sheet, int row, double height) override {
@@ -205,6 +206,9 @@ private:
         }
         if (s.font_size > 0) {
             format_set_font_size(f, s.font_size);
+        }
+        if (s.text) {
+            format_set_num_format(f, "@");
         }
         formats_.emplace_back(s, f);
         return f;

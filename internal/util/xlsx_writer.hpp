@@ -31,6 +31,9 @@ struct Style {
     double font_size = 0;  // 0: the default size
     // Of all four borders: 0xRRGGBB or kBlack; 0: automatic.
     std::uint32_t border_color = 0;
+    // The number format "@": what is typed stays the text typed, so 030109
+    // keeps its leading zero.
+    bool text = false;
 
     bool operator==(const Style&) const = default;
 };
@@ -56,8 +59,10 @@ public:
                                int last_col,
                                std::string_view text,
                                const Style& style = {}) = 0;
-    // Widths in characters, heights in points.
-    virtual base::Status ColumnWidth(int sheet, int first_col, int last_col, double width) = 0;
+    // Widths in characters, heights in points. A column's style holds for
+    // every cell of it that has none of its own, down to the sheet's last row.
+    virtual base::Status ColumnWidth(
+        int sheet, int first_col, int last_col, double width, const Style& style = {}) = 0;
     virtual base::Status RowHeight(int sheet, int row, double height) = 0;
     // The sheet shown when the file is opened.
     virtual base::Status Activate(int sheet) = 0;

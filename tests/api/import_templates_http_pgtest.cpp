@@ -1,12 +1,15 @@
 // Each import template the install writes, filled in one row the way a
 // school fills it in a spreadsheet program (here openpyxl, which keeps the
-// sheet's name) and sent through its import route: the row arrives.
+// sheet's name) and sent through its import route: the row arrives. And a
+// CSV file turned into a workbook by the README's LibreOffice command keeps
+// the leading zeros of its exam numbers, passwords and codes.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
@@ -109,16 +112,17 @@ TEST_F(ImportTemplatesHttpTest, EachTemplateFilledInOneRowImports) {
          {{"A2", "2"},
           {"B2", "'2001'"},
           {"C2", "'Budi'"},
-          {"D2", "'rahasia'"},
+          {"D2", "20260"},
           {"E2", "'IPA'"},
           {"F2", "'ISL'"}},
          "/api/v1/pesertas-master",
          {},
          "SELECT sesi || '/' || nama || '/' || password || '/' || jurusan_id || '/' || agama_id "
          "FROM pesertas WHERE no_ujian = '2001'",
-         "2/Budi/rahasia/ju-1/ag-1"},
+         "2/Budi/20260/ju-1/ag-1"},
+        // An exam number stored as a number reads as its digits.
         {"format-group-member-import.xlsx",
-         {{"A2", "1"}, {"B2", "'1001'"}},
+         {{"A2", "1"}, {"B2", "1001"}},
          "/api/v1/group-members/upload-master",
          {{"id", "g-root"}},
          "SELECT string_agg(group_id || '/' || student_id, ',') FROM group_members",
@@ -151,6 +155,58 @@ TEST_F(ImportTemplatesHttpTest, EachTemplateFilledInOneRowImports) {
         EXPECT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(Q(c.query), c.want);
     }
+}
+
+// The command as the README gives it, from the line that starts with it.
+std::string ReadmeCommand(const std::string& start) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/README.md");
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find_first_not_of(' ');
+        if (at != std::string::npos && line.compare(at, start.size(), start) == 0) {
+            return line.substr(at);
+        }
+    }
+    return "";
+}
+
+TEST_F(ImportTemplatesHttpTest, CsvThroughTheReadmesLibreOfficeRecipeKeepsLeadingZeros) {
+    REQUIRE_PG(db_);
+    Q("INSERT INTO agamas (id, kode, nama) VALUES ('ag-0', '02', 'Kristen')");
+    Q("INSERT INTO jurusans (id, kode, nama) VALUES ('ju-0', '01', 'Bahasa')");
+    const std::string command = ReadmeCommand("soffice --headless ");
+    ASSERT_NE(command.find("--infilter="), std::string::npos) << command;
+
+    // The README's folder: the CSV file and, afterwards, the workbook. Its
+    // own HOME keeps LibreOffice's profile out of the user's.
+    const fs::path dir = fs::path(srv_->Dir()) / "libreoffice";
+    fs::create_directories(dir / "home");
+    std::ofstream(dir / "Sheet1.csv", std::ios::binary)
+        << "Sesi,No Ujian,Nama,Password,Kode Jurusan,Kode Agama\n"
+        << "1,030109,Ani Lestari,007123,01,02\n";
+    auto run = testsupport::RunCommand("cd '" + dir.string() + "' && HOME='" +
+                                       (dir / "home").string() + "' " + command + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream book(dir / "Sheet1.xlsx", std::ios::binary);
+    ASSERT_TRUE(book.good()) << run.output;
+    std::stringstream bytes;
+    bytes << book.rdbuf();
+
+    auto r = testsupport::HttpUpload(srv_->Url("/api/v1/pesertas-master"),
+                                     {"Authorization: Bearer " + token_}, "master", "Sheet1.xlsx",
+                                     bytes.str());
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Q("SELECT sesi || '/' || nama || '/' || password || '/' || jurusan_id || '/' || "
+                "agama_id FROM pesertas WHERE no_ujian = '030109'"),
+              "1/Ani Lestari/007123/ju-0/ag-0");
+
+    // The participant signs in with the password on her card.
+    auto device = testsupport::Http("POST", srv_->Url("/api/v1/zux-browser/devices"),
+                                    {"Content-Type: application/json"}, R"({"device_id":"lab-1"})");
+    ASSERT_EQ(device.status, 200) << device.body;
+    auto login = testsupport::Http(
+        "POST", srv_->Url("/api/v1/token-peserta/generate"), {"Content-Type: application/json"},
+        R"({"no_ujian":"030109","password":"007123","device_id":"lab-1"})");
+    EXPECT_EQ(login.status, 200) << login.body;
 }
 
 }  // namespace

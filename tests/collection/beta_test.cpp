@@ -271,6 +271,59 @@ TEST(BetaTest, MatrixGroupingBlankAndLabels) {
     });
 }
 
+// A new sheet starts these slots filled (a pairing, an order, every box at
+// "N", an empty map). Left so, with answered false, the start value earns and
+// costs nothing in either mode, even where it happens to match the key; sent
+// back unchanged it is an answer and scores what it is worth.
+TEST(BetaTest, UntouchedStartValuesScoreNothing) {
+    // One cell's key is "N", so an untouched row of "N" boxes matches half.
+    const std::vector<Row> checkboxes = {
+        {"k", false,
+         R"({"x_size":2,"y_size":1,"data":{"0_0":{"id":"a","text":"N","fillable":true},)"
+         R"("0_1":{"id":"b","text":"Y","fillable":true}}})"}};
+    const std::vector<Row> statements = {
+        {"k", false, R"([{"id":"s1","text":"Langit biru"},{"id":"s2","text":"Laut asin"}])"}};
+    struct Start {
+        const char* name;
+        int type;
+        std::vector<Row> rows;
+        std::string jawab;
+        double competence_point;  // when answered
+        bool competence_correct;
+        double percent_point;
+        bool percent_correct;
+    };
+    const std::vector<Start> starts = {
+        {"matching dealt the right pairing", 5, kPairs, R"([["l1","r1"],["l2","r2"],["l3","r3"]])",
+         4, true, 2, true},
+        {"ordering shuffled into the key order", 7, kOrder,
+         R"({"0":"i1","1":"i2","2":"i3","3":"i4"})", 4, true, 2, true},
+        {"agree or disagree all at N", 9, statements,
+         R"({"s1":{"text":"","right":"N"},"s2":{"text":"","right":"N"}})", 0, false, 0, false},
+        {"checkbox matrix all at N", 12, checkboxes, R"({"0_0":"N","0_1":"N"})", 2, false, 1,
+         false},
+        {"image labels without labels", 16, {}, "{}", 4, true, 0, false},
+    };
+    std::vector<Case> cases;
+    for (const auto& s : starts) {
+        for (bool absolute : {false, true}) {
+            for (Mode mode : {C, P}) {
+                cases.push_back({s.name, s.type, mode, absolute, s.rows, s.jawab, 0, false, false});
+            }
+        }
+        cases.push_back({s.name, s.type, C, false, s.rows, s.jawab, s.competence_point,
+                         s.competence_correct, true});
+        cases.push_back(
+            {s.name, s.type, P, false, s.rows, s.jawab, s.percent_point, s.percent_correct, true});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode == C ? "competence, " : "percentage, ") +
+                     (c.answered ? "answered" : "untouched") +
+                     (c.absolute_eval ? ", absolute" : ""));
+        Check({c});
+    }
+}
+
 TEST(BetaTest, TypesScoredByStaffOrUnknownScoreNothing) {
     Check({
         {"essay", 2, C, false, kChoice, "b", 0, false},

@@ -72,6 +72,43 @@ TEST_F(ImportTemplatesTest, FreshStorageGetsEveryTemplate) {
     }
 }
 
+// A spreadsheet turns 030109 typed into a plain cell into the number 30109,
+// and the participant's card then names a password the server never stored.
+// So every column of identifiers is text, as the column's own format: it holds
+// for every row down to the sheet's end, and no row or cell below the
+// headings overrides it.
+TEST_F(ImportTemplatesTest, IdentifierColumnsAreText) {
+    ASSERT_EQ(testsupport::PrepareStorage((dir_ / "storage").string()), 0);
+    // By column heading: exam numbers, passwords, the codes of majors,
+    // religions, rooms and competence items, sub-group names, and the
+    // competence's code, which B4 holds above the item rows' type codes.
+    const std::set<std::string> ids = {"No Ujian",   "Password",  "Kode Jurusan",
+                                       "Kode Agama", "Sub Group", "Ruang (kode:nama)",
+                                       "Kode",       "Tipe Soal"};
+    std::set<std::string> seen;
+    for (const auto& t : helper::ImportTemplates()) {
+        SCOPED_TRACE(std::string(t.file));
+        auto book = testsupport::InspectWorkbook(Templates() + "/" + std::string(t.file));
+        ASSERT_TRUE(book.has_value());
+        const auto& sheet = book->sheets.at(0);
+        const auto& names = t.heading.back();
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            SCOPED_TRACE(names[c]);
+            const bool id = ids.count(names[c]) > 0;
+            auto format = sheet.column_formats.find(static_cast<int>(c));
+            if (id) {
+                seen.insert(names[c]);
+                ASSERT_NE(format, sheet.column_formats.end());
+                EXPECT_EQ(format->second, "@");
+            } else {
+                EXPECT_EQ(format, sheet.column_formats.end()) << format->second;
+            }
+        }
+        EXPECT_EQ(sheet.last_row, static_cast<int>(t.heading.size()));
+    }
+    EXPECT_EQ(seen, ids);
+}
+
 TEST_F(ImportTemplatesTest, LaterRunKeepsTheSchoolsFiles) {
     ASSERT_EQ(testsupport::PrepareStorage((dir_ / "storage").string()), 0);
     const std::string changed = Templates() + "/format-peserta-import.xlsx";

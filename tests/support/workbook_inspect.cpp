@@ -60,6 +60,7 @@ std::string InlineText(const pugi::xml_node& si) {
 }
 
 struct XfView {
+    std::string num_format;  // "" for General
     std::string fill;
     int rotation = 0;
     bool border = false;
@@ -156,9 +157,18 @@ std::optional<WorkbookView> InspectWorkbook(const std::string& path) {
         }
         borders.push_back(v);
     }
+    // The built-in formats a writer may name by id alone, as far as used here.
+    std::map<unsigned, std::string> num_formats = {{1, "0"}, {2, "0.00"}, {49, "@"}};
+    for (auto f : ss.child("numFmts").children("numFmt")) {
+        num_formats[f.attribute("numFmtId").as_uint()] = f.attribute("formatCode").value();
+    }
     std::vector<XfView> xfs;
     for (auto xf : ss.child("cellXfs").children("xf")) {
         XfView v;
+        if (auto it = num_formats.find(xf.attribute("numFmtId").as_uint());
+            it != num_formats.end()) {
+            v.num_format = it->second;
+        }
         auto fill = xf.attribute("fillId").as_uint();
         auto border = xf.attribute("borderId").as_uint();
         if (fill < fills.size()) {
@@ -202,11 +212,17 @@ std::optional<WorkbookView> InspectWorkbook(const std::string& path) {
         sv.selected =
             ws.child("sheetViews").child("sheetView").attribute("tabSelected").as_int(0) == 1;
         for (auto col : ws.child("cols").children("col")) {
+            const auto xf = col.attribute("style").as_uint(0);
+            const std::string format = xf < xfs.size() ? xfs[xf].num_format : "";
             for (int c = col.attribute("min").as_int(); c <= col.attribute("max").as_int(); ++c) {
                 sv.widths[c - 1] = col.attribute("width").as_double();
+                if (!format.empty()) {
+                    sv.column_formats[c - 1] = format;
+                }
             }
         }
         for (auto row : ws.child("sheetData").children("row")) {
+            sv.last_row = std::max(sv.last_row, row.attribute("r").as_int());
             if (row.attribute("customHeight").as_int(0) == 1) {
                 sv.heights[row.attribute("r").as_int()] = row.attribute("ht").as_double();
             }

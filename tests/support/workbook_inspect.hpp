@@ -26,8 +26,12 @@ struct SheetView {
     std::map<std::string, CellView> cells;  // by reference, "A1"
     std::vector<std::string> merges;        // "A1:C2"
     std::map<int, double> widths;           // 0-based column -> width as stored
-    std::map<int, double> heights;          // 1-based row -> height in points
-    bool selected = false;                  // tabSelected
+    // 0-based column -> the number format code of the column's own style
+    // ("@" for text); absent for a column without one or with "General".
+    std::map<int, std::string> column_formats;
+    int last_row = 0;               // the last row the sheet stores (1-based); 0 for none
+    std::map<int, double> heights;  // 1-based row -> height in points
+    bool selected = false;          // tabSelected
 
     // The cell at ref; an empty cell when there is none.
     const CellView& At(const std::string& ref) const;

@@ -84,7 +84,8 @@ protected:
                         .id = "b", .persen = R"({"pilihan_ganda":100})", .code01_max = 2});
         for (const std::string q : {"q1", "q2"}) {
             Insert(db_, testsupport::SoalRow{.id = q, .banksoal_id = "b", .tipe_soal = 1});
-            Insert(db_, testsupport::JawabanSoalRow{.id = q + "-ok", .soal_id = q, .correct = true});
+            Insert(db_,
+                   testsupport::JawabanSoalRow{.id = q + "-ok", .soal_id = q, .correct = true});
             Insert(db_, testsupport::JawabanSoalRow{.id = q + "-no", .soal_id = q});
         }
         Insert(db_, testsupport::JadwalRow{.id = "j", .banksoal_id = R"(["b"])"});
@@ -113,7 +114,8 @@ protected:
     std::string Result(const std::string& p) {
         return db_.Exec(
             "SELECT h.code01_correct || '/' || h.code01_wrong || ' ' || h.check_point_auto || ' of "
-            "' || h.check_point_max || ', ' || (SELECT string_agg(s.point::text, ',' ORDER BY s.id) "
+            "' || h.check_point_max || ', ' || (SELECT string_agg(s.point::text, ',' ORDER BY "
+            "s.id) "
             "FROM jawaban_pesertas s WHERE s.peserta_id = h.peserta_id) || ', status ' || "
             "(SELECT status_ujian FROM siswa_ujians WHERE id = h.ujian_id) FROM hasil_ujians h "
             "WHERE h.peserta_id = '" +
@@ -151,8 +153,9 @@ TEST_F(EvaluateTest, FinishesTogetherShareATransactionAndKeepTheirOwnResults) {
     // it and go together once it is let go.
     const auto before = component::Batch::All();
     RowLock held(db_, "su-p1");
-    auto first = std::async(std::launch::async,
-                            [&] { return evaluate_->FinishExam(base::Ctx::Background(), "su-p1"); });
+    auto first = std::async(std::launch::async, [&] {
+        return evaluate_->FinishExam(base::Ctx::Background(), "su-p1");
+    });
     auto until = [](auto done) {
         for (int i = 0; i < 5000 && !done(); ++i) {
             std::this_thread::sleep_for(1ms);

@@ -64,7 +64,9 @@ class EvaluateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        auto pool = component::GetDatabaseConnection(db_.Part(7));
+        // One batch under way at a time (a pool advised for one database
+        // core), so that finishes at once gather behind it.
+        auto pool = component::GetDatabaseConnection(db_.Part(3));
         ASSERT_TRUE(pool.has_value()) << pool.error().message;
         pool_ = *pool;
         repo_.DbRepository = component::NewDbRepository(pool_);
@@ -152,10 +154,12 @@ TEST_F(EvaluateTest, FinishesTogetherShareATransactionAndKeepTheirOwnResults) {
     // The first finish waits on its attempt's lock; the others gather behind
     // it and go together once it is let go.
     const auto before = component::Batch::All();
+    std::future<domain::Status> first;
+    std::vector<std::pair<std::string, std::future<domain::Status>>> rest;
+    // Made after the calls, so gone before them on every way out.
     RowLock held(db_, "su-p1");
-    auto first = std::async(std::launch::async, [&] {
-        return evaluate_->FinishExam(base::Ctx::Background(), "su-p1");
-    });
+    first = std::async(std::launch::async,
+                       [&] { return evaluate_->FinishExam(base::Ctx::Background(), "su-p1"); });
     auto until = [](auto done) {
         for (int i = 0; i < 5000 && !done(); ++i) {
             std::this_thread::sleep_for(1ms);
@@ -163,7 +167,6 @@ TEST_F(EvaluateTest, FinishesTogetherShareATransactionAndKeepTheirOwnResults) {
         return done();
     };
     ASSERT_TRUE(until([&] { return component::Batch::All().statements > before.statements; }));
-    std::vector<std::pair<std::string, std::future<domain::Status>>> rest;
     for (const std::string id : {"su-p2", "su-p3", "su-p4", "su-p5", "su-p-gone", "su-p2"}) {
         rest.emplace_back(id, std::async(std::launch::async, [&, id] {
                               return evaluate_->FinishExam(base::Ctx::Background(), id);

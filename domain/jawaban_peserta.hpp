@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/db.hpp"
+#include "domain/siswa_ujian.hpp"
 #include "dto/delta.hpp"
 #include "dto/jawaban_peserta.hpp"
 #include "dto/pagination.hpp"
@@ -56,6 +57,17 @@ struct BanksoalCorrection {
     std::int64_t Total = 0;
 };
 BOOST_DESCRIBE_STRUCT(BanksoalCorrection, (), (BanksoalId, Total))
+
+// The running attempt with answer slots of it, read together (Id "" when
+// there is no running attempt; no slots then).
+struct AttemptWithSlots {
+    SiswaUjian attempt;
+    std::vector<JawabanPeserta> slots;
+    // The remaining seconds the same statement wrote as the attempt's clock,
+    // when it wrote one (see SiswaUjianRepository's
+    // FindActiveLatestWithPartTicking).
+    std::optional<std::int64_t> clock;
+};
 
 // Lists come in created_at order, the order of the paper. Single-row reads
 // give the empty record (Id "") when nothing matches.
@@ -131,8 +143,40 @@ public:
     virtual Result<dto::Pagination<JawabanPeserta>> SelectNotChecked(
         Exec db, const dto::QueryAnswer& query) = 0;
 
-    // The answer road. slot_id and peserta_id name the slot, ujian_id the
-    // participant's running attempt, whose schedule the slot must belong to.
+    // The participant's running attempt of today (as the attempts'
+    // FindActiveLatestByPesertaId finds it) and, in the same statement, their
+    // slot slot_id whatever its schedule (none when it is not theirs): what an
+    // answer checks before it is stored.
+    virtual Result<AttemptWithSlots> FindActiveLatestWithSlot(Exec db,
+                                                              const std::string& peserta_id,
+                                                              const std::string& slot_id) = 0;
+    // The same read, the type of the slot's question, and in the same
+    // statement the answer stored (jawab, updated_at = now) where every check
+    // of an answer holds: a running attempt, its own slot of that attempt's
+    // schedule, not more than grace_s past the attempt's working time at now
+    // (the start and now read as local wall-clock times), a question the
+    // database holds, of a type whose bit is set in valid_types (0 to 62).
+    // answered is false where the type's bit is set in blank_types. The write
+    // is UpdateAnswer's; a start time not in the server's form stores
+    // nothing, one in that form that is no date fails the statement. Outside
+    // a transaction, concurrent calls share it. stored says whether every
+    // check held; where one did not, read and tipe_soal tell which.
+    struct AnswerStored {
+        AttemptWithSlots read;
+        std::optional<std::int64_t> tipe_soal;  // none: no such question
+        bool stored = false;
+    };
+    virtual Result<AnswerStored> StoreAnswer(const base::Ctx& ctx,
+                                             const std::string& peserta_id,
+                                             const std::string& slot_id,
+                                             const std::string& jawab,
+                                             std::uint64_t valid_types,
+                                             std::uint64_t blank_types,
+                                             std::int64_t grace_s,
+                                             base::SystemTime now) = 0;
+    // The answer road's writes. slot_id and peserta_id name the slot,
+    // ujian_id the participant's running attempt, whose schedule the slot
+    // must belong to.
     virtual Result<bool> UpdateAnswer(Exec db,
                                       const std::string& slot_id,
                                       const std::string& peserta_id,

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "domain/db.hpp"
-#include "domain/jawaban_peserta.hpp"
 #include "dto/pagination.hpp"
 #include "dto/siswa_ujian.hpp"
 #include "internal/base/types.hpp"
@@ -59,15 +58,9 @@ BOOST_DESCRIBE_STRUCT(SiswaUjian,
                        CreatedAt,
                        UpdatedAt))
 
-// The running attempt with answer slots of it, read together (Id "" when
-// there is no running attempt; no slots then).
-struct AttemptWithSlots {
-    SiswaUjian attempt;
-    std::vector<JawabanPeserta> slots;
-    // The remaining seconds the same statement wrote as the attempt's clock,
-    // when it wrote one (see FindActiveLatestWithPartTicking).
-    std::optional<std::int64_t> clock;
-};
+// The running attempt with answer slots of it, read together; with the
+// answer slots' records (domain/jawaban_peserta.hpp).
+struct AttemptWithSlots;
 
 // The columns an attempt update writes, one bit per member in declared
 // order. Writers of one attempt race (a paper read and a part change), so
@@ -148,35 +141,6 @@ public:
     virtual Result<AttemptWithSlots> FindActiveLatestWithPartTicking(const base::Ctx& ctx,
                                                                      const std::string& peserta_id,
                                                                      base::SystemTime now) = 0;
-    // That attempt and, in the same statement, the participant's slot slot_id
-    // whatever its schedule (none when it is not theirs): what an answer
-    // checks before it is stored.
-    virtual Result<AttemptWithSlots> FindActiveLatestWithSlot(Exec db,
-                                                              const std::string& peserta_id,
-                                                              const std::string& slot_id) = 0;
-    // The same read, the type of the slot's question, and in the same
-    // statement the answer stored (jawab, updated_at = now) where every check
-    // of an answer holds: a running attempt, its own slot of that attempt's
-    // schedule, not more than grace_s past the attempt's working time at now
-    // (the start and now read as local wall-clock times), a question the
-    // database holds, of a type whose bit is set in valid_types. answered is
-    // false where the type's bit is set in blank_types. The write holds the
-    // attempt in share mode, as UpdateAnswer's does; a start time not in the
-    // server's form stores nothing, one in that form that is no date fails
-    // the statement. Outside a transaction, concurrent calls share it.
-    struct AnswerStored {
-        AttemptWithSlots read;
-        std::optional<std::int64_t> tipe_soal;  // none: no such question
-        bool stored = false;
-    };
-    virtual Result<AnswerStored> StoreAnswer(const base::Ctx& ctx,
-                                             const std::string& peserta_id,
-                                             const std::string& slot_id,
-                                             const std::string& jawab,
-                                             std::uint64_t valid_types,
-                                             std::uint64_t blank_types,
-                                             std::int64_t grace_s,
-                                             base::SystemTime now) = 0;
     // One page of a schedule's attempts, newest first; total counts every
     // attempt of the schedule whatever the filters. A page below 1 reads as
     // 1, a perPage below 1 as 35.

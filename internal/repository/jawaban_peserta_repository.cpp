@@ -2,9 +2,13 @@
 
 #include <boost/describe/class.hpp>
 #include <charconv>
+#include <functional>
 
 #include "internal/component/db_batch.hpp"
 #include "internal/component/page.hpp"
+#include "internal/repository/running_attempt.hpp"
+#include "internal/util/local_day.hpp"
+#include "internal/util/timefmt.hpp"
 
 namespace repository {
 
@@ -16,9 +20,11 @@ using domain::BanksoalCorrection;
 using domain::Exec;
 using domain::JawabanPeserta;
 using domain::Result;
+using domain::SiswaUjian;
 using domain::Status;
 
 const component::Table<JawabanPeserta> kSlots("jawaban_pesertas");
+const component::Table<SiswaUjian> kAttempts("siswa_ujians");
 
 // The joins of the correction queue: a slot, the attempt it belongs to, and
 // its question.
@@ -29,18 +35,51 @@ constexpr const char* kQueueJoin =
     " AND siswa_ujians.peserta_id = jawaban_pesertas.peserta_id"
     " JOIN soals ON soals.id = jawaban_pesertas.soal_id";
 
-// The running attempt a write of the answer road expects, locked in share
-// mode: a finish that has already taken the attempt makes the write wait and
-// then find no running attempt; a write that came first holds the finish back
-// until it is done, so scoring sees it. $3 is the attempt, $1/$2 the slot.
-constexpr const char* kRunningAttempt =
-    " FROM (SELECT peserta_id, jadwal_id FROM siswa_ujians"
-    " WHERE id = $3 AND status_ujian = 1 FOR SHARE) a"
-    " WHERE jawaban_pesertas.id = $1 AND jawaban_pesertas.peserta_id = $2"
-    " AND jawaban_pesertas.peserta_id = a.peserta_id"
-    " AND jawaban_pesertas.jadwal_id = a.jadwal_id";
-
 std::string Stamp(base::SystemTime t) { return util::FormatRFC3339UTC(t); }
+
+// Where a write of the answer road finds the slots it writes: from, a FROM
+// item whose rows, named rows, hold slot_id, peserta_id and ujian_id; the
+// attempts it locks are named attempt, and the rows with their attempt's
+// participant and schedule beside them (a_peserta, a_jadwal) are named as.
+struct SlotRows {
+    std::string from;
+    std::string_view rows, attempt, as;
+};
+
+// Every write of the answer road: set on each slot only while its own
+// attempt runs, held in share mode, and only on its own slot of that
+// attempt's schedule. A finish that has already taken the attempt makes the
+// write wait and then find no running attempt; a write that came first holds
+// the finish back until it is done, so scoring sees it. The attempts are
+// locked in the order of their ids, as the batched clock writes lock them,
+// so that two batches never wait on each other.
+std::string GuardedWrite(std::string_view set, const SlotRows& r) {
+    const std::string a(r.attempt), as(r.as);
+    return "UPDATE jawaban_pesertas SET " + std::string(set) + " FROM (SELECT " +
+           std::string(r.rows) + ".*, " + a + ".peserta_id AS a_peserta, " + a +
+           ".jadwal_id AS a_jadwal FROM " + r.from + " JOIN siswa_ujians " + a + " ON " + a +
+           ".id = " + std::string(r.rows) + ".ujian_id AND " + a + ".status_ujian = 1 ORDER BY " +
+           a + ".id FOR SHARE OF " + a + ") " + as + " WHERE jawaban_pesertas.id = " + as +
+           ".slot_id AND jawaban_pesertas.peserta_id = " + as +
+           ".peserta_id AND jawaban_pesertas.peserta_id = " + as +
+           ".a_peserta AND jawaban_pesertas.jadwal_id = " + as + ".a_jadwal";
+}
+
+// The answers of rows that also hold jawab, answered, the time in column at
+// and the ordinal of their member, written so: each answer stored gives back
+// its ordinal.
+std::string AnswerWrite(const SlotRows& r, std::string_view at) {
+    const std::string as(r.as);
+    return GuardedWrite("jawab = " + as + ".jawab, answered = " + as +
+                            ".answered, updated_at = " + as + "." + std::string(at),
+                        r) +
+           " RETURNING " + as + ".ord";
+}
+
+// One slot's write on plain parameters: $1 the slot, $2 the participant, $3
+// the attempt.
+const SlotRows kOneSlot{
+    "(SELECT $1::text AS slot_id, $2::text AS peserta_id, $3::text AS ujian_id) s", "s", "a", "s"};
 
 // One participant's answer to one slot of the attempt ujian.
 struct AnswerIn {
@@ -53,21 +92,101 @@ BOOST_DESCRIBE_STRUCT(AnswerIn, (), (SlotId, PesertaId, UjianId, Jawab, Answered
 struct AnswerOut {};
 BOOST_DESCRIBE_STRUCT(AnswerOut, (), ())
 
-// The answers of participants in their handlers at once, each row guarded as
-// kRunningAttempt guards one: its own attempt running, locked in share mode,
-// its slot of that attempt's schedule. The attempts are locked in the order
-// of their ids, as the batched clock writes lock them, so that two batches
-// never wait on each other. Each answer stored gives back its ordinal.
+// The answers of participants in their handlers at once.
 std::string Answers(const component::batched::Members<AnswerIn>& m) {
-    return "UPDATE jawaban_pesertas SET jawab = m.jawab, answered = m.answered, updated_at = m.at"
-           " FROM (SELECT m.*, a.peserta_id AS a_peserta, a.jadwal_id AS a_jadwal FROM " +
-           m.From() + " JOIN siswa_ujians a ON a.id = " + m[&AnswerIn::UjianId] +
-           " AND a.status_ujian = 1"
-           " ORDER BY a.id FOR SHARE OF a) m"
-           " WHERE jawaban_pesertas.id = m.slot_id AND jawaban_pesertas.peserta_id = m.peserta_id"
-           " AND jawaban_pesertas.peserta_id = m.a_peserta AND jawaban_pesertas.jadwal_id = "
-           "m.a_jadwal"
-           " RETURNING m.ord";
+    return AnswerWrite({m.From(), "m", "a", "m"}, "at");
+}
+
+// The slot of participant peserta whose id is slot, as a statement reads it.
+std::string SlotOfPeserta(std::string_view slot, std::string_view peserta) {
+    return kSlots.Select("WHERE id = " + std::string(slot) + " AND peserta_id = " +
+                         std::string(peserta) + " ORDER BY created_at ASC LIMIT 1");
+}
+
+using component::rows::Skip;
+
+// An attempt and one whole slot side by side, on one row.
+struct SlotRow {
+    Skip K, T;
+    SiswaUjian Attempt;
+    JawabanPeserta Slot;
+};
+BOOST_DESCRIBE_STRUCT(SlotRow, (), (K, T, Attempt, Slot))
+
+// The same, with the slot's question type and whether the answer was stored.
+struct StoreRow {
+    Skip K, T;
+    SiswaUjian Attempt;
+    JawabanPeserta Slot;
+    std::optional<std::int64_t> TipeSoal;
+    bool Stored = false;
+};
+BOOST_DESCRIBE_STRUCT(StoreRow, (), (K, T, Attempt, Slot, TipeSoal, Stored))
+
+// One participant's running attempt of today (the participant and the whole
+// local day, as Today gives them) and their slot.
+struct WithSlotIn {
+    std::string PesertaId;
+    base::NullTime DayFrom, DayTo;
+    std::string SlotId;
+};
+BOOST_DESCRIBE_STRUCT(WithSlotIn, (), (PesertaId, DayFrom, DayTo, SlotId))
+
+struct StoreIn {
+    std::string PesertaId;
+    base::NullTime DayFrom, DayTo;
+    std::string SlotId, Jawab;
+    // One bit a question type: those whose answer fits, those it leaves blank.
+    std::int64_t ValidTypes = 0, BlankTypes = 0;
+    std::int64_t Grace = 0;  // seconds past the schedule's end still taken
+    std::string NowLocal;
+    base::NullTime NowAt;
+};
+BOOST_DESCRIBE_STRUCT(
+    StoreIn,
+    (),
+    (PesertaId, DayFrom, DayTo, SlotId, Jawab, ValidTypes, BlankTypes, Grace, NowLocal, NowAt))
+
+// What answers of participants at once check before they are stored, each
+// as FindActiveLatestWithSlot reads it: one row a member, its attempt and its
+// slot side by side (NULL where there is none).
+std::string WithSlot(const component::batched::Members<WithSlotIn>& m) {
+    return "SELECT m.ord, 0, NULL, a.*, s.* FROM " + m.From() + " LEFT JOIN LATERAL (" +
+           ActiveLatestOf(m) + ") a ON true LEFT JOIN LATERAL (" +
+           SlotOfPeserta(m[&WithSlotIn::SlotId], m[&WithSlotIn::PesertaId]) + ") s ON true";
+}
+
+// Answers of participants at once, each read as WithSlot reads it and
+// stored, in the same statement, by the write of the batched answers, where
+// every check of an answer holds (see StoreAnswer). Each member's row gives
+// back its read, its question's type and whether its answer was stored.
+std::string Store(const component::batched::Members<StoreIn>& m) {
+    return "WITH m AS (SELECT * FROM " + m.From() +
+           "),"
+           " a AS (SELECT m.ord, x.* FROM m CROSS JOIN LATERAL (" +
+           ActiveLatestOf(m) +
+           ") x),"
+           " s AS (SELECT m.ord, y.* FROM m CROSS JOIN LATERAL (" +
+           SlotOfPeserta(m[&StoreIn::SlotId], m[&StoreIn::PesertaId]) +
+           ") y),"
+           " q AS (SELECT s.ord, t.tipe_soal FROM s JOIN soals t ON t.id = s.soal_id),"
+           " ok AS (SELECT m.ord, s.id AS slot_id, m.peserta_id, a.id AS ujian_id, " +
+           m[&StoreIn::Jawab] + ", ((" + m[&StoreIn::BlankTypes] +
+           " >> q.tipe_soal::int) & 1) = 0 AS answered, " + m[&StoreIn::NowAt] +
+           " FROM m JOIN a ON a.ord = m.ord JOIN s ON s.ord = m.ord JOIN q ON q.ord = m.ord"
+           " JOIN jadwals j ON j.id = a.jadwal_id" +
+           StartSeconds(m[&StoreIn::NowLocal]) +
+           " WHERE s.jadwal_id = a.jadwal_id AND e.secs <= j.lama + " + m[&StoreIn::Grace] +
+           " AND q.tipe_soal BETWEEN 0 AND 62 AND ((" + m[&StoreIn::ValidTypes] +
+           " >> q.tipe_soal::int) & 1) = 1),"
+           " w AS (" +
+           AnswerWrite({"ok", "ok", "l", "o"}, "now_at") +
+           ")"
+           " SELECT m.ord, 0, NULL, " +
+           kAttempts.Names("a") + ", " + kSlots.Names("s") +
+           ", q.tipe_soal, EXISTS (SELECT 1 FROM w WHERE w.ord = m.ord)"
+           " FROM m LEFT JOIN a ON a.ord = m.ord LEFT JOIN s ON s.ord = m.ord"
+           " LEFT JOIN q ON q.ord = m.ord ORDER BY m.ord";
 }
 
 // The attempts of a batch of finishes, whose slots are read at once.
@@ -106,7 +225,10 @@ class jawabanPesertaRepository final : public domain::JawabanPesertaRepository,
                                        component::PgRepository {
 public:
     explicit jawabanPesertaRepository(std::shared_ptr<component::Pool> pool)
-        : PgRepository(pool), answers_(std::move(pool), Answers) {}
+        : PgRepository(pool),
+          answers_(pool, Answers),
+          with_slot_(pool, WithSlot),
+          store_(std::move(pool), Store) {}
 
     Result<JawabanPeserta> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kSlots.Select("WHERE id = $1 LIMIT 1");
@@ -317,6 +439,52 @@ public:
         return component::ReadPage(*pool_, db, list, where, q.page);
     }
 
+    Result<domain::AttemptWithSlots> FindActiveLatestWithSlot(Exec db,
+                                                              const std::string& peserta_id,
+                                                              const std::string& slot_id) override {
+        auto in = Today<WithSlotIn>(peserta_id);
+        in.SlotId = slot_id;
+        // A read writes nothing: any members may share it.
+        auto rows = with_slot_.Run(db, in, {});
+        if (!rows) {
+            return rows.error();
+        }
+        return AttemptAndSlots(std::move(*rows), std::identity{});
+    }
+
+    Result<AnswerStored> StoreAnswer(const base::Ctx& ctx,
+                                     const std::string& peserta_id,
+                                     const std::string& slot_id,
+                                     const std::string& jawab,
+                                     std::uint64_t valid_types,
+                                     std::uint64_t blank_types,
+                                     std::int64_t grace_s,
+                                     base::SystemTime now) override {
+        auto in = Today<StoreIn>(peserta_id);
+        in.SlotId = slot_id;
+        in.Jawab = jawab;
+        // Types above 62 have no bit: their answers are never stored.
+        constexpr std::uint64_t kBits = (std::uint64_t{1} << 63) - 1;
+        in.ValidTypes = static_cast<std::int64_t>(valid_types & kBits);
+        in.BlankTypes = static_cast<std::int64_t>(blank_types & kBits);
+        in.Grace = grace_s;
+        in.NowLocal = util::FormatRFC3339Local(now);
+        in.NowAt = base::NullTime(now);
+        // Two answers to one slot never share a statement: the later goes in
+        // the next, so the last one given is the one that stays.
+        auto rows = store_.Run(ctx, in, slot_id);
+        if (!rows) {
+            return rows.error();
+        }
+        AnswerStored out;
+        if (!rows->empty()) {
+            out.tipe_soal = rows->front().TipeSoal;
+            out.stored = rows->front().Stored;
+        }
+        out.read = AttemptAndSlots(std::move(*rows), std::identity{});
+        return out;
+    }
+
     Result<bool> UpdateAnswer(Exec db,
                               const std::string& slot_id,
                               const std::string& peserta_id,
@@ -339,8 +507,7 @@ public:
                             const std::string& peserta_id,
                             const std::string& ujian_id,
                             bool ragu) override {
-        static const std::string sql =
-            std::string("UPDATE jawaban_pesertas SET ragu_ragu = $4") + kRunningAttempt;
+        static const std::string sql = GuardedWrite("ragu_ragu = $4", kOneSlot);
         return Changed(db, sql, slot_id, peserta_id, ujian_id, ragu);
     }
 
@@ -355,13 +522,14 @@ public:
         // upload and a submit) never overwrite each other's list. A text that
         // is not an essay object counts as an empty answer.
         static const std::string sql =
-            std::string(
-                "UPDATE jawaban_pesertas SET jawab = jsonb_build_object("
+            GuardedWrite(
+                "jawab = jsonb_build_object("
                 "'text', coalesce(answer_jsonb(jawab)->>'text', ''), "
                 "'images', answer_images(jawab) || jsonb_build_array("
                 "jsonb_build_object('id', $4::text, 'text', $5::text)))::text, "
-                "updated_at = $6") +
-            kRunningAttempt + " AND jsonb_array_length(answer_images(jawab)) < $7";
+                "updated_at = $6",
+                kOneSlot) +
+            " AND jsonb_array_length(answer_images(jawab)) < $7";
         return Changed(db, sql, slot_id, peserta_id, ujian_id, image.id, image.text, Stamp(at),
                        max_images);
     }
@@ -433,6 +601,8 @@ private:
     }
 
     component::Batched<AnswerIn, AnswerOut> answers_;
+    component::Batched<WithSlotIn, SlotRow> with_slot_;
+    component::Batched<StoreIn, StoreRow> store_;
 };
 
 }  // namespace

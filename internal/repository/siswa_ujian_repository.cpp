@@ -1,12 +1,11 @@
 #include "internal/repository/siswa_ujian_repository.hpp"
 
-#include <fmt/format.h>
-
 #include <boost/describe/class.hpp>
 #include <chrono>
 
 #include "internal/component/db_batch.hpp"
 #include "internal/component/page.hpp"
+#include "internal/repository/running_attempt.hpp"
 #include "internal/repository/simple_rows.hpp"
 #include "internal/util/local_day.hpp"
 #include "internal/util/timefmt.hpp"
@@ -23,23 +22,8 @@ using domain::SiswaUjian;
 using domain::Status;
 
 const component::Table<SiswaUjian> kSiswaUjians("siswa_ujians");
-const component::Table<domain::JawabanPeserta> kSlots("jawaban_pesertas");
 
-// The running attempt of an active schedule enrolled during the local day
-// (from to to) of participant peserta, the one changed last.
-std::string ActiveLatestOf(std::string_view peserta, std::string_view from, std::string_view to) {
-    return fmt::format(
-        "SELECT {} FROM siswa_ujians su JOIN jadwals j ON su.jadwal_id = j.id"
-        " WHERE j.status_ujian = 1 AND su.peserta_id = {} AND su.status_ujian = 1"
-        " AND su.created_at >= {} AND su.created_at < {}"
-        " ORDER BY su.updated_at DESC LIMIT 1",
-        kSiswaUjians.Columns("su"), peserta, from, to);
-}
 const std::string kActiveLatest = ActiveLatestOf("$1", "$2", "$3");
-
-// The start time in the form the server writes it; another leaves the clock
-// to the caller.
-constexpr const char* kStartForm = "'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$'";
 
 // The participant and the whole local day: an attempt enrolled in its last
 // minute counts.
@@ -82,7 +66,6 @@ domain::JawabanPeserta SlotOf(PaperSlot s) {
     out.PaperCode = std::move(s.PaperCode);
     return out;
 }
-domain::JawabanPeserta SlotOf(domain::JawabanPeserta s) { return s; }
 
 using component::rows::Skip;
 
@@ -104,24 +87,6 @@ struct TickRow {
 };
 BOOST_DESCRIBE_STRUCT(TickRow, (), (K, T, Clock, Attempt, Slot))
 
-// An attempt and one whole slot side by side, on one row.
-struct SlotRow {
-    Skip K, T;
-    SiswaUjian Attempt;
-    domain::JawabanPeserta Slot;
-};
-BOOST_DESCRIBE_STRUCT(SlotRow, (), (K, T, Attempt, Slot))
-
-// The same, with the slot's question type and whether the answer was stored.
-struct StoreRow {
-    Skip K, T;
-    SiswaUjian Attempt;
-    domain::JawabanPeserta Slot;
-    std::optional<std::int64_t> TipeSoal;
-    bool Stored = false;
-};
-BOOST_DESCRIBE_STRUCT(StoreRow, (), (K, T, Attempt, Slot, TipeSoal, Stored))
-
 // One participant's running attempt of today: the participant and the whole
 // local day, as ActiveLatestParams gives them.
 struct PollIn {
@@ -131,62 +96,6 @@ struct PollIn {
     base::NullTime NowAt;
 };
 BOOST_DESCRIBE_STRUCT(PollIn, (), (PesertaId, DayFrom, DayTo, NowLocal, NowAt))
-
-struct WithSlotIn {
-    std::string PesertaId;
-    base::NullTime DayFrom, DayTo;
-    std::string SlotId;
-};
-BOOST_DESCRIBE_STRUCT(WithSlotIn, (), (PesertaId, DayFrom, DayTo, SlotId))
-
-struct StoreIn {
-    std::string PesertaId;
-    base::NullTime DayFrom, DayTo;
-    std::string SlotId, Jawab;
-    // One bit a question type: those whose answer fits, those it leaves blank.
-    std::int64_t ValidTypes = 0, BlankTypes = 0;
-    std::int64_t Grace = 0;  // seconds past the schedule's end still taken
-    std::string NowLocal;
-    base::NullTime NowAt;
-};
-BOOST_DESCRIBE_STRUCT(
-    StoreIn,
-    (),
-    (PesertaId, DayFrom, DayTo, SlotId, Jawab, ValidTypes, BlankTypes, Grace, NowLocal, NowAt))
-
-// The participant and the whole local day: an attempt enrolled in its last
-// minute counts.
-template <typename In>
-In Today(const std::string& peserta_id) {
-    auto [start, end] = util::LocalDayBounds(std::chrono::system_clock::now());
-    In in{};
-    in.PesertaId = peserta_id;
-    in.DayFrom = base::NullTime(start);
-    in.DayTo = base::NullTime(end);
-    return in;
-}
-
-template <typename R>
-domain::AttemptWithSlots AttemptAndSlots(std::vector<R> rows) {
-    domain::AttemptWithSlots out;
-    if (rows.empty()) {
-        return out;
-    }
-    out.attempt = std::move(rows.front().Attempt);
-    if constexpr (std::is_same_v<R, TickRow>) {
-        out.clock = rows.front().Clock;
-    }
-    if (out.attempt.Id.empty()) {
-        return out;
-    }
-    out.slots.reserve(rows.size());
-    for (auto& r : rows) {
-        if (!r.Slot.Id.empty()) {
-            out.slots.push_back(SlotOf(std::move(r.Slot)));
-        }
-    }
-    return out;
-}
 
 // The rows a part's read gives, from the attempt a (a CTE) and its part's
 // slots as a paper shows them, for participant peserta; the attempt's
@@ -204,25 +113,12 @@ std::string PartRows(std::string_view peserta, bool ticking = false) {
            " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u" + " ORDER BY k, t";
 }
 
-// e.secs: the seconds since attempt a's start at local time now_local; a
-// start time not in the form the server writes gives none.
-std::string StartSeconds(std::string_view now_local) {
-    return std::string(" CROSS JOIN LATERAL (SELECT CASE WHEN a.mulai_ujian_shadow ~ ") +
-           kStartForm + " THEN extract(epoch FROM " + std::string(now_local) +
-           "::timestamp - a.mulai_ujian_shadow::timestamp) END AS secs) e";
-}
-
 // Those seconds while within its schedule j's duration, with the clock's
 // write committed lazily.
 std::string SecondsInto(std::string_view now_local) {
     return StartSeconds(now_local) +
            ", (SELECT set_config('synchronous_commit', 'off', true)) AS lazy"
            " WHERE e.secs <= j.lama";
-}
-
-template <typename In>
-std::string ActiveLatestOf(const component::batched::Members<In>& m) {
-    return ActiveLatestOf(m[&In::PesertaId], m[&In::DayFrom], m[&In::DayTo]);
 }
 
 // Paper reads of participants in their handlers at once, each as
@@ -274,61 +170,6 @@ std::string TickingOne(const component::batched::Members<PollIn>& p) {
            PartRows(p[&PollIn::PesertaId], true);
 }
 
-// The slot of participant peserta whose id is slot, as a statement reads it.
-std::string SlotOfPeserta(std::string_view slot, std::string_view peserta) {
-    return kSlots.Select("WHERE id = " + std::string(slot) + " AND peserta_id = " +
-                         std::string(peserta) + " ORDER BY created_at ASC LIMIT 1");
-}
-
-// What answers of participants at once check before they are stored, each
-// as FindActiveLatestWithSlot reads it: one row a member, its attempt and its
-// slot side by side (NULL where there is none).
-std::string WithSlot(const component::batched::Members<WithSlotIn>& m) {
-    return "SELECT m.ord, 0, NULL, a.*, s.* FROM " + m.From() + " LEFT JOIN LATERAL (" +
-           ActiveLatestOf(m) + ") a ON true LEFT JOIN LATERAL (" +
-           SlotOfPeserta(m[&WithSlotIn::SlotId], m[&WithSlotIn::PesertaId]) + ") s ON true";
-}
-
-// Answers of participants at once, each read as WithSlot reads it and
-// stored, in the same statement, where every check of an answer holds (see
-// StoreAnswer). Each member's row gives back its read, its question's type
-// and whether its answer was stored. The attempts written to are held in
-// share mode in the order of their ids, as the batched clock writes lock
-// them, so that two batches never wait on each other.
-std::string Store(const component::batched::Members<StoreIn>& m) {
-    return "WITH m AS (SELECT * FROM " + m.From() +
-           "),"
-           " a AS (SELECT m.ord, x.* FROM m CROSS JOIN LATERAL (" +
-           ActiveLatestOf(m) +
-           ") x),"
-           " s AS (SELECT m.ord, y.* FROM m CROSS JOIN LATERAL (" +
-           SlotOfPeserta(m[&StoreIn::SlotId], m[&StoreIn::PesertaId]) +
-           ") y),"
-           " q AS (SELECT s.ord, t.tipe_soal FROM s JOIN soals t ON t.id = s.soal_id),"
-           " ok AS (SELECT m.ord, s.id AS slot_id, m.peserta_id, a.id AS ujian_id, " +
-           m[&StoreIn::Jawab] + ", ((" + m[&StoreIn::BlankTypes] +
-           " >> q.tipe_soal::int) & 1) = 0 AS answered, " + m[&StoreIn::NowAt] +
-           " FROM m JOIN a ON a.ord = m.ord JOIN s ON s.ord = m.ord JOIN q ON q.ord = m.ord"
-           " JOIN jadwals j ON j.id = a.jadwal_id" +
-           StartSeconds(m[&StoreIn::NowLocal]) +
-           " WHERE s.jadwal_id = a.jadwal_id AND e.secs <= j.lama + " + m[&StoreIn::Grace] +
-           " AND q.tipe_soal BETWEEN 0 AND 62 AND ((" + m[&StoreIn::ValidTypes] +
-           " >> q.tipe_soal::int) & 1) = 1),"
-           " w AS (UPDATE jawaban_pesertas SET jawab = o.jawab, answered = o.answered,"
-           " updated_at = o.now_at FROM (SELECT ok.*, l.peserta_id AS a_peserta,"
-           " l.jadwal_id AS a_jadwal FROM ok JOIN siswa_ujians l ON l.id = ok.ujian_id"
-           " AND l.status_ujian = 1 ORDER BY l.id FOR SHARE OF l) o"
-           " WHERE jawaban_pesertas.id = o.slot_id AND jawaban_pesertas.peserta_id = o.peserta_id"
-           " AND jawaban_pesertas.peserta_id = o.a_peserta AND jawaban_pesertas.jadwal_id = "
-           "o.a_jadwal"
-           " RETURNING o.ord)"
-           " SELECT m.ord, 0, NULL, " +
-           kSiswaUjians.Names("a") + ", " + kSlots.Names("s") +
-           ", q.tipe_soal, EXISTS (SELECT 1 FROM w WHERE w.ord = m.ord)"
-           " FROM m LEFT JOIN a ON a.ord = m.ord LEFT JOIN s ON s.ord = m.ord"
-           " LEFT JOIN q ON q.ord = m.ord ORDER BY m.ord";
-}
-
 struct IdIn {
     std::string Id;
 };
@@ -362,10 +203,7 @@ const component::batched::Many<ClosedIn> kCloseAll([](const auto& m) {
 class siswaUjianRepository final : public domain::SiswaUjianRepository, SimpleRows<SiswaUjian> {
 public:
     explicit siswaUjianRepository(std::shared_ptr<component::Pool> pool)
-        : SimpleRows(pool, kSiswaUjians),
-          ticking_(pool, Ticking, 64, TickingOne),
-          with_slot_(pool, WithSlot),
-          store_(std::move(pool), Store) {}
+        : SimpleRows(pool, kSiswaUjians), ticking_(std::move(pool), Ticking, 64, TickingOne) {}
 
     Result<SiswaUjian> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kSiswaUjians.Select("WHERE id = $1 LIMIT 1");
@@ -469,7 +307,8 @@ public:
         static const std::string sql = "WITH a AS (" + kActiveLatest + ") " + PartRows("$1");
         return Run(db, [&](Db& w) -> Result<domain::AttemptWithSlots> {
             return AttemptAndSlots(component::rows::AllFlat<PartRow>(
-                component::Query(w, sql, ActiveLatestParams(peserta_id))));
+                                       component::Query(w, sql, ActiveLatestParams(peserta_id))),
+                                   SlotOf);
         });
     }
 
@@ -484,53 +323,7 @@ public:
         if (!rows) {
             return rows.error();
         }
-        return AttemptAndSlots(std::move(*rows));
-    }
-
-    Result<domain::AttemptWithSlots> FindActiveLatestWithSlot(Exec db,
-                                                              const std::string& peserta_id,
-                                                              const std::string& slot_id) override {
-        auto in = Today<WithSlotIn>(peserta_id);
-        in.SlotId = slot_id;
-        // A read writes nothing: any members may share it.
-        auto rows = with_slot_.Run(db, in, {});
-        if (!rows) {
-            return rows.error();
-        }
-        return AttemptAndSlots(std::move(*rows));
-    }
-
-    Result<AnswerStored> StoreAnswer(const base::Ctx& ctx,
-                                     const std::string& peserta_id,
-                                     const std::string& slot_id,
-                                     const std::string& jawab,
-                                     std::uint64_t valid_types,
-                                     std::uint64_t blank_types,
-                                     std::int64_t grace_s,
-                                     base::SystemTime now) override {
-        auto in = Today<StoreIn>(peserta_id);
-        in.SlotId = slot_id;
-        in.Jawab = jawab;
-        // Types above 62 have no bit: their answers are never stored.
-        constexpr std::uint64_t kBits = (std::uint64_t{1} << 63) - 1;
-        in.ValidTypes = static_cast<std::int64_t>(valid_types & kBits);
-        in.BlankTypes = static_cast<std::int64_t>(blank_types & kBits);
-        in.Grace = grace_s;
-        in.NowLocal = util::FormatRFC3339Local(now);
-        in.NowAt = base::NullTime(now);
-        // Two answers to one slot never share a statement: the later goes in
-        // the next, so the last one given is the one that stays.
-        auto rows = store_.Run(ctx, in, slot_id);
-        if (!rows) {
-            return rows.error();
-        }
-        AnswerStored out;
-        if (!rows->empty()) {
-            out.tipe_soal = rows->front().TipeSoal;
-            out.stored = rows->front().Stored;
-        }
-        out.read = AttemptAndSlots(std::move(*rows));
-        return out;
+        return AttemptAndSlots(std::move(*rows), SlotOf);
     }
 
     Result<dto::Pagination<SiswaUjian>> Paginate(Exec db, const dto::QuerySiswaUjian& q) override {
@@ -613,8 +406,6 @@ public:
 
 private:
     component::Batched<PollIn, TickRow> ticking_;
-    component::Batched<WithSlotIn, SlotRow> with_slot_;
-    component::Batched<StoreIn, StoreRow> store_;
 };
 
 }  // namespace

@@ -243,34 +243,32 @@ public:
             .slot_missing = "[ID:201222-5-037023]",
             .other_schedule = "[ID:201222-6-037023]",
         };
-        // The checks and the write in one statement; the checks are then
-        // told apart here, in their order, from what the statement read. A
-        // start time the statement cannot read as a date fails it; the steps
-        // one by one then hold the attempt to it. A call out of time is not
-        // tried again.
-        std::uint64_t valid = 0;
-        std::uint64_t blank = 0;
-        for (int t = 0; t < 63; ++t) {
-            valid |= std::uint64_t{util::ValidateStudentAnswer(jawab, t)} << t;
-            blank |= std::uint64_t{Blank(t, jawab)} << t;
-        }
-        auto done = r_->SiswaUjianRepository->StoreAnswer(ctx, pid, id, jawab, valid, blank,
-                                                          static_cast<std::int64_t>(kAnswerGrace),
-                                                          std::chrono::system_clock::now());
+        // The checks and the write in one statement. A start time the
+        // statement cannot read as a date fails it; the steps one by one then
+        // hold the attempt to it. A call out of time is not tried again.
+        const util::StudentAnswerTypes types(jawab);
+        auto done = r_->JawabanPesertaRepository->StoreAnswer(
+            ctx, pid, id, jawab, types.fits, types.erases, static_cast<std::int64_t>(kAnswerGrace),
+            std::chrono::system_clock::now());
         if (!done && !done.error().Is(domain::Error::Kind::kDeadline)) {
-            return StoreStepByStep(ctx, id, jawab, kCodes);
+            return StoreStepByStep(ctx, id, jawab, types, kCodes);
         }
         if (!done) {
             return hai::LogFail(ctx, kCodes.attempt_read, done);
         }
+        if (done->stored) {
+            return domain::Ok();
+        }
+        // Refused: which check it was is told apart here, in their order,
+        // from what the statement read.
         auto found = CheckSlot(ctx, done->read, kCodes);
         if (!found) {
             return found.error();
         }
-        if (auto fits = AnswerFits(ctx, done->tipe_soal, jawab); !fits) {
+        if (auto fits = AnswerFits(ctx, done->tipe_soal, types); !fits) {
             return fits;
         }
-        return Stored(done->stored);
+        return Stored(false);
     }
 
     Status Doubt(const base::Ctx& ctx, const std::string& id, bool ragu) override {
@@ -371,15 +369,11 @@ private:
         JawabanPeserta slot;
     };
 
-    // An answer that stores nothing: "0" for a multiple-choice question.
-    static bool Blank(std::int64_t tipe_soal, const std::string& jawab) {
-        return tipe_soal == 1 && jawab == "0";
-    }
-
     // Store's steps one statement each: the read, the question, the write.
     Status StoreStepByStep(const base::Ctx& ctx,
                            const std::string& id,
                            const std::string& jawab,
+                           const util::StudentAnswerTypes& types,
                            const SlotCodes& codes) {
         const std::string& pid = ctx.peserta->id;
         auto found = RunningSlot(ctx, id, codes);
@@ -393,11 +387,11 @@ private:
         }
         const auto tipe =
             soal->Id.empty() ? std::nullopt : std::optional<std::int64_t>(soal->TipeSoal);
-        if (auto fits = AnswerFits(ctx, tipe, jawab); !fits) {
+        if (auto fits = AnswerFits(ctx, tipe, types); !fits) {
             return fits;
         }
         auto stored = r_->JawabanPesertaRepository->UpdateAnswer(
-            ctx, slot.Id, pid, attempt.Id, jawab, !Blank(soal->TipeSoal, jawab),
+            ctx, slot.Id, pid, attempt.Id, jawab, !types.Erases(soal->TipeSoal),
             std::chrono::system_clock::now());
         if (!stored) {
             return stored.error();
@@ -409,12 +403,12 @@ private:
     // none when it holds none), of a type the answer fits.
     static Status AnswerFits(const base::Ctx& ctx,
                              std::optional<std::int64_t> tipe_soal,
-                             const std::string& jawab) {
+                             const util::StudentAnswerTypes& types) {
         if (!tipe_soal) {
             hai::Error(ctx, "[ID:201222-8-037023]", "");
             return domain::ErrUjianNotFound();
         }
-        if (!util::ValidateStudentAnswer(jawab, static_cast<int>(*tipe_soal))) {
+        if (!types.Fits(*tipe_soal)) {
             hai::Error(ctx, "[ID:201222-1-047023]", "");
             return domain::ErrAnswerInvalid();
         }
@@ -436,7 +430,7 @@ private:
                                     const SlotCodes& codes) {
         const std::string& pid = ctx.peserta->id;
         // The attempt and the slot in one round trip.
-        auto read = r_->SiswaUjianRepository->FindActiveLatestWithSlot(ctx, pid, id);
+        auto read = r_->JawabanPesertaRepository->FindActiveLatestWithSlot(ctx, pid, id);
         if (!read) {
             return hai::LogFail(ctx, codes.attempt_read, read);
         }

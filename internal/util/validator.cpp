@@ -224,6 +224,13 @@ bool ValidateEraseAnswer(int tipe_soal, std::string_view answer) {
     return tipe_soal == 1 && answer == "0";
 }
 
+StudentAnswerTypes::StudentAnswerTypes(std::string_view answer) {
+    for (int t = 0; t < 63; ++t) {
+        fits |= std::uint64_t{ValidateStudentAnswer(answer, t)} << t;
+        erases |= std::uint64_t{ValidateEraseAnswer(t, answer)} << t;
+    }
+}
+
 std::string FieldName(std::string_view member) {
     std::string out;
     bool up = true;

@@ -193,4 +193,21 @@ bool ValidateEraseAnswer(const Soal& soal, std::string_view answer) {
     return ValidateEraseAnswer(static_cast<int>(soal.tipe_soal), answer);
 }
 
+// What those two rules say of one answer for every question type, one bit a
+// type from 0 to 62, each worked out once: for a statement that finds the
+// question's type itself, and for telling its refusal apart after it. A type
+// above 62 has no bit: the answer fits none of them.
+struct StudentAnswerTypes {
+    std::uint64_t fits = 0;    // ValidateStudentAnswer
+    std::uint64_t erases = 0;  // ValidateEraseAnswer
+    explicit StudentAnswerTypes(std::string_view answer);
+    bool Fits(std::int64_t tipe_soal) const { return Bit(fits, tipe_soal); }
+    bool Erases(std::int64_t tipe_soal) const { return Bit(erases, tipe_soal); }
+
+private:
+    static bool Bit(std::uint64_t set, std::int64_t tipe_soal) {
+        return tipe_soal >= 0 && tipe_soal < 63 && ((set >> tipe_soal) & 1) != 0;
+    }
+};
+
 }  // namespace util

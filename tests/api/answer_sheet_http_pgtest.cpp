@@ -295,6 +295,66 @@ TEST_P(AnswerSheetHttpTest, SubmitChecksTheAnswerForm) {
     EXPECT_EQ(Post("/api/v1/ujian-peserta/submit", "{oops", auth_).status, 400);
 }
 
+// An answer that fails several checks is refused by the first of them, with
+// its reply and its log line: the attempt, the slot and its schedule come
+// before the time (a refusal there leaves the attempt running), the time
+// before the question and the answer's form (a late answer finishes the
+// attempt whatever it holds).
+TEST_P(AnswerSheetHttpTest, ARefusedAnswerIsRefusedByItsFirstFailingCheck) {
+    SeedSlots();
+    Insert(db_, {Slot("s-other", "q1", "", "2024-01-01 09:00:03"),
+                 Slot("s-gone", "q-gone", "", "2024-01-01 09:00:04")});
+    db_.Exec("UPDATE jawaban_pesertas SET jadwal_id = 'j-2' WHERE id = 's-other'");
+    constexpr double kLate = kLama + 60;
+    constexpr const char* kPairs = R"([["a"]])";
+    struct Case {
+        const char* name;
+        double ago;
+        const char* slot;
+        const char* jawab;
+        const char* message;
+        const char* logged;  // the refusal's log code, if it has one
+        const char* status;  // the attempt's afterwards
+        bool over = false;   // the attempt is finished before the answer
+    };
+    const std::vector<Case> cases = {
+        {"no running attempt, no slot", 10, "nope", "q1-a", kNotFound, "[ID:201222-3-037023]", "3",
+         true},
+        {"no slot, late", kLate, "nope", "q1-a", kNotFound, "[ID:201222-5-037023]", "1"},
+        {"another schedule's slot, late", kLate, "s-other", "q1-a", kInvalid,
+         "[ID:201222-6-037023]", "1"},
+        {"no question, late", kLate, "s-gone", "x", kInvalid, nullptr, "3"},
+        {"not the question's form, late", kLate, "s10", kPairs, kInvalid, nullptr, "3"},
+        {"no question", 10, "s-gone", "x", kNotFound, "[ID:201222-8-037023]", "1"},
+        {"not the question's form", 10, "s10", kPairs, kFraud, "[ID:201222-1-047023]", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.Exec("DELETE FROM hasil_ujians");
+        db_.Exec("UPDATE jawaban_pesertas SET jawab = '', answered = false, checked = false");
+        StartAttempt(c.ago);
+        if (c.over) {
+            db_.Exec("UPDATE siswa_ujians SET status_ujian = 3");
+        }
+        const std::size_t logged = srv_->Stderr().size();
+        auto r = Submit(c.slot, c.jawab);
+        EXPECT_EQ(r.status, 500) << r.body;
+        EXPECT_EQ(Message(r), c.message);
+        const std::string log = srv_->Stderr().substr(logged);
+        for (const char* code :
+             {"[ID:201222-3-037023]", "[ID:201222-5-037023]", "[ID:201222-6-037023]",
+              "[ID:201222-8-037023]", "[ID:201222-1-047023]"}) {
+            EXPECT_EQ(log.find(code) != std::string::npos,
+                      c.logged && code == std::string(c.logged))
+                << code << " in " << log;
+        }
+        EXPECT_EQ(db_.Exec("SELECT status_ujian FROM siswa_ujians"), c.status);
+        EXPECT_EQ(db_.Exec("SELECT count(*) FROM hasil_ujians"),
+                  std::string(c.status) == "3" && !c.over ? "1" : "0");
+        EXPECT_EQ(db_.Exec("SELECT count(*) FROM jawaban_pesertas WHERE jawab <> ''"), "0");
+    }
+}
+
 // Each round the time is just over: the paper read finishes the attempt while
 // an answer (in its grace) or a late answer (which finishes it too) is on its
 // way. Always one result, and an answer is either scored or refused.

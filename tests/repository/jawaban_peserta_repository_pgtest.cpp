@@ -11,6 +11,7 @@
 #include "internal/component/db_conn.hpp"
 #include "internal/repository/jawaban_peserta_repository.hpp"
 #include "internal/util/record.hpp"
+#include "internal/util/timefmt.hpp"
 #include "tests/support/builders.hpp"
 #include "tests/support/pg.hpp"
 
@@ -88,6 +89,15 @@ protected:
         auto r = repo_->FindById(ctx_, id);
         EXPECT_TRUE(r.has_value());
         return r.has_value() ? *r : JawabanPeserta{};
+    }
+
+    // Waits up to 5 s for done(), for batches gathering behind a held row.
+    template <typename F>
+    static void Until(F done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        ASSERT_TRUE(done());
     }
 
     static std::vector<std::string> Ids(const std::vector<JawabanPeserta>& list) {
@@ -395,17 +405,11 @@ TEST_F(JawabanPesertaRepoTest, ConcurrentAnswersOfManyParticipantsShareOneCommit
     component::PgConn holder(component::ConnectionInfo(db_.Part()));
     Sql(holder, "BEGIN");
     Sql(holder, "SELECT 1 FROM jawaban_pesertas WHERE id = 'gate' FOR UPDATE");
-    auto until = [](auto done) {
-        for (int i = 0; i < 5000 && !done(); ++i) {
-            std::this_thread::sleep_for(milliseconds(1));
-        }
-        ASSERT_TRUE(done());
-    };
     const auto before = component::Batch::All();
     auto first = std::async(std::launch::async, [&] {
         return repo_->UpdateAnswer(ctx_, "gate", "p-gate", "u-gate", "g", true, kT0);
     });
-    until([&] { return component::Batch::All().statements > before.statements; });
+    Until([&] { return component::Batch::All().statements > before.statements; });
     std::vector<std::future<domain::Result<bool>>> rest;
     for (int i = 0; i < kN; ++i) {
         rest.push_back(std::async(std::launch::async, [&, i] {
@@ -414,7 +418,7 @@ TEST_F(JawabanPesertaRepoTest, ConcurrentAnswersOfManyParticipantsShareOneCommit
                                        kT0 + seconds(i));
         }));
     }
-    until([&] { return component::Batch::All().waiting == before.waiting + kN; });
+    Until([&] { return component::Batch::All().waiting == before.waiting + kN; });
     Sql(holder, "COMMIT");
 
     auto r = first.get();
@@ -437,6 +441,128 @@ TEST_F(JawabanPesertaRepoTest, ConcurrentAnswersOfManyParticipantsShareOneCommit
     EXPECT_EQ(db_.Exec("SELECT count(DISTINCT xmin::text) FROM jawaban_pesertas"
                        " WHERE id LIKE 'a%' AND answered"),
               "1");
+}
+
+// Answers of participants at once are checked and stored in one statement:
+// each member's own guard refuses it alone, and each gets back what it needs
+// to tell its refusal apart.
+TEST_F(JawabanPesertaRepoTest, AnswersOfParticipantsAtOnceAreCheckedAndStoredInOneStatement) {
+    REQUIRE_PG(db_);
+    const auto now = system_clock::now();
+    Insert(db_, {testsupport::JadwalRow{.id = "j-active", .lama = 5400},
+                 testsupport::JadwalRow{.id = "j-paused", .lama = 5400, .status_ujian = 8}});
+    Question("q1", 1, 1);
+    Question("q10", 10, 2);
+    struct Member {
+        const char* name;
+        int status = 1;    // the attempt's
+        seconds in = 60s;  // since its start
+        const char* slot_jadwal = "j-active";
+        const char* soal = "q1";
+        const char* slot = nullptr;  // answered, when not its own
+        const char* jawab = "B";
+        std::uint64_t valid = ~std::uint64_t{0};
+        std::uint64_t blank = 0;
+        // What comes back and stays.
+        bool attempt = true;
+        bool has_slot = true;
+        std::optional<std::int64_t> tipe = 1;
+        bool stored = true;
+        const char* stays = "B true";
+    };
+    const std::uint64_t no10 = ~(std::uint64_t{1} << 10);
+    const std::vector<Member> members = {
+        {.name = "gate"},
+        {.name = "stored"},
+        {.name = "blank", .jawab = "0", .blank = 2, .stays = "0 false"},
+        {.name = "in the grace", .in = 5400s + 25s},
+        {.name = "time over", .in = 5400s + 31s, .stored = false, .stays = "- false"},
+        {.name = "no start", .in = -1s, .stored = false, .stays = "- false"},
+        {.name = "not its type",
+         .soal = "q10",
+         .valid = no10,
+         .tipe = 10,
+         .stored = false,
+         .stays = "- false"},
+        {.name = "other schedule", .slot_jadwal = "j-paused", .stored = false, .stays = "- false"},
+        {.name = "no question", .soal = "gone", .tipe = {}, .stored = false, .stays = "- false"},
+        {.name = "no slot",
+         .slot = "nope",
+         .has_slot = false,
+         .tipe = {},
+         .stored = false,
+         .stays = "- false"},
+        {.name = "finished attempt",
+         .status = 3,
+         .attempt = false,
+         .has_slot = false,
+         .stored = false,
+         .stays = "- false"},
+    };
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const auto& m = members[i];
+        const auto n = std::to_string(i);
+        Insert(db_, testsupport::SiswaUjianRow{
+                        .id = "a" + n,
+                        .peserta_id = "p" + n,
+                        .jadwal_id = "j-active",
+                        .status_ujian = m.status,
+                        .mulai_ujian_shadow =
+                            m.in >= 0s ? testsupport::Text(util::FormatDateTime(now - m.in))
+                                       : testsupport::Text(),
+                        .created_at = util::FormatRFC3339UTC(now),
+                        .updated_at = util::FormatRFC3339UTC(now)});
+        Insert(db_, testsupport::JawabanPesertaRow{.id = "s" + n,
+                                                   .banksoal_id = "b",
+                                                   .soal_id = m.soal,
+                                                   .peserta_id = "p" + n,
+                                                   .jadwal_id = m.slot_jadwal,
+                                                   .created_at = "now"});
+    }
+    // Another session holds the first member's attempt, so that its statement
+    // waits and the others gather behind it.
+    component::PgConn holder(component::ConnectionInfo(db_.Part()));
+    Sql(holder, "BEGIN");
+    Sql(holder, "SELECT 1 FROM siswa_ujians WHERE id = 'a0' FOR UPDATE");
+    auto store = [&](std::size_t i) {
+        const auto& m = members[i];
+        const auto n = std::to_string(i);
+        return repo_->StoreAnswer(ctx_, "p" + n, m.slot ? m.slot : "s" + n, m.jawab, m.valid,
+                                  m.blank, 30, now);
+    };
+    const auto before = component::Batch::All();
+    std::vector<std::future<domain::Result<domain::JawabanPesertaRepository::AnswerStored>>> got;
+    got.push_back(std::async(std::launch::async, store, 0));
+    Until([&] { return component::Batch::All().statements > before.statements; });
+    for (std::size_t i = 1; i < members.size(); ++i) {
+        got.push_back(std::async(std::launch::async, store, i));
+    }
+    Until([&] { return component::Batch::All().waiting == before.waiting + members.size() - 1; });
+    Sql(holder, "COMMIT");
+
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const auto& m = members[i];
+        SCOPED_TRACE(m.name);
+        const auto n = std::to_string(i);
+        auto r = got[i].get();
+        ASSERT_TRUE(r.has_value()) << r.error().message;
+        EXPECT_EQ(r->read.attempt.Id, m.attempt ? "a" + n : "");
+        ASSERT_EQ(r->read.slots.size(), m.has_slot ? 1u : 0u);
+        if (m.has_slot) {
+            EXPECT_EQ(r->read.slots[0].Id, "s" + n);
+            EXPECT_EQ(r->read.slots[0].JadwalId, m.slot_jadwal);
+        }
+        EXPECT_EQ(r->tipe_soal, m.tipe);
+        EXPECT_EQ(r->stored, m.stored);
+        EXPECT_EQ(db_.Exec("SELECT coalesce(jawab, '-') || ' ' || answered FROM jawaban_pesertas "
+                           "WHERE id = 's" +
+                           n + "'"),
+                  m.stays);
+    }
+    EXPECT_EQ(component::Batch::All().statements - before.statements, 2u);
+    // A start time in the server's form that is no date fails the statement.
+    db_.Exec("UPDATE siswa_ujians SET mulai_ujian_shadow = '2024-02-30 10:00:00' WHERE id = 'a1'");
+    EXPECT_FALSE(store(1).has_value());
 }
 
 }  // namespace

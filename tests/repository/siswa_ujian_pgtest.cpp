@@ -16,6 +16,7 @@
 #include "internal/component/db_batch.hpp"
 #include "internal/component/db_session.hpp"
 #include "internal/repository/jadwal_repository.hpp"
+#include "internal/repository/jawaban_peserta_repository.hpp"
 #include "internal/repository/siswa_ujian_repository.hpp"
 #include "internal/util/local_day.hpp"
 #include "internal/util/timefmt.hpp"
@@ -36,6 +37,7 @@ protected:
         auto pool = component::GetDatabaseConnection(db_.Part(3));
         ASSERT_TRUE(pool.has_value()) << pool.error().message;
         repo_ = repository::NewSiswaUjian(*pool);
+        answers_ = repository::NewJawabanPeserta(*pool);
         dbr_ = component::NewDbRepository(*pool);
         Schedule("j-active", 1);
         Schedule("j-paused", 8);
@@ -90,6 +92,7 @@ protected:
 
     testsupport::ScratchDb db_;
     std::unique_ptr<domain::SiswaUjianRepository> repo_;
+    std::unique_ptr<domain::JawabanPesertaRepository> answers_;
     std::unique_ptr<domain::DbRepository> dbr_;
     base::Ctx ctx_;
 };
@@ -137,7 +140,8 @@ TEST_F(SiswaUjianRepoTest, RunningAttemptIsTheOneChangedLast) {
 }
 
 // The reads that bring the running attempt and its slots in one statement
-// agree with the attempt read alone and the slot reads after it.
+// (the paper's, and the answer's of the answers' repository) agree with the
+// attempt read alone and the slot reads after it.
 TEST_F(SiswaUjianRepoTest, RunningAttemptComesWithItsPartsSlotsOrTheNamedSlot) {
     REQUIRE_PG(db_);
     auto [midnight, next] = util::LocalDayBounds(std::chrono::system_clock::now());
@@ -205,7 +209,7 @@ TEST_F(SiswaUjianRepoTest, RunningAttemptComesWithItsPartsSlotsOrTheNamedSlot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto got = repo_->FindActiveLatestWithSlot(ctx_, c.peserta, c.slot);
+        auto got = answers_->FindActiveLatestWithSlot(ctx_, c.peserta, c.slot);
         ASSERT_TRUE(got.has_value()) << got.error().message;
         EXPECT_EQ(got->attempt.Id, c.attempt);
         EXPECT_EQ(ids(*got), c.slots);
@@ -473,122 +477,6 @@ TEST_F(SiswaUjianRepoTest, TickingReadsOfParticipantsAtOnceShareOneStatement) {
     EXPECT_EQ(db_.Exec("SELECT string_agg(id || '=' || sisa_waktu, ',' ORDER BY id) "
                        "FROM siswa_ujians"),
               "a0=5300,a1=5290,a2=0,a3=5270,a4=5260,ag=5390");
-}
-
-// Answers of participants at once are checked and stored in one statement:
-// each member's own guard refuses it alone, and each gets back what it needs
-// to tell its refusal apart.
-TEST_F(SiswaUjianRepoTest, AnswersOfParticipantsAtOnceAreCheckedAndStoredInOneStatement) {
-    REQUIRE_PG(db_);
-    const auto now = std::chrono::system_clock::now();
-    db_.Exec(
-        "INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
-        "absolute_eval, sequence, paper_answer) VALUES ('q1', 'b', 1, false, '', 1, false, 0, "
-        "false), ('q10', 'b', 10, false, '', 1, false, 0, false)");
-    struct Member {
-        const char* name;
-        int status = 1;                 // the attempt's
-        std::chrono::seconds in = 60s;  // since its start
-        const char* slot_jadwal = "j-active";
-        const char* soal = "q1";
-        const char* slot = nullptr;  // answered, when not its own
-        const char* jawab = "B";
-        std::uint64_t valid = ~std::uint64_t{0};
-        std::uint64_t blank = 0;
-        // What comes back and stays.
-        bool attempt = true;
-        bool has_slot = true;
-        std::optional<std::int64_t> tipe = 1;
-        bool stored = true;
-        const char* stays = "B true";
-    };
-    const std::uint64_t no10 = ~(std::uint64_t{1} << 10);
-    const std::vector<Member> members = {
-        {.name = "gate"},
-        {.name = "stored"},
-        {.name = "blank", .jawab = "0", .blank = 2, .stays = "0 false"},
-        {.name = "in the grace", .in = 5400s + 25s},
-        {.name = "time over", .in = 5400s + 31s, .stored = false, .stays = "- false"},
-        {.name = "no start", .in = -1s, .stored = false, .stays = "- false"},
-        {.name = "not its type",
-         .soal = "q10",
-         .valid = no10,
-         .tipe = 10,
-         .stored = false,
-         .stays = "- false"},
-        {.name = "other schedule", .slot_jadwal = "j-paused", .stored = false, .stays = "- false"},
-        {.name = "no question", .soal = "gone", .tipe = {}, .stored = false, .stays = "- false"},
-        {.name = "no slot",
-         .slot = "nope",
-         .has_slot = false,
-         .tipe = {},
-         .stored = false,
-         .stays = "- false"},
-        {.name = "finished attempt",
-         .status = 3,
-         .attempt = false,
-         .has_slot = false,
-         .stored = false,
-         .stays = "- false"},
-    };
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const auto& m = members[i];
-        const auto n = std::to_string(i);
-        Attempt("a" + n, "p" + n, "j-active", m.status, now, now);
-        if (m.in >= 0s) {
-            db_.Exec("UPDATE siswa_ujians SET mulai_ujian_shadow = '" +
-                     util::FormatDateTime(now - m.in) + "' WHERE id = 'a" + n + "'");
-        }
-        db_.Exec(
-            "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
-            "ragu_ragu, iscorrect, answered, checked, point, part, created_at) VALUES ('s" +
-            n + "', 'b', '" + m.soal + "', 'p" + n + "', '" + m.slot_jadwal +
-            "', false, false, false, false, 0, 1, now())");
-    }
-    // Another session holds the first member's attempt, so that its statement
-    // waits and the others gather behind it.
-    component::PgConn holder(component::ConnectionInfo(db_.Part()));
-    holder.Exec("BEGIN", 0, nullptr, nullptr);
-    holder.Exec("SELECT 1 FROM siswa_ujians WHERE id = 'a0' FOR UPDATE", 0, nullptr, nullptr);
-    auto store = [&](std::size_t i) {
-        const auto& m = members[i];
-        const auto n = std::to_string(i);
-        return repo_->StoreAnswer(ctx_, "p" + n, m.slot ? m.slot : "s" + n, m.jawab, m.valid,
-                                  m.blank, 30, now);
-    };
-    const auto before = component::Batch::All();
-    std::vector<std::future<domain::Result<domain::SiswaUjianRepository::AnswerStored>>> got;
-    got.push_back(std::async(std::launch::async, store, 0));
-    Until([&] { return component::Batch::All().statements > before.statements; });
-    for (std::size_t i = 1; i < members.size(); ++i) {
-        got.push_back(std::async(std::launch::async, store, i));
-    }
-    Until([&] { return component::Batch::All().waiting == before.waiting + members.size() - 1; });
-    holder.Exec("COMMIT", 0, nullptr, nullptr);
-
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const auto& m = members[i];
-        SCOPED_TRACE(m.name);
-        const auto n = std::to_string(i);
-        auto r = got[i].get();
-        ASSERT_TRUE(r.has_value()) << r.error().message;
-        EXPECT_EQ(r->read.attempt.Id, m.attempt ? "a" + n : "");
-        ASSERT_EQ(r->read.slots.size(), m.has_slot ? 1u : 0u);
-        if (m.has_slot) {
-            EXPECT_EQ(r->read.slots[0].Id, "s" + n);
-            EXPECT_EQ(r->read.slots[0].JadwalId, m.slot_jadwal);
-        }
-        EXPECT_EQ(r->tipe_soal, m.tipe);
-        EXPECT_EQ(r->stored, m.stored);
-        EXPECT_EQ(db_.Exec("SELECT coalesce(jawab, '-') || ' ' || answered FROM jawaban_pesertas "
-                           "WHERE id = 's" +
-                           n + "'"),
-                  m.stays);
-    }
-    EXPECT_EQ(component::Batch::All().statements - before.statements, 2u);
-    // A start time in the server's form that is no date fails the statement.
-    db_.Exec("UPDATE siswa_ujians SET mulai_ujian_shadow = '2024-02-30 10:00:00' WHERE id = 'a1'");
-    EXPECT_FALSE(store(1).has_value());
 }
 
 TEST_F(SiswaUjianRepoTest, OneAttemptPerParticipantAndSchedule) {

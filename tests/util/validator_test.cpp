@@ -397,6 +397,20 @@ TEST(QuestionChecks, StudentAnswerAndErase) {
     EXPECT_FALSE(util::ValidateEraseAnswer(SoalRow{1}, "00"));
     EXPECT_FALSE(util::ValidateEraseAnswer(SoalRow{1}, "A"));
     EXPECT_FALSE(util::ValidateEraseAnswer(SoalRow{4}, "0"));
+
+    // Worked out for every type at once, the rules say what they say type by
+    // type; a type without a bit takes no answer.
+    for (const auto& c : cases) {
+        EXPECT_EQ(util::StudentAnswerTypes(c.answer).Fits(c.type), c.want)
+            << c.type << " " << c.answer;
+    }
+    const util::StudentAnswerTypes zero("0");
+    EXPECT_TRUE(zero.Erases(1));
+    EXPECT_FALSE(zero.Erases(4));
+    EXPECT_FALSE(util::StudentAnswerTypes("00").Erases(1));
+    EXPECT_TRUE(zero.Fits(62));
+    EXPECT_FALSE(zero.Fits(63));
+    EXPECT_FALSE(zero.Fits(-1));
 }
 
 TEST(Identity, AccessorsGiveCopiesOrEmptyRecords) {

@@ -36,8 +36,14 @@ TEST(BatchStatementsTest, EveryBatchedStatementIsAsRecorded) {
     auto attempts = repository::NewSiswaUjian(*pool);
     auto answers = repository::NewJawabanPeserta(*pool);
 
-    // In a fixed order, whatever else of the process made its batches first.
+    // In a fixed order, whatever else of the process made its batches first;
+    // the statements of the exam's tables, not those a test of the batch
+    // itself makes in the same process.
     auto declared = component::Batch::Declared();
+    std::erase_if(declared, [](const auto& d) {
+        return d.several.find("siswa_ujians") == std::string::npos &&
+               d.several.find("jawaban_pesertas") == std::string::npos;
+    });
     std::sort(declared.begin(), declared.end(),
               [](const auto& a, const auto& b) { return a.several < b.several; });
     std::string now;

@@ -1116,6 +1116,17 @@ private:
                 } else if (app_.ServesFromDisk(req)) {
                     auto job = [this, &req, &res] { app_.Handle(req, res); };
                     co_await OnPool(pool_, job);
+                } else if (const Route* r = app_.RouteOf(req); r != nullptr && r->urgent_when) {
+                    // Whether it goes first is known once its guards have
+                    // said who asks: they run before its turn at the gate.
+                    App::Admission adm;
+                    bool admitted = false;
+                    auto admit = [&] { admitted = app_.Admit(req, res, adm); };
+                    co_await Serve(req, admit, false);
+                    if (admitted) {
+                        auto finish = [&] { app_.Finish(req, res, adm); };
+                        co_await Serve(req, finish);
+                    }
                 } else {
                     auto job = [this, &req, &res] { app_.Handle(req, res); };
                     co_await Serve(req, job);
@@ -1531,7 +1542,10 @@ private:
             co_await InFiber(job, name, life_, pool_);
             co_return;
         }
-        const bool urgent = r != nullptr && r->urgent;
+        // A route urgent only for some of its requests has marked those
+        // after its guards.
+        const bool urgent = r != nullptr && r->urgent &&
+                            (!r->urgent_when || (req.ctx.turn && req.ctx.turn->urgent));
         const bool in = co_await db_gate_.Enter(urgent);
         if (!in) {
             req.late = true;

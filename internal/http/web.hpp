@@ -286,8 +286,14 @@ public:
              BodyClass cls = BodyClass::kJson,
              Work work = Work::kDatabase);
     // The route goes ahead of every other while requests wait for the
-    // database, and is never turned away for the queue's sake.
-    void MarkUrgent(std::string_view method, std::string_view path);
+    // database, and is never turned away for the queue's sake; its requests
+    // keep that place in every queue for the database they meet. With when,
+    // only the requests it names, asked once the route's guards have passed
+    // so it may read who is asking: those guards then run before the
+    // request's turn at the gate, as a request with a body's do.
+    void MarkUrgent(std::string_view method,
+                    std::string_view path,
+                    std::function<bool(const Request&)> when = {});
     // Every route added, in the order added; websockets last.
     std::vector<RouteInfo> Routes() const;
     // The route the request names, or null.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/admission.hpp"
 #include "internal/base/ctx.hpp"
 #include "internal/base/result.hpp"
 
@@ -244,11 +245,10 @@ struct Options {
     // share one statement, and the pool's own queue orders the rest.
     int db_requests = 0;
     // The queue of database requests past db_requests: congested once its
-    // oldest request has waited queue_interval; then the newest goes first,
-    // and one that has waited queue_shed_after is turned away (urgent routes
+    // oldest request has waited queue.interval; then the newest goes first,
+    // and one that has waited queue.shed_after is turned away (urgent routes
     // never).
-    std::chrono::milliseconds queue_interval{500};
-    std::chrono::milliseconds queue_shed_after{1000};
+    base::QueueLimits queue;
     // Called at most once a second while requests are turned away: how many
     // since the last call, and how many are waiting.
     std::function<void(std::size_t turned_away, std::size_t waiting)> on_shed;

@@ -57,8 +57,7 @@ protected:
         web::Options opt;
         opt.worker_threads = 2;
         opt.db_requests = 1;
-        opt.queue_interval = interval;
-        opt.queue_shed_after = shed_after;
+        opt.queue = {interval, shed_after};
         app_ = std::make_unique<web::App>(opt);
         auto statement = [this](std::string name, std::string sql) {
             return [this, name, sql](web::Request& req, web::Response& res) {

@@ -452,8 +452,7 @@ int main(int argc, char** argv) {
     // at fewer (at four, one server core stayed a third idle while requests
     // were turned away).
     opt.db_requests = 8 * opt.worker_threads;
-    opt.queue_interval = config::PoolQueueInterval();
-    opt.queue_shed_after = config::PoolShedAfter();
+    opt.queue = config::QueueLimits();
     opt.on_shed = [](std::size_t n, std::size_t waiting) {
         hai::PlainAttr("WARN",
                        "server busy: " + std::to_string(n) +

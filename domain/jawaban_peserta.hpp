@@ -219,6 +219,9 @@ class JawabanPesertaService {
 public:
     virtual ~JawabanPesertaService() = default;
     virtual Result<dto::DeltaRes> Index(const base::Ctx& ctx) = 0;
+    // Whether the caller's attempt, as this process last read it, has run
+    // out of time, so that its next paper read finishes it. Memory only.
+    virtual bool TimeOver(const base::Ctx& ctx) = 0;
     virtual Status Store(const base::Ctx& ctx, const std::string& id, const std::string& jawab) = 0;
     virtual Status Doubt(const base::Ctx& ctx, const std::string& id, bool ragu) = 0;
     virtual Result<dto::UploadAnswerRes> Upload(const base::Ctx& ctx,

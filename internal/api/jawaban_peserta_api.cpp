@@ -15,6 +15,10 @@ void NewJawabanPeserta(web::App& app, container::Service* s, const middleware::G
           [&svc](web::Request& req, web::Response& res) {
               Reply(res, svc->Index(req.Limit(seconds(15))), Answer::kDelta);
           });
+    // A paper read of an attempt whose time is over finishes it: work that
+    // must be done whatever the load, which turning it away only delays.
+    app.MarkUrgent("GET", "/api/v1/ujian-peserta/delta",
+                   [&svc](const web::Request& req) { return svc->TimeOver(req.ctx); });
 
     Route(app, g, "POST", "/api/v1/ujian-peserta/submit",
           [&svc](web::Request& req, web::Response& res) {

@@ -31,12 +31,12 @@ void NewUjian(web::App& app, container::Service* s, const middleware::Guards& g)
           });
     // The paper read, answer and doubt routes (delta, submit, ragu) come here
     // with the answer sheet work.
-    // A finish goes ahead of fresh requests when the database is behind:
-    // it ends an attempt whose time is over, which a retry only delays.
     Route(app, g, "POST", "/api/v1/ujian-peserta/finish",
           [&ujian](web::Request& req, web::Response& res) {
-              Reply(res, ujian->Finish(req.Limit(seconds(15)).Urgent()));
+              Reply(res, ujian->Finish(req.Limit(seconds(15))));
           });
+    // A finish goes ahead of fresh requests when the database is behind:
+    // it ends an attempt whose time is over, which a retry only delays.
     app.MarkUrgent("POST", "/api/v1/ujian-peserta/finish");
     // The participant's results (result) come here with the results work.
     Route(app, g, "POST", "/api/v1/ujian-peserta/next-part",

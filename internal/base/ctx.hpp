@@ -81,15 +81,6 @@ struct Ctx {
         }
         return c;
     }
-    // This request goes ahead of fresh ones in the pool's queue.
-    Ctx Urgent() const {
-        Ctx c = *this;
-        if (!c.turn) {
-            c.turn = std::make_shared<DbTurn>();
-        }
-        c.turn->urgent = true;
-        return c;
-    }
     Ctx WithoutDeadline() const {
         Ctx c = *this;
         c.deadline = Clock::time_point::max();

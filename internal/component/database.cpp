@@ -14,6 +14,7 @@
 
 #include "internal/base/errors.hpp"
 #include "internal/base/fiber.hpp"
+#include "internal/base/gate_queue.hpp"
 #include "internal/component/db_session.hpp"
 #include "internal/config/test_settings.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -36,99 +37,87 @@ std::string Quote(const std::string& v) {
     return out;
 }
 
-// When every connection is in use, requests wait in the pool. An exam on a
-// machine too small for it must slow down, not collapse: served first come,
-// first served, a backlog past the requests' limits makes nearly every
-// request wait out its whole limit and fail, and the work done for it is
-// lost. So, in the manner of CoDel with adaptive LIFO:
-//   - the queue counts as congested once its oldest waiter has waited a
-//     whole interval, and stays so until it empties: a standing queue, not
-//     a burst, nor a queue that is never empty but lets each in at once;
-//   - then the newest fresh request is served first (it can still be served
-//     fast), and a fresh request that has waited shed_after is turned away
-//     at once with the reply of its time limit, instead of ageing to it;
-//   - a request that has had a connection before (its statements have begun
-//     at the database) or is marked urgent (a finish) goes ahead of every
-//     fresh one, oldest first, and is never turned away for the queue's
-//     sake: it keeps its whole limit;
-//   - a request whose time left is shorter than a connection is usually held
-//     is turned away as soon as that is known.
+// When every connection is in use, requests wait in the pool, let in and
+// turned away by the admission policy of every queue for the database
+// (GateQueue): a request that has had a connection before (its statements
+// have begun at the database) or that goes first from the start (a finish)
+// keeps its whole limit. Besides, a request whose time left is shorter than
+// a connection is usually held is turned away as soon as that is known.
 // A returned connection is handed straight to the waiter chosen, so a new
 // arrival cannot take it first and a waiter whose time runs out just as it
 // is handed one still gets it.
 class pgPool final : public Pool, public std::enable_shared_from_this<pgPool> {
 public:
-    pgPool(std::string conninfo, Limits limits) : conninfo_(std::move(conninfo)), limits_(limits) {
+    pgPool(std::string conninfo, Limits limits)
+        : conninfo_(std::move(conninfo)), limits_(limits), queue_(limits.queue) {
         if (limits_.max_open > 0 && limits_.max_idle > limits_.max_open) {
             limits_.max_idle = limits_.max_open;
         }
     }
 
     domain::Result<Lease> Acquire(const base::Ctx& ctx) override {
-        const bool ahead = ctx.turn && (ctx.turn->admitted || ctx.turn->urgent);
+        const auto priority = ctx.turn && (ctx.turn->admitted || ctx.turn->urgent)
+                                  ? base::Priority::kFirst
+                                  : base::Priority::kFresh;
         std::unique_lock<std::mutex> lock(mu_);
         std::shared_ptr<Waiter> me;
         while (true) {
             auto now = SteadyClock::now();
-            while (waiters_.empty() && !idle_.empty()) {
-                Idle it = TakeIdle();
-                if (Expired(it, now)) {
-                    --open_;
+            if (me && me->queued) {
+                // The time of its wait is up: it gives up, or waits on in
+                // its place.
+                if (auto refused = Refuse(lock, ctx, me, now)) {
+                    return *refused;
+                }
+            } else {
+                // Arriving, or chosen to open a connection in place of one
+                // that closed.
+                while (queue_.Empty() && !idle_.empty()) {
+                    Idle it = TakeIdle();
+                    if (Expired(it, now)) {
+                        --open_;
+                        lock.unlock();
+                        it.conn.reset();  // closed outside the lock: it may wait on its socket
+                        lock.lock();
+                        continue;
+                    }
+                    return Give(ctx, std::move(it));
+                }
+                if (limits_.max_open <= 0 || open_ < limits_.max_open) {
+                    ++open_;
                     lock.unlock();
-                    it.conn.reset();  // closed outside the lock: it may wait on its socket
-                    lock.lock();
-                    continue;
+                    try {
+                        auto c = std::make_unique<PgConn>(conninfo_);
+                        return Give(ctx, Idle{std::move(c), SteadyClock::now(), {}});
+                    } catch (const std::exception& e) {
+                        lock.lock();
+                        --open_;
+                        WakeOne(lock);
+                        return domain::Error{domain::Error::Kind::kSystem, e.what()};
+                    }
                 }
-                return Give(ctx, std::move(it));
-            }
-            if (limits_.max_open <= 0 || open_ < limits_.max_open) {
-                ++open_;
-                lock.unlock();
-                try {
-                    auto c = std::make_unique<PgConn>(conninfo_);
-                    return Give(ctx, Idle{std::move(c), SteadyClock::now(), {}});
-                } catch (const std::exception& e) {
-                    lock.lock();
-                    --open_;
-                    WakeOne(lock);
-                    return domain::Error{domain::Error::Kind::kSystem, e.what()};
+                if (!me) {
+                    me = std::make_shared<Waiter>();
+                    me->since = now;
+                    if (auto refused = Refuse(lock, ctx, me, now)) {
+                        return *refused;
+                    }
                 }
+                // One whose place was taken by an arrival keeps its place
+                // in the queue by its own arrival.
+                queue_.Push(me, me->since, priority);
+                me->queued = true;
             }
-            if (!me) {
-                me = std::make_shared<Waiter>();
-                me->since = now;
-                me->ahead = ahead;
-            }
-            if (auto refused = Refuse(ctx, *me, now)) {
-                // One line a second at most while requests are turned away,
-                // so the log shows a machine too small for its load.
-                if (refused_ > 0 && now - reported_ >= std::chrono::seconds(1)) {
-                    const auto n = refused_;
-                    const auto waiting = waiters_.size();
-                    refused_ = 0;
-                    reported_ = now;
-                    lock.unlock();
-                    hai::Warn(ctx, fmt::format("database busy: {} requests turned away since the "
-                                               "last report, {} waiting for a connection",
-                                               n, waiting));
-                }
-                return *refused;
-            }
-            waiters_.push_back(me);
             auto until = ctx.deadline;
-            if (!me->ahead && until - now > limits_.shed_after) {
-                until = now + limits_.shed_after;
+            if (priority == base::Priority::kFresh) {
+                until = std::min(until, queue_.NextCheck(me->since, now));
             }
             lock.unlock();
             me->sig.Wait(until);
             lock.lock();
-            std::erase(waiters_, me);
-            Congested(SteadyClock::now());
             if (me->handed.conn) {
                 return Give(ctx, std::move(me->handed));
             }
-            // Woken to open a connection in place of one that closed, or the
-            // time of its wait is up: try again from the top, or give up.
             me->sig.Reset();
         }
     }
@@ -151,8 +140,8 @@ protected:
         held_ += (std::min<SteadyClock::duration>(held, std::chrono::seconds(1)) - held_) / 16;
         Idle it{std::move(c), born, SteadyClock::now()};
         bool usable = !broken && it.conn && it.conn->IsOpen() && !Expired(it, it.idle_since);
-        if (usable && !waiters_.empty()) {
-            auto next = Next(it.idle_since);
+        if (usable && !queue_.Empty()) {
+            auto next = Take(it.idle_since);
             next->handed = std::move(it);
             lock.unlock();
             next->sig.Set();
@@ -178,7 +167,7 @@ private:
         base::Signal sig;
         Idle handed;  // the connection given to it by Return
         SteadyClock::time_point since;
-        bool ahead = false;
+        bool queued = false;  // under mu_
     };
 
     Lease Give(const base::Ctx& ctx, Idle it) {
@@ -189,49 +178,51 @@ private:
     }
 
     // Called with the lock held: whether a waiter must give up now, with the
-    // reply of its time limit.
-    std::optional<domain::Error> Refuse(const base::Ctx& ctx,
-                                        const Waiter& w,
+    // reply of its time limit; if so it has left the queue, and the lock may
+    // have been let go.
+    std::optional<domain::Error> Refuse(std::unique_lock<std::mutex>& lock,
+                                        const base::Ctx& ctx,
+                                        const std::shared_ptr<Waiter>& w,
                                         SteadyClock::time_point now) {
-        if (now >= ctx.deadline) {
+        // Past its time, or it could not finish in time once it had the
+        // connection.
+        if (now >= ctx.deadline || (ctx.HasDeadline() && ctx.deadline - now < held_)) {
+            Leave(w, now);
             return domain::ErrDeadline();
         }
-        // It could not finish in time once it had the connection.
-        if (ctx.HasDeadline() && ctx.deadline - now < held_) {
-            return domain::ErrDeadline();
+        if (!w->queued || !queue_.Shed(w, now)) {
+            return std::nullopt;
         }
-        if (!w.ahead && now - w.since >= limits_.shed_after && Congested(now)) {
-            ++refused_;
-            return domain::ErrDeadline();
+        w->queued = false;
+        ++refused_;
+        // One line a second at most while requests are turned away, so the
+        // log shows a machine too small for its load.
+        if (now - reported_ >= std::chrono::seconds(1)) {
+            const auto n = refused_;
+            const auto waiting = queue_.Size();
+            refused_ = 0;
+            reported_ = now;
+            lock.unlock();
+            hai::Warn(ctx, fmt::format("database busy: {} requests turned away since the "
+                                       "last report, {} waiting for a connection",
+                                       n, waiting));
         }
-        return std::nullopt;
+        return domain::ErrDeadline();
     }
 
-    // Called with the lock held: whether the queue stands now, kept until it
-    // empties. Judged by its oldest waiter, at the front whichever end is
-    // served: with the newest served first, those served wait little however
-    // long the queue has stood.
-    bool Congested(SteadyClock::time_point now) {
-        standing_ =
-            !waiters_.empty() && (standing_ || now - waiters_.front()->since >= limits_.interval);
-        return standing_;
+    // Called with the lock held.
+    void Leave(const std::shared_ptr<Waiter>& w, SteadyClock::time_point now) {
+        if (w->queued) {
+            queue_.Remove(w, now);
+            w->queued = false;
+        }
     }
 
-    // Called with the lock held, with waiters_ not empty: who is served next.
-    std::shared_ptr<Waiter> Next(SteadyClock::time_point now) {
-        auto first =
-            std::find_if(waiters_.begin(), waiters_.end(), [](const auto& w) { return w->ahead; });
-        std::deque<std::shared_ptr<Waiter>>::iterator pick;
-        if (first != waiters_.end()) {
-            pick = first;
-        } else if (Congested(now)) {
-            pick = std::prev(waiters_.end());
-        } else {
-            pick = waiters_.begin();
-        }
-        auto w = std::move(*pick);
-        waiters_.erase(pick);
-        Congested(now);
+    // Called with the lock held, with the queue not empty: the waiter served
+    // next, out of the queue.
+    std::shared_ptr<Waiter> Take(SteadyClock::time_point now) {
+        auto w = std::move(*queue_.Pop(now));
+        w->queued = false;
         return w;
     }
 
@@ -259,8 +250,8 @@ private:
     // (one closed): the next waiter tries to open one.
     void WakeOne(std::unique_lock<std::mutex>& lock) {
         std::shared_ptr<Waiter> next;
-        if (!waiters_.empty()) {
-            next = Next(SteadyClock::now());
+        if (!queue_.Empty()) {
+            next = Take(SteadyClock::now());
         }
         lock.unlock();
         if (next) {
@@ -281,11 +272,10 @@ private:
     std::string conninfo_;
     Limits limits_;
     std::mutex mu_;
-    std::deque<std::shared_ptr<Waiter>> waiters_;
+    base::GateQueue<std::shared_ptr<Waiter>> queue_;
     std::deque<Idle> idle_;
     int open_ = 0;
     SteadyClock::duration held_{};
-    bool standing_ = false;
     std::uint64_t refused_ = 0;  // turned away for the queue's sake, not yet logged
     SteadyClock::time_point reported_{};
 };
@@ -455,8 +445,7 @@ domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(
     limits.max_idle_time = std::chrono::minutes(db.ConnMaxIdleTime > 0 ? db.ConnMaxIdleTime : 0);
     limits.max_idle = db.ConnMaxIdleSize > 0 ? db.ConnMaxIdleSize : 0;
     limits.max_open = db.ConnMaxOpenSize > 0 ? db.ConnMaxOpenSize : 0;
-    limits.interval = config::PoolQueueInterval();
-    limits.shed_after = config::PoolShedAfter();
+    limits.queue = config::QueueLimits();
     auto pool = std::make_shared<pgPool>(ResolvedConnectionInfo(db), limits);
     auto ping = Run(*pool, base::Ctx::Background(), [](Db& w) -> domain::Status {
         w.Exec("SELECT 1");

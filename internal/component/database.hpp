@@ -5,6 +5,7 @@
 #include <string>
 
 #include "domain/db.hpp"
+#include "internal/base/admission.hpp"
 #include "internal/config/config.hpp"
 
 namespace component {
@@ -20,11 +21,9 @@ public:
         std::chrono::minutes max_idle_time{0};
         int max_idle = 0;  // 0 or less: no idle connection is kept
         int max_open = 0;  // 0 or less: no limit
-        // The queue of requests waiting for a connection (see the pool):
-        // congested once its oldest has waited `interval`; then a fresh
-        // request that has waited `shed_after` is turned away.
-        std::chrono::milliseconds interval{500};     // TEST_POOL_INTERVAL_MS
-        std::chrono::milliseconds shed_after{1000};  // TEST_POOL_SHED_MS
+        // The queue of requests waiting for a connection (see the pool);
+        // TEST_POOL_INTERVAL_MS, TEST_POOL_SHED_MS.
+        base::QueueLimits queue;
     };
 
     class Lease {

@@ -322,12 +322,10 @@ std::chrono::milliseconds WsLeaveDelay() {
     return TestMs("TEST_WS_LEAVE_MS", std::chrono::seconds(3));
 }
 
-std::chrono::milliseconds PoolQueueInterval() {
-    return TestMs("TEST_POOL_INTERVAL_MS", std::chrono::milliseconds(500));
-}
-
-std::chrono::milliseconds PoolShedAfter() {
-    return TestMs("TEST_POOL_SHED_MS", std::chrono::milliseconds(1000));
+base::QueueLimits QueueLimits() {
+    const base::QueueLimits defaults;
+    return {TestMs("TEST_POOL_INTERVAL_MS", defaults.interval),
+            TestMs("TEST_POOL_SHED_MS", defaults.shed_after)};
 }
 
 std::chrono::microseconds HeldCpuLimit() {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 
+#include "internal/base/admission.hpp"
+
 namespace config {
 
 // How long a failed start waits before the process exits: 5 s, so the last
@@ -30,9 +32,8 @@ std::chrono::milliseconds WsLeaveDelay();
 // pool's): congested once their oldest request has waited 500 ms
 // (TEST_POOL_INTERVAL_MS), longer than a room signing in at once keeps one
 // waiting; then a fresh request that has waited 1 s is turned away
-// (TEST_POOL_SHED_MS).
-std::chrono::milliseconds PoolQueueInterval();
-std::chrono::milliseconds PoolShedAfter();
+// (TEST_POOL_SHED_MS). The defaults are base::QueueLimits'.
+base::QueueLimits QueueLimits();
 
 // The CPU time a stretch of a request's fiber may spend on its network
 // thread without giving way; 0, the default, checks none

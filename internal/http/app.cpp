@@ -522,11 +522,14 @@ void App::Add(std::string method,
     impl_->routes.push_back(std::move(r));
 }
 
-void App::MarkUrgent(std::string_view method, std::string_view path) {
+void App::MarkUrgent(std::string_view method,
+                     std::string_view path,
+                     std::function<bool(const Request&)> when) {
     const std::string name = std::string(method) + " " + std::string(path);
     for (auto& r : impl_->routes) {
         if (r.name == name) {
             r.urgent = true;
+            r.urgent_when = when;
         }
     }
 }
@@ -1017,6 +1020,9 @@ bool App::Admit(Request& req, Response& res, Admission& adm) {
         }
         const Route* r = Dispatch(*impl_, opt_, req, res);
         if (r != nullptr) {
+            if (req.ctx.turn && r->urgent && (!r->urgent_when || r->urgent_when(req))) {
+                req.ctx.turn->urgent = true;
+            }
             adm.route = r;
             adm.cls = r->cls;
             return true;

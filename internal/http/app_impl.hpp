@@ -43,6 +43,9 @@ struct Route {
     BodyClass cls = BodyClass::kJson;
     Work work = Work::kDatabase;
     bool urgent = false;
+    // Where set, only the requests it names are urgent; asked after the
+    // guards.
+    std::function<bool(const Request&)> urgent_when;
 };
 
 struct WsRoute {

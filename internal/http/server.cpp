@@ -24,8 +24,8 @@
 
 #include "internal/base/errors.hpp"
 #include "internal/base/fiber.hpp"
+#include "internal/base/gate_queue.hpp"
 #include "internal/http/app_impl.hpp"
-#include "internal/http/gate_queue.hpp"
 #include "internal/http/ws_session.hpp"
 
 namespace web {
@@ -387,11 +387,14 @@ private:
 class Gate {
 public:
     using Clock = std::chrono::steady_clock;
-    Gate(int permits, GateLimits limits, std::function<void(std::size_t, std::size_t)> on_shed)
+    Gate(int permits,
+         base::QueueLimits limits,
+         std::function<void(std::size_t, std::size_t)> on_shed)
         : free_(permits > 0 ? permits : 1), queue_(limits), on_shed_(std::move(on_shed)) {}
 
     // True with a permit, which Leave gives back; false when turned away.
-    asio::awaitable<bool> Enter(bool urgent) {
+    asio::awaitable<bool> Enter(base::Priority priority) {
+        const bool fresh = priority == base::Priority::kFresh;
         auto ex = co_await asio::this_coro::executor;
         std::shared_ptr<Waiter> w;
         const auto since = Clock::now();
@@ -402,11 +405,11 @@ public:
                 co_return true;
             }
             w = std::make_shared<Waiter>(ex);
-            queue_.Push(w, since, urgent);
+            queue_.Push(w, since, priority);
         }
         auto at = Clock::time_point::max();
         while (true) {
-            if (!urgent) {
+            if (fresh) {
                 std::lock_guard<std::mutex> lock(mu_);
                 at = queue_.NextCheck(since, Clock::now());
             }
@@ -418,7 +421,7 @@ public:
                 co_return true;
             }
             const auto now = Clock::now();
-            if (!urgent && queue_.Shed(w, now)) {
+            if (fresh && queue_.Shed(w, now)) {
                 ++shed_;
                 if (on_shed_ && now - reported_ >= std::chrono::seconds(1)) {
                     const std::size_t n = shed_;
@@ -457,7 +460,7 @@ private:
     };
     std::mutex mu_;
     int free_;
-    GateQueue<std::shared_ptr<Waiter>> queue_;
+    base::GateQueue<std::shared_ptr<Waiter>> queue_;
     std::function<void(std::size_t, std::size_t)> on_shed_;
     std::size_t shed_ = 0;
     Clock::time_point reported_{};
@@ -796,7 +799,7 @@ public:
           conns_(FittedCap(opt.max_connections)),
           pool_(opt.worker_threads),
           db_gate_(opt.db_requests > 0 ? opt.db_requests : opt.worker_threads,
-                   GateLimits{opt.queue_interval, opt.queue_shed_after},
+                   opt.queue,
                    opt.on_shed),
           watchdog_(
               opt.held_limit,
@@ -1116,6 +1119,17 @@ private:
                 } else if (app_.ServesFromDisk(req)) {
                     auto job = [this, &req, &res] { app_.Handle(req, res); };
                     co_await OnPool(pool_, job);
+                } else if (const Route* r = app_.RouteOf(req); r != nullptr && r->urgent_when) {
+                    // Whether it goes first is known once its guards have
+                    // said who asks: they run before its turn at the gate.
+                    App::Admission adm;
+                    bool admitted = false;
+                    auto admit = [&] { admitted = app_.Admit(req, res, adm); };
+                    co_await Serve(req, admit, false);
+                    if (admitted) {
+                        auto finish = [&] { app_.Finish(req, res, adm); };
+                        co_await Serve(req, finish);
+                    }
                 } else {
                     auto job = [this, &req, &res] { app_.Handle(req, res); };
                     co_await Serve(req, job);
@@ -1531,8 +1545,12 @@ private:
             co_await InFiber(job, name, life_, pool_);
             co_return;
         }
-        const bool urgent = r != nullptr && r->urgent;
-        const bool in = co_await db_gate_.Enter(urgent);
+        // A route urgent only for some of its requests has marked those
+        // after its guards.
+        const bool first = r != nullptr && r->urgent &&
+                           (!r->urgent_when || (req.ctx.turn && req.ctx.turn->urgent));
+        const bool in =
+            co_await db_gate_.Enter(first ? base::Priority::kFirst : base::Priority::kFresh);
         if (!in) {
             req.late = true;
             co_await InFiber(job, name, life_, pool_);

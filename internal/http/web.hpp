@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/admission.hpp"
 #include "internal/base/ctx.hpp"
 #include "internal/base/result.hpp"
 
@@ -244,11 +245,10 @@ struct Options {
     // share one statement, and the pool's own queue orders the rest.
     int db_requests = 0;
     // The queue of database requests past db_requests: congested once its
-    // oldest request has waited queue_interval; then the newest goes first,
-    // and one that has waited queue_shed_after is turned away (urgent routes
+    // oldest request has waited queue.interval; then the newest goes first,
+    // and one that has waited queue.shed_after is turned away (urgent routes
     // never).
-    std::chrono::milliseconds queue_interval{500};
-    std::chrono::milliseconds queue_shed_after{1000};
+    base::QueueLimits queue;
     // Called at most once a second while requests are turned away: how many
     // since the last call, and how many are waiting.
     std::function<void(std::size_t turned_away, std::size_t waiting)> on_shed;
@@ -286,8 +286,14 @@ public:
              BodyClass cls = BodyClass::kJson,
              Work work = Work::kDatabase);
     // The route goes ahead of every other while requests wait for the
-    // database, and is never turned away for the queue's sake.
-    void MarkUrgent(std::string_view method, std::string_view path);
+    // database, and is never turned away for the queue's sake; its requests
+    // keep that place in every queue for the database they meet. With when,
+    // only the requests it names, asked once the route's guards have passed
+    // so it may read who is asking: those guards then run before the
+    // request's turn at the gate, as a request with a body's do.
+    void MarkUrgent(std::string_view method,
+                    std::string_view path,
+                    std::function<bool(const Request&)> when = {});
     // Every route added, in the order added; websockets last.
     std::vector<RouteInfo> Routes() const;
     // The route the request names, or null.

@@ -21,6 +21,7 @@
 #include "internal/collection/gama.hpp"
 #include "internal/config/config.hpp"
 #include "internal/repository/exam_bank_repository.hpp"
+#include "internal/util/attempt_ends.hpp"
 #include "internal/util/busy_marks.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -129,6 +130,7 @@ public:
         }
         SiswaUjian* attempt = &read->attempt;
         if (attempt->Id.empty()) {
+            ends_.Ended(pid);
             hai::Error(ctx, "[ID:201222-8-017023]", "");
             return domain::ErrUjianNotFound();
         }
@@ -197,8 +199,13 @@ public:
             if (auto st = h_->EvaluationHelper->FinishExam(ctx, attempt->Id); !st) {
                 return hai::LogFail(ctx, "[ID:201222-11-027023]", st);
             }
+            ends_.Ended(pid);
             out.finished = true;
         } else {
+            ends_.Running(pid,
+                          now + std::chrono::duration_cast<base::SystemTime::duration>(
+                                    std::chrono::duration<double>(schedule.Lama - elapsed)),
+                          now);
             const std::int64_t left =
                 schedule.Lama - static_cast<std::int64_t>(std::trunc(elapsed));
             // Only the clock, and only while running: a part change or a
@@ -232,6 +239,10 @@ public:
                            unix_now));
         }
         return out;
+    }
+
+    bool TimeOver(const base::Ctx& ctx) override {
+        return ctx.peserta && ends_.Over(ctx.peserta->id, std::chrono::system_clock::now());
     }
 
     Status Store(const base::Ctx& ctx, const std::string& id, const std::string& jawab) override {
@@ -615,6 +626,7 @@ private:
     container::Helper* h_;
     const config::Config* cfg_;
     util::BusyMarks marks_;
+    util::AttemptEnds ends_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "dto/auth.hpp"
 #include "internal/component/db_session.hpp"
 #include "internal/http/web.hpp"
 #include "tests/support/pg.hpp"
@@ -56,11 +57,11 @@ protected:
         web::Options opt;
         opt.worker_threads = 2;
         opt.db_requests = 1;
-        opt.queue_interval = interval;
-        opt.queue_shed_after = shed_after;
+        opt.queue = {interval, shed_after};
         app_ = std::make_unique<web::App>(opt);
         auto statement = [this](std::string name, std::string sql) {
             return [this, name, sql](web::Request& req, web::Response& res) {
+                const std::string who = req.ctx.peserta ? name + "-" + req.ctx.peserta->id : name;
                 auto st = component::Run(*pool_, req.Limit(std::chrono::seconds(15)),
                                          [&](component::Db& w) -> domain::Status {
                                              w.Exec(sql);
@@ -71,8 +72,8 @@ protected:
                     return;
                 }
                 std::lock_guard<std::mutex> lock(mu_);
-                order_.push_back(name);
-                res.Text(200, name);
+                order_.push_back(who);
+                res.Text(200, who);
             };
         };
         app_->Add("GET", "/locked", {}, statement("locked", "SELECT pg_advisory_xact_lock(4343)"));
@@ -80,6 +81,18 @@ protected:
             app_->Add("GET", std::string("/") + name, {}, statement(name, "SELECT 1"));
         }
         app_->MarkUrgent("GET", "/u");
+        // A paper read: its guard says whose it is, and only a participant
+        // whose time is over goes first.
+        auto sign_in = [](web::Request& req, web::Response&) {
+            auto p = std::make_shared<dto::PesertaData>();
+            p->id = req.Query("who");
+            req.ctx.peserta = std::move(p);
+            return true;
+        };
+        app_->Add("GET", "/poll", {sign_in}, statement("poll", "SELECT 1"));
+        app_->MarkUrgent("GET", "/poll", [](const web::Request& req) {
+            return req.ctx.peserta && req.ctx.peserta->id == "over";
+        });
         auto port = app_->Start("127.0.0.1", "0");
         ASSERT_TRUE(port.has_value()) << port.error().message;
         port_ = *port;
@@ -110,7 +123,8 @@ protected:
 };
 
 // A burst is let in in arrival order; a queue that stands lets the newest in
-// first. An urgent request goes first either way.
+// first. An urgent request goes first either way, and so does a paper read
+// whose time is over, after those that came before it.
 TEST_F(GateTest, LetsInInTurnUntilTheQueueStandsThenNewestFirst) {
     struct Case {
         const char* name;
@@ -118,8 +132,8 @@ TEST_F(GateTest, LetsInInTurnUntilTheQueueStandsThenNewestFirst) {
         std::vector<std::string> want;
     };
     std::vector<Case> cases = {
-        {"a burst", milliseconds(60000), {"locked", "u", "a", "b", "c"}},
-        {"a standing queue", milliseconds(50), {"locked", "u", "c", "b", "a"}},
+        {"a burst", milliseconds(60000), {"locked", "u", "poll-over", "a", "b", "c"}},
+        {"a standing queue", milliseconds(50), {"locked", "u", "poll-over", "c", "b", "a"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,8 +151,10 @@ TEST_F(GateTest, LetsInInTurnUntilTheQueueStandsThenNewestFirst) {
         Pause(30);
         auto cc = Send("/c");
         Pause(30);
+        auto over = Send("/poll?who=over");
+        Pause(30);
         Release();
-        for (auto* f : {&locked_, &a, &b, &u, &cc}) {
+        for (auto* f : {&locked_, &a, &b, &u, &cc, &over}) {
             EXPECT_EQ(f->get().status, 200);
         }
         EXPECT_EQ(order_, c.want);
@@ -170,6 +186,26 @@ TEST_F(GateTest, AStandingQueueTurnsAwayFreshRequestsNotUrgentOnes) {
     EXPECT_EQ(locked_.get().status, 200);
     EXPECT_EQ(u.get().status, 200);
     EXPECT_EQ(order_, (std::vector<std::string>{"locked", "u"}));
+}
+
+// A paper read that finishes its attempt is never turned away for the
+// queue's sake: it waits for its turn, while the read of a participant whose
+// time runs on is answered at once as at its time limit.
+TEST_F(GateTest, APaperReadWhoseTimeIsOverIsNotTurnedAway) {
+    Open(milliseconds(20), milliseconds(150));
+    ASSERT_FALSE(HasFatalFailure());
+    auto running = Send("/poll?who=running");
+    auto over = Send("/poll?who=over");
+    Reply turned = running.get();
+    EXPECT_EQ(turned.status, 500);
+    EXPECT_EQ(turned.body, "context deadline exceeded");
+    EXPECT_EQ(over.wait_for(milliseconds(300)), std::future_status::timeout);
+    Release();
+    EXPECT_EQ(locked_.get().status, 200);
+    Reply served = over.get();
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "poll-over");
+    EXPECT_EQ(order_, (std::vector<std::string>{"locked", "poll-over"}));
 }
 
 }  // namespace

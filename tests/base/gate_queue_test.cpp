@@ -1,6 +1,6 @@
 // The order of requests waiting for the database, on times given by hand.
 
-#include "internal/http/gate_queue.hpp"
+#include "internal/base/gate_queue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,11 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 struct Step {
-    enum Kind { kPush, kPushUrgent, kPop, kShed } kind;
+    enum Kind { kPush, kPushFirst, kPop, kShed, kRemove } kind;
     int at_ms;
-    std::string name;   // pushed or shed; for a pop, the one wanted ("" for none)
-    bool shed = false;  // for a shed check: whether it is turned away
+    std::string name;   // pushed, shed or removed; for a pop, the one wanted ("" for none)
+    bool shed = false;  // for a shed or a removal: whether it was turned away or left
+    int since_ms = -1;  // for a push, its arrival when earlier than at_ms
 };
 
 // Pushes, pops and shedding checks at the given times against limits of
@@ -53,10 +54,10 @@ TEST(GateQueue, ServesInTurnUntilTheQueueStandsThenNewestFirstAndSheds) {
           {Step::kPop, 130, "c"},
           {Step::kPop, 140, "b"},
           {Step::kPop, 150, "a"}}},
-        {"urgent waiters go first, oldest first, in either order of service",
+        {"waiters that go first do so oldest first, in either order of service",
          {{Step::kPush, 0, "a"},
-          {Step::kPushUrgent, 10, "u1"},
-          {Step::kPushUrgent, 20, "u2"},
+          {Step::kPushFirst, 10, "u1"},
+          {Step::kPushFirst, 20, "u2"},
           {Step::kPush, 30, "b"},
           {Step::kPop, 40, "u1"},
           {Step::kPop, 150, "u2"},
@@ -70,12 +71,28 @@ TEST(GateQueue, ServesInTurnUntilTheQueueStandsThenNewestFirstAndSheds) {
           {Step::kShed, 210, "b", false},
           {Step::kShed, 250, "b", true},
           {Step::kPop, 260, ""}}},
-        {"an urgent waiter is never turned away",
-         {{Step::kPushUrgent, 0, "u"},
+        {"a waiter that goes first is never turned away",
+         {{Step::kPushFirst, 0, "u"},
           {Step::kPush, 0, "a"},
           {Step::kShed, 500, "u", false},
           {Step::kShed, 500, "a", true},
           {Step::kPop, 510, "u"}}},
+        {"a waiter that gives up leaves from wherever it waits",
+         {{Step::kPush, 0, "a"},
+          {Step::kPushFirst, 5, "u"},
+          {Step::kPush, 10, "b"},
+          {Step::kRemove, 20, "a", true},
+          {Step::kRemove, 20, "u", true},
+          {Step::kRemove, 20, "u", false},
+          {Step::kPop, 30, "b"},
+          {Step::kPop, 40, ""}}},
+        {"one that waits again keeps its place by its first arrival",
+         {{Step::kPush, 0, "a"},
+          {Step::kPush, 10, "b"},
+          {Step::kRemove, 20, "a", true},
+          {Step::kPush, 30, "a", false, 0},
+          {Step::kPop, 40, "a"},
+          {Step::kPop, 50, "b"}}},
         {"a queue that empties stands again only after a whole interval",
          {{Step::kPush, 0, "a"},
           {Step::kPop, 150, "a"},
@@ -88,20 +105,25 @@ TEST(GateQueue, ServesInTurnUntilTheQueueStandsThenNewestFirstAndSheds) {
     const auto t0 = Clock::now();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        web::GateQueue<std::string> q(web::GateLimits{milliseconds(100), milliseconds(200)});
+        base::GateQueue<std::string> q(base::QueueLimits{milliseconds(100), milliseconds(200)});
         for (const auto& s : c.steps) {
             SCOPED_TRACE(s.at_ms);
             const auto at = t0 + milliseconds(s.at_ms);
             switch (s.kind) {
                 case Step::kPush:
-                case Step::kPushUrgent:
-                    q.Push(s.name, at, s.kind == Step::kPushUrgent);
+                case Step::kPushFirst:
+                    q.Push(s.name, s.since_ms < 0 ? at : t0 + milliseconds(s.since_ms),
+                           s.kind == Step::kPushFirst ? base::Priority::kFirst
+                                                      : base::Priority::kFresh);
                     break;
                 case Step::kPop:
                     EXPECT_EQ(q.Pop(at).value_or(""), s.name);
                     break;
                 case Step::kShed:
                     EXPECT_EQ(q.Shed(s.name, at), s.shed) << s.name;
+                    break;
+                case Step::kRemove:
+                    EXPECT_EQ(q.Remove(s.name, at), s.shed) << s.name;
                     break;
             }
         }
@@ -113,8 +135,8 @@ TEST(GateQueue, ServesInTurnUntilTheQueueStandsThenNewestFirstAndSheds) {
 TEST(GateQueue, NextCheckComesWhenTurningAwayCouldApply) {
     const auto t0 = Clock::now();
     for (auto [interval, shed] : {std::pair{400, 200}, std::pair{200, 400}}) {
-        web::GateQueue<int> q(web::GateLimits{milliseconds(interval), milliseconds(shed)});
-        q.Push(1, t0, false);
+        base::GateQueue<int> q(base::QueueLimits{milliseconds(interval), milliseconds(shed)});
+        q.Push(1, t0, base::Priority::kFresh);
         EXPECT_EQ(q.NextCheck(t0, t0), t0 + milliseconds(400));
         EXPECT_EQ(q.NextCheck(t0, t0 + milliseconds(200)), t0 + milliseconds(400));
         EXPECT_EQ(q.NextCheck(t0, t0 + milliseconds(450)), t0 + milliseconds(450 + shed / 8));

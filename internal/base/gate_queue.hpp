@@ -1,16 +1,21 @@
 #pragma once
 
-// The order in which requests waiting for the database are let in, and which
-// of them are turned away. Pure bookkeeping over times given by the caller,
-// so the policy can be tested without a clock.
+// The one admission policy of every queue a request meets on its way to the
+// database (the server's gate, the pool's waiters): the order in which
+// waiters are let in, and which of them are turned away. Pure bookkeeping
+// over times given by the caller, so the policy can be tested without a
+// clock.
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <optional>
 
-namespace web {
+#include "internal/base/admission.hpp"
+
+namespace base {
 
 // An exam on a machine too small for it must slow down, not collapse. Served
 // first come, first served, a backlog past the requests' time limits makes
@@ -26,26 +31,28 @@ namespace web {
 //     limit;
 //   - a standing queue turns a waiter away once it has waited shed_after,
 //     long before its own limit, so the client learns at once and asks again;
-//   - urgent waiters (a finish) go ahead of every other, oldest first, and
-//     are never turned away for the queue's sake.
-struct GateLimits {
-    std::chrono::milliseconds interval{500};
-    std::chrono::milliseconds shed_after{1000};
-};
-
+//   - waiters that go first (Priority::kFirst) go ahead of every other,
+//     oldest first, and are never turned away for the queue's sake.
 template <typename T>
 class GateQueue {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit GateQueue(GateLimits limits) : limits_(limits) {}
+    explicit GateQueue(QueueLimits limits) : limits_(limits) {}
 
-    void Push(T w, Clock::time_point now, bool urgent) {
-        (urgent ? urgent_ : fresh_).push_back(Entry{std::move(w), now});
+    // A waiter that came at since, usually now; one that waits again after
+    // a turn that came to nothing keeps its place by its first arrival.
+    void Push(T w, Clock::time_point since, Priority priority) {
+        auto& q = priority == Priority::kFirst ? first_ : fresh_;
+        auto at = q.end();
+        while (at != q.begin() && std::prev(at)->since > since) {
+            --at;
+        }
+        q.insert(at, Entry{std::move(w), since});
     }
 
-    bool Empty() const { return urgent_.empty() && fresh_.empty(); }
-    std::size_t Size() const { return urgent_.size() + fresh_.size(); }
+    bool Empty() const { return first_.empty() && fresh_.empty(); }
+    std::size_t Size() const { return first_.size() + fresh_.size(); }
 
     // Judged by the oldest fresh waiter, which sits at the front whichever
     // end is served: with the newest served first, those served wait little
@@ -57,9 +64,9 @@ public:
     // The waiter served next, taken out of the queue; none when empty.
     std::optional<T> Pop(Clock::time_point now) {
         std::optional<T> out;
-        if (!urgent_.empty()) {
-            out = std::move(urgent_.front().w);
-            urgent_.pop_front();
+        if (!first_.empty()) {
+            out = std::move(first_.front().w);
+            first_.pop_front();
         } else if (fresh_.empty()) {
             return out;
         } else if (Judge(now)) {
@@ -79,14 +86,26 @@ public:
         if (!Judge(now)) {
             return false;
         }
-        auto it =
-            std::find_if(fresh_.begin(), fresh_.end(), [&w](const Entry& e) { return e.w == w; });
+        auto it = Find(fresh_, w);
         if (it == fresh_.end() || now - it->since < limits_.shed_after) {
             return false;
         }
         fresh_.erase(it);
         Judge(now);
         return true;
+    }
+
+    // A waiter that gives up of its own accord (its time is up) leaves;
+    // false when it was not waiting.
+    bool Remove(const T& w, Clock::time_point now) {
+        for (auto* q : {&first_, &fresh_}) {
+            if (auto it = Find(*q, w); it != q->end()) {
+                q->erase(it);
+                Judge(now);
+                return true;
+            }
+        }
+        return false;
     }
 
     // When a fresh waiter that came at since is next worth a look, to see
@@ -105,16 +124,20 @@ private:
         Clock::time_point since;
     };
 
+    static typename std::deque<Entry>::iterator Find(std::deque<Entry>& q, const T& w) {
+        return std::find_if(q.begin(), q.end(), [&w](const Entry& e) { return e.w == w; });
+    }
+
     // Whether the queue stands now, kept until no fresh waiter is left.
     bool Judge(Clock::time_point now) {
         standing_ = Congested(now);
         return standing_;
     }
 
-    GateLimits limits_;
-    std::deque<Entry> urgent_;
+    QueueLimits limits_;
+    std::deque<Entry> first_;
     std::deque<Entry> fresh_;
     bool standing_ = false;
 };
 
-}  // namespace web
+}  // namespace base

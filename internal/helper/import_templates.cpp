@@ -12,9 +12,6 @@ namespace helper {
 
 namespace {
 
-// Every import reads the sheet of this name, whatever program saved the file.
-constexpr std::string_view kSheet = "Sheet1";
-
 // The codes a competence row names its question type by, for the heading.
 std::string TypeCodes() {
     std::string out = "Kode tipe soal:";
@@ -70,11 +67,11 @@ base::Status Write(const ImportTemplate& t, const std::string& to) {
 
 const std::vector<ImportTemplate>& ImportTemplates() {
     static const std::vector<ImportTemplate> kTemplates = {
-        {"format-user-import.xlsx", kSheet, {{"Nama", "Email", "Password"}}},
+        {"format-user-import.xlsx", kImportSheet, {{"Nama", "Email", "Password"}}},
         // Rows 1 to 7 are the competence's own block: parts, code and name
         // in B3 to B5; its items from row 8 on.
         {"format-template-competence.xlsx",
-         kSheet,
+         kImportSheet,
          {{"Template Kompetensi"},
           {},
           {"Jumlah Bagian"},
@@ -84,12 +81,12 @@ const std::vector<ImportTemplate>& ImportTemplates() {
           {"Kode", "Tipe Soal", "Jumlah Soal", "Poin Benar", "Nama", "Deskripsi", "Bagian",
            "Poin Salah"}}},
         {"format-peserta-import.xlsx",
-         kSheet,
+         kImportSheet,
          {{"Sesi", "No Ujian", "Nama", "Password", "Kode Jurusan", "Kode Agama"}}},
-        {"format-group-member-import.xlsx", kSheet, {{"No", "No Ujian"}}},
-        {"format-group-member-prn-import.xlsx", kSheet, {{"No", "No Ujian", "Sub Group"}}},
-        {"format-template-room.xlsx", kSheet, {{"No", "Ruang (kode:nama)", "No Ujian"}}},
-        {"format-sesi-import.xlsx", kSheet, {{"Sesi", "No Ujian"}}},
+        {"format-group-member-import.xlsx", kImportSheet, {{"No", "No Ujian"}}},
+        {"format-group-member-prn-import.xlsx", kImportSheet, {{"No", "No Ujian", "Sub Group"}}},
+        {"format-template-room.xlsx", kImportSheet, {{"No", "Ruang (kode:nama)", "No Ujian"}}},
+        {"format-sesi-import.xlsx", kImportSheet, {{"Sesi", "No Ujian"}}},
     };
     return kTemplates;
 }

@@ -22,7 +22,7 @@ using domain::SiswaUjian;
 using domain::Status;
 
 const component::Table<SiswaUjian> kSiswaUjians("siswa_ujians");
-const component::Table<domain::JawabanPeserta> kSlots("jawaban_pesertas");
+const component::Table<domain::JawabanPeserta> kAttemptSlots("jawaban_pesertas");
 
 // The running attempt of an active schedule enrolled during the local day
 // (from to to) of participant peserta, the one changed last.
@@ -138,7 +138,7 @@ domain::AttemptWithSlots AttemptAndSlots(const Rows& res,
     out.slots.reserve(static_cast<std::size_t>(res.size()));
     for (int i = 0; i < res.size(); ++i) {
         if (const auto row = res[i]; !row[at].IsNull()) {
-            out.slots.push_back(paper ? PaperSlotFrom(row, at) : kSlots.From(row, at));
+            out.slots.push_back(paper ? PaperSlotFrom(row, at) : kAttemptSlots.From(row, at));
         }
     }
     return out;
@@ -199,7 +199,7 @@ const std::string kWithSlot =
     " $4::text[]) WITH ORDINALITY AS m(peserta_id, day_from, day_to, slot_id, ord)"
     " LEFT JOIN LATERAL (" +
     ActiveLatestOf("m.peserta_id", "m.day_from", "m.day_to") + ") a ON true LEFT JOIN LATERAL (" +
-    kSlots.Select(
+    kAttemptSlots.Select(
         "WHERE id = m.slot_id AND peserta_id = m.peserta_id ORDER BY created_at ASC LIMIT 1") +
     ") s ON true";
 constexpr std::size_t kWithSlotColumns = 4;
@@ -219,7 +219,7 @@ const std::string kStore =
     ActiveLatestOf("m.peserta_id", "m.day_from", "m.day_to") +
     ") x),"
     " s AS (SELECT m.ord, y.* FROM m CROSS JOIN LATERAL (" +
-    kSlots.Select(
+    kAttemptSlots.Select(
         "WHERE id = m.slot_id AND peserta_id = m.peserta_id ORDER BY created_at ASC LIMIT 1") +
     ") y),"
     " q AS (SELECT s.ord, t.tipe_soal FROM s JOIN soals t ON t.id = s.soal_id),"
@@ -238,7 +238,7 @@ const std::string kStore =
     " AND jawaban_pesertas.peserta_id = o.a_peserta AND jawaban_pesertas.jadwal_id = o.a_jadwal"
     " RETURNING o.ord)"
     " SELECT m.ord, 0, NULL, " +
-    kSiswaUjians.Names("a") + ", " + kSlots.Names("s") +
+    kSiswaUjians.Names("a") + ", " + kAttemptSlots.Names("s") +
     ", q.tipe_soal, EXISTS (SELECT 1 FROM w WHERE w.ord = m.ord)"
     " FROM m LEFT JOIN a ON a.ord = m.ord LEFT JOIN s ON s.ord = m.ord"
     " LEFT JOIN q ON q.ord = m.ord ORDER BY m.ord";
@@ -380,7 +380,7 @@ public:
         out.read = AttemptAndSlots(*rows, 1, false, false);
         if (!rows->empty()) {
             const auto row = (*rows)[0];
-            const int at = 1 + kLead + static_cast<int>(kSiswaUjians.Width() + kSlots.Width());
+            const int at = 1 + kLead + static_cast<int>(kSiswaUjians.Width() + kAttemptSlots.Width());
             component::rows::Get(row[at], out.tipe_soal);
             component::rows::Get(row[at + 1], out.stored);
         }

@@ -105,7 +105,7 @@ std::string ContentText(const bj::value* content) {
 }
 
 // A delta's text field: absent for a missing or null field.
-std::optional<std::string> Field(const bj::value* v) {
+std::optional<std::string> OptionalText(const bj::value* v) {
     if (v == nullptr || v->is_null()) {
         return std::nullopt;
     }
@@ -203,8 +203,8 @@ public:
                 }
                 const bj::value& first = choices->as_array()[0];
                 Delta delta;
-                delta.content = Field(Path(first, {"delta", "content"}));
-                delta.refusal = Field(Path(first, {"delta", "refusal"}));
+                delta.content = OptionalText(Path(first, {"delta", "content"}));
+                delta.refusal = OptionalText(Path(first, {"delta", "refusal"}));
                 const bj::value* calls = Path(first, {"delta", "tool_calls"});
                 delta.tool_call =
                     calls != nullptr && calls->is_array() && !calls->as_array().empty();

@@ -47,7 +47,8 @@ public:
 
     Result<std::vector<BanksoalSummary>> FindByBanksoalIds(
         Exec db, const std::vector<std::string>& banksoal_ids) override {
-        static const std::string sql = kBanksoalSummaries.Select("WHERE banksoal_id = ANY($1::text[])");
+        static const std::string sql =
+            kBanksoalSummaries.Select("WHERE banksoal_id = ANY($1::text[])");
         return ListBy(db, sql, banksoal_ids);
     }
 

@@ -380,7 +380,8 @@ public:
         out.read = AttemptAndSlots(*rows, 1, false, false);
         if (!rows->empty()) {
             const auto row = (*rows)[0];
-            const int at = 1 + kLead + static_cast<int>(kSiswaUjians.Width() + kAttemptSlots.Width());
+            const int at =
+                1 + kLead + static_cast<int>(kSiswaUjians.Width() + kAttemptSlots.Width());
             component::rows::Get(row[at], out.tipe_soal);
             component::rows::Get(row[at + 1], out.stored);
         }

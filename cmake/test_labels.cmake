@@ -15,20 +15,24 @@ set(TEST_SLOW_PATTERNS
 
 # Suites that scripts/sanitize also runs against the scratch database under
 # AddressSanitizer and UndefinedBehaviorSanitizer (label `sanitize`): the web
-# layer's fibers, sessions and streams, the pool and its pipelining, and the
-# participant's road through an exam. The unit tests run there anyway. Left
-# out: a gigabyte of body, too much for the instrumented build, and running
-# out of descriptors, where the sanitizers' own checks fail for want of one
-# and report faults that are not there.
+# layer's fibers, sessions and streams, the gate, the pool and its
+# pipelining, the batch, and the participant's road through an exam. The unit
+# tests run there anyway. Left out: a gigabyte of body, too much for the
+# instrumented build, and running out of descriptors, where the sanitizers'
+# own checks fail for want of one and report faults that are not there.
 set(TEST_SANITIZE_SUITES
     AppLimit AppMultipart AppPanic AppRouting BodyServer ConnServer LeftoverTemp RateLimiter
     StreamedReply Websocket Fibers FileReplyTest ServerStartup ServerTest StartupFailure
     IdleConnections StaffHttpTest ConnectionInfo Pool PoolQueue Transactions PageTest
     JawabanPesertaRepoTest SiswaUjianRepoTest PesertaGuard AuthPesertaTest AnswerSheetHttpTest
     UjianPesertaHttpTest ExamEntryHttpTest FirstExamHttpTest ExamSessionHttpTest
-    SiswaUjianHttpTest SupervisionWsTest)
+    SiswaUjianHttpTest SupervisionWsTest GateQueue GateTest BatchTest)
 set(TEST_SANITIZE_SKIP BodyServer.GigabyteMultipartStaysOutOfMemory
                        ConnServer.OutOfDescriptorsPausesAcceptAndRecovers)
+# Suites that scripts/sanitize runs under ThreadSanitizer as well (label
+# `thread`): the gate and the batch, where requests of several network
+# threads meet.
+set(TEST_THREAD_SUITES GateQueue GateTest BatchTest)
 
 # Labels of a source file: pg where it uses the scratch database, http where it
 # runs the server binary or talks over a loopback socket.
@@ -61,6 +65,65 @@ endfunction()
 # The labels are read from the sources, so a changed source reconfigures.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TEST_SOURCES})
 
+# Whether a source file declares a suite of the list.
+function(test_file_declares src suites out)
+  test_file_patterns(${src} patterns)
+  set(found FALSE)
+  foreach(suite IN LISTS suites)
+    if("${suite}.*" IN_LIST patterns)
+      set(found TRUE)
+      break()
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# A sanitizer build compiles only the tests it runs. Under AddressSanitizer:
+# the unit tests, the files of the `sanitize` suites and every file that
+# declares no test (the support). Under ThreadSanitizer: the files of the
+# `thread` suites and the support files they include, as far as those reach.
+if(SANITIZER)
+  set(kept)
+  set(support)
+  foreach(src IN LISTS TEST_SOURCES)
+    test_file_patterns(${src} patterns)
+    if(NOT patterns)
+      list(APPEND support ${src})
+      continue()
+    endif()
+    if(SANITIZER STREQUAL thread)
+      test_file_declares(${src} "${TEST_THREAD_SUITES}" wanted)
+    else()
+      test_file_labels(${src} labels)
+      test_file_declares(${src} "${TEST_SANITIZE_SUITES}" wanted)
+      if(NOT labels)
+        set(wanted TRUE)
+      endif()
+    endif()
+    if(wanted)
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  if(SANITIZER STREQUAL thread)
+    set(pending ${kept})
+    while(pending)
+      list(POP_FRONT pending src)
+      file(STRINGS ${src} includes REGEX "^#include \"tests/support/[a-z_]+\\.hpp\"")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE ".*\"(tests/support/[a-z_]+)\\.hpp\".*" "${CMAKE_SOURCE_DIR}/\\1.cpp" dep "${line}")
+        if(dep IN_LIST support AND NOT dep IN_LIST kept)
+          list(APPEND kept ${dep})
+          list(APPEND pending ${dep})
+        endif()
+      endforeach()
+    endwhile()
+  else()
+    list(APPEND kept ${support})
+  endif()
+  set(TEST_SOURCES ${kept})
+  set_property(TARGET unit_tests PROPERTY SOURCES ${TEST_SOURCES})
+endif()
+
 set(label_sets)
 set(not_unit)
 foreach(src IN LISTS TEST_SOURCES)
@@ -87,8 +150,10 @@ string(REPLACE ";" ":" slow_filter "${TEST_SLOW_PATTERNS}")
 string(REPLACE ";" "|" suites "${TEST_SANITIZE_SUITES}")
 string(REPLACE ";" "|" skip "${TEST_SANITIZE_SKIP}")
 string(REPLACE "." "[.]" skip "${skip}")
+string(REPLACE ";" "|" thread_suites "${TEST_THREAD_SUITES}")
 string(CONCAT label_script "set(sanitize_regex [==[^([A-Za-z0-9_]+/)?(${suites})[.]]==])\n"
-                            "set(sanitize_skip_regex [==[^(${skip})$]==])\n")
+                            "set(sanitize_skip_regex [==[^(${skip})$]==])\n"
+                            "set(thread_regex [==[^([A-Za-z0-9_]+/)?(${thread_suites})[.]]==])\n")
 set(group_count 0)
 function(discover_group filter labels)
   if(filter STREQUAL "" OR filter MATCHES "^-")
@@ -98,13 +163,21 @@ function(discover_group filter labels)
   set(group_count ${n} PARENT_SCOPE)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
                        TEST_LIST unit_tests_group_${n} PROPERTIES ${test_properties})
-  # A test of the sanitizer's suites gains `sanitize` beside its group's labels.
+  # A test of the sanitizers' suites gains `sanitize` or `thread` (or both)
+  # beside its group's labels.
   set(group_script [==[
 if(unit_tests_group_@n@)
   set_tests_properties(${unit_tests_group_@n@} PROPERTIES LABELS "@labels@")
   foreach(t IN LISTS unit_tests_group_@n@)
+    set(extra)
     if(t MATCHES "${sanitize_regex}" AND NOT t MATCHES "${sanitize_skip_regex}")
-      set_tests_properties("${t}" PROPERTIES LABELS "@labels@;sanitize")
+      list(APPEND extra sanitize)
+    endif()
+    if(t MATCHES "${thread_regex}")
+      list(APPEND extra thread)
+    endif()
+    if(extra)
+      set_tests_properties("${t}" PROPERTIES LABELS "@labels@;${extra}")
     endif()
   endforeach()
 endif()

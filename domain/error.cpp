@@ -105,6 +105,8 @@ Error ErrArchiveTooLarge() { return Internal("arsip terlalu besar untuk diproses
 Error ErrNotCropId() { return Internal("not a crop id"); }
 Error ErrTemplateRows() { return Internal("Invalid format template"); }
 Error ErrTemplateCells() { return Internal("invalid format template"); }
+// A workbook that does not follow its import's template.
+Error ErrFormatTemplate() { return {K::kInvalidTemplate, "invalid format template"}; }
 Error ErrPackageSetting() { return Internal("package setting not found"); }
 Error ErrSecretCheck() { return Internal("validating secret failed"); }
 Error ErrLoggedIn() {

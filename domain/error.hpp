@@ -64,6 +64,7 @@ Error ErrArchiveTooLarge();
 Error ErrNotCropId();
 Error ErrTemplateRows();
 Error ErrTemplateCells();
+Error ErrFormatTemplate();
 Error ErrPackageSetting();
 Error ErrSecretCheck();
 Error ErrLoggedIn();

@@ -20,7 +20,7 @@ using util::json::ToJson;
 
 // Rows read back in creation order are made at least this far apart, beyond
 // the database's microsecond resolution.
-constexpr microseconds kRowGap{10};
+constexpr microseconds kDocxRowGap{10};
 
 struct TypeCode {
     std::string_view code;
@@ -74,8 +74,8 @@ class Ticker {
 public:
     base::SystemTime Next() {
         base::SystemTime now = std::chrono::floor<microseconds>(std::chrono::system_clock::now());
-        if (last_ && now < *last_ + kRowGap) {
-            now = *last_ + kRowGap;
+        if (last_ && now < *last_ + kDocxRowGap) {
+            now = *last_ + kDocxRowGap;
         }
         last_ = now;
         return now;
@@ -85,9 +85,9 @@ private:
     std::optional<base::SystemTime> last_;
 };
 
-class Builder {
+class DocxBuilder {
 public:
-    Builder(const std::string& bank, const std::map<std::string, std::string>& cmp)
+    DocxBuilder(const std::string& bank, const std::map<std::string, std::string>& cmp)
         : bank_(bank), cmp_(cmp) {}
 
     base::Status Add(const dto::Soul& s, int type, AlphaDocxOutput& out) {
@@ -286,7 +286,7 @@ AlphaDocx::AlphaDocx(std::vector<dto::Soul> souls,
 
 domain::Result<AlphaDocxOutput> AlphaDocx::Get() const {
     AlphaDocxOutput out;
-    Builder b(banksoal_id_, cmp_);
+    DocxBuilder b(banksoal_id_, cmp_);
     for (const auto& s : souls_) {
         int type = TypeOf(s.ts);
         if (type == 0) {

@@ -16,7 +16,7 @@ using base::ErrAiCall;
 
 // One POST of a JSON body. sink gets the reply's bytes as they come and may
 // refuse more (false), which ends the call.
-struct Exchange {
+struct AiExchange {
     const base::Ctx* ctx = nullptr;
     std::function<bool(std::string_view)> sink;
 };
@@ -28,7 +28,7 @@ domain::Result<long> Post(std::string_view family,
                           const std::string& body,
                           std::chrono::milliseconds connect_limit,
                           std::chrono::milliseconds limit,
-                          Exchange& ex) {
+                          AiExchange& ex) {
     HttpCall call;
     call.method = "POST";
     call.url = url;
@@ -105,7 +105,7 @@ std::string ContentText(const bj::value* content) {
 }
 
 // A delta's text field: absent for a missing or null field.
-std::optional<std::string> Field(const bj::value* v) {
+std::optional<std::string> OptionalText(const bj::value* v) {
     if (v == nullptr || v->is_null()) {
         return std::nullopt;
     }
@@ -133,7 +133,7 @@ public:
     domain::Result<Completion> Chat(const base::Ctx& ctx,
                                     const std::vector<domain::AiMessage>& messages) override {
         std::string reply;
-        Exchange ex;
+        AiExchange ex;
         ex.ctx = &ctx;
         ex.sink = [&](std::string_view data) {
             reply.append(data);
@@ -169,7 +169,7 @@ public:
         std::string pending;     // bytes of an event line not yet complete
         std::string error_body;  // a refused call answers plain JSON
         bool done = false;
-        Exchange ex;
+        AiExchange ex;
         ex.ctx = &ctx;
         ex.sink = [&](std::string_view data) {
             pending.append(data);
@@ -203,8 +203,8 @@ public:
                 }
                 const bj::value& first = choices->as_array()[0];
                 Delta delta;
-                delta.content = Field(Path(first, {"delta", "content"}));
-                delta.refusal = Field(Path(first, {"delta", "refusal"}));
+                delta.content = OptionalText(Path(first, {"delta", "content"}));
+                delta.refusal = OptionalText(Path(first, {"delta", "refusal"}));
                 const bj::value* calls = Path(first, {"delta", "tool_calls"});
                 delta.tool_call =
                     calls != nullptr && calls->is_array() && !calls->as_array().empty();
@@ -290,7 +290,7 @@ public:
         }
         std::string url = base + "models/" + s_.model + ":generateContent";
         std::string reply;
-        Exchange ex;
+        AiExchange ex;
         ex.ctx = &ctx;
         ex.sink = [&](std::string_view data) {
             reply.append(data);

@@ -148,9 +148,9 @@ std::string Dimension(const bj::value* size, std::string_view key) {
     return fmt::format("{:.2f}{}", Real(d, "magnitude"), Str(d, "unit"));
 }
 
-class Renderer {
+class GodocRenderer {
 public:
-    Renderer(const std::map<std::string, Picture>& pictures, const bj::value* lists)
+    GodocRenderer(const std::map<std::string, Picture>& pictures, const bj::value* lists)
         : pictures_(pictures), lists_(lists) {}
 
     // The cell's paragraphs, list items and nested tables. Every list item is
@@ -359,7 +359,7 @@ public:
                     out.stored.push_back(*path);
                 }
             }
-            Renderer render(pictures, At(&*doc, "lists"));
+            GodocRenderer render(pictures, At(&*doc, "lists"));
             const bj::array* content = List(At(&*doc, "body"), "content");
             if (content == nullptr) {
                 return out;

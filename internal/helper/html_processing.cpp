@@ -13,7 +13,7 @@ namespace helper {
 
 namespace {
 
-constexpr std::string_view kAccepted[] = {".svg", ".png", ".jpg", ".jpeg", ".gif"};
+constexpr std::string_view kHtmlPictures[] = {".svg", ".png", ".jpg", ".jpeg", ".gif"};
 
 enum class Kind { kText, kStart, kEnd, kSelfClosing, kComment, kDoctype };
 
@@ -354,7 +354,7 @@ std::string RemoveUnwantedCharacter(const std::string& text) {
 
 // White space as the token filter sees it: ASCII blanks and the
 // non-breaking space.
-std::string Trim(std::string_view s) {
+std::string TrimFilterSpace(std::string_view s) {
     constexpr std::string_view kNbsp = "\xC2\xA0";
     for (;;) {
         if (!s.empty() && (IsSpace(s.front()) || s.front() == '\v')) {
@@ -377,7 +377,7 @@ std::string Trim(std::string_view s) {
     return std::string(s);
 }
 
-const char* CopyCode(CopyStep step) {
+const char* HtmlCopyCode(CopyStep step) {
     switch (step) {
         case CopyStep::kFolder:
             return "[ID:1715991496]";
@@ -391,13 +391,13 @@ const char* CopyCode(CopyStep step) {
     return "[ID:1715991539]";
 }
 
-class Walk {
+class TokenWalk {
 public:
-    explicit Walk(const std::map<std::string, std::string>& images) : images_(images) {}
+    explicit TokenWalk(const std::map<std::string, std::string>& images) : images_(images) {}
 
     void Feed(Token t) {
         const std::string plain = Serialise(t);
-        if (Trim(plain).empty()) {
+        if (TrimFilterSpace(plain).empty()) {
             return;
         }
         const bool start = t.kind == Kind::kStart;
@@ -529,14 +529,14 @@ public:
             hai::Info(ctx, "[ID:1716357404] scanned file name: " + name);
             const std::string_view ext = Extension(name);
             bool image = false;
-            for (auto a : kAccepted) {
+            for (auto a : kHtmlPictures) {
                 image = image || ext == a;
             }
             if (image) {
                 std::string rel;
                 CopyError err{CopyStep::kCopy, domain::Internal("")};
                 if (!archive->Store(i, base_dir, dir_target, ext, rel, err)) {
-                    hai::Error(ctx, CopyCode(err.step), err.error.What());
+                    hai::Error(ctx, HtmlCopyCode(err.step), err.error.What());
                     return err.error;
                 }
                 auto slash = name.rfind('/');
@@ -558,7 +558,7 @@ public:
         if (!bytes) {
             return bytes.error();
         }
-        Walk walk(key_image);
+        TokenWalk walk(key_image);
         Tokenizer tok(*bytes);
         while (auto t = tok.Next()) {
             walk.Feed(std::move(*t));

@@ -13,9 +13,6 @@ namespace helper {
 
 namespace {
 
-// Every import reads the sheet of this name, whatever program saved the file.
-constexpr std::string_view kSheet = "Sheet1";
-
 // The codes a competence row names its question type by, for the heading.
 std::string TypeCodes() {
     std::string out = "Kode tipe soal:";
@@ -78,11 +75,11 @@ base::Status Write(const ImportTemplate& t, const std::string& to) {
 
 const std::vector<ImportTemplate>& ImportTemplates() {
     static const std::vector<ImportTemplate> kTemplates = {
-        {"format-user-import.xlsx", kSheet, {{"Nama", "Email", "Password"}}, {2}},
+        {"format-user-import.xlsx", kImportSheet, {{"Nama", "Email", "Password"}}, {2}},
         // Rows 1 to 7 are the competence's own block: parts, code and name
         // in B3 to B5; its items from row 8 on.
         {"format-template-competence.xlsx",
-         kSheet,
+         kImportSheet,
          {{"Template Kompetensi"},
           {},
           {"Jumlah Bagian"},
@@ -94,13 +91,13 @@ const std::vector<ImportTemplate>& ImportTemplates() {
          // The items' codes, and in B the competence's code and the type codes.
          {0, 1}},
         {"format-peserta-import.xlsx",
-         kSheet,
+         kImportSheet,
          {{"Sesi", "No Ujian", "Nama", "Password", "Kode Jurusan", "Kode Agama"}},
          {1, 3, 4, 5}},
-        {"format-group-member-import.xlsx", kSheet, {{"No", "No Ujian"}}, {1}},
-        {"format-group-member-prn-import.xlsx", kSheet, {{"No", "No Ujian", "Sub Group"}}, {1, 2}},
-        {"format-template-room.xlsx", kSheet, {{"No", "Ruang (kode:nama)", "No Ujian"}}, {1, 2}},
-        {"format-sesi-import.xlsx", kSheet, {{"Sesi", "No Ujian"}}, {1}},
+        {"format-group-member-import.xlsx", kImportSheet, {{"No", "No Ujian"}}, {1}},
+        {"format-group-member-prn-import.xlsx", kImportSheet, {{"No", "No Ujian", "Sub Group"}}, {1, 2}},
+        {"format-template-room.xlsx", kImportSheet, {{"No", "Ruang (kode:nama)", "No Ujian"}}, {1, 2}},
+        {"format-sesi-import.xlsx", kImportSheet, {{"Sesi", "No Ujian"}}, {1}},
     };
     return kTemplates;
 }

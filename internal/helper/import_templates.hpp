@@ -14,6 +14,9 @@
 
 namespace helper {
 
+// Every import reads the sheet of this name, whatever program saved the file.
+inline constexpr std::string_view kImportSheet = "Sheet1";
+
 struct ImportTemplate {
     std::string_view file;  // its name in zux-templates
     std::string_view sheet;

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "internal/base/fiber.hpp"
+#include "internal/helper/import_archive.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -86,12 +87,6 @@ std::string LastElement(std::string_view path) {
     std::string clean = util::PathClean(path);
     auto slash = clean.find_last_of('/');
     return slash == std::string::npos ? clean : clean.substr(slash + 1);
-}
-
-// The last element's text from its last ".", or "".
-std::string_view Extension(std::string_view name) {
-    auto dot = name.find_last_of('.');
-    return dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
 }
 
 bool SkippedPath(std::string_view full) {

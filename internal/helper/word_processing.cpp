@@ -15,7 +15,7 @@ namespace helper {
 
 namespace {
 
-constexpr std::string_view kAccepted[] = {".svg", ".png", ".jpg", ".jpeg", ".gif"};
+constexpr std::string_view kWordPictures[] = {".svg", ".png", ".jpg", ".jpeg", ".gif"};
 constexpr std::string_view kDocumentPart = "word/document.xml";
 constexpr std::string_view kRelsPart = "word/_rels/document.xml.rels";
 constexpr long kEmuPerPoint = 12700;
@@ -253,7 +253,7 @@ private:
     int iteration_ = 1;  // the number the next numbered item shows, for the whole read
 };
 
-const char* CopyCode(CopyStep step) {
+const char* WordCopyCode(CopyStep step) {
     switch (step) {
         case CopyStep::kFolder:
             return "[ID:1715992129]";
@@ -295,14 +295,14 @@ public:
                 hai::Info(ctx, "[ID:1716357440] scanned file name: " + name);
                 const std::string_view ext = Extension(name);
                 bool image = false;
-                for (auto a : kAccepted) {
+                for (auto a : kWordPictures) {
                     image = image || ext == a;
                 }
                 if (image) {
                     std::string rel;
                     CopyError err{CopyStep::kCopy, domain::Internal("")};
                     if (!archive->Store(i, base_dir, dir_target, ext, rel, err)) {
-                        hai::Error(ctx, CopyCode(err.step), err.error.What());
+                        hai::Error(ctx, WordCopyCode(err.step), err.error.What());
                         return err.error;
                     }
                     key_image[WithoutWordFolder(name)] = rel;

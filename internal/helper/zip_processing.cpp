@@ -13,7 +13,7 @@ namespace helper {
 
 namespace {
 
-constexpr std::string_view kAccepted[] = {".svg", ".png", ".jpg", ".jpeg"};
+constexpr std::string_view kZipPictures[] = {".svg", ".png", ".jpg", ".jpeg"};
 
 std::vector<std::string> SplitUnderscore(std::string_view s) {
     std::vector<std::string> out;
@@ -35,7 +35,7 @@ int Count(const std::string& s) {
     return n;
 }
 
-const char* CopyCode(CopyStep step) {
+const char* ZipCopyCode(CopyStep step) {
     switch (step) {
         case CopyStep::kFolder:
             return "[ID:1725973106]";
@@ -70,7 +70,7 @@ public:
                 hai::Info(ctx, "[ID:1725973067] scanned file name: " + name);
                 const std::string_view ext = Extension(name);
                 bool accepted = false;
-                for (auto a : kAccepted) {
+                for (auto a : kZipPictures) {
                     accepted = accepted || ext == a;
                 }
                 if (!accepted || name.rfind("__MACOSX", 0) == 0) {
@@ -85,7 +85,7 @@ public:
                 std::string rel;
                 CopyError err{CopyStep::kCopy, domain::Internal("")};
                 if (!archive->Store(i, base_dir, dir_target, ext, rel, err)) {
-                    hai::Error(ctx, CopyCode(err.step), err.error.What());
+                    hai::Error(ctx, ZipCopyCode(err.step), err.error.What());
                     return err.error;
                 }
                 out.stored.push_back(rel);

@@ -12,26 +12,26 @@ using domain::Exec;
 using domain::Result;
 using domain::Status;
 
-const component::Table<AccessToken> kTokens("personal_access_tokens");
+const component::Table<AccessToken> kAccessTokens("personal_access_tokens");
 
 class accessTokenRepository final : public domain::AccessTokenRepository, component::PgRepository {
 public:
     using PgRepository::PgRepository;
 
     Status Save(Exec db, AccessToken t) override {
-        static const std::string sql = kTokens.Insert(1);
+        static const std::string sql = kAccessTokens.Insert(1);
         t.TokenableType = "User";
         t.Name = "Personal Access Token";
         return Run(db, [&](Db& w) -> Status {
-            component::Query(w, sql, kTokens.Of(t));
+            component::Query(w, sql, kAccessTokens.Of(t));
             return domain::Ok();
         });
     }
 
     Result<AccessToken> FindByToken(Exec db, const std::string& digest) override {
-        static const std::string sql = kTokens.Select("WHERE token = $1 LIMIT 1");
+        static const std::string sql = kAccessTokens.Select("WHERE token = $1 LIMIT 1");
         return Run(db, [&](Db& w) -> Result<AccessToken> {
-            return kTokens.First(w.ExecParams(sql, digest));
+            return kAccessTokens.First(w.ExecParams(sql, digest));
         });
     }
 
@@ -43,9 +43,9 @@ public:
     }
 
     Result<std::vector<AccessToken>> FindByUserId(Exec db, const std::string& user_id) override {
-        static const std::string sql = kTokens.Select("WHERE tokenable_id = $1");
+        static const std::string sql = kAccessTokens.Select("WHERE tokenable_id = $1");
         return Run(db, [&](Db& w) -> Result<std::vector<AccessToken>> {
-            return kTokens.All(w.ExecParams(sql, user_id));
+            return kAccessTokens.All(w.ExecParams(sql, user_id));
         });
     }
 };

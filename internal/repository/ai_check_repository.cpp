@@ -12,7 +12,7 @@ using domain::Exec;
 using domain::Result;
 using domain::Status;
 
-const component::Table<AiCheckAnswer> kAnswers("jawaban_pesertas");
+const component::Table<AiCheckAnswer> kCheckedAnswers("jawaban_pesertas");
 
 class aiCheckRepository final : public domain::AiCheckRepository, component::PgRepository {
 public:
@@ -20,9 +20,9 @@ public:
         : PgRepository(std::move(pool)) {}
 
     Result<AiCheckAnswer> FindById(Exec db, const std::string& id) override {
-        static const std::string sql = kAnswers.Select("WHERE id = $1 LIMIT 1");
+        static const std::string sql = kCheckedAnswers.Select("WHERE id = $1 LIMIT 1");
         return Run(db, [&](Db& w) -> Result<AiCheckAnswer> {
-            return kAnswers.First(w.ExecParams(sql, id));
+            return kCheckedAnswers.First(w.ExecParams(sql, id));
         });
     }
 

@@ -14,14 +14,14 @@ using domain::Exec;
 using domain::Result;
 using domain::Status;
 
-const component::Table<BanksoalSummary> kSummaries("banksoal_summaries");
+const component::Table<BanksoalSummary> kBanksoalSummaries("banksoal_summaries");
 const component::Table<BanksoalSummary01> kPerSchedule("siswa_ujians");
 const component::Table<BanksoalSummary02> kDurations("siswa_ujians");
 const component::Table<BanksoalSummary03> kResults("hasil_ujians");
 
 // The insert, or on the bank's existing row every column but its id.
 std::string UpsertSql() {
-    std::string sql = kSummaries.Insert(1) + " ON CONFLICT (banksoal_id) DO UPDATE SET ";
+    std::string sql = kBanksoalSummaries.Insert(1) + " ON CONFLICT (banksoal_id) DO UPDATE SET ";
     bool first = true;
     util::json::ForEachMember<BanksoalSummary>([&](auto d) {
         std::string col = util::ToSnakeCase(d.name);
@@ -38,16 +38,17 @@ class banksoalSummaryRepository final : public domain::BanksoalSummaryRepository
                                         SimpleRows<BanksoalSummary> {
 public:
     explicit banksoalSummaryRepository(std::shared_ptr<component::Pool> pool)
-        : SimpleRows(std::move(pool), kSummaries) {}
+        : SimpleRows(std::move(pool), kBanksoalSummaries) {}
 
     Result<BanksoalSummary> FindByBanksoalId(Exec db, const std::string& banksoal_id) override {
-        static const std::string sql = kSummaries.Select("WHERE banksoal_id = $1 LIMIT 1");
+        static const std::string sql = kBanksoalSummaries.Select("WHERE banksoal_id = $1 LIMIT 1");
         return One(db, sql, {banksoal_id});
     }
 
     Result<std::vector<BanksoalSummary>> FindByBanksoalIds(
         Exec db, const std::vector<std::string>& banksoal_ids) override {
-        static const std::string sql = kSummaries.Select("WHERE banksoal_id = ANY($1::text[])");
+        static const std::string sql =
+            kBanksoalSummaries.Select("WHERE banksoal_id = ANY($1::text[])");
         return ListBy(db, sql, banksoal_ids);
     }
 
@@ -91,7 +92,7 @@ public:
 
     Status Save(Exec db, const BanksoalSummary& s) override {
         static const std::string sql = UpsertSql();
-        return Exec1(db, sql, kSummaries.Of(s));
+        return Exec1(db, sql, kBanksoalSummaries.Of(s));
     }
 };
 

@@ -13,7 +13,7 @@ using domain::Result;
 using domain::Status;
 
 const component::Table<Event> kEvents("events");
-const component::Table<EventJadwal> kJadwals("jadwals");
+const component::Table<EventJadwal> kEventJadwals("jadwals");
 
 class eventUjianRepository final : public domain::EventRepository, SimpleRows<Event> {
 public:
@@ -51,9 +51,9 @@ public:
             return std::vector<EventJadwal>{};
         }
         static const std::string sql =
-            kJadwals.Select("WHERE event_id = ANY($1::text[]) ORDER BY tanggal ASC");
+            kEventJadwals.Select("WHERE event_id = ANY($1::text[]) ORDER BY tanggal ASC");
         return Run(db, [&](component::Db& w) -> Result<std::vector<EventJadwal>> {
-            return kJadwals.All(component::Query(w, sql, {component::TextArray(event_ids)}));
+            return kEventJadwals.All(component::Query(w, sql, {component::TextArray(event_ids)}));
         });
     }
 };

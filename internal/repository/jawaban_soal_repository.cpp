@@ -19,9 +19,6 @@ using domain::Status;
 
 const component::Table<JawabanSoal> kJawabanSoals("jawaban_soals");
 
-// A statement holds at most 65535 bound values.
-constexpr std::size_t kMaxParams = 65535;
-
 class jawabanSoalRepository final : public domain::JawabanSoalRepository, component::PgRepository {
 public:
     jawabanSoalRepository(std::shared_ptr<component::Pool> pool,
@@ -83,7 +80,7 @@ public:
             return domain::Ok();
         }
         std::vector<component::Params> chunks;
-        const std::size_t per = kMaxParams / kJawabanSoals.Width();
+        const std::size_t per = component::kMaxParams / kJawabanSoals.Width();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (i % per == 0) {
                 chunks.emplace_back();

@@ -14,7 +14,7 @@ using domain::SesiSchedule;
 using domain::Status;
 
 const component::Table<SesiSchedule> kRoster("sesi_schedules");
-const component::Table<SesiJadwal> kJadwals("jadwals");
+const component::Table<SesiJadwal> kSesiJadwals("jadwals");
 
 class sesiScheduleRepository final : public domain::SesiScheduleRepository,
                                      SimpleRows<SesiSchedule> {
@@ -84,9 +84,9 @@ public:
     Status DeleteAll(Exec db) override { return Exec1(db, "DELETE FROM sesi_schedules", {}); }
 
     Result<SesiJadwal> FindJadwal(Exec db, const std::string& id) override {
-        static const std::string sql = kJadwals.Select("WHERE id = $1 LIMIT 1");
+        static const std::string sql = kSesiJadwals.Select("WHERE id = $1 LIMIT 1");
         return Run(db, [&](component::Db& w) -> Result<SesiJadwal> {
-            return kJadwals.First(component::Query(w, sql, {id}));
+            return kSesiJadwals.First(component::Query(w, sql, {id}));
         });
     }
 
@@ -95,9 +95,9 @@ public:
         if (ids.empty()) {
             return std::vector<SesiJadwal>{};
         }
-        static const std::string sql = kJadwals.Select("WHERE id = ANY($1::text[])");
+        static const std::string sql = kSesiJadwals.Select("WHERE id = ANY($1::text[])");
         return Run(db, [&](component::Db& w) -> Result<std::vector<SesiJadwal>> {
-            return kJadwals.All(component::Query(w, sql, {component::TextArray(ids)}));
+            return kSesiJadwals.All(component::Query(w, sql, {component::TextArray(ids)}));
         });
     }
 

@@ -21,9 +21,6 @@ using domain::Status;
 const component::Table<Soal> kSoals("soals");
 const component::Table<SoalInputted> kInputted("soals");
 
-// A statement holds at most 65535 bound values.
-constexpr std::size_t kMaxParams = 65535;
-
 class soalRepository final : public domain::SoalRepository, component::PgRepository {
 public:
     soalRepository(std::shared_ptr<component::Pool> pool, const config::Config::DatabasePart& db)
@@ -127,7 +124,7 @@ public:
             return domain::Ok();
         }
         std::vector<component::Params> chunks;
-        const std::size_t per = kMaxParams / kSoals.Width();
+        const std::size_t per = component::kMaxParams / kSoals.Width();
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (i % per == 0) {
                 chunks.emplace_back();

@@ -13,7 +13,7 @@ using domain::SoalSummary;
 using domain::SoalSummary01;
 using domain::Status;
 
-const component::Table<SoalSummary> kSummaries("soal_summaries");
+const component::Table<SoalSummary> kSoalSummaries("soal_summaries");
 const component::Table<SoalSummary01> kAggregate("jawaban_pesertas");
 
 template <typename M>
@@ -38,12 +38,12 @@ std::string InsertSql() {
 }
 
 component::Params ColumnArrays(const std::vector<SoalSummary>& list) {
-    component::Params arrays(kSummaries.Width(), std::string("{"));
+    component::Params arrays(kSoalSummaries.Width(), std::string("{"));
     component::Params row;
-    row.reserve(kSummaries.Width());
+    row.reserve(kSoalSummaries.Width());
     for (const auto& s : list) {
         row.clear();
-        kSummaries.Append(row, s);
+        kSoalSummaries.Append(row, s);
         for (std::size_t c = 0; c < row.size(); ++c) {
             component::AppendArrayElement(*arrays[c], row[c]);
         }
@@ -57,12 +57,12 @@ component::Params ColumnArrays(const std::vector<SoalSummary>& list) {
 class soalSummaryRepository final : public domain::SoalSummaryRepository, SimpleRows<SoalSummary> {
 public:
     explicit soalSummaryRepository(std::shared_ptr<component::Pool> pool)
-        : SimpleRows(std::move(pool), kSummaries) {}
+        : SimpleRows(std::move(pool), kSoalSummaries) {}
 
     Result<std::vector<SoalSummary>> FindByBanksoalId(Exec db,
                                                       const std::string& banksoal_id) override {
         static const std::string sql =
-            kSummaries.Select("WHERE banksoal_id = $1 ORDER BY created_at ASC, id ASC");
+            kSoalSummaries.Select("WHERE banksoal_id = $1 ORDER BY created_at ASC, id ASC");
         return Many(db, sql, {banksoal_id});
     }
 

@@ -13,6 +13,7 @@
 #include "dto/auth.hpp"
 #include "dto/tipe_soal.hpp"
 #include "internal/base/fiber.hpp"
+#include "internal/helper/import_templates.hpp"
 #include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -27,7 +28,6 @@ using domain::CompetenceItem;
 using domain::Result;
 using domain::Status;
 
-constexpr const char* kSheet = "Sheet1";
 constexpr std::size_t kFirstItemRow = 8;  // rows 1 to 7 are the heading block
 constexpr std::size_t kItemCells = 8;
 
@@ -40,7 +40,7 @@ domain::QueryCompetence Scope(const base::Ctx& ctx) {
 }
 
 // A whole decimal number, or nothing.
-std::optional<int> WholeNumber(std::string_view text) {
+std::optional<int> CellNumber(std::string_view text) {
     int n = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
@@ -50,11 +50,11 @@ std::optional<int> WholeNumber(std::string_view text) {
 }
 
 int AtLeastOne(std::string_view text) {
-    int n = WholeNumber(text).value_or(0);
+    int n = CellNumber(text).value_or(0);
     return n < 1 ? 1 : n;
 }
 
-std::string_view Trimmed(std::string_view s) {
+std::string_view TrimmedCode(std::string_view s) {
     constexpr std::string_view kSpace = " \t\r\n\v\f";
     auto b = s.find_first_not_of(kSpace);
     if (b == std::string_view::npos) {
@@ -64,7 +64,7 @@ std::string_view Trimmed(std::string_view s) {
 }
 
 // The question type of a workbook code, read trimmed; 0 for none.
-int TypeOfCode(std::string_view code) { return dto::TipeSoalOfCode(Trimmed(code)); }
+int TypeOfCode(std::string_view code) { return dto::TipeSoalOfCode(TrimmedCode(code)); }
 
 dto::CompetenceItemData ItemData(const CompetenceItem& i) {
     return {
@@ -191,7 +191,7 @@ public:
 
 private:
     Status Import(const base::Ctx& ctx, util::xlsx::Workbook& wb) {
-        auto rows = wb.SheetRows(kSheet);
+        auto rows = wb.SheetRows(helper::kImportSheet);
         if (!rows) {
             return hai::LogFail(ctx, "[ID:201120-2-492123]", rows);
         }
@@ -221,12 +221,12 @@ private:
                 it.CompetenceId = c.Id;
                 it.Code = row[0];
                 it.TipeSoal = TypeOfCode(row[1]);
-                it.TotalSoal = WholeNumber(row[2]).value_or(0);
-                it.Point = WholeNumber(row[3]).value_or(0);
+                it.TotalSoal = CellNumber(row[2]).value_or(0);
+                it.Point = CellNumber(row[3]).value_or(0);
                 it.Name = row[4];
                 it.Description = row[5];
                 it.Part = AtLeastOne(row[6]);
-                it.WrongPoint = WholeNumber(row[7]).value_or(0);
+                it.WrongPoint = CellNumber(row[7]).value_or(0);
                 it.Index = static_cast<int>(i + 1);
                 it.CreatedAt = now;
                 items.push_back(std::move(it));

@@ -8,6 +8,7 @@
 #include "container/container.hpp"
 #include "domain/group.hpp"
 #include "domain/peserta.hpp"
+#include "internal/helper/import_templates.hpp"
 #include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -20,8 +21,6 @@ namespace {
 using domain::GroupMember;
 using domain::Result;
 using domain::Status;
-
-constexpr const char* kSheet = "Sheet1";
 
 std::string Trim(const std::string& s) {
     const char* ws = " \t\r\n\v\f";
@@ -165,7 +164,7 @@ private:
     // Exam numbers in file order, each once: a number listed twice is one
     // membership.
     Status ImportOne(const base::Ctx& ctx, util::xlsx::Workbook& wb, const std::string& group_id) {
-        auto rows = wb.SheetRows(kSheet);
+        auto rows = wb.SheetRows(helper::kImportSheet);
         if (!rows) {
             return hai::LogFail(ctx, "[ID:201017-1-484123]", rows);
         }
@@ -215,7 +214,7 @@ private:
     // Each distinct pair of exam number and sub-group is one membership, so
     // a number listed under two sub-groups joins both.
     Status ImportBySubGroup(const base::Ctx& ctx, util::xlsx::Workbook& wb) {
-        auto rows = wb.SheetRows(kSheet);
+        auto rows = wb.SheetRows(helper::kImportSheet);
         if (!rows) {
             return hai::LogFail(ctx, "[ID:1712558171]", rows);
         }

@@ -17,6 +17,7 @@
 #include "domain/siswa_ujian.hpp"
 #include "domain/user.hpp"
 #include "dto/auth.hpp"
+#include "internal/helper/import_templates.hpp"
 #include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -33,11 +34,10 @@ namespace {
 using domain::Jadwal;
 using domain::JadwalPeserta;
 using domain::Result;
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 
 constexpr const char* kInquiryPrefix = "jadwal-inq-specific:";
 constexpr std::chrono::seconds kInquiryTtl(900);
-constexpr const char* kSheet = "Sheet1";
 
 // A JSON list of ids; an empty or undecodable text is no list.
 std::vector<std::string> IdsOf(std::string_view json) {
@@ -49,7 +49,7 @@ std::string ListJson(const std::optional<std::vector<std::string>>& list) {
     return list ? util::json::ToJson(*list) : std::string("null");
 }
 
-dto::JadwalSetting SettingOf(std::string_view json) {
+dto::JadwalSetting SettingOfJson(std::string_view json) {
     auto s = util::json::FromJson<dto::JadwalSetting>(json);
     return s ? *s : dto::JadwalSetting{};
 }
@@ -189,7 +189,7 @@ public:
                 }
             }
             d.min_test = j.MinTest;
-            d.setting = SettingOf(j.Setting);
+            d.setting = SettingOfJson(j.Setting);
             d.view_result = j.ViewResult;
             auto sesi = util::json::FromJson<std::optional<std::vector<std::string>>>(j.MulaiSesi);
             if (sesi) {
@@ -206,7 +206,7 @@ public:
     }
 
     Result<void> Store(const base::Ctx& ctx, const dto::CreateJadwalReq& req) override {
-        auto now = Clock::now();
+        auto now = WallClock::now();
         Jadwal j;
         Apply(j, req);
         j.Id = util::NewUUID();
@@ -231,7 +231,7 @@ public:
         }
         Jadwal j = std::move(*found);
         Apply(j, req);
-        j.UpdatedAt = Clock::now();
+        j.UpdatedAt = WallClock::now();
         if (auto st = r_->JadwalRepository->Update(ctx, j); !st) {
             return hai::LogFail(ctx, "[ID:201109-1-391123]", st);
         }
@@ -294,7 +294,7 @@ public:
         if (!tag) {
             return hai::LogFail(ctx, "[ID:201121-1-505223]", tag);
         }
-        auto now = Clock::now();
+        auto now = WallClock::now();
         Jadwal j = std::move(*found);
         j.Id = util::NewUUID();
         j.Alias = "[" + *tag + "]" + j.Alias;
@@ -362,7 +362,7 @@ public:
         if (!wb) {
             return hai::LogFail(ctx, "[ID:201123-1-473223]", wb);
         }
-        auto rows = wb->SheetRows(kSheet);
+        auto rows = wb->SheetRows(helper::kImportSheet);
         if (!rows) {
             return hai::LogFail(ctx, "[ID:201123-1-473223]", rows);
         }
@@ -461,7 +461,7 @@ private:
 
     Result<void> PauseRow(const base::Ctx& ctx, Jadwal& j, const char* loc) {
         j.StatusUjian = domain::kJadwalPaused;
-        j.PausedAt = Clock::now();
+        j.PausedAt = WallClock::now();
         if (auto st = r_->JadwalRepository->Update(ctx, j); !st) {
             return hai::LogFail(ctx, loc, st);
         }
@@ -489,12 +489,12 @@ private:
             return domain::ErrResumeNotPaused();
         }
         Jadwal j = std::move(*locked);
-        const auto resumed_at = Clock::now();
+        const auto resumed_at = WallClock::now();
         const base::NullTime paused_at = j.PausedAt;
         j.StatusUjian = domain::kJadwalActive;
         j.PausedAt.reset();
         j.Tanggal = util::LocalDate(resumed_at);
-        j.UpdatedAt = Clock::now();
+        j.UpdatedAt = WallClock::now();
         if (auto st = r_->JadwalRepository->Update(*tx, j); !st) {
             return hai::LogFail(ctx, "[ID:1712125360]", st);
         }
@@ -524,7 +524,7 @@ private:
             if (a.StatusUjian == domain::kUjianFinished) {
                 continue;
             }
-            auto now = Clock::now();
+            auto now = WallClock::now();
             a.CreatedAt = resumed_at;
             a.UpdatedAt = now;
             domain::SiswaUjianCols cols = domain::su::kCreatedAt | domain::su::kUpdatedAt;

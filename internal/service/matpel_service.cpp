@@ -9,6 +9,7 @@
 #include "domain/jurusan.hpp"
 #include "domain/matpel.hpp"
 #include "domain/user.hpp"
+#include "internal/helper/import_templates.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/record.hpp"
@@ -22,14 +23,8 @@ using domain::Matpel;
 using domain::Result;
 using domain::Status;
 
-constexpr const char* kSheet = "Sheet1";
-
-domain::Error ErrFormatTemplate() {
-    return {domain::Error::Kind::kInvalidTemplate, "invalid format template"};
-}
-
 // A compact JSON list, or NULL for no members.
-std::optional<std::string> IdList(const std::optional<std::vector<std::string>>& ids) {
+std::optional<std::string> IdListJson(const std::optional<std::vector<std::string>>& ids) {
     if (!ids || ids->empty()) {
         return std::nullopt;
     }
@@ -50,9 +45,9 @@ std::vector<std::string> StoredIds(const std::optional<std::string>& text) {
 void Fill(Matpel& m, const dto::MatpelReq& req) {
     m.KodeMapel = req.kode;
     m.Nama = req.name;
-    m.JurusanId = IdList(req.jurusans);
+    m.JurusanId = IdListJson(req.jurusans);
     m.AgamaId = req.agama_id.empty() ? std::nullopt : std::optional<std::string>(req.agama_id);
-    m.Correctors = IdList(req.correctors);
+    m.Correctors = IdListJson(req.correctors);
 }
 
 template <typename T>
@@ -197,7 +192,7 @@ private:
     };
 
     Status Import(const base::Ctx& ctx, util::xlsx::Workbook& wb) {
-        auto rows = wb.SheetRows(kSheet);
+        auto rows = wb.SheetRows(helper::kImportSheet);
         if (!rows) {
             return hai::LogFail(ctx, "[ID:201015-2-535123]", rows);
         }
@@ -208,7 +203,7 @@ private:
         for (std::size_t i = 1; i < rows->size(); ++i) {
             const auto& row = (*rows)[i];
             if (row.size() < 2) {
-                return ErrFormatTemplate();
+                return domain::ErrFormatTemplate();
             }
             if (util::CheckAllEmpty(row[0], row[1], row[2], row[3])) {
                 break;
@@ -262,7 +257,7 @@ private:
                     ids.push_back(it->second);
                 }
             }
-            r.m.JurusanId = IdList(ids);
+            r.m.JurusanId = IdListJson(ids);
             if (auto it = agama_ids.find(r.agama); !r.agama.empty() && it != agama_ids.end()) {
                 r.m.AgamaId = it->second;
             }

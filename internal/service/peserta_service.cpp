@@ -22,6 +22,7 @@
 #include "domain/storage.hpp"
 #include "internal/base/fiber.hpp"
 #include "internal/config/config.hpp"
+#include "internal/helper/import_templates.hpp"
 #include "internal/repository/tx_scope.hpp"
 #include "internal/service/group_filter.hpp"
 #include "internal/util/hai/hai.hpp"
@@ -40,7 +41,6 @@ using domain::Peserta;
 using domain::Result;
 using domain::Status;
 
-constexpr const char* kSheet = "Sheet1";
 constexpr const char* kPhotoFolder = "zux-photo-student";
 constexpr const char* kArchiveFolder = "zux-output-photo";
 constexpr const char* kDeleted = "DELETED";
@@ -59,7 +59,7 @@ std::vector<std::string> Ids(const std::vector<Peserta>& list) {
 }
 
 // A whole number, or 0.
-std::int64_t WholeNumber(const std::string& text) {
+std::int64_t WholeOrZero(const std::string& text) {
     std::int64_t v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size()) {
@@ -478,7 +478,7 @@ private:
     };
 
     Status Import(const base::Ctx& ctx, util::xlsx::Workbook& wb) {
-        auto rows = wb.SheetRows(kSheet);
+        auto rows = wb.SheetRows(helper::kImportSheet);
         if (!rows) {
             return hai::LogFail(ctx, "[ID:201017-1-484123]", rows);
         }
@@ -498,7 +498,7 @@ private:
             }
             Row r;
             r.p.Id = util::NewUUID();
-            r.p.Sesi = WholeNumber(cells[0]);
+            r.p.Sesi = WholeOrZero(cells[0]);
             r.p.NoUjian = cells[1];
             r.p.Nama = cells[2];
             r.p.Password = cells[3];

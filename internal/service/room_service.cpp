@@ -9,6 +9,7 @@
 #include "domain/event.hpp"
 #include "domain/peserta.hpp"
 #include "domain/room.hpp"
+#include "internal/helper/import_templates.hpp"
 #include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -22,8 +23,6 @@ using domain::Result;
 using domain::Room;
 using domain::RoomMember;
 using domain::Status;
-
-constexpr const char* kSheet = "Sheet1";
 
 class roomService final : public domain::RoomService {
 public:
@@ -144,7 +143,7 @@ private:
     // Rooms and placements are written together in one transaction, so a
     // failing step leaves neither behind.
     Status Import(const base::Ctx& ctx, util::xlsx::Workbook& wb, const std::string& event_id) {
-        auto rows = wb.SheetRows(kSheet);
+        auto rows = wb.SheetRows(helper::kImportSheet);
         if (!rows) {
             return hai::LogFail(ctx, "[ID:201112-3-143123]", rows);
         }

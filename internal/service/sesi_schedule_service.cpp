@@ -12,6 +12,7 @@
 #include "domain/matpel.hpp"
 #include "domain/peserta.hpp"
 #include "domain/role.hpp"
+#include "internal/helper/import_templates.hpp"
 #include "internal/repository/tx_scope.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -26,10 +27,8 @@ using domain::SesiJadwal;
 using domain::SesiSchedule;
 using domain::Status;
 
-constexpr const char* kSheet = "Sheet1";
-
 // A JSON list of ids; an unreadable or absent text is the empty list.
-std::vector<std::string> IdList(const std::optional<std::string>& text) {
+std::vector<std::string> IdsOfList(const std::optional<std::string>& text) {
     if (!text || text->empty()) {
         return {};
     }
@@ -231,7 +230,7 @@ public:
         if (auto st = MayChange(ctx, *jadwal); !st) {
             return st;
         }
-        auto banks = r_->BanksoalRepository->FindByIds(ctx, IdList(jadwal->BanksoalId));
+        auto banks = r_->BanksoalRepository->FindByIds(ctx, IdsOfList(jadwal->BanksoalId));
         if (!banks) {
             return hai::LogFail(ctx, "[ID:1714185092]", banks);
         }
@@ -258,7 +257,7 @@ public:
             }
             q.Id = std::move(*listed);
         } else if (jadwal->Participant == "CP") {
-            auto listed = IdList(jadwal->GroupIds);
+            auto listed = IdsOfList(jadwal->GroupIds);
             for (const auto& id : listed) {
                 auto it = group_by_id.find(id);
                 if (it == group_by_id.end()) {
@@ -292,7 +291,7 @@ public:
             if (m.AgamaId && !m.AgamaId->empty()) {
                 q.AgamaId.push_back(*m.AgamaId);
             }
-            for (auto& j : IdList(m.JurusanId)) {
+            for (auto& j : IdsOfList(m.JurusanId)) {
                 q.JurusanId.push_back(std::move(j));
             }
         }
@@ -324,7 +323,7 @@ public:
 
 private:
     Status Import(const base::Ctx& ctx, util::xlsx::Workbook& wb, const std::string& jadwal_id) {
-        auto sheet = wb.SheetRows(kSheet);
+        auto sheet = wb.SheetRows(helper::kImportSheet);
         if (!sheet) {
             return hai::LogFail(ctx, "[ID:201121-2-240123]", sheet);
         }

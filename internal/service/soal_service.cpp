@@ -52,7 +52,7 @@ void GiveNewId(JawabanSoal& row, int tipe_soal) {
     }
 }
 
-std::map<std::string, std::string> ParseSupports(const std::optional<std::string>& text) {
+std::map<std::string, std::string> SoalSupports(const std::optional<std::string>& text) {
     if (!text || text->empty()) {
         return {};
     }
@@ -65,7 +65,7 @@ dto::JawabanSoalData RowData(const JawabanSoal& j, const std::string& base) {
             j.Correct, j.LabelMark.value_or("")};
 }
 
-dto::CompetenceItemData ItemData(const domain::CompetenceItem& c) {
+dto::CompetenceItemData CompetenceItemOf(const domain::CompetenceItem& c) {
     dto::CompetenceItemData d;
     d.id = c.Id;
     d.code = c.Code;
@@ -231,7 +231,7 @@ public:
             d.sequence = s.Sequence;
             d.paper_answer = s.PaperAnswer;
             d.created_at = s.CreatedAt ? util::FormatRFC822Z(*s.CreatedAt) : "";
-            d.supports = ParseSupports(s.Supports);
+            d.supports = SoalSupports(s.Supports);
             if (auto it = d.supports.find("LISTENING_AUDIO"); it != d.supports.end()) {
                 it->second = h_->StorageHelper->GetAssetURL(it->second);
             }
@@ -240,7 +240,7 @@ public:
             }
             d.competence_item_id = s.CompetenceItemId.value_or("");
             if (auto it = items.find(d.competence_item_id); it != items.end()) {
-                d.competence_item = ItemData(it->second);
+                d.competence_item = CompetenceItemOf(it->second);
             }
             out.data.push_back(std::move(d));
         }

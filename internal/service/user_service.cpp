@@ -10,6 +10,7 @@
 #include "domain/role.hpp"
 #include "domain/user.hpp"
 #include "dto/auth.hpp"
+#include "internal/helper/import_templates.hpp"
 #include "internal/util/bcrypt.hpp"
 #include "internal/util/hai/hai.hpp"
 #include "internal/util/ids.hpp"
@@ -23,7 +24,6 @@ using domain::Result;
 using domain::Status;
 using domain::User;
 
-constexpr const char* kSheet = "Sheet1";
 constexpr std::string_view kImportRole = domain::kRoleEval;
 
 // The addresses in the order given, each once.
@@ -45,10 +45,6 @@ std::vector<std::string> Emails(const std::vector<domain::User>& users) {
         out.push_back(u.Email);
     }
     return out;
-}
-
-domain::Error ErrFormatTemplate() {
-    return {domain::Error::Kind::kInvalidTemplate, "invalid format template"};
 }
 
 class userService final : public domain::UserService {
@@ -179,13 +175,13 @@ public:
 
 private:
     Status Import(const base::Ctx& ctx, util::xlsx::Workbook& wb) {
-        auto rows = wb.SheetRows(kSheet);
+        auto rows = wb.SheetRows(helper::kImportSheet);
         if (!rows) {
             return hai::LogFail(ctx, "[ID:201015-2-184223]", rows);
         }
         // A sheet without data rows is refused before any database call.
         if (rows->size() < 2) {
-            return ErrFormatTemplate();
+            return domain::ErrFormatTemplate();
         }
         // The sheet's form first, before any hashing: three cells, a
         // password, and each address once.
@@ -195,7 +191,7 @@ private:
         for (std::size_t i = 1; i < rows->size(); ++i) {
             const auto& row = (*rows)[i];
             if (row.size() < 3 || row[2].empty()) {
-                return ErrFormatTemplate();
+                return domain::ErrFormatTemplate();
             }
             if (seen.insert(row[1]).second) {
                 emails.push_back(row[1]);

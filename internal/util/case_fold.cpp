@@ -70,7 +70,7 @@ char32_t SimpleFold(char32_t cp) {
     return it != end && it->from == cp ? it->to : cp;
 }
 
-bool IsSpace(char32_t cp) {
+bool IsUnicodeSpace(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
            cp == 0x205F || cp == 0x3000;
@@ -82,7 +82,7 @@ std::string_view TrimUnicodeSpace(std::string_view s) {
     std::size_t start = 0;
     while (start < s.size()) {
         std::size_t len = 0;
-        if (!IsSpace(Decode(s, start, len))) {
+        if (!IsUnicodeSpace(Decode(s, start, len))) {
             break;
         }
         start += len;
@@ -97,7 +97,7 @@ std::string_view TrimUnicodeSpace(std::string_view s) {
         }
         std::size_t len = 0;
         const char32_t cp = Decode(s, lead, len);
-        if (lead + len != s.size() || !IsSpace(cp)) {
+        if (lead + len != s.size() || !IsUnicodeSpace(cp)) {
             break;
         }
         s.remove_suffix(len);

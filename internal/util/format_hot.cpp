@@ -26,11 +26,13 @@ constexpr std::size_t kMaxRefName = 32;
 constexpr std::string_view kCellClass = "px-1 border border-gray-400";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
+bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || IsAsciiDigit(c); }
+bool IsAsciiHex(char c) {
+    return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool IsHtmlSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 const NamedRef* FindRef(std::string_view name) {
@@ -96,9 +98,9 @@ void DecodeInto(std::string& out, std::string_view s, bool in_attribute) {
             }
             std::size_t k = j;
             std::uint32_t v = 0;
-            while (k < s.size() && (hex ? IsHex(s[k]) : IsDigit(s[k]))) {
+            while (k < s.size() && (hex ? IsAsciiHex(s[k]) : IsAsciiDigit(s[k]))) {
                 char c = s[k];
-                std::uint32_t d = IsDigit(c) ? c - '0' : (Lower(c) - 'a' + 10);
+                std::uint32_t d = IsAsciiDigit(c) ? c - '0' : (Lower(c) - 'a' + 10);
                 // Past the last code point the value no longer matters.
                 v = v > 0x10FFFF ? v : v * (hex ? 16 : 10) + d;
                 ++k;
@@ -116,9 +118,9 @@ void DecodeInto(std::string& out, std::string_view s, bool in_attribute) {
             i = k;
             continue;
         }
-        if (i < s.size() && IsAlnum(s[i])) {
+        if (i < s.size() && IsAsciiAlnum(s[i])) {
             std::size_t run = 0;
-            while (i + run < s.size() && run < kMaxRefName && IsAlnum(s[i + run])) {
+            while (i + run < s.size() && run < kMaxRefName && IsAsciiAlnum(s[i + run])) {
                 ++run;
             }
             const NamedRef* ref = nullptr;
@@ -137,7 +139,7 @@ void DecodeInto(std::string& out, std::string_view s, bool in_attribute) {
             // In an attribute, "&copy=1" and "&notit" are left as written:
             // they are parts of URLs far more often than references.
             if (in_attribute && s[i + len - 1] != ';' && i + len < s.size() &&
-                (s[i + len] == '=' || IsAlnum(s[i + len]))) {
+                (s[i + len] == '=' || IsAsciiAlnum(s[i + len]))) {
                 out.push_back('&');
                 out.append(s.substr(i, len));
             } else {
@@ -236,7 +238,7 @@ private:
             pos_ = i + 1;
             MarkupDeclaration();
         } else if (At(i, '/')) {
-            if (i + 1 < in_.size() && IsAlpha(in_[i + 1])) {
+            if (i + 1 < in_.size() && IsAsciiAlpha(in_[i + 1])) {
                 pos_ = i + 1;
                 Tag(true);
             } else if (At(i + 1, '>')) {
@@ -248,7 +250,7 @@ private:
                 pos_ = i + 1;
                 BogusComment();
             }
-        } else if (i < in_.size() && IsAlpha(in_[i])) {
+        } else if (i < in_.size() && IsAsciiAlpha(in_[i])) {
             pos_ = i;
             Tag(false);
         } else if (At(i, '?')) {
@@ -267,7 +269,7 @@ private:
         std::vector<Attr> attrs;
         bool self_closing = false;
         for (;;) {
-            while (pos_ < in_.size() && IsSpace(in_[pos_])) {
+            while (pos_ < in_.size() && IsHtmlSpace(in_[pos_])) {
                 ++pos_;
             }
             if (pos_ >= in_.size()) {
@@ -294,12 +296,12 @@ private:
                 ++pos_;
             }
             a.name += Name(true);
-            while (pos_ < in_.size() && IsSpace(in_[pos_])) {
+            while (pos_ < in_.size() && IsHtmlSpace(in_[pos_])) {
                 ++pos_;
             }
             if (At(pos_, '=')) {
                 ++pos_;
-                while (pos_ < in_.size() && IsSpace(in_[pos_])) {
+                while (pos_ < in_.size() && IsHtmlSpace(in_[pos_])) {
                     ++pos_;
                 }
                 if (pos_ >= in_.size()) {
@@ -346,7 +348,7 @@ private:
         std::string name;
         while (pos_ < in_.size()) {
             char c = in_[pos_];
-            if (IsSpace(c) || c == '/' || c == '>' || (attribute && c == '=')) {
+            if (IsHtmlSpace(c) || c == '/' || c == '>' || (attribute && c == '=')) {
                 break;
             }
             if (c == '\0') {
@@ -376,7 +378,7 @@ private:
             pos_ = end + 1;
         } else {
             std::size_t end = pos_;
-            while (end < in_.size() && !IsSpace(in_[end]) && in_[end] != '>') {
+            while (end < in_.size() && !IsHtmlSpace(in_[end]) && in_[end] != '>') {
                 ++end;
             }
             raw = in_.substr(pos_, end - pos_);
@@ -498,7 +500,7 @@ private:
     // After "<!DOCTYPE": its text is everything up to ">", leading white
     // space skipped.
     void Doctype() {
-        while (pos_ < in_.size() && IsSpace(in_[pos_])) {
+        while (pos_ < in_.size() && IsHtmlSpace(in_[pos_])) {
             ++pos_;
         }
         std::size_t end = in_.find('>', pos_);
@@ -517,12 +519,12 @@ private:
         }
         std::size_t k = i + 2;
         for (char c : last_start_) {
-            if (k >= in_.size() || Lower(in_[k]) != c || !IsAlpha(in_[k])) {
+            if (k >= in_.size() || Lower(in_[k]) != c || !IsAsciiAlpha(in_[k])) {
                 return false;
             }
             ++k;
         }
-        return k < in_.size() && (IsSpace(in_[k]) || in_[k] == '/' || in_[k] == '>');
+        return k < in_.size() && (IsHtmlSpace(in_[k]) || in_[k] == '/' || in_[k] == '>');
     }
 
     void EndRawElement(std::size_t lt) {
@@ -579,12 +581,12 @@ private:
         auto script_word = [&](std::size_t k) {
             static constexpr std::string_view kWord = "script";
             for (char w : kWord) {
-                if (k >= in_.size() || Lower(in_[k]) != w || !IsAlpha(in_[k])) {
+                if (k >= in_.size() || Lower(in_[k]) != w || !IsAsciiAlpha(in_[k])) {
                     return false;
                 }
                 ++k;
             }
-            return k < in_.size() && (IsSpace(in_[k]) || in_[k] == '/' || in_[k] == '>');
+            return k < in_.size() && (IsHtmlSpace(in_[k]) || in_[k] == '/' || in_[k] == '>');
         };
         while (i < in_.size()) {
             char c = in_[i];

@@ -177,7 +177,7 @@ void WriteTree(std::string& out, const bj::value& v) {
     }
 }
 
-base::Status TypeError(const std::string& path, const char* want, const bj::value& got) {
+base::Status TextTypeError(const std::string& path, const char* want, const bj::value& got) {
     return base::ErrJsonType(path, want, KindName(got));
 }
 
@@ -287,7 +287,7 @@ const Value& ObjectAt(const Value& v, std::size_t i) {
 }
 
 base::Status TypeError(const Path& p, const char* want, const Value& got) {
-    return TypeError(p.Text(), want, got);
+    return TextTypeError(p.Text(), want, got);
 }
 
 base::Status ReadValue(const Value& v, const Path& p, std::string& out) {

@@ -23,6 +23,13 @@ struct SharedStrings {
     std::vector<const std::string*> items;  // by index; empty items share one text
 };
 
+// A sheet the workbook lists. Not file-local like the rest: the workbook's
+// own state, which its header names, keeps a list of them.
+struct Sheet {
+    std::string name;
+    std::string part;
+};
+
 namespace {
 using base::Result;
 
@@ -91,11 +98,6 @@ std::string PartName(std::string_view target) {
     }
     return out;
 }
-
-struct Sheet {
-    std::string name;
-    std::string part;
-};
 
 }  // namespace
 

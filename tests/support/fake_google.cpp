@@ -1,5 +1,6 @@
 #include "tests/support/fake_google.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -184,7 +185,8 @@ FakeGoogle::FakeGoogle(const std::string& dir)
     app_->Add("GET", "/v1/documents/:id", {}, [this](web::Request& req, web::Response& res) {
         std::lock_guard<std::mutex> lock(mu_);
         document_paths_.push_back(req.path);
-        if (req.Header("Authorization") != std::string("Bearer ") + kToken) {
+        // Not "Bearer " + kToken: GCC 12 warns falsely on that concatenation.
+        if (req.Header("Authorization") != fmt::format("Bearer {}", kToken)) {
             res.Json(401, R"({"error":{"code":401,"message":"Request had invalid credentials."}})");
             return;
         }

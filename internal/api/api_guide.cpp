@@ -1,5 +1,6 @@
 #include "internal/api/api_guide.hpp"
 
+#include <array>
 #include <boost/json.hpp>
 #include <map>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "container/container.hpp"
 #include "domain/agama.hpp"
@@ -50,7 +52,9 @@
 #include "dto/evaluation.hpp"
 #include "dto/hasil_ujian.hpp"
 #include "dto/id_list.hpp"
+#include "dto/paper_type.hpp"
 #include "dto/socket.hpp"
+#include "dto/tipe_soal.hpp"
 #include "internal/api/reply.hpp"
 #include "internal/middleware/action_codes.hpp"
 #include "internal/util/json.hpp"
@@ -84,6 +88,31 @@ template <typename T>
 struct IsMap : std::false_type {};
 template <typename T>
 struct IsMap<std::map<std::string, T>> : std::true_type {};
+template <typename T>
+struct IsArray : std::false_type {};
+template <typename T, std::size_t N>
+struct IsArray<std::array<T, N>> : std::true_type {};
+
+// f(std::integral_constant<int, N>) for every question type N.
+template <typename F>
+void ForEachTipeSoal(F&& f) {
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (f(std::integral_constant<int, I + 1>{}), ...);
+    }
+    (std::make_integer_sequence<int, dto::kTipeSoalCount>{});
+}
+
+// The schema with a description beside it (beside a $ref too, as 3.1 allows).
+bj::value Described(bj::value schema, std::string_view about) {
+    if (schema.is_object() && !about.empty()) {
+        schema.as_object()["description"] = about;
+    }
+    return schema;
+}
+
+std::string TipeSoalTitle(int n) {
+    return "tipe_soal " + std::to_string(n) + ": " + std::string(dto::TipeSoalLabel(n));
+}
 
 // "dto::Pagination<dto::SoalData>" from the compiler's own spelling.
 template <typename T>
@@ -145,6 +174,154 @@ public:
 private:
     template <typename T>
     bj::value Record(Use use);
+
+    // name: oneOf the variants name1 .. name16, told apart by tipe_soal.
+    template <typename F>
+    bj::value PerType(const std::string& name, Use use, F&& variant) {
+        std::string full = name + (use == Use::kInput ? "Input" : "");
+        if (comps_.contains(full)) {
+            return Ref(full);
+        }
+        comps_[full] = bj::object{};
+        bj::array refs;
+        ForEachTipeSoal([&](auto n) {
+            std::string one = name + std::to_string(n()) + (use == Use::kInput ? "Input" : "");
+            comps_[one] = variant(n);
+            refs.push_back(Ref(one));
+        });
+        comps_[full] = bj::object{{"oneOf", refs}};
+        return Ref(full);
+    }
+    // The properties of a record's members, in declared order, each as
+    // given by pick(name, default schema).
+    template <typename T, typename Pick>
+    void Members(Use use, bj::object& props, bj::array& names, Pick&& pick) {
+        util::json::ForEachMember<T>([&](auto d) {
+            using M = std::remove_cvref_t<decltype(std::declval<T&>().*d.pointer)>;
+            std::optional<bj::value> p = pick(std::string_view(d.name), [&] { return Of<M>(use); });
+            if (p) {
+                props[d.name] = std::move(*p);
+                names.emplace_back(d.name);
+            }
+        });
+    }
+    static bj::value Closed(bj::object props, bj::array names, std::string_view about = {}) {
+        bj::object s{{"type", "object"}};
+        if (!about.empty()) {
+            s["description"] = about;
+        }
+        s["properties"] = std::move(props);
+        s["required"] = std::move(names);
+        s["additionalProperties"] = false;
+        return s;
+    }
+    static bj::value TipeSoalConst(int n) {
+        return bj::object{{"const", n}, {"description", TipeSoalTitle(n)}};
+    }
+
+    // A slot's question of type N: its id and options, then the fields every
+    // participant sees alike.
+    template <int N>
+    bj::value Question(Use use) {
+        using P = dto::PaperType<N>;
+        bj::object props{{"id", Type("string")},
+                         {"qanswers", Described(Of<typename P::Options>(use), P::kOptions)}};
+        bj::array names{"id", "qanswers"};
+        Members<dto::DeltaQuestionFixed>(
+            use, props, names, [&](std::string_view m, auto dflt) -> std::optional<bj::value> {
+                return m == "tipe_soal" ? TipeSoalConst(N) : dflt();
+            });
+        return Closed(props, names, TipeSoalTitle(N));
+    }
+    template <int N>
+    bj::value PaperAnswer(Use use) {
+        using P = dto::PaperType<N>;
+        bj::object props;
+        bj::array names;
+        Members<dto::DeltaAnswer>(use, props, names,
+                                  [&](std::string_view m, auto dflt) -> std::optional<bj::value> {
+                                      if (m == "jawab") {
+                                          return Described(Of<typename P::Shown>(use), P::kShown);
+                                      }
+                                      if (m == "question") {
+                                          Of<dto::DeltaQuestion>(use);
+                                          return Ref("DeltaQuestion" + std::to_string(N));
+                                      }
+                                      return dflt();
+                                  });
+        return Closed(props, names, TipeSoalTitle(N));
+    }
+    // The answer text of submit for type N.
+    template <int N>
+    bj::value SentAnswer() {
+        using P = dto::PaperType<N>;
+        bj::object s{{"type", "string"}, {"title", TipeSoalTitle(N)}, {"description", P::kSent}};
+        if constexpr (!std::is_same_v<typename P::Sent, dto::PlainAnswer>) {
+            s["contentMediaType"] = "application/json";
+            s["contentSchema"] = Of<typename P::Sent>(Use::kInput);
+        }
+        return s;
+    }
+    bj::value Submit(Use use) {
+        const std::string name = use == Use::kInput ? "JawabanSubmitInput" : "JawabanSubmit";
+        bj::array each;
+        ForEachTipeSoal([&](auto n) {
+            each.push_back(Named("SubmitJawab" + std::to_string(n()), SentAnswer<n()>()));
+        });
+        bj::object props;
+        bj::array names;
+        Members<dto::JawabanSubmit>(
+            use, props, names, [&](std::string_view m, auto dflt) -> std::optional<bj::value> {
+                if (m != "jawab") {
+                    return dflt();
+                }
+                return bj::object{{"type", "string"},
+                                  {"description",
+                                   "the answer, written as its slot's question type asks (one "
+                                   "of the forms below, by the tipe_soal of the slot's "
+                                   "question)"},
+                                  {"anyOf", each}};
+            });
+        bj::object s{{"type", "object"}, {"properties", props}};
+        if (use == Use::kReply) {
+            s["required"] = names;
+            s["additionalProperties"] = false;
+        }
+        return Named(name, s);
+    }
+    // The question editor's record of type n: tipe_soal n and its own
+    // sub-object (type 15 has none); the other sub-objects are not read.
+    bj::value Editor(int n, Use use) {
+        const std::string_view own = dto::TipeSoal(n)->editor_key;
+        bj::object props;
+        bj::array names;
+        Members<dto::CreateSoalReq>(
+            use, props, names, [&](std::string_view m, auto dflt) -> std::optional<bj::value> {
+                if (m == "tipe_soal") {
+                    return TipeSoalConst(n);
+                }
+                if (use == Use::kInput &&
+                    (m == "used" || (m.starts_with("tipe_soal_") && m != own))) {
+                    return std::nullopt;
+                }
+                return dflt();
+            });
+        if (use == Use::kReply) {
+            return Closed(props, names,
+                          TipeSoalTitle(n) + (own.empty() ? std::string()
+                                                          : "; " + std::string(own) +
+                                                                " holds the question, the other "
+                                                                "sub-objects are empty"));
+        }
+        bj::array required{"tipe_soal"};
+        if (!own.empty()) {
+            required.emplace_back(own);
+        }
+        return bj::object{{"type", "object"},
+                          {"description", TipeSoalTitle(n)},
+                          {"properties", props},
+                          {"required", required}};
+    }
 
     bj::object comps_;
     std::map<std::string, std::string> owner_;  // component name -> full type name
@@ -211,23 +388,22 @@ bj::value Schemas::Of(Use use) {
                           {"additionalProperties", Of<typename T::mapped_type>(use)}};
     } else if constexpr (std::is_same_v<T, dto::SharedJsonList>) {
         return bj::object{{"type", "array"}, {"items", Of<dto::BanksoalSupportData>(use)}};
+    } else if constexpr (std::is_same_v<T, dto::NoOptions>) {
+        return bj::object{{"type", "array"}, {"maxItems", 0}};
+    } else if constexpr (IsArray<T>::value) {
+        constexpr auto n = static_cast<std::int64_t>(std::tuple_size_v<T>);
+        return bj::object{{"type", "array"},
+                          {"items", Of<typename T::value_type>(use)},
+                          {"minItems", n},
+                          {"maxItems", n}};
     } else if constexpr (std::is_same_v<T, dto::DeltaQuestion>) {
-        // Written by hand: id and the drawn options, then the shared fields.
-        bj::object props{{"id", Type("string")},
-                         {"qanswers", bj::object{{"description",
-                                                  "the options as the question's type shows "
-                                                  "them (see the exam-day guide)"}}}};
-        bj::array names{"id", "qanswers"};
-        util::json::ForEachMember<dto::DeltaQuestionFixed>([&](auto d) {
-            using M =
-                std::remove_cvref_t<decltype(std::declval<dto::DeltaQuestionFixed&>().*d.pointer)>;
-            props[d.name] = Of<M>(use);
-            names.emplace_back(d.name);
-        });
-        return Named("DeltaQuestion", bj::object{{"type", "object"},
-                                                 {"properties", props},
-                                                 {"required", names},
-                                                 {"additionalProperties", false}});
+        return PerType("DeltaQuestion", use, [&](auto n) { return Question<n()>(use); });
+    } else if constexpr (std::is_same_v<T, dto::DeltaAnswer>) {
+        return PerType("DeltaAnswer", use, [&](auto n) { return PaperAnswer<n()>(use); });
+    } else if constexpr (std::is_same_v<T, dto::JawabanSubmit>) {
+        return Submit(use);
+    } else if constexpr (std::is_same_v<T, dto::CreateSoalReq>) {
+        return PerType("CreateSoalReq", use, [&](auto n) { return Editor(n(), use); });
     } else if constexpr (std::is_same_v<T, dto::HasilUjianData>) {
         // Written by hand: the counters of the sixteen question types flat.
         bj::object props{{"id", Type("string")},

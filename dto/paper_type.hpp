@@ -99,7 +99,8 @@ struct PaperType<7> {
     using Options = std::vector<IdTextData>;
     using Shown = std::optional<AnswerMap>;
     using Sent = AnswerMap;
-    static constexpr std::string_view kOptions = "the items (id, text) in a fresh order on each read";
+    static constexpr std::string_view kOptions =
+        "the items (id, text) in a fresh order on each read";
     static constexpr std::string_view kShown = "position to item id as sent; null for none";
     static constexpr std::string_view kSent =
         "a JSON object from position (\"0\" first) to the id of the item put there";

@@ -177,8 +177,10 @@ def load(path):
         return json.load(f)
 
 
-def operations(doc):
+def operations(doc, folders=True):
     for path, item in doc.get("paths", {}).items():
+        if not folders and item.get("x-static-folder"):
+            continue  # a folder the server serves, not a route
         for method in METHODS:
             if method in item:
                 yield path, method, item[method]
@@ -261,7 +263,7 @@ def check_routes(doc, lines):
         if line:
             method, path = line.split(" ", 1)
             registered.add((method.lower(), template(path)))
-    documented = {(m, p) for p, m, _ in operations(doc)}
+    documented = {(m, p) for p, m, _ in operations(doc, folders=False)}
     errors = [f"registered but not in the document: {m.upper()} {p}"
               for m, p in sorted(registered - documented)]
     errors += [f"in the document but not registered: {m.upper()} {p}"

@@ -76,7 +76,8 @@ std::string AnswerOf(const bj::object& question) {
             bj::object marks;
             for (const auto& item : q.as_array()) {
                 marks[Str(item.at("id"))] =
-                    type == 8 ? bj::value("Y") : bj::value(bj::object{{"text", "setuju"}, {"right", "Y"}});
+                    type == 8 ? bj::value("Y")
+                              : bj::value(bj::object{{"text", "setuju"}, {"right", "Y"}});
             }
             return bj::serialize(marks);
         }
@@ -143,8 +144,7 @@ protected:
         Q("INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, mulai_ujian, "
           "mulai_ujian_shadow, sisa_waktu, status_ujian, out_ujian_counter, last_part, "
           "transition_state, transition_start, created_at, updated_at) VALUES ('su-16', '" +
-          std::string(kPid) +
-          "', 'j-16', 'b16', '" + now + "', '" + now +
+          std::string(kPid) + "', 'j-16', 'b16', '" + now + "', '" + now +
           "', 3600, 1, 0, 1, false, 0, now() AT TIME ZONE 'UTC', now() AT TIME ZONE 'UTC')");
         AddStaff({testsupport::kEvilUser});
         LoadRoles();
@@ -200,8 +200,8 @@ TEST_F(PaperTypesHttpTest, EachTypesPaperAndAnswerAreOfItsOwnForm) {
     ASSERT_EQ(answered.status, 200) << answered.body;
     record["papers"].as_array().push_back(JsonOf(answered));
 
-    const fs::path file = fs::temp_directory_path() /
-                          ("papers-" + std::to_string(::getpid()) + "-" + db_.Part().Name + ".json");
+    const fs::path file = fs::temp_directory_path() / ("papers-" + std::to_string(::getpid()) +
+                                                       "-" + db_.Part().Name + ".json");
     std::ofstream(file) << bj::serialize(record);
     auto check = testsupport::RunCommand("cd '" + std::string(SOURCE_DIR) +
                                          "' && /usr/bin/python3 scripts/check_openapi.py papers "

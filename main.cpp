@@ -247,6 +247,14 @@ void RegisterRoutes(web::App& app,
     api::NewHasilUjianPeserta(app, &svc, guards);
 }
 
+// The front ends and the storage folder.
+void MountStatic(web::App& app, const config::Config& cfg) {
+    app.MountEmbedded("/", "stu");
+    app.MountEmbedded("/adm", "adm");
+    // The trash folder's lines hold answer keys: it is never published.
+    app.MountFolder("/wormhole", cfg.Storage.Path.empty() ? "." : cfg.Storage.Path, {"violation"});
+}
+
 // -openapi FILE writes the API guide of the routes registered above ("-":
 // standard output); -routes lists them. Neither needs a database: the
 // routes are registered on empty containers and never served. The
@@ -259,6 +267,7 @@ int WriteGuide(bool routes_only, const char* file) {
     cfg.Server.WebSocketActive = true;
     auto guards = middleware::NewGuards(&svc, &helper);
     web::App app(web::Options{});
+    MountStatic(app, cfg);
     RegisterRoutes(app, repo, helper, svc, cfg, guards);
     if (routes_only) {
         for (const auto& r : app.Routes()) {
@@ -267,7 +276,7 @@ int WriteGuide(bool routes_only, const char* file) {
         return 0;
     }
     std::vector<std::string> problems;
-    std::string doc = api::OpenApiDocument(app.Routes(), problems);
+    std::string doc = api::OpenApiDocument(app.Routes(), app.Folders(), problems);
     for (const auto& p : problems) {
         std::fprintf(stderr, "%s\n", p.c_str());
     }
@@ -481,11 +490,7 @@ int main(int argc, char** argv) {
     web::App app(opt);
     hai::Install();
 
-    // Static content.
-    app.MountEmbedded("/", "stu");
-    app.MountEmbedded("/adm", "adm");
-    // The trash folder's lines hold answer keys: it is never published.
-    app.MountFolder("/wormhole", cfg.Storage.Path.empty() ? "." : cfg.Storage.Path, {"violation"});
+    MountStatic(app, cfg);
 
     RegisterRoutes(app, repo, helper, svc, cfg, guards);
 

@@ -203,4 +203,16 @@ Error ErrPhotoWrite(std::string_view name) {
     return Internal(fmt::format("gagal menulis foto {}", name));
 }
 
+Error ErrUnauthenticated() { return Internal("unauthenticated"); }
+Error ErrUserCredential() { return Internal("error when solve user credential"); }
+Error ErrLoginExpired() {
+    return Internal("[CD:41] Waktu login telah berakhir, silakan login kembali");
+}
+Error ErrBanksoalIdRequired() { return Internal("banksoal_id required"); }
+Error ErrSoalIdRequired() { return Internal("soal id required"); }
+Error ErrTooManyRequests() { return Internal("terlalu banyak request, request lagi nanti ya"); }
+Error ErrServerFault(std::string_view request_id) {
+    return Internal(fmt::format("terjadi kesalahan pada server, kode permintaan: {}", request_id));
+}
+
 }  // namespace domain

@@ -110,4 +110,16 @@ Error ErrJurusanNotFound(std::string_view kode);
 Error ErrPhotoName(std::string_view name);
 Error ErrPhotoWrite(std::string_view name);
 
+// The refusals of the guards and of the web layer, and the replies handlers
+// write themselves.
+Error ErrUnauthenticated();
+Error ErrUserCredential();
+Error ErrLoginExpired();
+Error ErrBanksoalIdRequired();
+Error ErrSoalIdRequired();
+Error ErrTooManyRequests();
+// What a client is shown of a failure of the database or the system, whose
+// own words stay in the log.
+Error ErrServerFault(std::string_view request_id);
+
 }  // namespace domain

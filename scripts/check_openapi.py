@@ -12,6 +12,13 @@
                                          document's schema for its route and
                                          status
 
+  check_openapi.py papers DOC FILE       the papers of FILE ({"papers": [paper
+                                         replies], "submitted": [{tipe_soal,
+                                         jawab}]}): each slot matches the
+                                         variant of its question's type and
+                                         every other variant rejects it; each
+                                         answer sent is of its type's form
+
 Each prints what it found wrong and exits 1 when anything was.
 """
 import glob
@@ -170,8 +177,10 @@ def load(path):
         return json.load(f)
 
 
-def operations(doc):
+def operations(doc, folders=True):
     for path, item in doc.get("paths", {}).items():
+        if not folders and item.get("x-static-folder"):
+            continue  # a folder the server serves, not a route
         for method in METHODS:
             if method in item:
                 yield path, method, item[method]
@@ -254,7 +263,7 @@ def check_routes(doc, lines):
         if line:
             method, path = line.split(" ", 1)
             registered.add((method.lower(), template(path)))
-    documented = {(m, p) for p, m, _ in operations(doc)}
+    documented = {(m, p) for p, m, _ in operations(doc, folders=False)}
     errors = [f"registered but not in the document: {m.upper()} {p}"
               for m, p in sorted(registered - documented)]
     errors += [f"in the document but not registered: {m.upper()} {p}"
@@ -401,6 +410,63 @@ def check_replies(doc, directory):
     return errors, checked
 
 
+def validator(doc, schema):
+    schema = dict(schema)
+    schema["components"] = doc["components"]
+    return Draft202012Validator(schema)
+
+
+def check_papers(doc, record):
+    errors, checked = [], 0
+    comps = doc["components"]["schemas"]
+    variants = {int(name[len("DeltaAnswer"):]): validator(doc, {"$ref": "#/components/schemas/" + name})
+                for name in comps if re.fullmatch(r"DeltaAnswer\d+", name)}
+    if sorted(variants) != list(range(1, 17)):
+        errors.append(f"the document's paper variants are {sorted(variants)}, not 1 to 16")
+    for i, paper in enumerate(record["papers"]):
+        seen = set()
+        for slot in paper["data"]["answers"]:
+            checked += 1
+            own = slot["question"]["tipe_soal"]
+            seen.add(own)
+            where = f"paper {i}, type {own}"
+            if own not in variants:
+                errors.append(f"{where}: no variant")
+                continue
+            err = best_match(variants[own].iter_errors(slot))
+            if err is not None:
+                at = "/".join(map(str, err.absolute_path))
+                errors.append(f"{where}: its own variant refuses it at /{at}: {err.message[:300]}")
+            for other, v in variants.items():
+                if other != own and v.is_valid(slot):
+                    errors.append(f"{where}: the variant of type {other} takes it too")
+        if seen != set(variants):
+            errors.append(f"paper {i} shows types {sorted(seen)}, not every type")
+    forms = {}
+    for name, s in comps.items():
+        m = re.fullmatch(r"SubmitJawab(\d+)", name)
+        if m:
+            forms[int(m.group(1))] = s
+    for sent in record["submitted"]:
+        checked += 1
+        form = forms.get(sent["tipe_soal"])
+        where = f"the answer of type {sent['tipe_soal']}"
+        if form is None:
+            errors.append(f"{where}: no form in the document")
+            continue
+        if form.get("contentMediaType") != "application/json":
+            continue
+        try:
+            value = json.loads(sent["jawab"])
+        except ValueError:
+            errors.append(f"{where}: not JSON, though its form is")
+            continue
+        err = best_match(validator(doc, form["contentSchema"]).iter_errors(value))
+        if err is not None:
+            errors.append(f"{where}: {err.message[:300]}")
+    return errors, checked
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -416,6 +482,9 @@ def main(argv):
     elif argv[1] == "replies":
         errors, n = check_replies(doc, argv[3])
         summary = f"{n} replies"
+    elif argv[1] == "papers":
+        errors, n = check_papers(doc, load(argv[3]))
+        summary = f"{n} slots and answers"
     else:
         print(__doc__, file=sys.stderr)
         return 2

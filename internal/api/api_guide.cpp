@@ -1,12 +1,15 @@
 #include "internal/api/api_guide.hpp"
 
+#include <array>
 #include <boost/json.hpp>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "container/container.hpp"
 #include "domain/agama.hpp"
@@ -50,8 +53,11 @@
 #include "dto/evaluation.hpp"
 #include "dto/hasil_ujian.hpp"
 #include "dto/id_list.hpp"
+#include "dto/paper_type.hpp"
 #include "dto/socket.hpp"
+#include "dto/tipe_soal.hpp"
 #include "internal/api/reply.hpp"
+#include "internal/config/test_settings.hpp"
 #include "internal/middleware/action_codes.hpp"
 #include "internal/util/json.hpp"
 
@@ -84,6 +90,31 @@ template <typename T>
 struct IsMap : std::false_type {};
 template <typename T>
 struct IsMap<std::map<std::string, T>> : std::true_type {};
+template <typename T>
+struct IsArray : std::false_type {};
+template <typename T, std::size_t N>
+struct IsArray<std::array<T, N>> : std::true_type {};
+
+// f(std::integral_constant<int, N>) for every question type N.
+template <typename F>
+void ForEachTipeSoal(F&& f) {
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (f(std::integral_constant<int, I + 1>{}), ...);
+    }
+    (std::make_integer_sequence<int, dto::kTipeSoalCount>{});
+}
+
+// The schema with a description beside it (beside a $ref too, as 3.1 allows).
+bj::value Described(bj::value schema, std::string_view about) {
+    if (schema.is_object() && !about.empty()) {
+        schema.as_object()["description"] = about;
+    }
+    return schema;
+}
+
+std::string TipeSoalTitle(int n) {
+    return "tipe_soal " + std::to_string(n) + ": " + std::string(dto::TipeSoalLabel(n));
+}
 
 // "dto::Pagination<dto::SoalData>" from the compiler's own spelling.
 template <typename T>
@@ -145,6 +176,154 @@ public:
 private:
     template <typename T>
     bj::value Record(Use use);
+
+    // name: oneOf the variants name1 .. name16, told apart by tipe_soal.
+    template <typename F>
+    bj::value PerType(const std::string& name, Use use, F&& variant) {
+        std::string full = name + (use == Use::kInput ? "Input" : "");
+        if (comps_.contains(full)) {
+            return Ref(full);
+        }
+        comps_[full] = bj::object{};
+        bj::array refs;
+        ForEachTipeSoal([&](auto n) {
+            std::string one = name + std::to_string(n()) + (use == Use::kInput ? "Input" : "");
+            comps_[one] = variant(n);
+            refs.push_back(Ref(one));
+        });
+        comps_[full] = bj::object{{"oneOf", refs}};
+        return Ref(full);
+    }
+    // The properties of a record's members, in declared order, each as
+    // given by pick(name, default schema).
+    template <typename T, typename Pick>
+    void Members(Use use, bj::object& props, bj::array& names, Pick&& pick) {
+        util::json::ForEachMember<T>([&](auto d) {
+            using M = std::remove_cvref_t<decltype(std::declval<T&>().*d.pointer)>;
+            std::optional<bj::value> p = pick(std::string_view(d.name), [&] { return Of<M>(use); });
+            if (p) {
+                props[d.name] = std::move(*p);
+                names.emplace_back(d.name);
+            }
+        });
+    }
+    static bj::value Closed(bj::object props, bj::array names, std::string_view about = {}) {
+        bj::object s{{"type", "object"}};
+        if (!about.empty()) {
+            s["description"] = about;
+        }
+        s["properties"] = std::move(props);
+        s["required"] = std::move(names);
+        s["additionalProperties"] = false;
+        return s;
+    }
+    static bj::value TipeSoalConst(int n) {
+        return bj::object{{"const", n}, {"description", TipeSoalTitle(n)}};
+    }
+
+    // A slot's question of type N: its id and options, then the fields every
+    // participant sees alike.
+    template <int N>
+    bj::value Question(Use use) {
+        using P = dto::PaperType<N>;
+        bj::object props{{"id", Type("string")},
+                         {"qanswers", Described(Of<typename P::Options>(use), P::kOptions)}};
+        bj::array names{"id", "qanswers"};
+        Members<dto::DeltaQuestionFixed>(
+            use, props, names, [&](std::string_view m, auto dflt) -> std::optional<bj::value> {
+                return m == "tipe_soal" ? TipeSoalConst(N) : dflt();
+            });
+        return Closed(props, names, TipeSoalTitle(N));
+    }
+    template <int N>
+    bj::value PaperAnswer(Use use) {
+        using P = dto::PaperType<N>;
+        bj::object props;
+        bj::array names;
+        Members<dto::DeltaAnswer>(use, props, names,
+                                  [&](std::string_view m, auto dflt) -> std::optional<bj::value> {
+                                      if (m == "jawab") {
+                                          return Described(Of<typename P::Shown>(use), P::kShown);
+                                      }
+                                      if (m == "question") {
+                                          Of<dto::DeltaQuestion>(use);
+                                          return Ref("DeltaQuestion" + std::to_string(N));
+                                      }
+                                      return dflt();
+                                  });
+        return Closed(props, names, TipeSoalTitle(N));
+    }
+    // The answer text of submit for type N.
+    template <int N>
+    bj::value SentAnswer() {
+        using P = dto::PaperType<N>;
+        bj::object s{{"type", "string"}, {"title", TipeSoalTitle(N)}, {"description", P::kSent}};
+        if constexpr (!std::is_same_v<typename P::Sent, dto::PlainAnswer>) {
+            s["contentMediaType"] = "application/json";
+            s["contentSchema"] = Of<typename P::Sent>(Use::kInput);
+        }
+        return s;
+    }
+    bj::value Submit(Use use) {
+        const std::string name = use == Use::kInput ? "JawabanSubmitInput" : "JawabanSubmit";
+        bj::array each;
+        ForEachTipeSoal([&](auto n) {
+            each.push_back(Named("SubmitJawab" + std::to_string(n()), SentAnswer<n()>()));
+        });
+        bj::object props;
+        bj::array names;
+        Members<dto::JawabanSubmit>(
+            use, props, names, [&](std::string_view m, auto dflt) -> std::optional<bj::value> {
+                if (m != "jawab") {
+                    return dflt();
+                }
+                return bj::object{{"type", "string"},
+                                  {"description",
+                                   "the answer, written as its slot's question type asks (one "
+                                   "of the forms below, by the tipe_soal of the slot's "
+                                   "question)"},
+                                  {"anyOf", each}};
+            });
+        bj::object s{{"type", "object"}, {"properties", props}};
+        if (use == Use::kReply) {
+            s["required"] = names;
+            s["additionalProperties"] = false;
+        }
+        return Named(name, s);
+    }
+    // The question editor's record of type n: tipe_soal n and its own
+    // sub-object (type 15 has none); the other sub-objects are not read.
+    bj::value Editor(int n, Use use) {
+        const std::string_view own = dto::TipeSoal(n)->editor_key;
+        bj::object props;
+        bj::array names;
+        Members<dto::CreateSoalReq>(
+            use, props, names, [&](std::string_view m, auto dflt) -> std::optional<bj::value> {
+                if (m == "tipe_soal") {
+                    return TipeSoalConst(n);
+                }
+                if (use == Use::kInput &&
+                    (m == "used" || (m.starts_with("tipe_soal_") && m != own))) {
+                    return std::nullopt;
+                }
+                return dflt();
+            });
+        if (use == Use::kReply) {
+            return Closed(props, names,
+                          TipeSoalTitle(n) + (own.empty() ? std::string()
+                                                          : "; " + std::string(own) +
+                                                                " holds the question, the other "
+                                                                "sub-objects are empty"));
+        }
+        bj::array required{"tipe_soal"};
+        if (!own.empty()) {
+            required.emplace_back(own);
+        }
+        return bj::object{{"type", "object"},
+                          {"description", TipeSoalTitle(n)},
+                          {"properties", props},
+                          {"required", required}};
+    }
 
     bj::object comps_;
     std::map<std::string, std::string> owner_;  // component name -> full type name
@@ -211,23 +390,22 @@ bj::value Schemas::Of(Use use) {
                           {"additionalProperties", Of<typename T::mapped_type>(use)}};
     } else if constexpr (std::is_same_v<T, dto::SharedJsonList>) {
         return bj::object{{"type", "array"}, {"items", Of<dto::BanksoalSupportData>(use)}};
+    } else if constexpr (std::is_same_v<T, dto::NoOptions>) {
+        return bj::object{{"type", "array"}, {"maxItems", 0}};
+    } else if constexpr (IsArray<T>::value) {
+        constexpr auto n = static_cast<std::int64_t>(std::tuple_size_v<T>);
+        return bj::object{{"type", "array"},
+                          {"items", Of<typename T::value_type>(use)},
+                          {"minItems", n},
+                          {"maxItems", n}};
     } else if constexpr (std::is_same_v<T, dto::DeltaQuestion>) {
-        // Written by hand: id and the drawn options, then the shared fields.
-        bj::object props{{"id", Type("string")},
-                         {"qanswers", bj::object{{"description",
-                                                  "the options as the question's type shows "
-                                                  "them (see the exam-day guide)"}}}};
-        bj::array names{"id", "qanswers"};
-        util::json::ForEachMember<dto::DeltaQuestionFixed>([&](auto d) {
-            using M =
-                std::remove_cvref_t<decltype(std::declval<dto::DeltaQuestionFixed&>().*d.pointer)>;
-            props[d.name] = Of<M>(use);
-            names.emplace_back(d.name);
-        });
-        return Named("DeltaQuestion", bj::object{{"type", "object"},
-                                                 {"properties", props},
-                                                 {"required", names},
-                                                 {"additionalProperties", false}});
+        return PerType("DeltaQuestion", use, [&](auto n) { return Question<n()>(use); });
+    } else if constexpr (std::is_same_v<T, dto::DeltaAnswer>) {
+        return PerType("DeltaAnswer", use, [&](auto n) { return PaperAnswer<n()>(use); });
+    } else if constexpr (std::is_same_v<T, dto::JawabanSubmit>) {
+        return Submit(use);
+    } else if constexpr (std::is_same_v<T, dto::CreateSoalReq>) {
+        return PerType("CreateSoalReq", use, [&](auto n) { return Editor(n(), use); });
     } else if constexpr (std::is_same_v<T, dto::HasilUjianData>) {
         // Written by hand: the counters of the sixteen question types flat.
         bj::object props{{"id", Type("string")},
@@ -313,8 +491,8 @@ struct Field {
 // An answer of the route's own steps beyond the usual ones.
 struct Own {
     int status;
-    std::string code;  // "" for a bare status (plain-text reason phrase)
-    std::string message;
+    std::string code;     // "" for a bare status (plain-text reason phrase)
+    std::string message;  // the registry's failure; for "12" the field check
 };
 
 enum class Kind {
@@ -373,6 +551,11 @@ struct Op {
         service = false;
         return *this;
     }
+    // Failures of the registries the route's steps may give, by name.
+    Op& Fails(const std::vector<std::string_view>& names) {
+        fails.insert(fails.end(), names.begin(), names.end());
+        return *this;
+    }
     // A member the handler holds to a few values beside the rules.
     Op& OneOf(std::string_view member, std::vector<std::string_view> values) {
         one_of.emplace_back(member, std::move(values));
@@ -392,7 +575,43 @@ struct Op {
     std::string_view text;  // kText: the body
     bool service = true;    // a service step that may fail (500)
     std::vector<std::pair<std::string_view, std::vector<std::string_view>>> one_of;
+    std::vector<std::string_view> fails;
 };
+
+// Failures that come with a kind of work, wherever a route does it.
+using Names = std::vector<std::string_view>;
+const Names kWorkbookRead = {
+    "ErrXlsxTooLarge",        "ErrXlsxDoctype",      "ErrXlsxMalformed",    "ErrXlsxMissingPart",
+    "ErrXlsxUnreadablePart",  "ErrXlsxNoParser",     "ErrXlsxRowRef",       "ErrXlsxTooManyRows",
+    "ErrXlsxCellRef",         "ErrXlsxTooManyCells", "ErrXlsxSharedString", "ErrXlsxNotWorkbook",
+    "ErrXlsxNoWorksheetPart", "ErrXlsxOpen",         "ErrXlsxReaderClosed", "ErrXlsxNoSheets",
+    "ErrXlsxSheetMissing",    "ErrXlsxClose"};
+const Names kWorkbookWrite = {"ErrXlsxLib",     "ErrXlsxSheetNotAdded", "ErrXlsxWriterClosed",
+                              "ErrXlsxNoSheet", "ErrXlsxNotCreated",    "ErrFile",
+                              "ErrFileClosed"};
+const Names kPassword = {"ErrBcryptTooLong", "ErrBcryptNul",  "ErrBcryptCost",
+                         "ErrBcryptRandom",  "ErrBcryptSalt", "ErrBcryptHash"};
+const Names kImage = {"ErrImageBase64", "ErrImageType", "ErrImageTooLarge", "ErrNotPng",
+                      "ErrNotJpeg",     "ErrPngEncode", "ErrBase64At",      "ErrOutsideStorage"};
+const Names kRandom = {"ErrRandomSource", "ErrRandomBelowZero", "ErrCombination"};
+const Names kBackupKey = {"ErrBackupKeyMissing",    "ErrBackupKeySize", "ErrCipherSetup",
+                          "ErrCipherFailed",        "ErrCipherKeySize", "ErrCipherEncrypt",
+                          "ErrCipherEncryptRandom", "ErrCipherBase64",  "ErrCipherBlockSize",
+                          "ErrCipherTooShort",      "ErrCipherAuth"};
+const Names kAi = {"ErrAiNotActive",  "ErrAiServiceError", "ErrAiCall",  "ErrAiListenerGone",
+                   "ErrAiUnreadable", "ErrAiStreamCut",    "ErrAiNoKey", "ErrAiSchema"};
+const Names kGoogle = {"ErrGoogleInactive", "ErrDocumentIdInvalid", "ErrDocumentUnreadable",
+                       "ErrPictureType",    "ErrReplyTooLarge",     "ErrExchangeCut",
+                       "ErrRefused",        "ErrNotAddress",        "ErrPictureNotHttps",
+                       "ErrTokenExchange",  "ErrTokenUnreadable",   "ErrTokenNoAccess",
+                       "ErrSigningStart",   "ErrAssertionSign",     "ErrKeyNotJson",
+                       "ErrKeyNoEmail",     "ErrKeyUnreadable",     "ErrKeyNotRsa"};
+const Names kWordImport = {"ErrInvalidTemplateDocx", "ErrNoWordDocument",  "ErrNoHtmlFile",
+                           "ErrMaxOptions",          "ErrMaxImageOptions", "ErrImportTooLarge",
+                           "ErrArchiveTooLarge",     "ErrNotSupported"};
+// What the readers of a form and of a JSON body may give besides a bare 400.
+const Names kFormRead = {"ErrBodyGone", "ErrMultipartRead", "ErrMultipartFile"};
+const Names kReaderWords = {"ErrJsonType", "ErrJsonNul", "ErrRfc3339"};
 
 // The filters a list and its workbook share, read by one function each.
 const std::vector<Field> kBankFilter = {{"code", "string", "part of the bank's code"},
@@ -425,7 +644,10 @@ std::vector<Op> Table() {
            "codes (menus).")
             .Body(Takes<dto::AuthReq>())
             .Reply(Answer::kLogin)
-            .Data(Gives(&AuthService::Authenticate)),
+            .Data(Gives(&AuthService::Authenticate))
+            .Fails(kPassword)
+            .Fails(kRandom)
+            .Fails({"ErrUserNotFound"}),
         Op("GET", "/api/v1/token/validate", "auth", "The signed-in staff user.")
             .Data(Gives<dto::UserData>())
             .NoService(),
@@ -437,29 +659,41 @@ std::vector<Op> Table() {
             .Query({{"banksoal_id", "string", "the bank (required)"},
                     {"tipeSoal", "integer", "only questions of this type (1-16)"}})
             .Paged()
-            .Own({{400, "01", "banksoal_id required"}}),
+            .Own({{400, "01", "ErrBanksoalIdRequired"}})
+            .Fails({"ErrBanksoalLocked", "ErrDataNotFound"}),
         Op("POST", "/api/v1/soals", "soal",
            "Adds a question to a bank: tipe_soal picks which tipe_soal_N record holds it.")
             .Body(Takes<dto::CreateSoalReq>())
             .Reply(Answer::kSoalCreate)
             .Query({{"banksoal_id", "string", "the bank (required)"}})
-            .Own({{400, "01", "banksoal_id required"},
-                  {400, "01", base::ErrSoalNoCorrect().message},
-                  {400, "01", base::ErrSoalComplexNoCorrect().message}}),
+            .Own({{400, "01", "ErrBanksoalIdRequired"},
+                  {400, "01", "ErrSoalNoCorrect"},
+                  {400, "01", "ErrSoalComplexNoCorrect"}})
+            .Fails(kRandom)
+            .Fails(kWordImport)
+            .Fails({"ErrBanksoalNotFound", "ErrPermission"}),
         Op("PUT", "/api/v1/soals/{id}", "soal", "Changes a question (the same body as adding).")
             .Body(Takes<dto::CreateSoalReq>())
-            .Reply(Answer::kReaderWords),
+            .Reply(Answer::kReaderWords)
+            .Fails(kRandom)
+            .Fails(kWordImport)
+            .Fails({"ErrBanksoalNotFound", "ErrPermission"}),
         Op("POST", "/api/v1/soals/delete", "soal", "Deletes questions by id.")
             .Body(Takes<dto::IdListReq>())
-            .Own({{400, "01", "soal id required"}}),
+            .Own({{400, "01", "ErrSoalIdRequired"}})
+            .Fails(kRandom)
+            .Fails({"ErrPermission"}),
         Op("GET", "/api/v1/soals/{id}/reverse", "soal",
            "A question back in the editor's form (the body of adding it).")
-            .Data(Gives(&SoalService::Reverse)),
+            .Data(Gives(&SoalService::Reverse))
+            .Fails({"ErrDataNotFound"}),
         Op("GET", "/api/v1/soals/{id}/next", "soal", "The id of the bank's next question.")
-            .Data(Gives(&SoalService::Next)),
+            .Data(Gives(&SoalService::Next))
+            .Fails({"ErrDataNotFound"}),
         Op("PUT", "/api/v1/soals/update/sequence", "soal", "Reorders a bank's questions.")
             .Body(Takes<dto::SoalSequenceReq>())
-            .Reply(Answer::kReaderWords),
+            .Reply(Answer::kReaderWords)
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         // Banks.
         Op("GET", "/api/v1/banksoals-select", "banksoal", "Every bank, short (null: none).")
             .Data(Gives(&BanksoalService::Select)),
@@ -471,28 +705,46 @@ std::vector<Op> Table() {
            "Adds a bank: its subject, its code and, per question type, how many questions a paper "
            "draws and what each is worth.")
             .Body(Takes<dto::BanksoalCreateReq>())
-            .Rules(dto::kBanksoalCreateReqRules),
+            .Rules(dto::kBanksoalCreateReqRules)
+            .Fails(kRandom)
+            .Fails({"ErrPercent"}),
         Op("PUT", "/api/v1/banksoals/{id}", "banksoal", "Changes a bank.")
             .Body(Takes<dto::BanksoalCreateReq>())
-            .Rules(dto::kBanksoalCreateReqRules),
-        Op("DELETE", "/api/v1/banksoals/{id}", "banksoal", "Deletes a bank."),
+            .Rules(dto::kBanksoalCreateReqRules)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
+        Op("DELETE", "/api/v1/banksoals/{id}", "banksoal", "Deletes a bank.")
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         Op("POST", "/api/v1/banksoals/{id}/locked", "banksoal", "Locks a bank with a secret.")
             .Body(Takes<dto::BaksoalLockReq>())
-            .Rules(dto::kBaksoalLockReqRules),
+            .Rules(dto::kBaksoalLockReqRules)
+            .Fails(kPassword)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrPermission", "ErrUserNotFound", "ErrValidation"}),
         Op("POST", "/api/v1/banksoals/{id}/unlocked", "banksoal", "Unlocks a bank with its secret.")
             .Body(Takes<dto::BaksoalLockReq>())
-            .Rules(dto::kBaksoalLockReqRules),
+            .Rules(dto::kBaksoalLockReqRules)
+            .Fails(kPassword)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrPermission", "ErrUserNotFound", "ErrWrongSecret"}),
         Op("GET", "/api/v1/banksoals/{id}", "banksoal", "A bank with its counters.")
-            .Data(Gives(&BanksoalService::Show)),
+            .Data(Gives(&BanksoalService::Show))
+            .Fails({"ErrDataNotFound"}),
         Op("GET", "/api/v1/banksoals/{id}/preview", "banksoal", "A bank's questions to preview.")
-            .Data(Gives(&BanksoalService::Preview)),
+            .Data(Gives(&BanksoalService::Preview))
+            .Fails({"ErrNoSoal"}),
         Op("POST", "/api/v1/banksoals/{id}/supports", "banksoal",
            "Adds a support entry (a reading text, audio or image) that questions point to by code.")
             .Body(Takes<dto::BanksoalSupportData>())
             .Reply(Answer::kSupports)
-            .Own({{412, "12", "value: at most 1 MiB"}}),
+            .Own({{412, "12", "value: at most 1 MiB"}})
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrPermission", "ErrValidation"}),
         Op("DELETE", "/api/v1/banksoals/{id}/supports/{code}", "banksoal",
-           "Deletes a support entry."),
+           "Deletes a support entry.")
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         Op("POST", "/api/v1/banksoals/{id}/duplicate", "banksoal",
            "Copies a bank with its questions."),
         Op("POST", "/api/v1/banksoals-paste", "banksoal", "Copies questions into another bank.")
@@ -501,16 +753,28 @@ std::vector<Op> Table() {
             .Body(Takes<dto::BanksoalTransfer>()),
         Op("GET", "/api/v1/banksoals/{id}/backup", "banksoal",
            "Writes a bank's archive; data is its address under /wormhole.")
-            .Data(Gives(&BanksoalService::Backup)),
+            .Data(Gives(&BanksoalService::Backup))
+            .Fails(kBackupKey),
         Op("POST", "/api/v1/banksoals-restore", "banksoal",
            "Restores a bank from its archive (multipart field master).")
-            .Form({{"master", "file", "the bank's archive (.zip)"}}),
+            .Form({{"master", "file", "the bank's archive (.zip)"}})
+            .Fails(kBackupKey)
+            .Fails({"ErrBackupNoBanksoal", "ErrBackupNoZux"}),
         Op("POST", "/api/v1/banksoals/{id}/upload", "banksoal",
            "Imports questions from a Word document or an archive of one into the bank.")
-            .Form({{"master", "file", "the document (.docx) or an archive (.zip) of one"}}),
+            .Form({{"master", "file", "the document (.docx) or an archive (.zip) of one"}})
+            .Fails(kImage)
+            .Fails(kRandom)
+            .Fails(kWordImport)
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         Op("POST", "/api/v1/banksoals-insert-google", "banksoal",
            "Imports questions from a Google document (its id or address).")
-            .Body(Takes<dto::GoogleInsertReq>()),
+            .Body(Takes<dto::GoogleInsertReq>())
+            .Fails(kImage)
+            .Fails(kRandom)
+            .Fails(kGoogle)
+            .Fails(kWordImport)
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         // Schedules.
         Op("GET", "/api/v1/jadwals-select", "jadwal", "Every schedule, short.")
             .Data(Gives(&JadwalService::Select)),
@@ -526,158 +790,219 @@ std::vector<Op> Table() {
             .Rules(dto::kCreateJadwalReqRules)
             .Reply(Answer::kReaderWords)
             .OneOf("participant", {"CP", "SP"})
-            .Own({{412, "12", "participant invalid"}}),
+            .Own({{412, "12", "participant invalid"}})
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrPermission", "ErrPesertaInJadwal"}),
         Op("PUT", "/api/v1/jadwals/{id}", "jadwal", "Changes a schedule (the body of adding).")
             .Body(Takes<dto::CreateJadwalReq>())
             .Rules(dto::kCreateJadwalReqRules)
             .Reply(Answer::kReaderWords)
             .OneOf("participant", {"CP", "SP"})
-            .Own({{412, "12", "participant invalid"}}),
+            .Own({{412, "12", "participant invalid"}})
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         Op("POST", "/api/v1/jadwals/{id}/status", "jadwal", "Sets a schedule's state.")
             .Body(Takes<dto::JadwalStatusReq>())
-            .Reply(Answer::kReaderWords),
+            .Reply(Answer::kReaderWords)
+            .Fails({"ErrDataNotFound", "ErrLocalDateTime", "ErrPermission", "ErrResumeNotPaused"}),
         Op("POST", "/api/v1/jadwals/{id}/sesi", "jadwal", "Sets a schedule's session.")
             .Body(Takes<dto::JadwalSesiReq>())
-            .Reply(Answer::kReaderWords),
-        Op("DELETE", "/api/v1/jadwals/{id}", "jadwal", "Deletes a schedule."),
+            .Reply(Answer::kReaderWords)
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
+        Op("DELETE", "/api/v1/jadwals/{id}", "jadwal", "Deletes a schedule.")
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         Op("GET", "/api/v1/jadwals/{id}/inquiry-hasndone", "jadwal",
            "The participants of a schedule who have not finished it.")
-            .Data(Gives(&JadwalService::InquiryHasNotDone)),
+            .Data(Gives(&JadwalService::InquiryHasNotDone))
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound"}),
         Op("POST", "/api/v1/jadwals/duplicate", "jadwal", "Copies a schedule.")
             .Body(Takes<dto::DuplicateJadwalReq>())
             .Rules(dto::kDuplicateJadwalReqRules)
-            .Reply(Answer::kReaderWords),
+            .Reply(Answer::kReaderWords)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound"}),
         Op("POST", "/api/v1/jadwals/inquiry-specific", "jadwal",
            "Reads a workbook of exam numbers for an \"SP\" schedule's list.")
             .Form({{"file", "file", "the workbook (.xlsx): exam numbers in the first column"}})
-            .Data(Gives(&JadwalService::InquirySpecific)),
-        Op("POST", "/api/v1/jadwals/{id}/pause", "jadwal", "Pauses a running schedule."),
-        Op("POST", "/api/v1/jadwals/{id}/resume", "jadwal", "Resumes a paused schedule."),
+            .Data(Gives(&JadwalService::InquirySpecific))
+            .Fails(kWorkbookRead)
+            .Fails(kRandom),
+        Op("POST", "/api/v1/jadwals/{id}/pause", "jadwal", "Pauses a running schedule.")
+            .Fails({"ErrDataNotFound", "ErrPauseNotActive", "ErrPermission"}),
+        Op("POST", "/api/v1/jadwals/{id}/resume", "jadwal", "Resumes a paused schedule.")
+            .Fails({"ErrDataNotFound", "ErrLocalDateTime", "ErrPermission", "ErrResumeNotPaused"}),
         Op("POST", "/api/v1/jadwals-transfer", "jadwal", "Moves schedules to another event.")
             .Body(Takes<dto::JadwalTransferReq>())
-            .Reply(Answer::kBare422),
+            .Reply(Answer::kBare422)
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         Op("GET", "/api/v1/jadwals-peserta", "jadwal",
            "The participant list of an \"SP\" schedule.")
             .Data(Gives(&JadwalPesertaMasterService::Index))
             .Query({{"jadwal_id", "string", "the schedule"}}),
         Op("POST", "/api/v1/jadwals-peserta", "jadwal",
            "Adds participants to an \"SP\" schedule's list.")
-            .Body(Takes<dto::CreateJadwalPesertaReq>()),
+            .Body(Takes<dto::CreateJadwalPesertaReq>())
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrPermission", "ErrPesertaInJadwal"}),
         Op("POST", "/api/v1/jadwals-peserta-delete", "jadwal",
            "Removes entries of a schedule's list.")
-            .Body(Takes<dto::IdListReq>()),
+            .Body(Takes<dto::IdListReq>())
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         // Events.
         Op("GET", "/api/v1/events-select", "event", "Every event, short (null: none).")
             .Data(Gives(&EventService::Select)),
         Op("GET", "/api/v1/events", "event", "The events.").Data(Gives(&EventService::Index)),
         Op("POST", "/api/v1/events", "event", "Adds an event (an exam period).")
             .Body(Takes<dto::EventUjianReq>())
-            .Rules(dto::kEventUjianReqRules),
+            .Rules(dto::kEventUjianReqRules)
+            .Fails(kRandom),
         Op("PUT", "/api/v1/events/{id}", "event", "Changes an event.")
             .Body(Takes<dto::EventUjianReq>())
-            .Rules(dto::kEventUjianReqRules),
-        Op("DELETE", "/api/v1/events/{id}", "event", "Deletes an event."),
+            .Rules(dto::kEventUjianReqRules)
+            .Fails({"ErrDataNotFound"}),
+        Op("DELETE", "/api/v1/events/{id}", "event", "Deletes an event.")
+            .Fails({"ErrDataNotFound"}),
         Op("GET", "/api/v1/events/{id}/student-cards", "event",
            "A page of the event's participant cards.")
             .Data(Gives(&EventService::StudentCard))
             .Query({{"groupId", "string", "a group's id"},
                     {"jurusanId", "string", "a major's id"},
                     {"roomId", "string", "a room's id"}})
-            .Paged(),
+            .Paged()
+            .Fails({"ErrDataNotFound"}),
         // Groups.
         Op("GET", "/api/v1/groups-select", "group", "Every group, short.")
             .Data(Gives(&GroupService::Select)),
         Op("GET", "/api/v1/groups", "group", "The groups.").Data(Gives(&GroupService::Index)),
         Op("POST", "/api/v1/groups", "group", "Adds a group (a class).")
             .Body(Takes<dto::GroupReq>())
-            .Rules(dto::kGroupReqRules),
-        Op("DELETE", "/api/v1/groups/{id}", "group", "Deletes a group."),
+            .Rules(dto::kGroupReqRules)
+            .Fails(kRandom),
+        Op("DELETE", "/api/v1/groups/{id}", "group", "Deletes a group.").Fails({"ErrDataNotFound"}),
         Op("PUT", "/api/v1/groups/{id}", "group", "Renames a group.")
             .Body(Takes<dto::GroupReq>())
-            .Rules(dto::kGroupReqRules),
+            .Rules(dto::kGroupReqRules)
+            .Fails({"ErrDataNotFound"}),
         // Participant sign-in.
         Op("POST", "/api/v1/token-peserta/generate", "peserta-auth",
            "Participant sign-in on a registered device: exam number, password, device id.")
             .Body(Takes<dto::AuthPesertaReq>())
             .Reply(Answer::kPesertaLogin)
-            .Data(Gives(&AuthPesertaService::Authenticate)),
+            .Data(Gives(&AuthPesertaService::Authenticate))
+            .Fails(kRandom)
+            .Fails({"ErrAccountInactive", "ErrDeviceNotRegistered", "ErrDeviceNotVerified",
+                    "ErrLoggedIn", "ErrLoginNotAllowAgent", "ErrPesertaAuthPFailed"}),
         Op("GET", "/api/v1/token-peserta/validate", "peserta-auth", "The signed-in participant.")
             .Data(Gives<dto::PesertaData>())
             .NoService(),
         Op("POST", "/api/v1/token-peserta/revoke", "peserta-auth",
            "Participant sign-out; while an attempt runs the logout code is needed.")
-            .Body(Takes<dto::RevokePesertaReq>()),
+            .Body(Takes<dto::RevokePesertaReq>())
+            .Fails({"ErrDataNotFound", "ErrLogoutCodeInvalid"}),
         // The exam, as a participant takes it.
         Op("GET", "/api/v1/ujian-peserta/jadwal", "ujian", "Today's schedules of the participant.")
-            .Data(Gives(&JadwalPesertaService::Index)),
+            .Data(Gives(&JadwalPesertaService::Index))
+            .Fails({"ErrLocalDateTime", "ErrUjianNotFound"}),
         Op("POST", "/api/v1/ujian-peserta/enroll", "ujian",
            "Enters a schedule with today's exam token.")
-            .Body(Takes<dto::EnrollReq>()),
+            .Body(Takes<dto::EnrollReq>())
+            .Fails(kRandom)
+            .Fails({"ErrBanksoalNotFound", "ErrNoValidToken", "ErrPermission",
+                    "ErrRaceConditionError", "ErrSesiInvalid", "ErrTokenInvalid"}),
         Op("GET", "/api/v1/ujian-peserta/inquiry", "ujian", "The entered exam, before it starts.")
-            .Data(Gives(&SiswaUjianPesertaService::Index)),
+            .Data(Gives(&SiswaUjianPesertaService::Index))
+            .Fails({"ErrLocalDateTime", "ErrUjianNotFound"}),
         Op("GET", "/api/v1/ujian-peserta/start", "ujian",
-           "Starts the entered exam: the paper is drawn and the clock runs."),
+           "Starts the entered exam: the paper is drawn and the clock runs.")
+            .Fails({"ErrUjianInvalid", "ErrUjianNotFound"}),
         Op("GET", "/api/v1/ujian-peserta/delta", "ujian",
            "The running paper: time left, every answer slot with its question and stored answer.")
             .Reply(Answer::kDelta)
-            .Data(Gives(&JawabanPesertaService::Index)),
+            .Data(Gives(&JawabanPesertaService::Index))
+            .Fails({"ErrLocalDateTime", "ErrRaceConditionError", "ErrSoalNotFound",
+                    "ErrUjianNotFound"}),
         Op("POST", "/api/v1/ujian-peserta/submit", "ujian",
            "Stores the answer of one slot (jawab: the answer written for its question type).")
-            .Body(Takes<dto::JawabanSubmit>()),
+            .Body(Takes<dto::JawabanSubmit>())
+            .Fails({"ErrAnswerInvalid", "ErrLocalDateTime", "ErrUjianInvalid", "ErrUjianNotFound"}),
         Op("POST", "/api/v1/ujian-peserta/ragu", "ujian", "Marks a slot as doubtful or not.")
-            .Body(Takes<dto::RaguReq>()),
-        Op("POST", "/api/v1/ujian-peserta/finish", "ujian", "Finishes the attempt; it is scored."),
+            .Body(Takes<dto::RaguReq>())
+            .Fails({"ErrLocalDateTime", "ErrUjianInvalid", "ErrUjianNotFound"}),
+        Op("POST", "/api/v1/ujian-peserta/finish", "ujian", "Finishes the attempt; it is scored.")
+            .Fails({"ErrLocalDateTime", "ErrMinTest", "ErrRaceConditionError", "ErrUjianNotFound"}),
         Op("GET", "/api/v1/ujian-peserta/result", "ujian", "The participant's own results.")
             .Data(Gives(&HasilUjianPesertaService::Index)),
-        Op("POST", "/api/v1/ujian-peserta/next-part", "ujian",
-           "Moves on to the paper's next part."),
+        Op("POST", "/api/v1/ujian-peserta/next-part", "ujian", "Moves on to the paper's next part.")
+            .Fails({"ErrUjianNotFound"}),
         Op("POST", "/api/v1/ujian-peserta/release-transition", "ujian",
-           "Ends the wait between two parts."),
+           "Ends the wait between two parts.")
+            .Fails({"ErrUjianNotFound"}),
         Op("POST", "/api/v1/ujian-peserta/upload", "ujian",
            "Adds an image (a data URL) to an essay answer.")
             .Body(Takes<dto::UploadAnswerReq>())
-            .Data(Gives(&JawabanPesertaService::Upload)),
+            .Data(Gives(&JawabanPesertaService::Upload))
+            .Fails(kImage)
+            .Fails(kRandom)
+            .Fails({"ErrAnswerImageCount", "ErrAnswerImageSize", "ErrAnswerInvalid",
+                    "ErrLocalDateTime", "ErrUjianInvalid", "ErrUjianNotFound"}),
         // Subjects and competences.
         Op("GET", "/api/v1/matpels-select", "matpel", "Every subject, short.")
             .Data(Gives(&MatpelService::Select)),
         Op("GET", "/api/v1/matpels", "matpel", "The subjects.").Data(Gives(&MatpelService::Index)),
         Op("POST", "/api/v1/matpels", "matpel", "Adds a subject.")
             .Body(Takes<dto::MatpelReq>())
-            .Rules(dto::kMatpelReqRules),
+            .Rules(dto::kMatpelReqRules)
+            .Fails(kRandom),
         Op("PUT", "/api/v1/matpels/{id}", "matpel", "Changes a subject.")
             .Body(Takes<dto::MatpelReq>())
-            .Rules(dto::kMatpelReqRules),
+            .Rules(dto::kMatpelReqRules)
+            .Fails({"ErrDataNotFound"}),
         Op("DELETE", "/api/v1/matpels/{id}", "matpel",
-           "Deletes subjects (id: one id or several, comma-separated)."),
+           "Deletes subjects (id: one id or several, comma-separated).")
+            .Fails({"ErrDataNotFound"}),
         Op("POST", "/api/v1/matpels-delete", "matpel", "Deletes subjects by id.")
-            .Body(Takes<dto::IdListReq>()),
+            .Body(Takes<dto::IdListReq>())
+            .Fails({"ErrDataNotFound"}),
         Op("POST", "/api/v1/matpels-master", "matpel", "Imports subjects from a workbook.")
-            .Form({upload}),
+            .Form({upload})
+            .Fails(kWorkbookRead)
+            .Fails(kRandom),
         Op("GET", "/api/v1/competences-select", "competence", "Every competence, short.")
             .Data(Gives(&CompetenceService::Select)),
         Op("GET", "/api/v1/competences", "competence", "The competences with their items.")
             .Data(Gives(&CompetenceService::Index)),
         Op("POST", "/api/v1/competences", "competence", "Adds a competence.")
             .Body(Takes<dto::CompetenceReq>())
-            .Rules(dto::kCompetenceReqRules),
+            .Rules(dto::kCompetenceReqRules)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound"}),
         Op("GET", "/api/v1/competences/{id}", "competence", "A competence.")
             .Data(Gives(&CompetenceService::Show)),
         Op("PUT", "/api/v1/competences/{id}", "competence", "Changes a competence.")
             .Body(Takes<dto::CompetenceReq>())
-            .Rules(dto::kCompetenceReqRules),
-        Op("DELETE", "/api/v1/competences/{id}", "competence", "Deletes a competence."),
+            .Rules(dto::kCompetenceReqRules)
+            .Fails({"ErrDataNotFound"}),
+        Op("DELETE", "/api/v1/competences/{id}", "competence", "Deletes a competence.")
+            .Fails({"ErrDataNotFound"}),
         Op("POST", "/api/v1/competences/upload-master", "competence",
            "Imports competences from a workbook.")
-            .Form({upload}),
+            .Form({upload})
+            .Fails(kWorkbookRead)
+            .Fails(kRandom),
         Op("POST", "/api/v1/competence-items", "competence", "Adds an item to a competence.")
             .Body(Takes<dto::CompetenceItemReq>())
-            .Rules(dto::kCompetenceItemReqRules),
+            .Rules(dto::kCompetenceItemReqRules)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound"}),
         Op("PUT", "/api/v1/competence-items/{id}", "competence", "Changes an item.")
             .Body(Takes<dto::CompetenceItemReq>())
-            .Rules(dto::kCompetenceItemReqRules),
+            .Rules(dto::kCompetenceItemReqRules)
+            .Fails({"ErrDataNotFound"}),
         Op("PUT", "/api/v1/competence-items-switch", "competence", "Swaps two items' places.")
-            .Body(Takes<dto::CompetenceSwitchReq>()),
-        Op("DELETE", "/api/v1/competence-items/{id}", "competence", "Deletes an item."),
+            .Body(Takes<dto::CompetenceSwitchReq>())
+            .Fails({"ErrDataNotFound"}),
+        Op("DELETE", "/api/v1/competence-items/{id}", "competence", "Deletes an item.")
+            .Fails({"ErrDataNotFound"}),
         // Participants.
         Op("GET", "/api/v1/pesertas-select", "peserta", "Participants, short, for pickers.")
             .Data(Gives(&PesertaService::Select))
@@ -707,17 +1032,28 @@ std::vector<Op> Table() {
         Op("POST", "/api/v1/pesertas", "peserta",
            "Adds a participant; status 1 active, 0 blocked (a blocked one cannot sign in).")
             .Body(Takes<dto::CreatePesertaReq>())
-            .Rules(dto::kCreatePesertaReqRules),
+            .Rules(dto::kCreatePesertaReqRules)
+            .Fails(kImage)
+            .Fails(kRandom)
+            .Fails({"ErrNoUjianUsed"}),
         Op("POST", "/api/v1/pesertas/delete", "peserta", "Deletes participants by id.")
             .Body(Takes<dto::IdListReq>()),
         Op("POST", "/api/v1/pesertas-photos", "peserta",
            "Sets participants' photos from an archive of images named by exam number.")
-            .Form({{"photos", "file", "an archive (.zip) of images named <exam number>.jpg"}}),
+            .Form({{"photos", "file", "an archive (.zip) of images named <exam number>.jpg"}})
+            .Fails({"ErrPhotoCount", "ErrPhotoFolder", "ErrPhotoName", "ErrPhotoSize",
+                    "ErrPhotoWrite"}),
         Op("POST", "/api/v1/pesertas-master", "peserta", "Imports participants from a workbook.")
-            .Form({upload}),
+            .Form({upload})
+            .Fails(kWorkbookRead)
+            .Fails(kRandom)
+            .Fails({"ErrAgamaNotFound", "ErrJurusanNotFound", "ErrNoUjianUsed", "ErrTemplateRows"}),
         Op("PUT", "/api/v1/pesertas/{id}", "peserta", "Changes a participant.")
             .Body(Takes<dto::CreatePesertaReq>())
-            .Rules(dto::kCreatePesertaReqRules),
+            .Rules(dto::kCreatePesertaReqRules)
+            .Fails(kImage)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrNoUjianUsed"}),
         Op("POST", "/api/v1/pesertas-activate", "peserta", "Activates participants.")
             .Body(Takes<dto::IdsReq>())
             .Reply(Answer::kBare422),
@@ -725,17 +1061,22 @@ std::vector<Op> Table() {
             .Body(Takes<dto::BlockReq>()),
         Op("POST", "/api/v1/pesertas-regenerate-password", "peserta",
            "Gives participants new random passwords.")
-            .Body(Takes<dto::IdListReq>()),
+            .Body(Takes<dto::IdListReq>())
+            .Fails(kRandom)
+            .Fails({"ErrPasswordCreate"}),
         // Majors and religions.
         Op("GET", "/api/v1/jurusans-select", "jurusan", "Every major.")
             .Data(Gives(&JurusanService::Select)),
         Op("POST", "/api/v1/jurusans", "jurusan", "Adds a major.")
             .Body(Takes<dto::JurusanReq>())
-            .Rules(dto::kJurusanReqRules),
-        Op("DELETE", "/api/v1/jurusans/{id}", "jurusan", "Deletes a major."),
+            .Rules(dto::kJurusanReqRules)
+            .Fails(kRandom),
+        Op("DELETE", "/api/v1/jurusans/{id}", "jurusan", "Deletes a major.")
+            .Fails({"ErrDataNotFound"}),
         Op("PUT", "/api/v1/jurusans/{id}", "jurusan", "Changes a major.")
             .Body(Takes<dto::JurusanReq>())
-            .Rules(dto::kJurusanReqRules),
+            .Rules(dto::kJurusanReqRules)
+            .Fails({"ErrDataNotFound"}),
         Op("GET", "/api/v1/agamas-select", "jurusan", "Every religion (a participant names one).")
             .Data(Gives(&AgamaService::Select)),
         // Staff accounts.
@@ -743,64 +1084,99 @@ std::vector<Op> Table() {
             .Data(Gives(&UserService::Select)),
         Op("PUT", "/api/v1/users-me", "user",
            "Changes the signed-in user's own name, e-mail or password (the role stays).")
-            .Body(Takes<dto::UserReq>()),
+            .Body(Takes<dto::UserReq>())
+            .Fails(kPassword)
+            .Fails({"ErrDataNotFound", "ErrEmailUsed"}),
         Op("GET", "/api/v1/users", "user", "The staff users.").Data(Gives(&UserService::Index)),
         Op("POST", "/api/v1/users", "user", "Adds a staff user (role EVIL, OPRA or EVAL).")
             .Body(Takes<dto::UserReq>())
-            .Rules(dto::kUserCreateRules),
+            .Rules(dto::kUserCreateRules)
+            .Fails(kPassword)
+            .Fails(kRandom)
+            .Fails({"ErrEmailUsed"}),
         Op("DELETE", "/api/v1/users/{id}", "user",
-           "Deletes staff users (id: one id or several, comma-separated)."),
+           "Deletes staff users (id: one id or several, comma-separated).")
+            .Fails({"ErrDataNotFound"}),
         Op("POST", "/api/v1/users-delete", "user", "Deletes staff users by id.")
-            .Body(Takes<dto::IdListReq>()),
+            .Body(Takes<dto::IdListReq>())
+            .Fails({"ErrDataNotFound"}),
         Op("PUT", "/api/v1/users/{id}", "user", "Changes a staff user.")
             .Body(Takes<dto::UserReq>())
-            .Rules(dto::kUserReqRules),
+            .Rules(dto::kUserReqRules)
+            .Fails(kPassword)
+            .Fails({"ErrDataNotFound", "ErrEmailUsed"}),
         Op("POST", "/api/v1/users-master", "user", "Imports staff users from a workbook.")
-            .Form({upload}),
+            .Form({upload})
+            .Fails(kWorkbookRead)
+            .Fails(kPassword)
+            .Fails(kRandom)
+            .Fails({"ErrEmailsUsed"}),
         // Files.
         Op("POST", "/api/v1/medias", "media",
            "Stores an image pasted into the editor (a data URL); data is its address.")
             .Body(Takes<dto::CreateMediaReq>())
-            .Data(Gives(&MediaService::Store)),
+            .Data(Gives(&MediaService::Store))
+            .Fails(kImage)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound"}),
         Op("POST", "/api/v1/medias-bin", "media",
            "Stores a file of a bank (audio, support files); data is its address.")
             .Form({{"file", "file", "the file"}, {"parent_id", "string", "the bank's id"}})
-            .Data(Gives(&MediaService::Store)),
+            .Data(Gives(&MediaService::Store))
+            .Fails(kImage)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound"}),
         // Correction.
         Op("GET", "/api/v1/evaluations", "evaluation",
            "The banks with answers waiting for a hand correction.")
             .Data(Gives(&EvaluationService::Index))
-            .Query({{"ts", "integer", "the question type: 2 essay (default)"}}),
+            .Query({{"ts", "integer", "the question type: 2 essay (default)"}})
+            .Fails({"ErrSesiInvalid"}),
         Op("GET", "/api/v1/evaluations/{id}", "evaluation",
            "A page of a bank's answers to correct.")
             .Data(Gives(&EvaluationService::Answers))
             .Query({{"qt", "integer", "the question type"}})
-            .Paged(),
+            .Paged()
+            .Fails({"ErrPermission"}),
         Op("POST", "/api/v1/evaluations", "evaluation",
            "Corrects one answer: point is the share of the question's weight, 0 to 1.")
             .Body(Takes<dto::EvaluationReq>())
-            .Own({{412, "12", "Field point harus di antara 0 dan 1"}}),
+            .Own({{412, "12", "Field point harus di antara 0 dan 1"}})
+            .Fails(kRandom)
+            .Fails({"ErrAnswerAlreadyCorrect", "ErrBanksoalNotFound", "ErrPermission",
+                    "ErrSoalNotFound", "ErrUjianInvalid", "ErrUjianNotFound", "ErrValidation"}),
         Op("GET", "/api/v1/evaluations/{id}/ai-check", "evaluation",
            "Asks the AI provider for an opinion on an answer.")
-            .Data(Gives(&EvaluationService::AiCheck)),
+            .Data(Gives(&EvaluationService::AiCheck))
+            .Fails(kAi)
+            .Fails({"ErrPermission"}),
         Op("POST", "/api/v1/evaluations/{id}/answer-paper", "evaluation",
            "Reads an archive of scanned answer papers.")
             .Form({{"master", "file", "an archive (.zip) of scanned papers"}})
-            .Data(Gives(&EvaluationService::StorePaper)),
+            .Data(Gives(&EvaluationService::StorePaper))
+            .Fails(kImage)
+            .Fails(kRandom)
+            .Fails(kWordImport)
+            .Fails({"ErrCropEncode", "ErrImageSize", "ErrPermission"}),
         Op("POST", "/api/v1/evaluations/{id}/code-paper", "evaluation",
            "Gives a scanned paper its answer code.")
-            .Body(Takes<dto::EvaluationPaperCodeReq>()),
+            .Body(Takes<dto::EvaluationPaperCodeReq>())
+            .Fails(kRandom)
+            .Fails({"ErrCodeNotFound", "ErrCropExpired", "ErrNotCropId", "ErrPermission"}),
         // Settings.
         Op("GET", "/api/v1/settings", "setting", "The public settings of a package.")
             .Data(Gives(&SettingService::PackagedSetting))
             .Query({{"pc", "string", "the package code (required)"}})
-            .Own({{400, "", ""}}),
+            .Own({{400, "", ""}})
+            .Fails({"ErrPackageSetting"}),
         Op("GET", "/api/v1/settings/codes", "setting", "Settings by code.")
             .Data(Gives(&SettingService::Show))
             .Query({{"pc", "string", "setting codes, comma-separated (required)"}})
             .Own({{400, "", ""}}),
         Op("PATCH", "/api/v1/settings", "setting", "Changes settings: a list of code and value.")
-            .Body(Takes<std::vector<dto::SettingData>>()),
+            .Body(Takes<std::vector<dto::SettingData>>())
+            .Fails(kImage)
+            .Fails(kRandom),
         // Summaries and results.
         Op("GET", "/api/v1/banksoal-summary", "summary", "A page of the banks' item analyses.")
             .Data(Gives(&BanksoalSummaryService::Index))
@@ -808,12 +1184,17 @@ std::vector<Op> Table() {
             .Paged(),
         Op("GET", "/api/v1/banksoal-summary/{id}", "summary", "A bank's item analysis.")
             .Data(Gives(&BanksoalSummaryService::Show)),
-        Op("POST", "/api/v1/banksoal-summary/{id}", "summary", "Computes a bank's item analysis."),
+        Op("POST", "/api/v1/banksoal-summary/{id}", "summary", "Computes a bank's item analysis.")
+            .Fails(kRandom),
         Op("GET", "/api/v1/banksoal-summary/{id}/excel", "summary",
            "Writes the analysis workbook; data is its address under /wormhole.")
-            .Data(Gives(&BanksoalSummaryService::Excel)),
+            .Data(Gives(&BanksoalSummaryService::Excel))
+            .Fails(kWorkbookWrite)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrSummaryNoConfig"}),
         Op("POST", "/api/v1/soal-summary/{id}", "summary",
-           "Computes the per-question analysis of a bank."),
+           "Computes the per-question analysis of a bank.")
+            .Fails(kRandom),
         Op("GET", "/api/v1/ledger-pesertas", "result", "A page of the participants' ledger.")
             .Data(Gives(&LedgerPesertaService::Index))
             .Query(kLedgerFilter)
@@ -821,7 +1202,9 @@ std::vector<Op> Table() {
         Op("GET", "/api/v1/ledger-pesertas/excel", "result",
            "Writes the ledger workbook; data is its address under /wormhole.")
             .Data(Gives(&LedgerPesertaService::Excel))
-            .Query(With(kLedgerFilter, {"code", "string", "the workbook layout"})),
+            .Query(With(kLedgerFilter, {"code", "string", "the workbook layout"}))
+            .Fails(kWorkbookWrite)
+            .Fails(kRandom),
         Op("GET", "/api/v1/hasil-ujians", "result", "A page of a schedule's results.")
             .Data(Gives(&HasilUjianService::Index))
             .Query(kResultFilter)
@@ -833,15 +1216,22 @@ std::vector<Op> Table() {
                         {"excel_type", "string",
                          "the layout (required): \"1\" the points of every answer, \"2\" the "
                          "chosen options' labels against the key, \"3\" points per competence "
-                         "item"})),
+                         "item"}))
+            .Fails(kWorkbookWrite)
+            .Fails({"ErrBanksoalNoCompetence", "ErrDataNotFound", "ErrValidation"}),
         Op("GET", "/api/v1/hasil-ujians/{id}", "result", "One result with its answers.")
             .Data(Gives(&HasilUjianService::Show)),
         Op("POST", "/api/v1/hasil-ujians/{id}/regenerate", "result",
-           "Scores every attempt of a schedule again."),
+           "Scores every attempt of a schedule again.")
+            .Fails(kRandom)
+            .Fails({"ErrLocalDateTime", "ErrRaceConditionError", "ErrRegenerateFailed",
+                    "ErrUjianNotFound"}),
         // Exam tokens and attempts.
         Op("GET", "/api/v1/tokens", "token", "Today's exam tokens.")
             .Data(Gives(&TokenService::Index)),
-        Op("POST", "/api/v1/tokens", "token", "Makes a new exam token."),
+        Op("POST", "/api/v1/tokens", "token", "Makes a new exam token.")
+            .Fails(kRandom)
+            .Fails({"ErrTokenCreate"}),
         Op("GET", "/api/v1/siswa-ujians", "siswa-ujian", "A page of the attempts of a schedule.")
             .Data(Gives(&SiswaUjianService::Index))
             .Query({{"jadwal_id", "string", "the schedule"},
@@ -850,7 +1240,8 @@ std::vector<Op> Table() {
                     {"status", "integer", "only attempts in this state"}})
             .Paged(),
         Op("POST", "/api/v1/siswa-ujians-finish", "siswa-ujian", "Finishes attempts by id.")
-            .Body(Takes<dto::IdListReq>()),
+            .Body(Takes<dto::IdListReq>())
+            .Fails({"ErrUjianNotFound"}),
         Op("POST", "/api/v1/siswa-ujians-reset", "siswa-ujian",
            "Resets attempts by id: the participant may start again.")
             .Body(Takes<dto::IdListReq>()),
@@ -858,21 +1249,26 @@ std::vector<Op> Table() {
         Op("GET", "/api/v1/menus", "role", "The catalogue of action codes.")
             .Data(Gives(&MenuService::Index)),
         Op("GET", "/api/v1/role-menus", "role", "The action codes of each role.")
-            .Data(Gives(&RoleMenuService::Index)),
+            .Data(Gives(&RoleMenuService::Index))
+            .Fails({"ErrRoleMenuJson"}),
         Op("POST", "/api/v1/role-menus", "role", "Sets a role's action codes.")
-            .Body(Takes<dto::RoleMenuData>()),
+            .Body(Takes<dto::RoleMenuData>())
+            .Fails({"ErrRoleMenuJson"}),
         // Devices and the exam browser.
         Op("POST", "/api/v1/zux-browser/devices", "device",
            "Registers a device; the exam browser's extension proves itself with the secret.")
             .Body(Takes<dto::DeviceReq>())
-            .Own({{401, "", ""}}),
+            .Own({{401, "", ""}})
+            .Fails(kRandom)
+            .Fails({"ErrSecretCheck"}),
         Op("GET", "/api/v1/zux-browser/start", "device",
            "A liveness answer for the exam browser: the text 123.")
             .As(Kind::kText)
             .Text("123")
             .NoService(),
         Op("POST", "/api/v1/devices/verified", "device", "Verifies a device.")
-            .Body(Takes<dto::DeviceVerifiedReq>()),
+            .Body(Takes<dto::DeviceVerifiedReq>())
+            .Fails({"ErrDataNotFound"}),
         Op("POST", "/api/v1/zux-browser/focus-devices", "device",
            "The exam browser tells that a device lost or regained focus; enough losses block the "
            "participant.")
@@ -895,31 +1291,48 @@ std::vector<Op> Table() {
             .Paged(),
         Op("POST", "/api/v1/group-members", "group", "Adds participants to a group.")
             .Body(Takes<dto::CreateGroupMemberReq>())
-            .Rules(dto::kCreateGroupMemberReqRules),
+            .Rules(dto::kCreateGroupMemberReqRules)
+            .Fails(kRandom)
+            .Fails({"ErrAlreadyMember", "ErrDataNotFound"}),
         Op("POST", "/api/v1/group-members/delete", "group", "Removes group members by id.")
             .Body(Takes<dto::IdListReq>()),
         Op("POST", "/api/v1/group-members/upload-master", "group",
            "Imports group members from a workbook (id: the group; none: the groups the workbook "
            "names).")
-            .Form({upload, {"id", "string", "the group's id"}}),
+            .Form({upload, {"id", "string", "the group's id"}})
+            .Fails(kWorkbookRead)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrGroupNotFound", "ErrNotSubGroup", "ErrTemplateCells",
+                    "ErrTemplateRows"}),
         Op("GET", "/api/v1/sesi-schedules", "sesi", "A page of a schedule's session plan.")
             .Data(Gives(&SesiScheduleService::Index))
             .Query({{"jadwalId", "string", "the schedule"}, {"sesi", "integer", "a session"}})
             .Paged(),
         Op("POST", "/api/v1/sesi-schedules", "sesi", "Puts participants into a session.")
-            .Body(Takes<dto::SesiScheduleReq>()),
+            .Body(Takes<dto::SesiScheduleReq>())
+            .Fails(kRandom)
+            .Fails({"ErrPermission"}),
         Op("POST", "/api/v1/sesi-schedules/delete", "sesi", "Removes session entries by id.")
-            .Body(Takes<dto::IdListReq>()),
+            .Body(Takes<dto::IdListReq>())
+            .Fails({"ErrPermission"}),
         Op("POST", "/api/v1/sesi-schedules/upload-master", "sesi",
            "Imports a schedule's sessions from a workbook.")
-            .Form({upload, {"id", "string", "the schedule's id"}}),
+            .Form({upload, {"id", "string", "the schedule's id"}})
+            .Fails(kWorkbookRead)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrInvalidTemplate", "ErrPermission"}),
         Op("POST", "/api/v1/sesi-schedules/copy-default", "sesi",
            "Gives a schedule the participants' own sessions.")
-            .Query({{"jadwal_id", "string", "the schedule"}}),
+            .Query({{"jadwal_id", "string", "the schedule"}})
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         Op("GET", "/api/v1/rooms", "room", "The rooms.").Data(Gives(&RoomService::Index)),
         Op("POST", "/api/v1/rooms/upload-master", "room",
            "Imports rooms and their members from a workbook.")
-            .Form({upload, {"id", "string", "the event's id"}}),
+            .Form({upload, {"id", "string", "the event's id"}})
+            .Fails(kWorkbookRead)
+            .Fails(kRandom)
+            .Fails({"ErrDataNotFound", "ErrInvalidTemplate"}),
         Op("PATCH", "/api/v1/rooms", "room", "Renames rooms.")
             .Body(Takes<dto::RoomUpdateReq>())
             .Reply(Answer::kBare422),
@@ -932,8 +1345,15 @@ std::vector<Op> Table() {
         Op("GET", "/api/v1/backups", "backup", "The stored backups.")
             .Data(Gives(&BackupService::Index)),
         Op("POST", "/api/v1/backups", "backup", "Restores the whole install from a backup archive.")
-            .Form({{"master", "file", "the backup archive (.zip)"}}),
-        Op("GET", "/api/v1/backup-generate", "backup", "Writes a backup of the whole install."),
+            .Form({{"master", "file", "the backup archive (.zip)"}})
+            .Fails(kImage)
+            .Fails(kBackupKey)
+            .Fails({"ErrBackupNoBanksoal", "ErrBackupNoZux", "ErrNoUjianTwice"}),
+        Op("GET", "/api/v1/backup-generate", "backup", "Writes a backup of the whole install.")
+            .Fails(kImage)
+            .Fails(kRandom)
+            .Fails(kBackupKey)
+            .Fails({"ErrBackupNoBanksoal"}),
         Op("DELETE", "/api/v1/backups/{id}", "backup", "Deletes a backup."),
         Op("GET", "/api/v1/delete-transaction", "backup",
            "Deletes every attempt, answer and result (the exam period is over)."),
@@ -941,34 +1361,115 @@ std::vector<Op> Table() {
            "Feature code to the address of its information file.")
             .Data(Gives(&InfoFeatureService::Index)),
         Op("GET", "/api/v1/shortcuts", "shortcut", "The shortcuts.")
-            .Data(Gives(&ShortcutService::Index)),
+            .Data(Gives(&ShortcutService::Index))
+            .Fails({"ErrPermission"}),
         Op("POST", "/api/v1/shortcuts", "shortcut", "Adds a shortcut.")
             .Body(Takes<dto::ShortcutRequest>())
-            .Reply(Answer::kBare422),
-        Op("DELETE", "/api/v1/shortcuts/{id}", "shortcut", "Deletes a shortcut."),
+            .Reply(Answer::kBare422)
+            .Fails(kImage)
+            .Fails(kRandom)
+            .Fails({"ErrPermission"}),
+        Op("DELETE", "/api/v1/shortcuts/{id}", "shortcut", "Deletes a shortcut.")
+            .Fails({"ErrPermission"}),
         // The AI chat.
         Op("GET", "/api/v1/prompt-receive", "prompt", "")
             .As(Kind::kStream)
             .Query({{"ticket", "string", "the ticket POST /api/v1/prompt gave"},
                     {"sessionId", "string", "the chat session"},
                     {"locationId", "string", "where the chat is held"}})
-            .Own({{401, "01", "unauthenticated"}})
-            .NoService(),
+            .Own({{401, "01", "ErrUnauthenticated"}})
+            .NoService()
+            .Fails({"ErrPermission"}),
         Op("POST", "/api/v1/prompt", "prompt",
            "Sends a chat message; the reply comes as an event stream from prompt-receive with the "
            "ticket.")
             .Body(Takes<dto::PromptRequest>())
             .Reply(Answer::kReaderWords)
-            .Data(Gives(&PromptService::Send)),
+            .Data(Gives(&PromptService::Send))
+            .Fails(kImage)
+            .Fails(kRandom)
+            .Fails(kBackupKey)
+            .Fails(kAi)
+            .Fails({"ErrPermission"}),
         Op("POST", "/api/v1/prompt/generate-question", "prompt",
            "Has the AI provider write questions into a bank.")
             .Body(Takes<dto::GenerateSoalReq>())
-            .Rules(dto::kGenerateSoalReqRules),
+            .Rules(dto::kGenerateSoalReqRules)
+            .Fails(kRandom)
+            .Fails(kAi)
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
     };
 }
 
 // ---------------------------------------------------------------------------
 // The document.
+
+// The tags with the one line of the domain's words each stands for.
+struct Tag {
+    std::string_view name, about;
+};
+constexpr Tag kTags[] = {
+    {"auth",
+     "Staff sign-in: a staff user (user) signs in with e-mail and password for a bearer token."},
+    {"peserta-auth",
+     "Participant sign-in: a participant (peserta) signs in with the exam number (no_ujian) on a "
+     "registered device."},
+    {"ujian",
+     "The exam as a participant takes it (ujian): today's schedules, enrolment with the exam "
+     "token, the paper (delta), answers, the finish."},
+    {"soal", "Questions (soal) of a bank, each of one of sixteen question types (tipe_soal)."},
+    {"banksoal",
+     "Question banks (banksoal): a subject's questions, how many of each type a paper draws "
+     "(jumlah) and their weight (persen), and support entries (reading texts, audio, images)."},
+    {"jadwal",
+     "Schedules (jadwal): an exam of banks on a day (tanggal) from a time (mulai) for a number of "
+     "minutes (lama), for every participant of its event (CP) or a list (SP)."},
+    {"event",
+     "Exam events (event ujian): the exam period a schedule belongs to, and the participants' "
+     "cards."},
+    {"group", "Groups (group): classes and their sub-groups, and their members."},
+    {"peserta",
+     "Participants (peserta): the students who sit exams, each with an exam number (no_ujian), a "
+     "major (jurusan) and a religion (agama)."},
+    {"jurusan", "Majors (jurusan) and religions (agama) a participant belongs to."},
+    {"matpel", "Subjects (matpel) a bank belongs to, and their correctors."},
+    {"competence",
+     "Competence blueprints: items (code, question type, number of questions, points, part) a "
+     "competence bank's paper follows."},
+    {"user",
+     "Staff accounts (user) with their role: EVIL the head, OPRA the operator, EVAL the teacher."},
+    {"role", "Action codes (menus) and the roles that hold them."},
+    {"token",
+     "Exam tokens: today's token a participant enters to start; and attempts reset or finished by "
+     "staff."},
+    {"siswa-ujian",
+     "Attempts (siswa ujian): a participant's sitting of a schedule, its state (status_ujian) and "
+     "time left (sisa_waktu)."},
+    {"evaluation",
+     "Hand correction (evaluation) of essays and agree/disagree answers, with scanned answer "
+     "papers and an AI opinion."},
+    {"summary",
+     "Item analyses (summary) of a bank: difficulty and discrimination of each question."},
+    {"result",
+     "Results (hasil ujian) of the attempts, and the participants' ledger (ledger) across "
+     "schedules."},
+    {"sesi",
+     "Sessions (sesi): the time slots a schedule runs in and which participants sit in which."},
+    {"room", "Rooms (ruang) of an event and their members."},
+    {"device",
+     "Devices: the exam browser registers a device, staff verify it, and focus losses are counted "
+     "(and may block)."},
+    {"supervision", "The supervision websocket: who is connected and who left the page."},
+    {"setting",
+     "Settings of the install by code, and the public packages of them the front ends read."},
+    {"media", "Images and files stored for questions and banks."},
+    {"backup",
+     "Backups of the whole install and the removal of every attempt after an exam period."},
+    {"server", "The server itself: its clock, version and feature information."},
+    {"shortcut", "Shortcuts on the staff dashboard."},
+    {"prompt", "The AI chat and the AI's question writing."},
+    {"files", "The storage folder (wormhole): the files that addresses in replies point to."},
+};
 
 const char* kIntro =
     R"(The JSON API of the examination server. Every JSON reply is the envelope {"code","timestamp","message","data"}: code "00" and message "success" when it worked, "01" for a failure, "12" for a failed validation (HTTP 412, data: field name to its messages), "17" when no exam is running (the paper read). timestamp is the server's local time in RFC 3339.
@@ -979,20 +1480,16 @@ Paged lists take page (default 1) and perPage (default 35) and answer {per_page,
 
 Request bodies are read leniently: unknown keys are ignored and a missing or null key is empty. A body that cannot be read at all is a bare 400 unless the route says otherwise. A value too long for its column is a bare 400 as well.
 
-A failed step of a service answers 500 with code "01" and the step's fixed text as message (the list is under x-error-texts); a failure of the database or the system answers "terjadi kesalahan pada server, kode permintaan: <request id>" and the request id is also the X-Request-ID header.
+A failed step of a service answers 500 with code "01" and the step's fixed text as message (each operation lists its texts, each text a schema of components named by its registry function; a text with a value is a pattern); a failure of the database or the system answers "terjadi kesalahan pada server, kode permintaan: <request id>" and the request id is also the X-Request-ID header.
 
 Beside the API the server serves the participants' front end at /, the staff front end at /adm and the storage folder at /wormhole (addresses that data of workbook and archive routes point to). Every reply allows any origin (Access-Control-Allow-Origin: *) and a CORS preflight (OPTIONS with Access-Control-Request-Method) of any path answers 204. Any route may also answer the web layer's bare statuses: 404 for an unknown route, 405, 408 for a body that stalls, 413 for a body over its limit, 429 when the rate limit is on and exceeded, 503 while the server stops.
 
 See docs/exam-day.md for a whole exam walked through with curl.)";
 
 const char* kSocketText =
-    R"(The supervision websocket, registered only when SERVER_WS_ACTIVE is on. Connect with the query parameter act="<token>;<kind>": kind "00" for a participant's token (the exam page), anything else (such as "01") for a staff token whose role holds action code 0014A (a staff token without it is refused with 403 before the upgrade). Any other token is upgraded and closed at once.
+    R"(The supervision websocket, registered only when SERVER_WS_ACTIVE is on. Connect with the query parameter act="<token>;<kind>": kind "00" for a participant's token (the exam page), anything else (such as "01") for a staff token whose role holds action code 0014A (a staff token without it is refused with 403 before the upgrade). Any other token, and a participant without a registered device, is upgraded and closed at once with close code 1000.
 
-Clients send nothing; text frames they send are ignored. Every frame the server sends is {"event": <name>, "data": <record>}:
-- "ch-dt" (to staff): a participant connected or went away; data is WsDevice (is_active false and is_focus false once gone, a few seconds after the connection ended). A staff connection first receives one "ch-dt" for every participant connected at that moment.
-- "fc-dt" (to staff): a participant's page lost or regained focus; data is WsFocus.
-- "co-bk": a participant was blocked for leaving the page too often; the participant receives data = the reason text, staff receive WsFocus with is_focus false.
-The server pings every few seconds; a peer silent for three periods is closed. A connection whose queue holds 64 frames drops further ones.)";
+Clients send nothing; text frames they send are ignored. Every frame the server sends is a WsFrame (components/schemas): {"event", "data"}, the event naming who receives it and the record of its data. x-websocket gives the timings: the server pings every ping-seconds, and a peer silent (no pong, no frame) for silence-seconds is cut without a close frame (the client sees 1006); a participant is shown gone leave-delay-seconds after the socket ended; a connection whose queue holds queue-frames frames drops further ones.)";
 
 const char* kStreamText =
     R"(The AI chat's reply as server-sent events (text/event-stream). POST /api/v1/prompt answers a ticket; GET this route once with that ticket and the same sessionId (the ticket is single-use and expires; a wrong or used one answers 401 "unauthenticated").
@@ -1040,35 +1537,378 @@ bj::object Envelopes(Schemas& s, const std::string& validation_text) {
     return out;
 }
 
-// One reply of a status: its descriptions and schemas, merged as the
-// route's steps add them.
+// ---------------------------------------------------------------------------
+// The failure texts: every function of the error registries with its text,
+// a value it takes shown as a pattern, and how replies show its kind.
+
+struct Fault {
+    std::string name;     // the registry function
+    std::string text;     // the text, a value it takes as "…"
+    std::string pattern;  // "" for a fixed text
+    base::Error::Kind kind = base::Error::Kind::kInternal;
+};
+
+constexpr std::string_view kTextMark = "\x01";
+constexpr long kNumberMark = 1234567891;
+
+template <typename A>
+A Mark() {
+    if constexpr (std::is_same_v<A, std::string_view>) {
+        return kTextMark;
+    } else {
+        return static_cast<A>(kNumberMark);
+    }
+}
+
+template <typename... A>
+Fault MakeFault(std::string name, base::Error (*f)(A...)) {
+    const base::Error e = f(Mark<A>()...);
+    Fault out{std::move(name), "", "", e.kind};
+    const std::string number = std::to_string(kNumberMark);
+    bool varies = false;
+    std::string pattern = "^";
+    for (std::size_t i = 0; i < e.message.size();) {
+        if (e.message.compare(i, kTextMark.size(), kTextMark) == 0) {
+            out.text += "…";
+            pattern += ".*";
+            varies = true;
+            i += kTextMark.size();
+        } else if (e.message.compare(i, number.size(), number) == 0) {
+            out.text += "…";
+            pattern += "-?[0-9]+";
+            varies = true;
+            i += number.size();
+        } else {
+            const char c = e.message[i++];
+            out.text += c;
+            if (std::string_view("\\^$.|?*+()[]{}/").find(c) != std::string_view::npos) {
+                pattern += '\\';
+            }
+            pattern += c;
+        }
+    }
+    if (varies) {
+        out.pattern = pattern + "$";
+    }
+    return out;
+}
+
+std::vector<Fault> Faults() {
+    return {
+        MakeFault("ErrDataNotFound", &domain::ErrDataNotFound),
+        MakeFault("ErrValidation", &domain::ErrValidation),
+        MakeFault("ErrInvalidTemplate", &domain::ErrInvalidTemplate),
+        MakeFault("ErrPermission", &domain::ErrPermission),
+        MakeFault("ErrBanksoalNotFound", &domain::ErrBanksoalNotFound),
+        MakeFault("ErrSoalNotFound", &domain::ErrSoalNotFound),
+        MakeFault("ErrUjianNotFound", &domain::ErrUjianNotFound),
+        MakeFault("ErrUjianInvalid", &domain::ErrUjianInvalid),
+        MakeFault("ErrTokenInvalid", &domain::ErrTokenInvalid),
+        MakeFault("ErrSesiInvalid", &domain::ErrSesiInvalid),
+        MakeFault("ErrAnswerInvalid", &domain::ErrAnswerInvalid),
+        MakeFault("ErrRaceConditionError", &domain::ErrRaceConditionError),
+        MakeFault("ErrPesertaAuthPFailed", &domain::ErrPesertaAuthPFailed),
+        MakeFault("ErrDeviceNotRegistered", &domain::ErrDeviceNotRegistered),
+        MakeFault("ErrDeviceNotVerified", &domain::ErrDeviceNotVerified),
+        MakeFault("ErrLoginNotAllowAgent", &domain::ErrLoginNotAllowAgent),
+        MakeFault("ErrLogoutCodeInvalid", &domain::ErrLogoutCodeInvalid),
+        MakeFault("ErrUserNotFound", &domain::ErrUserNotFound),
+        MakeFault("ErrAnswerAlreadyCorrect", &domain::ErrAnswerAlreadyCorrect),
+        MakeFault("ErrBanksoalLocked", &domain::ErrBanksoalLocked),
+        MakeFault("ErrAiNotActive", &domain::ErrAiNotActive),
+        MakeFault("ErrAiServiceError", &domain::ErrAiServiceError),
+        MakeFault("ErrInvalidTemplateDocx", &domain::ErrInvalidTemplateDocx),
+        MakeFault("ErrEntryNotFound", &domain::ErrEntryNotFound),
+        MakeFault("ErrDeadline", &domain::ErrDeadline),
+        MakeFault("ErrMaxOptions", &domain::ErrMaxOptions),
+        MakeFault("ErrMaxImageOptions", &domain::ErrMaxImageOptions),
+        MakeFault("ErrSummaryNoConfig", &domain::ErrSummaryNoConfig),
+        MakeFault("ErrNotPng", &domain::ErrNotPng),
+        MakeFault("ErrNotJpeg", &domain::ErrNotJpeg),
+        MakeFault("ErrOutsideStorage", &domain::ErrOutsideStorage),
+        MakeFault("ErrPngEncode", &domain::ErrPngEncode),
+        MakeFault("ErrImportTooLarge", &domain::ErrImportTooLarge),
+        MakeFault("ErrNoHtmlFile", &domain::ErrNoHtmlFile),
+        MakeFault("ErrCropEncode", &domain::ErrCropEncode),
+        MakeFault("ErrNoValidToken", &domain::ErrNoValidToken),
+        MakeFault("ErrGoogleInactive", &domain::ErrGoogleInactive),
+        MakeFault("ErrPictureType", &domain::ErrPictureType),
+        MakeFault("ErrNoWordDocument", &domain::ErrNoWordDocument),
+        MakeFault("ErrArchiveTooLarge", &domain::ErrArchiveTooLarge),
+        MakeFault("ErrNotCropId", &domain::ErrNotCropId),
+        MakeFault("ErrTemplateRows", &domain::ErrTemplateRows),
+        MakeFault("ErrTemplateCells", &domain::ErrTemplateCells),
+        MakeFault("ErrPackageSetting", &domain::ErrPackageSetting),
+        MakeFault("ErrSecretCheck", &domain::ErrSecretCheck),
+        MakeFault("ErrLoggedIn", &domain::ErrLoggedIn),
+        MakeFault("ErrRoleMenuJson", &domain::ErrRoleMenuJson),
+        MakeFault("ErrTokenCreate", &domain::ErrTokenCreate),
+        MakeFault("ErrBackupNoBanksoal", &domain::ErrBackupNoBanksoal),
+        MakeFault("ErrBackupNoZux", &domain::ErrBackupNoZux),
+        MakeFault("ErrPasswordCreate", &domain::ErrPasswordCreate),
+        MakeFault("ErrPhotoCount", &domain::ErrPhotoCount),
+        MakeFault("ErrPhotoSize", &domain::ErrPhotoSize),
+        MakeFault("ErrPhotoFolder", &domain::ErrPhotoFolder),
+        MakeFault("ErrDocumentIdInvalid", &domain::ErrDocumentIdInvalid),
+        MakeFault("ErrAnswerImageSize", &domain::ErrAnswerImageSize),
+        MakeFault("ErrAnswerImageCount", &domain::ErrAnswerImageCount),
+        MakeFault("ErrPercent", &domain::ErrPercent),
+        MakeFault("ErrNoSoal", &domain::ErrNoSoal),
+        MakeFault("ErrWrongSecret", &domain::ErrWrongSecret),
+        MakeFault("ErrPauseNotActive", &domain::ErrPauseNotActive),
+        MakeFault("ErrResumeNotPaused", &domain::ErrResumeNotPaused),
+        MakeFault("ErrEmailUsed", &domain::ErrEmailUsed),
+        MakeFault("ErrNotSupported", &domain::ErrNotSupported),
+        MakeFault("ErrImageBase64", &domain::ErrImageBase64),
+        MakeFault("ErrImageType", &domain::ErrImageType),
+        MakeFault("ErrImageTooLarge", &domain::ErrImageTooLarge),
+        MakeFault("ErrCropExpired", &domain::ErrCropExpired),
+        MakeFault("ErrCodeNotFound", &domain::ErrCodeNotFound),
+        MakeFault("ErrMenuDenied", &domain::ErrMenuDenied),
+        MakeFault("ErrNoUjianUsed", &domain::ErrNoUjianUsed),
+        MakeFault("ErrAlreadyMember", &domain::ErrAlreadyMember),
+        MakeFault("ErrBanksoalNoCompetence", &domain::ErrBanksoalNoCompetence),
+        MakeFault("ErrImageSize", &domain::ErrImageSize),
+        MakeFault("ErrDocumentUnreadable", &domain::ErrDocumentUnreadable),
+        MakeFault("ErrMinTest", &domain::ErrMinTest),
+        MakeFault("ErrGroupNotFound", &domain::ErrGroupNotFound),
+        MakeFault("ErrNotSubGroup", &domain::ErrNotSubGroup),
+        MakeFault("ErrRegenerateFailed", &domain::ErrRegenerateFailed),
+        MakeFault("ErrAccountInactive", &domain::ErrAccountInactive),
+        MakeFault("ErrEmailsUsed", &domain::ErrEmailsUsed),
+        MakeFault("ErrPesertaInJadwal", &domain::ErrPesertaInJadwal),
+        MakeFault("ErrNoUjianTwice", &domain::ErrNoUjianTwice),
+        MakeFault("ErrAgamaNotFound", &domain::ErrAgamaNotFound),
+        MakeFault("ErrJurusanNotFound", &domain::ErrJurusanNotFound),
+        MakeFault("ErrPhotoName", &domain::ErrPhotoName),
+        MakeFault("ErrPhotoWrite", &domain::ErrPhotoWrite),
+        MakeFault("ErrUnauthenticated", &domain::ErrUnauthenticated),
+        MakeFault("ErrUserCredential", &domain::ErrUserCredential),
+        MakeFault("ErrLoginExpired", &domain::ErrLoginExpired),
+        MakeFault("ErrBanksoalIdRequired", &domain::ErrBanksoalIdRequired),
+        MakeFault("ErrSoalIdRequired", &domain::ErrSoalIdRequired),
+        MakeFault("ErrTooManyRequests", &domain::ErrTooManyRequests),
+        MakeFault("ErrServerFault", &domain::ErrServerFault),
+        MakeFault("ErrRandomSource", &base::ErrRandomSource),
+        MakeFault("ErrRandomBelowZero", &base::ErrRandomBelowZero),
+        MakeFault("ErrCombination", &base::ErrCombination),
+        MakeFault("ErrBcryptTooLong", &base::ErrBcryptTooLong),
+        MakeFault("ErrBcryptNul", &base::ErrBcryptNul),
+        MakeFault("ErrBcryptCost", &base::ErrBcryptCost),
+        MakeFault("ErrBcryptRandom", &base::ErrBcryptRandom),
+        MakeFault("ErrBcryptSalt", &base::ErrBcryptSalt),
+        MakeFault("ErrBcryptHash", &base::ErrBcryptHash),
+        MakeFault("ErrRfc3339", &base::ErrRfc3339),
+        MakeFault("ErrLocalDateTime", &base::ErrLocalDateTime),
+        MakeFault("ErrListen", &base::ErrListen),
+        MakeFault("ErrRolledBack", &base::ErrRolledBack),
+        MakeFault("ErrCommitUnknown", &base::ErrCommitUnknown),
+        MakeFault("ErrFile", &base::ErrFile),
+        MakeFault("ErrFileClosed", &base::ErrFileClosed),
+        MakeFault("ErrCipherSetup", &base::ErrCipherSetup),
+        MakeFault("ErrCipherFailed", &base::ErrCipherFailed),
+        MakeFault("ErrCipherKeySize", &base::ErrCipherKeySize),
+        MakeFault("ErrCipherEncrypt", &base::ErrCipherEncrypt),
+        MakeFault("ErrCipherEncryptRandom", &base::ErrCipherEncryptRandom),
+        MakeFault("ErrCipherBase64", &base::ErrCipherBase64),
+        MakeFault("ErrCipherBlockSize", &base::ErrCipherBlockSize),
+        MakeFault("ErrCipherTooShort", &base::ErrCipherTooShort),
+        MakeFault("ErrCipherAuth", &base::ErrCipherAuth),
+        MakeFault("ErrBase64At", &base::ErrBase64At),
+        MakeFault("ErrBackupKeyMissing", &base::ErrBackupKeyMissing),
+        MakeFault("ErrBackupKeySize", &base::ErrBackupKeySize),
+        MakeFault("ErrColumnKeyMissing", &base::ErrColumnKeyMissing),
+        MakeFault("ErrColumnKeySize", &base::ErrColumnKeySize),
+        MakeFault("ErrJsonType", &base::ErrJsonType),
+        MakeFault("ErrJsonNul", &base::ErrJsonNul),
+        MakeFault("ErrSoalNoCorrect", &base::ErrSoalNoCorrect),
+        MakeFault("ErrSoalComplexNoCorrect", &base::ErrSoalComplexNoCorrect),
+        MakeFault("ErrXlsxLib", &base::ErrXlsxLib),
+        MakeFault("ErrXlsxSheetNotAdded", &base::ErrXlsxSheetNotAdded),
+        MakeFault("ErrXlsxWriterClosed", &base::ErrXlsxWriterClosed),
+        MakeFault("ErrXlsxNoSheet", &base::ErrXlsxNoSheet),
+        MakeFault("ErrXlsxNotCreated", &base::ErrXlsxNotCreated),
+        MakeFault("ErrXlsxTooLarge", &base::ErrXlsxTooLarge),
+        MakeFault("ErrXlsxDoctype", &base::ErrXlsxDoctype),
+        MakeFault("ErrXlsxMalformed", &base::ErrXlsxMalformed),
+        MakeFault("ErrXlsxMissingPart", &base::ErrXlsxMissingPart),
+        MakeFault("ErrXlsxUnreadablePart", &base::ErrXlsxUnreadablePart),
+        MakeFault("ErrXlsxNoParser", &base::ErrXlsxNoParser),
+        MakeFault("ErrXlsxRowRef", &base::ErrXlsxRowRef),
+        MakeFault("ErrXlsxTooManyRows", &base::ErrXlsxTooManyRows),
+        MakeFault("ErrXlsxCellRef", &base::ErrXlsxCellRef),
+        MakeFault("ErrXlsxTooManyCells", &base::ErrXlsxTooManyCells),
+        MakeFault("ErrXlsxSharedString", &base::ErrXlsxSharedString),
+        MakeFault("ErrXlsxNotWorkbook", &base::ErrXlsxNotWorkbook),
+        MakeFault("ErrXlsxNoWorksheetPart", &base::ErrXlsxNoWorksheetPart),
+        MakeFault("ErrXlsxOpen", &base::ErrXlsxOpen),
+        MakeFault("ErrXlsxReaderClosed", &base::ErrXlsxReaderClosed),
+        MakeFault("ErrXlsxNoSheets", &base::ErrXlsxNoSheets),
+        MakeFault("ErrXlsxSheetMissing", &base::ErrXlsxSheetMissing),
+        MakeFault("ErrXlsxClose", &base::ErrXlsxClose),
+        MakeFault("ErrBodyGone", &base::ErrBodyGone),
+        MakeFault("ErrMultipartRead", &base::ErrMultipartRead),
+        MakeFault("ErrMultipartFile", &base::ErrMultipartFile),
+        MakeFault("ErrMultipartEof", &base::ErrMultipartEof),
+        MakeFault("ErrMultipartDelimiter", &base::ErrMultipartDelimiter),
+        MakeFault("ErrMultipartHeader", &base::ErrMultipartHeader),
+        MakeFault("ErrMultipartValueSize", &base::ErrMultipartValueSize),
+        MakeFault("ErrNotMultipart", &base::ErrNotMultipart),
+        MakeFault("ErrNoBoundary", &base::ErrNoBoundary),
+        MakeFault("ErrAiCall", &base::ErrAiCall),
+        MakeFault("ErrAiListenerGone", &base::ErrAiListenerGone),
+        MakeFault("ErrAiUnreadable", &base::ErrAiUnreadable),
+        MakeFault("ErrAiStreamCut", &base::ErrAiStreamCut),
+        MakeFault("ErrAiNoKey", &base::ErrAiNoKey),
+        MakeFault("ErrAiSchema", &base::ErrAiSchema),
+        MakeFault("ErrReplyTooLarge", &base::ErrReplyTooLarge),
+        MakeFault("ErrExchangeCut", &base::ErrExchangeCut),
+        MakeFault("ErrRefused", &base::ErrRefused),
+        MakeFault("ErrNotAddress", &base::ErrNotAddress),
+        MakeFault("ErrPictureNotHttps", &base::ErrPictureNotHttps),
+        MakeFault("ErrTokenExchange", &base::ErrTokenExchange),
+        MakeFault("ErrTokenUnreadable", &base::ErrTokenUnreadable),
+        MakeFault("ErrTokenNoAccess", &base::ErrTokenNoAccess),
+        MakeFault("ErrSigningStart", &base::ErrSigningStart),
+        MakeFault("ErrAssertionSign", &base::ErrAssertionSign),
+        MakeFault("ErrKeyNotJson", &base::ErrKeyNotJson),
+        MakeFault("ErrKeyNoEmail", &base::ErrKeyNoEmail),
+        MakeFault("ErrKeyUnreadable", &base::ErrKeyUnreadable),
+        MakeFault("ErrKeyNotRsa", &base::ErrKeyNotRsa),
+    };
+}
+
+// Registry failures that no route answers with, and why.
+const std::map<std::string_view, std::string_view> kNotFromRoutes = {
+    {"ErrListen", "start-up only: the server could not listen, and stops"},
+    {"ErrColumnKeyMissing", "start-up only: the column key is checked before the server listens"},
+    {"ErrColumnKeySize", "start-up only: the column key is checked before the server listens"},
+};
+
+// The failures of the registries by name, and which the document refers to.
+class FaultBook {
+public:
+    explicit FaultBook(Schemas& s) : s_(s) {
+        for (auto& f : Faults()) {
+            std::string name = f.name;
+            by_name_.emplace(std::move(name), std::move(f));
+        }
+    }
+    const Fault* Find(std::string_view name) const {
+        auto it = by_name_.find(std::string(name));
+        return it == by_name_.end() ? nullptr : &it->second;
+    }
+    // The schema of the fault's message, as a component; the name noted as
+    // used (unknown names are the generator's problem, listed once).
+    bj::value Ref(std::string_view name) {
+        const Fault* f = Find(name);
+        if (f == nullptr) {
+            unknown_.insert(std::string(name));
+            return Schemas::Ref("Failure");
+        }
+        used_.insert(f->name);
+        return s_.Named(f->name, Schema(*f));
+    }
+    // Every fault as a component, those no reply refers to described as such.
+    void AddAll() {
+        for (const auto& [name, f] : by_name_) {
+            if (used_.contains(name)) {
+                continue;
+            }
+            bj::object schema = Schema(f).as_object();
+            std::string why;
+            if (auto it = kNotFromRoutes.find(name); it != kNotFromRoutes.end()) {
+                why = it->second;
+            } else if (f.kind == base::Error::Kind::kSystem) {
+                why = "logged only: a reply shows ErrServerFault instead";
+            } else if (f.kind == base::Error::Kind::kBadRequest) {
+                why = "a form or body that cannot be read: a bare 400, never a message";
+            } else {
+                unused_.push_back(name);
+                why = "no route lists it";
+            }
+            schema["x-not-in-replies"] = why;
+            s_.Named(name, schema);
+        }
+    }
+    const std::set<std::string>& Unknown() const { return unknown_; }
+    const std::vector<std::string>& Unused() const { return unused_; }
+
+private:
+    static bj::value Schema(const Fault& f) {
+        bj::object message;
+        if (f.pattern.empty()) {
+            message["const"] = f.text;
+        } else {
+            message["type"] = "string";
+            message["pattern"] = f.pattern;
+            message["description"] = "\"" + f.text + "\", a value in place of …";
+        }
+        return bj::object{{"type", "object"},
+                          {"properties", bj::object{{"message", message}}},
+                          {"required", bj::array{"message"}}};
+    }
+
+    Schemas& s_;
+    std::map<std::string, Fault> by_name_;
+    std::set<std::string> used_, unknown_;
+    std::vector<std::string> unused_;
+};
+
+// What one status of a route answers: each part with a short label (the
+// shared ones are named by their labels), its JSON failures by code, other
+// JSON schemas, and whether a bare status comes too.
 struct Answers {
-    std::vector<std::string> about;
-    std::vector<bj::value> json;  // envelope schemas
-    bool text = false;            // a plain-text body (the reason phrase)
+    std::vector<std::string> about, labels;
+    std::map<std::string, std::vector<std::string>> messages;  // code -> fault names
+    std::vector<bj::value> other;
+    bool text = false;
     std::set<std::string> seen;
 
-    void Json(bj::value schema, std::string what) {
+    void Message(std::string code, std::string fault, std::string what) {
+        auto& list = messages[code];
+        if (std::find(list.begin(), list.end(), fault) == list.end()) {
+            list.push_back(fault);
+        }
+        Note(std::move(what), fault);
+    }
+    void Bare(std::string what, std::string label) {
+        text = true;
+        Note(std::move(what), std::move(label));
+    }
+    void Json(bj::value schema, std::string what, std::string label) {
         std::string key = util::json::Write(schema);
         if (seen.insert(key).second) {
-            json.push_back(std::move(schema));
+            other.push_back(std::move(schema));
         }
-        Note(std::move(what));
+        Note(std::move(what), std::move(label));
     }
-    void Note(std::string what) {
+    void Note(std::string what, std::string label) {
         if (seen.insert("#" + what).second) {
             about.push_back(std::move(what));
+        }
+        if (std::find(labels.begin(), labels.end(), label) == labels.end()) {
+            labels.push_back(std::move(label));
         }
     }
 };
 
-bj::value FailureWith(std::string_view code, std::string_view message) {
-    bj::object props{{"code", bj::object{{"const", code}}}};
-    if (!message.empty()) {
-        props["message"] = bj::object{{"const", message}};
+// How a route shows a failure of the kind: its status and envelope code,
+// "" for a bare status, "12" for a field message.
+struct Shown {
+    int status;
+    std::string code;
+};
+Shown ShownAs(Answer route, base::Error::Kind kind) {
+    for (const auto& s : SpecialAnswers()) {
+        if (s.route == route && (!s.kind || *s.kind == kind)) {
+            return {s.status, std::string(s.code)};
+        }
     }
-    return bj::object{
-        {"allOf", bj::array{Schemas::Ref("Failure"), bj::object{{"properties", props}}}}};
+    if (kind == base::Error::Kind::kUnstorable || kind == base::Error::Kind::kBadRequest) {
+        return {400, ""};
+    }
+    return {500, "01"};
 }
 
 std::string OpenApiPath(std::string_view registered) {
@@ -1166,13 +2006,59 @@ bj::value BodySchema(Schemas& s, const Op& op) {
     return bj::object{{"allOf", bj::array{base, extra}}};
 }
 
-bj::object Operation(Schemas& s, const Op& op, const middleware::RouteGuard* guard) {
+// An identifier-safe name of the route: the method and the path's words in
+// camel case, a parameter as "By" and its name: getBanksoalsByIdPreview.
+std::string OperationId(std::string_view method, std::string_view path) {
+    std::string out = Lower(method);
+    if (path.starts_with("/api/v1")) {
+        path.remove_prefix(7);
+    }
+    bool up = true;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '{') {
+            out += "By";
+            up = true;
+        } else if (c == '/' || c == '-' || c == '_' || c == '}') {
+            up = true;
+        } else {
+            out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            up = false;
+        }
+    }
+    return out;
+}
+
+// The form of an upload route: its file fields as binary, its other fields.
+bj::value FormSchema(const Op& op) {
+    bj::object props;
+    bj::array required;
+    for (const auto& f : op.form) {
+        if (f.type == "file") {
+            props[f.name] = bj::object{{"type", "string"},
+                                       {"format", "binary"},
+                                       {"contentMediaType", "application/octet-stream"},
+                                       {"description", f.about}};
+            required.emplace_back(f.name);
+        } else {
+            props[f.name] = bj::object{{"type", f.type}, {"description", f.about}};
+        }
+    }
+    return bj::object{{"type", "object"}, {"properties", props}, {"required", required}};
+}
+
+bj::object Operation(Schemas& s,
+                     FaultBook& faults,
+                     const bj::object& live,
+                     const Op& op,
+                     const middleware::RouteGuard* guard) {
     bj::object o;
     o["tags"] = bj::array{op.tag};
-    o["operationId"] = Lower(op.method) + OpenApiPath(op.path);
+    o["operationId"] = OperationId(op.method, op.path);
     if (op.kind == Kind::kSocket) {
         o["summary"] = "The supervision websocket.";
         o["description"] = kSocketText;
+        o["x-websocket"] = live;
     } else if (op.kind == Kind::kStream) {
         o["summary"] = "The AI chat's reply as an event stream.";
         o["description"] = kStreamText;
@@ -1209,9 +2095,24 @@ bj::object Operation(Schemas& s, const Op& op, const middleware::RouteGuard* gua
     }
 
     std::map<int, Answers> replies;
-    auto bare = [&](int status, std::string what) {
-        replies[status].text = true;
-        replies[status].Note(std::move(what));
+    // A failure of the registries as this route shows it.
+    auto fail = [&](std::string_view name, std::string what) {
+        const Fault* f = faults.Find(name);
+        if (f == nullptr) {
+            faults.Ref(name);  // noted as unknown
+            return;
+        }
+        if (f->kind == base::Error::Kind::kSystem) {
+            f = faults.Find("ErrServerFault");
+        }
+        const Shown at = ShownAs(op.answer, f->kind);
+        if (at.code.empty()) {
+            replies[at.status].Bare(what.empty() ? "a step failed" : what, "Bare");
+        } else if (at.code == "12") {
+            replies[at.status].Json(Schemas::Ref("Invalid"), "a field check failed", "Invalid");
+        } else {
+            replies[at.status].Message(at.code, f->name, std::move(what));
+        }
     };
 
     if (op.body != nullptr) {
@@ -1219,42 +2120,38 @@ bj::object Operation(Schemas& s, const Op& op, const middleware::RouteGuard* gua
             {"required", true},
             {"content",
              bj::object{{"application/json", bj::object{{"schema", BodySchema(s, op)}}}}}};
-        switch (op.answer) {
-            case Answer::kReaderWords:
-            case Answer::kSoalCreate:
-                replies[400].Json(FailureWith("01", ""),
-                                  "a body that cannot be read: the reader's words as message");
-                break;
-            case Answer::kBare422:
-                bare(422, "a body that cannot be read");
-                break;
-            default:
-                bare(400, "a body that cannot be read");
-                break;
+        const Shown at = ShownAs(op.answer, base::Error::Kind::kBadRequest);
+        if (at.code.empty()) {
+            replies[at.status].Bare("a body that cannot be read", "Unreadable");
+        } else {
+            for (auto name : kReaderWords) {
+                fail(name, "");
+            }
+            s.Named(
+                "JsonReaderWords",
+                bj::object{{"type", "object"},
+                           {"properties",
+                            bj::object{{"message", bj::object{{"type", "string"},
+                                                              {"description",
+                                                               "the JSON reader's own words for a "
+                                                               "text that is not JSON"}}}}},
+                           {"required", bj::array{"message"}}});
+            replies[at.status].Message(at.code, "JsonReaderWords",
+                                       "a body that cannot be read: the reader's words as message");
         }
         if (!op.rules.empty()) {
-            replies[412].Json(Schemas::Ref("Invalid"), "the body breaks a rule");
+            replies[412].Json(Schemas::Ref("Invalid"), "the body breaks a rule", "Invalid");
         }
     } else if (!op.form.empty()) {
-        bj::object props;
-        bj::array required;
-        for (const auto& f : op.form) {
-            if (f.type == "file") {
-                props[f.name] = bj::object{{"type", "string"},
-                                           {"contentMediaType", "application/octet-stream"},
-                                           {"description", f.about}};
-                required.emplace_back(f.name);
-            } else {
-                props[f.name] = bj::object{{"type", f.type}, {"description", f.about}};
-            }
-        }
         o["requestBody"] = bj::object{
             {"required", true},
-            {"content", bj::object{{"multipart/form-data",
-                                    bj::object{{"schema", bj::object{{"type", "object"},
-                                                                     {"properties", props},
-                                                                     {"required", required}}}}}}}};
-        bare(400, "no file under the form's field, or a form that cannot be read");
+            {"content",
+             bj::object{{"multipart/form-data", bj::object{{"schema", FormSchema(op)}}}}}};
+        replies[400].Bare("no file under the form's field, or a form that cannot be read",
+                          "NoFile");
+        for (auto name : kFormRead) {
+            fail(name, "");
+        }
     }
 
     // The guard.
@@ -1263,30 +2160,28 @@ bj::object Operation(Schemas& s, const Op& op, const middleware::RouteGuard* gua
             case middleware::Guard::kCode:
                 o["security"] = bj::array{bj::object{{"staff", bj::array{guard->code}}}};
                 o["x-action-code"] = guard->code;
-                replies[403].Json(FailureWith("01", domain::ErrMenuDenied().message),
-                                  "the role lacks action code " + std::string(guard->code));
-                replies[403].Json(FailureWith("01", domain::ErrEntryNotFound().message),
-                                  "no menus are loaded for the role");
+                replies[403].Message("01", "ErrMenuDenied",
+                                     "the role lacks the action code the route needs "
+                                     "(x-action-code)");
+                replies[403].Message("01", "ErrEntryNotFound", "no menus are loaded for the role");
                 [[fallthrough]];
             case middleware::Guard::kUser:
                 if (guard->guard == middleware::Guard::kUser) {
                     o["security"] = bj::array{bj::object{{"staff", bj::array{}}}};
                 }
-                replies[401].Json(FailureWith("01", "unauthenticated"), "no bearer token");
-                replies[400].Json(FailureWith("01", "error when solve user credential"),
-                                  "a token that is unknown or has expired");
+                replies[401].Message("01", "ErrUnauthenticated", "no bearer token");
+                replies[400].Message("01", "ErrUserCredential",
+                                     "a token that is unknown or has expired");
                 break;
-            case middleware::Guard::kPeserta: {
+            case middleware::Guard::kPeserta:
                 o["security"] = bj::array{bj::object{{"participant", bj::array{}}}};
-                const char* expired = "[CD:41] Waktu login telah berakhir, silakan login kembali";
-                replies[401].Json(FailureWith("01", expired), "no bearer token");
-                replies[400].Json(FailureWith("01", expired),
-                                  "a token that is unknown or has expired");
+                replies[401].Message("01", "ErrLoginExpired", "no bearer token");
+                replies[400].Message("01", "ErrLoginExpired",
+                                     "a token that is unknown or has expired");
                 break;
-            }
             case middleware::Guard::kBrowser:
                 o["security"] = bj::array{bj::object{{"examBrowser", bj::array{}}}};
-                bare(401, "not the exam-browser secret");
+                replies[401].Bare("not the exam-browser secret", "NotExamBrowser");
                 break;
             case middleware::Guard::kNone:
                 o["security"] = bj::array{bj::object{}};
@@ -1297,38 +2192,39 @@ bj::object Operation(Schemas& s, const Op& op, const middleware::RouteGuard* gua
     // The route's own answers.
     for (const auto& own : op.own) {
         if (own.code.empty()) {
-            bare(own.status, "refused by the route's own check");
+            replies[own.status].Bare("refused by the route's own check", "Refused");
         } else if (own.code == "12") {
             replies[own.status].Json(Schemas::Ref("Invalid"),
-                                     "field check: " + std::string(own.message));
+                                     "field check: " + std::string(own.message), "Invalid");
         } else {
-            replies[own.status].Json(FailureWith(own.code, own.message),
-                                     "message \"" + std::string(own.message) + "\"");
+            replies[own.status].Message(own.code, own.message, "");
         }
     }
     if (op.answer == Answer::kLogin) {
-        replies[400].Json(FailureWith("01", domain::ErrUserNotFound().message), "unknown user");
+        fail("ErrUserNotFound", "unknown user or wrong password");
     }
     if (op.answer == Answer::kPesertaLogin) {
-        replies[400].Json(FailureWith("01", ""), "the sign-in was refused: the reason as message");
+        fail("ErrPesertaAuthPFailed", "unknown exam number or wrong password");
     }
     if (op.answer == Answer::kDelta) {
-        replies[400].Json(FailureWith("17", domain::ErrUjianNotFound().message),
-                          "no exam is running");
+        fail("ErrUjianNotFound", "no exam is running (code \"17\")");
     }
     if (op.answer == Answer::kSoalCreate) {
-        replies[400].Json(FailureWith("01", domain::ErrBanksoalNotFound().message), "unknown bank");
+        fail("ErrBanksoalNotFound", "unknown bank");
     }
     if (op.service) {
-        if (op.kind == Kind::kBare) {
-            bare(500, "a step failed");
-        } else {
-            replies[500].Json(FailureWith("01", ""), "a step failed: its fixed text as message");
+        for (auto name : op.fails) {
+            fail(name, "");
         }
-        bare(400, "a value the database cannot store");
+        fail("ErrDeadline", "");
+        fail("ErrServerFault", "");
+        if (op.kind == Kind::kBare) {
+            replies[500].Bare("a step of the count failed", "Bare");
+        }
+        replies[400].Bare("a value the database cannot store", "Unstorable");
     }
-
-    bare(400, "a path or query that is not UTF-8");
+    replies[400].Bare("a path or query that is not UTF-8", "NotUtf8");
+    replies[429].Message("01", "ErrTooManyRequests", "the rate limit is on and was exceeded");
 
     // Success.
     bj::object ok;
@@ -1357,8 +2253,9 @@ bj::object Operation(Schemas& s, const Op& op, const middleware::RouteGuard* gua
             break;
         case Kind::kStream:
             ok["description"] = "the event stream";
-            ok["content"] =
-                bj::object{{"text/event-stream", bj::object{{"schema", Type("string")}}}};
+            ok["content"] = bj::object{
+                {"text/event-stream", bj::object{{"schema", Type("string")},
+                                                 {"x-events", Schemas::Ref("PromptStreamEvent")}}}};
             break;
         case Kind::kSocket:
             break;
@@ -1379,21 +2276,55 @@ bj::object Operation(Schemas& s, const Op& op, const middleware::RouteGuard* gua
         bj::object r;
         std::string about;
         for (const auto& line : a.about) {
-            about += (about.empty() ? "" : "; ") + line;
+            if (!line.empty()) {
+                about += (about.empty() ? "" : "; ") + line;
+            }
+        }
+        if (status == 500) {
+            about += std::string(about.empty() ? "" : "; ") +
+                     "a step failed: its text as message, one of those below (ErrServerFault for "
+                     "a failure of the database or the system, ErrDeadline when the route's time "
+                     "limit passed)";
         }
         r["description"] = about;
+        bj::array parts;
+        for (const auto& [code, names] : a.messages) {
+            bj::array refs;
+            for (const auto& name : names) {
+                refs.push_back(faults.Find(name) ? faults.Ref(name) : Schemas::Ref(name));
+            }
+            // The envelope with the code, once per code.
+            bj::value envelope = s.Named(
+                "Failure" + code,
+                bj::object{
+                    {"allOf",
+                     bj::array{Schemas::Ref("Failure"),
+                               bj::object{{"properties",
+                                           bj::object{{"code", bj::object{{"const", code}}}}}}}}});
+            bj::array all{envelope};
+            all.push_back(refs.size() == 1 ? refs.front() : bj::value(bj::object{{"anyOf", refs}}));
+            parts.push_back(bj::object{{"allOf", all}});
+        }
+        for (const auto& other : a.other) {
+            parts.push_back(other);
+        }
         bj::object content;
-        if (!a.json.empty()) {
-            bj::value schema =
-                a.json.size() == 1
-                    ? a.json.front()
-                    : bj::value(bj::object{{"anyOf", bj::array(a.json.begin(), a.json.end())}});
-            content["application/json"] = bj::object{{"schema", schema}};
+        if (!parts.empty()) {
+            content["application/json"] =
+                bj::object{{"schema", parts.size() == 1 ? parts.front()
+                                                        : bj::value(bj::object{{"anyOf", parts}})}};
         }
         if (a.text) {
             content["text/plain"] = bj::object{{"schema", Type("string")}};
         }
         r["content"] = content;
+        std::string label;
+        for (const auto& l : a.labels) {
+            label += "_" + l;
+        }
+        if (a.labels.size() <= 4) {
+            r["x-shared-name"] = "Fail" + std::to_string(status) + label;
+        }
         responses[std::to_string(status)] = r;
     }
     o["responses"] = responses;
@@ -1438,91 +2369,218 @@ void Pretty(std::string& out, const bj::value& v, int depth) {
     }
 }
 
-bj::array ErrorTexts() {
-    using namespace domain;
-    bj::array out;
-    for (auto* f : {ErrDataNotFound,
-                    ErrValidation,
-                    ErrInvalidTemplate,
-                    ErrPermission,
-                    ErrBanksoalNotFound,
-                    ErrSoalNotFound,
-                    ErrUjianNotFound,
-                    ErrUjianInvalid,
-                    ErrTokenInvalid,
-                    ErrSesiInvalid,
-                    ErrAnswerInvalid,
-                    ErrRaceConditionError,
-                    ErrPesertaAuthPFailed,
-                    ErrDeviceNotRegistered,
-                    ErrDeviceNotVerified,
-                    ErrLoginNotAllowAgent,
-                    ErrLogoutCodeInvalid,
-                    ErrUserNotFound,
-                    ErrAnswerAlreadyCorrect,
-                    ErrBanksoalLocked,
-                    ErrAiNotActive,
-                    ErrAiServiceError,
-                    ErrInvalidTemplateDocx,
-                    ErrEntryNotFound,
-                    ErrDeadline,
-                    ErrMaxOptions,
-                    ErrMaxImageOptions,
-                    ErrSummaryNoConfig,
-                    ErrNotPng,
-                    ErrNotJpeg,
-                    ErrOutsideStorage,
-                    ErrPngEncode,
-                    ErrImportTooLarge,
-                    ErrNoHtmlFile,
-                    ErrCropEncode,
-                    ErrNoValidToken,
-                    ErrGoogleInactive,
-                    ErrPictureType,
-                    ErrNoWordDocument,
-                    ErrArchiveTooLarge,
-                    ErrNotCropId,
-                    ErrTemplateRows,
-                    ErrTemplateCells,
-                    ErrPackageSetting,
-                    ErrSecretCheck,
-                    ErrLoggedIn,
-                    ErrRoleMenuJson,
-                    ErrTokenCreate,
-                    ErrBackupNoBanksoal,
-                    ErrBackupNoZux,
-                    ErrPasswordCreate,
-                    ErrPhotoCount,
-                    ErrPhotoSize,
-                    ErrPhotoFolder,
-                    ErrDocumentIdInvalid,
-                    ErrAnswerImageSize,
-                    ErrAnswerImageCount,
-                    ErrPercent,
-                    ErrNoSoal,
-                    ErrWrongSecret,
-                    ErrPauseNotActive,
-                    ErrResumeNotPaused,
-                    ErrEmailUsed,
-                    ErrNotSupported,
-                    ErrImageType,
-                    ErrImageTooLarge,
-                    ErrCropExpired,
-                    ErrCodeNotFound,
-                    ErrMenuDenied}) {
-        out.emplace_back(f().message);
+// GET and HEAD of a file in a folder the server serves: anyone may fetch any
+// file under it but the hidden folders, with the validators and ranges the
+// web layer answers.
+bj::object FolderPath(const web::FolderInfo& f) {
+    std::string hidden;
+    for (const auto& h : f.hidden) {
+        hidden += (hidden.empty() ? "\"" : ", \"") + h + "\"";
     }
-    return out;
+    auto header = [](std::string_view name, std::string_view about) {
+        return bj::object{
+            {"name", name}, {"in", "header"}, {"description", about}, {"schema", Type("string")}};
+    };
+    bj::array params{
+        bj::object{{"name", "path"},
+                   {"in", "path"},
+                   {"required", true},
+                   {"description",
+                    "the file's path under the storage folder, slashes included, as the "
+                    "addresses in replies give it"},
+                   {"schema", Type("string")}},
+        header("Range",
+               "one range \"bytes=first-last\", \"bytes=first-\" or \"bytes=-count\"; another "
+               "unit or several ranges give the whole file"),
+        header("If-None-Match", "ETags, or \"*\": 304 when one names the file's (compared weakly)"),
+        header("If-Modified-Since",
+               "an HTTP date: 304 when the file is not newer (read only "
+               "without If-None-Match)"),
+        header("If-Range",
+               "the ETag or the Last-Modified date the client holds a part of: the "
+               "range is answered only while the file is that one, else the whole "
+               "file")};
+    auto h = [](std::string_view about) {
+        return bj::object{{"description", about}, {"schema", Type("string")}};
+    };
+    bj::object validators{{"ETag", h("the file's strong tag, of its time and size")},
+                          {"Last-Modified", h("the file's modification time, an HTTP date")},
+                          {"Accept-Ranges", h("bytes")},
+                          {"Cache-Control", h("public, with the install's max-age")}};
+    bj::object whole = validators;
+    whole["Content-Disposition"] = h("attachment, with the file's name");
+    bj::object part = whole;
+    part["Content-Range"] = h("bytes first-last/size");
+    bj::object file{
+        {"application/octet-stream",
+         bj::object{{"schema", bj::object{{"type", "string"},
+                                          {"format", "binary"},
+                                          {"contentMediaType", "application/octet-stream"}}}}}};
+    bj::object responses{
+        {"200", bj::object{{"description", "the file; its Content-Type by its name's extension"},
+                           {"headers", whole},
+                           {"content", file}}},
+        {"206",
+         bj::object{{"description", "the range asked for"}, {"headers", part}, {"content", file}}},
+        {"304", bj::object{{"description", "not modified: the client's copy is the file"},
+                           {"headers", validators}}},
+        {"403", bj::object{{"description", "a folder, not a file"}}},
+        {"404", bj::object{{"description",
+                            "no such file, a path that leads out of the folder, "
+                            "or a hidden folder"}}},
+        {"416", bj::object{{"description", "a range that starts past the end or cannot be read"},
+                           {"headers", bj::object{{"Content-Range", h("bytes */size")}}},
+                           {"content",
+                            bj::object{{"text/plain", bj::object{{"schema", Type("string")}}}}}}}};
+    const std::string about =
+        "Any file of the storage folder, without sign-in: the addresses that workbook, archive "
+        "and media routes answer point here. Nothing under the top-level folder" +
+        std::string(f.hidden.size() > 1 ? "s " : " ") + hidden +
+        " is served, by any spelling of its path.";
+    auto op = [&](std::string_view method, std::string_view summary) {
+        return bj::object{{"tags", bj::array{"files"}},
+                          {"operationId", OperationId(method, f.prefix + "/{path}")},
+                          {"summary", summary},
+                          {"description", about},
+                          {"security", bj::array{bj::object{}}},
+                          {"parameters", params},
+                          {"responses", responses}};
+    };
+    bj::object head = op("HEAD", "The headers of a stored file, without its bytes.");
+    for (auto& r : head["responses"].as_object()) {
+        r.value().as_object().erase("content");
+    }
+    return bj::object{{"x-static-folder", true},
+                      {"get", op("GET", "A stored file, whole or a range of it.")},
+                      {"head", head}};
+}
+
+// The frames of the supervision websocket and the events of the chat's
+// stream, as schemas: each frame's event with the record of its data.
+bj::object LiveChannels(Schemas& s) {
+    auto frame = [&](std::string_view name, const char* event, bj::value data,
+                     std::string_view about) {
+        return s.Named(std::string(name),
+                       bj::object{{"type", "object"},
+                                  {"description", about},
+                                  {"properties", bj::object{{"event", bj::object{{"const", event}}},
+                                                            {"data", std::move(data)}}},
+                                  {"required", bj::array{"event", "data"}},
+                                  {"additionalProperties", false}});
+    };
+    bj::value device = s.Named("WsDevice", s.Of<dto::DeviceData>(Use::kReply));
+    bj::value focus = s.Named("WsFocus", s.Of<dto::FocusPesertaData>(Use::kReply));
+    const auto leave = std::chrono::duration_cast<std::chrono::seconds>(config::WsLeaveDelay());
+    bj::array frames{
+        frame("WsFrameDevice", dto::kEventDevice, device,
+              "To staff: a participant connected or went away. is_active and is_focus turn false " +
+                  std::to_string(leave.count()) +
+                  " seconds after the participant's last socket ended (a socket opened again "
+                  "within them changes nothing). A staff connection first receives one for every "
+                  "participant connected at that moment."),
+        frame("WsFrameFocus", dto::kEventFocus, focus,
+              "To staff: a participant's page lost or regained focus. Sent only while the "
+              "setting AUTO_BLOCK is \"Y\": otherwise the focus routes count nothing and tell "
+              "no one."),
+        frame("WsFrameBlockedStaff", dto::kEventBlocked, focus,
+              "To staff: a participant was blocked for leaving the page too often "
+              "(MAX_COUNTER_OUT times); is_focus is false."),
+        frame("WsFrameBlocked", dto::kEventBlocked, Type("string"),
+              "To the participant blocked: data is the reason, as the account's block reason "
+              "holds it.")};
+    const auto ping =
+        std::chrono::duration_cast<std::chrono::seconds>(web::Options{}.ws_ping_period);
+    s.Named("WsFrame",
+            bj::object{{"description",
+                        "A text frame the server sends: {event, data}. Clients send nothing (text "
+                        "frames they send are ignored)."},
+                       {"oneOf", frames}});
+    auto event = [&](std::string_view name, const char* ev, bj::value data,
+                     std::string_view about) {
+        return s.Named(std::string(name),
+                       bj::object{{"type", "object"},
+                                  {"description", about},
+                                  {"properties", bj::object{{"event", bj::object{{"const", ev}}},
+                                                            {"data", std::move(data)}}},
+                                  {"required", bj::array{"event", "data"}},
+                                  {"additionalProperties", false}});
+    };
+    bj::array events{
+        event("PromptStreamStart", "START", bj::object{{"const", "start sending the message"}},
+              "First, always."),
+        event("PromptStreamMessage", "MSG",
+              bj::object{{"type", "string"},
+                         {"contentEncoding", "base64url"},
+                         {"description",
+                          "a piece of the reply: its UTF-8 text in base64url (\"-\" and \"_\" for "
+                          "\"+\" and \"/\", \"=\" padding kept)"}},
+              "One per piece of the reply, while AI is on and the session's last message waits "
+              "for its reply."),
+        event("PromptStreamEnd", "END", bj::object{{"const", ""}},
+              "Last; the stream then ends. A session that cannot be read ends the stream after "
+              "START without it.")};
+    s.Named("PromptStreamEvent",
+            bj::object{{"description",
+                        "An event of the stream, sent as \"event: <event>\\ndata: <data>\\n\\n\"."},
+                       {"oneOf", events}});
+    return bj::object{{"frames", Schemas::Ref("WsFrame")},
+                      {"ping-seconds", ping.count()},
+                      {"silence-seconds", 3 * ping.count()},
+                      {"leave-delay-seconds", leave.count()},
+                      {"queue-frames", web::kWsQueueFrames}};
+}
+
+// Responses that several operations give alike, moved into components by
+// the name their parts give them; the others stay where they are.
+bj::object ShareResponses(bj::object& paths) {
+    std::map<std::string, int> count;
+    auto each = [&](auto&& f) {
+        for (auto& item : paths) {
+            for (auto& op : item.value().as_object()) {
+                if (!op.value().is_object()) {
+                    continue;  // an extension of the path
+                }
+                for (auto& r : op.value().as_object()["responses"].as_object()) {
+                    f(r.value().as_object());
+                }
+            }
+        }
+    };
+    each([&](bj::object& r) {
+        if (r.contains("x-shared-name")) {
+            ++count[util::json::Write(r)];
+        }
+    });
+    bj::object shared;
+    each([&](bj::object& r) {
+        if (!r.contains("x-shared-name")) {
+            return;
+        }
+        const std::string key = util::json::Write(r);
+        std::string name(r["x-shared-name"].as_string());
+        r.erase("x-shared-name");
+        if (count[key] < 2) {
+            return;
+        }
+        // Two different replies under one name keep their own places.
+        if (shared.contains(name) && shared[name] != bj::value(r)) {
+            return;
+        }
+        shared[name] = r;
+        r = bj::object{{"$ref", "#/components/responses/" + name}};
+    });
+    return shared;
 }
 
 }  // namespace
 
 std::string OpenApiDocument(const std::vector<web::RouteInfo>& registered,
+                            const std::vector<web::FolderInfo>& folders,
                             std::vector<std::string>& problems) {
     Schemas s;
+    FaultBook faults(s);
     Envelopes(s, domain::ErrValidation().message);
-    s.Named("WsDevice", s.Of<dto::DeviceData>(Use::kReply));
-    s.Named("WsFocus", s.Of<dto::FocusPesertaData>(Use::kReply));
+    const bj::object live = LiveChannels(s);
 
     auto table = Table();
     std::map<std::string, const Op*> by_route;
@@ -1547,7 +2605,7 @@ std::string OpenApiDocument(const std::vector<web::RouteInfo>& registered,
         if (item.is_null()) {
             item = bj::object{};
         }
-        item.as_object()[Lower(r.method)] = Operation(s, *it->second, guard);
+        item.as_object()[Lower(r.method)] = Operation(s, faults, live, *it->second, guard);
     }
     for (const auto& [key, op] : by_route) {
         if (seen.count(key) == 0) {
@@ -1555,16 +2613,41 @@ std::string OpenApiDocument(const std::vector<web::RouteInfo>& registered,
         }
     }
 
+    for (const auto& f : folders) {
+        paths[f.prefix + "/{path}"] = FolderPath(f);
+    }
+    for (const auto& name : faults.Unknown()) {
+        problems.push_back("no such failure in the registries: " + name);
+    }
+    faults.AddAll();
+    for (const auto& name : faults.Unused()) {
+        problems.push_back("a failure of the registries that no route lists: " + name);
+    }
+    bj::object responses = ShareResponses(paths);
+
     bj::object doc;
     doc["openapi"] = "3.1.0";
-    doc["info"] = bj::object{{"title", "Orvandel CBT server API"},
-                             {"version", "4.6.3"},
-                             {"description", kIntro},
-                             {"x-error-texts", ErrorTexts()}};
+    doc["info"] = bj::object{
+        {"title", "Orvandel CBT server API"}, {"version", "4.6.3"}, {"description", kIntro}};
     doc["servers"] = bj::array{bj::object{{"url", "http://127.0.0.1:8080"}}};
+    bj::array tags;
+    std::set<std::string_view> used;
+    for (const auto& op : table) {
+        used.insert(op.tag);
+    }
+    for (const auto& t : kTags) {
+        if (used.erase(t.name) > 0 || t.name == "files") {
+            tags.push_back(bj::object{{"name", t.name}, {"description", t.about}});
+        }
+    }
+    for (auto name : used) {
+        problems.push_back("a tag without its words: " + std::string(name));
+    }
+    doc["tags"] = tags;
     doc["paths"] = paths;
     doc["components"] = bj::object{
         {"schemas", s.Components()},
+        {"responses", responses},
         {"securitySchemes",
          bj::object{{"staff", bj::object{{"type", "http"},
                                          {"scheme", "bearer"},

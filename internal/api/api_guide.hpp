@@ -11,11 +11,12 @@
 
 namespace api {
 
-// The document for the routes an application registered, as pretty-printed
-// JSON. problems names every registered route the table does not describe
-// and every described route that is not registered; the document covers
-// only the routes on both sides.
+// The document for the routes an application registered and the folders it
+// serves, as pretty-printed JSON. problems names every registered route the
+// table does not describe and every described route that is not
+// registered; the document covers only the routes on both sides.
 std::string OpenApiDocument(const std::vector<web::RouteInfo>& registered,
+                            const std::vector<web::FolderInfo>& folders,
                             std::vector<std::string>& problems);
 
 }  // namespace api

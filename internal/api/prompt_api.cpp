@@ -106,7 +106,7 @@ void NewPrompt(web::App& app, container::Service* s, const middleware::Guards& g
           [&prompts](web::Request& req, web::Response& res) {
               std::string session_id = req.Query("sessionId");
               if (!prompts->TakeTicket(req.ctx, req.Query("ticket"), session_id)) {
-                  FailWith(res, 401, "unauthenticated");
+                  FailWith(res, 401, domain::ErrUnauthenticated().message);
                   return;
               }
               res.status = 200;

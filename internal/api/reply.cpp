@@ -15,16 +15,7 @@ namespace {
 
 using K = domain::Error::Kind;
 
-struct Special {
-    Answer route;
-    std::optional<K> kind;  // none: every kind
-    int status;
-    std::string_view code;        // empty: a bare status
-    std::string_view field = {};  // a field message of the max rule, under this label
-    std::string_view label = {};
-};
-
-constexpr Special kSpecial[] = {
+constexpr SpecialAnswer kSpecial[] = {
     {Answer::kLogin, K::kUserNotFound, 400, "01"},
     {Answer::kPesertaLogin, K::kPesertaAuthFailed, 400, "01"},
     {Answer::kDelta, K::kUjianNotFound, 400, "17"},
@@ -58,6 +49,8 @@ bool Answered(web::Response& res, Answer route, K kind, std::string_view message
 
 }  // namespace
 
+std::span<const SpecialAnswer> SpecialAnswers() { return kSpecial; }
+
 void Unreadable(web::Response& res, const domain::Error& err, Answer route) {
     if (!Answered(res, route, K::kBadRequest, err.message)) {
         BadRequest(res);
@@ -81,7 +74,7 @@ void Fail(web::Response& res, const domain::Error& err, Answer route) {
     base::Ctx ctx;
     ctx.request_id = res.Get("X-Request-ID");
     hai::Error(ctx, "", err.message);
-    FailWith(res, 500, "terjadi kesalahan pada server, kode permintaan: " + ctx.request_id);
+    FailWith(res, 500, domain::ErrServerFault(ctx.request_id).message);
 }
 
 void Invalid(web::Response& res, const dto::FieldMessage& fields) {

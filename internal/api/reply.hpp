@@ -41,6 +41,18 @@ enum class Answer {
     kBare500,       // any failure is a bare 500 (the focus-loss counter's steps)
 };
 
+// A route's own answer to a kind of failure, instead of the usual one.
+struct SpecialAnswer {
+    Answer route;
+    std::optional<domain::Error::Kind> kind;  // none: every kind
+    int status;
+    std::string_view code;        // empty: a bare status
+    std::string_view field = {};  // a field message of the max rule, under this label
+    std::string_view label = {};
+};
+// Every route's own answers, the one table Fail and Unreadable follow.
+std::span<const SpecialAnswer> SpecialAnswers();
+
 // The service error: 500 with its text; an expired call still reads as a
 // failure of the service. A value the request brought that the database
 // cannot store is the caller's fault: a bare 400. The route's own answers

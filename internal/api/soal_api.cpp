@@ -9,13 +9,6 @@
 
 namespace api {
 
-namespace {
-
-constexpr std::string_view kBanksoalIdRequired = "banksoal_id required";
-constexpr std::string_view kSoalIdRequired = "soal id required";
-
-}  // namespace
-
 void NewSoal(web::App& app, container::Service* s, const middleware::Guards& g) {
     using std::chrono::seconds;
     auto& soals = s->SoalService;
@@ -24,7 +17,7 @@ void NewSoal(web::App& app, container::Service* s, const middleware::Guards& g) 
         dto::QuerySoal q;
         q.banksoal_id = req.Query("banksoal_id");
         if (q.banksoal_id.empty()) {
-            FailWith(res, 400, kBanksoalIdRequired);
+            FailWith(res, 400, domain::ErrBanksoalIdRequired().message);
             return;
         }
         q.page = QueryPage(req);
@@ -35,7 +28,7 @@ void NewSoal(web::App& app, container::Service* s, const middleware::Guards& g) 
     Route(app, g, "POST", "/api/v1/soals", [&soals](web::Request& req, web::Response& res) {
         std::string bank = req.Query("banksoal_id");
         if (bank.empty()) {
-            FailWith(res, 400, kBanksoalIdRequired);
+            FailWith(res, 400, domain::ErrBanksoalIdRequired().message);
             return;
         }
         // The editor's bodies answer an unreadable record with the reader's
@@ -65,7 +58,7 @@ void NewSoal(web::App& app, container::Service* s, const middleware::Guards& g) 
             return;
         }
         if (in->id.empty()) {
-            FailWith(res, 400, kSoalIdRequired);
+            FailWith(res, 400, domain::ErrSoalIdRequired().message);
             return;
         }
         Reply(res, soals->Destroy(req.Limit(seconds(15)), in->id));

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <optional>
 
+#include "domain/error.hpp"
 #include "internal/base/fiber.hpp"
 #include "internal/http/app_impl.hpp"
 #include "internal/util/ids.hpp"
@@ -597,6 +598,16 @@ void App::MountFolder(std::string prefix, std::string root, std::vector<std::str
     impl_->mounts.push_back({Lower(prefix), false, std::move(root), std::move(hidden)});
 }
 
+std::vector<FolderInfo> App::Folders() const {
+    std::vector<FolderInfo> out;
+    for (const auto& m : impl_->mounts) {
+        if (!m.embedded) {
+            out.push_back({m.prefix, m.hidden});
+        }
+    }
+    return out;
+}
+
 namespace {
 
 enum class MountResult { kServed, kPass, kForbidden };
@@ -1004,7 +1015,7 @@ bool App::Admit(Request& req, Response& res, Admission& adm) {
             res.Set("X-RateLimit-Reset", std::to_string(v.reset));
             if (!v.allowed) {
                 res.Set("Retry-After", std::to_string(v.reset));
-                res.Json(429, FailEnvelope("terlalu banyak request, request lagi nanti ya"));
+                res.Json(429, FailEnvelope(domain::ErrTooManyRequests().message));
                 CompressReply(req, res);
                 return false;
             }

@@ -201,6 +201,17 @@ struct RouteInfo {
     bool websocket = false;
 };
 
+// A folder on disk served under a prefix, and the top-level folders of it
+// that are never served.
+struct FolderInfo {
+    std::string prefix;
+    std::vector<std::string> hidden;
+};
+
+// A websocket connection's queue holds at most this many frames; it drops
+// further ones.
+inline constexpr int kWsQueueFrames = 64;
+
 struct Options {
     std::string app_name = "Orvandel CBT";
     std::size_t body_limit = 4 * 1024 * 1024;  // larger bodies go to a temp file
@@ -314,6 +325,8 @@ public:
     // The top-level folders named in hidden are never served: their paths
     // answer as missing. Every reply under the prefix carries nosniff.
     void MountFolder(std::string prefix, std::string root, std::vector<std::string> hidden = {});
+    // Every folder mounted, in the order mounted.
+    std::vector<FolderInfo> Folders() const;
 
     // Runs the whole chain for one request (also used by in-process tests).
     void Handle(Request& req, Response& res);

@@ -21,7 +21,7 @@ namespace web {
 
 class WsSession final : public WsConn, public std::enable_shared_from_this<WsSession> {
 public:
-    static constexpr int kQueueLimit = 64;
+    static constexpr int kQueueLimit = kWsQueueFrames;
 
     // Pings every ping_period; a peer silent (no pong, no frame) for three
     // periods, or a frame write that takes longer than kWriteLimit, ends the

@@ -4,6 +4,7 @@
 
 #include "container/container.hpp"
 #include "domain/auth.hpp"
+#include "domain/error.hpp"
 #include "domain/setting.hpp"
 #include "internal/util/record.hpp"
 
@@ -14,8 +15,6 @@ namespace {
 // A guard's lookups share the request's default limit: a stalled database
 // cannot hold a request in its guard for longer than its handler may run.
 constexpr std::chrono::seconds kGuardLimit{15};
-
-constexpr const char* kPesertaExpired = "[CD:41] Waktu login telah berakhir, silakan login kembali";
 
 // The guards' refusals share the envelope of every JSON reply.
 void Refuse(web::Response& res, int status, std::string_view message) {
@@ -46,12 +45,12 @@ Guards NewGuards(container::Service* s, container::Helper* h) {
     g.AuthenticateUser = [s](web::Request& req, web::Response& res) {
         std::string token;
         if (!ExtractToken(req.Header("Authorization"), token)) {
-            Refuse(res, 401, "unauthenticated");
+            Refuse(res, 401, domain::ErrUnauthenticated().message);
             return false;
         }
         auto user = s->AuthService->ValidateToken(req.Limit(kGuardLimit), token);
         if (user.id.empty()) {
-            Refuse(res, 400, "error when solve user credential");
+            Refuse(res, 400, domain::ErrUserCredential().message);
             return false;
         }
         req.ctx.user = std::make_shared<const dto::UserData>(std::move(user));
@@ -60,7 +59,7 @@ Guards NewGuards(container::Service* s, container::Helper* h) {
     g.AuthorizationCheck = [s](const std::string& code) -> web::Guard {
         return [s, code](web::Request& req, web::Response& res) {
             if (!req.ctx.user) {
-                Refuse(res, 401, "unauthenticated");
+                Refuse(res, 401, domain::ErrUnauthenticated().message);
                 return false;
             }
             auto st = s->AuthService->AuthorizationCheck(req.Limit(kGuardLimit), req.ctx.user->role,
@@ -75,12 +74,12 @@ Guards NewGuards(container::Service* s, container::Helper* h) {
     g.AuthenticatePeserta = [s](web::Request& req, web::Response& res) {
         std::string token;
         if (!ExtractToken(req.Header("Authorization"), token)) {
-            Refuse(res, 401, kPesertaExpired);
+            Refuse(res, 401, domain::ErrLoginExpired().message);
             return false;
         }
         auto p = s->AuthPesertaService->ValidateToken(req.Limit(kGuardLimit), token);
         if (p.Empty()) {
-            Refuse(res, 400, kPesertaExpired);
+            Refuse(res, 400, domain::ErrLoginExpired().message);
             return false;
         }
         req.ctx.peserta = std::make_shared<const dto::PesertaData>(std::move(p));

@@ -95,8 +95,14 @@ const std::vector<ImportTemplate>& ImportTemplates() {
          {{"Sesi", "No Ujian", "Nama", "Password", "Kode Jurusan", "Kode Agama"}},
          {1, 3, 4, 5}},
         {"format-group-member-import.xlsx", kImportSheet, {{"No", "No Ujian"}}, {1}},
-        {"format-group-member-prn-import.xlsx", kImportSheet, {{"No", "No Ujian", "Sub Group"}}, {1, 2}},
-        {"format-template-room.xlsx", kImportSheet, {{"No", "Ruang (kode:nama)", "No Ujian"}}, {1, 2}},
+        {"format-group-member-prn-import.xlsx",
+         kImportSheet,
+         {{"No", "No Ujian", "Sub Group"}},
+         {1, 2}},
+        {"format-template-room.xlsx",
+         kImportSheet,
+         {{"No", "Ruang (kode:nama)", "No Ujian"}},
+         {1, 2}},
         {"format-sesi-import.xlsx", kImportSheet, {{"Sesi", "No Ujian"}}, {1}},
     };
     return kTemplates;

@@ -78,8 +78,11 @@ full interface is `docs/openapi.json`. The answers shown are from one run,
 lists cut after two rows; a value kept for a later step is shown by its
 variable name.
 
-Set where the server listens and the first staff account (`scripts/run`
-printed it and keeps it in `.local/first-account.txt`):
+The first `scripts/run` installs packages and compiles the whole server:
+that takes several minutes before it prints `Listening on ...` (later runs
+compile only what changed). Set where the server listens and the first
+staff account (`scripts/run` printed it and keeps it in
+`.local/first-account.txt`):
 
 ```sh
 BASE=http://127.0.0.1:8080
@@ -145,9 +148,10 @@ page <<'MD'
 A bank belongs to a subject. `jumlah` says how many questions of each type a
 paper draws and `persen` what share of the score (percent, together 100) the
 questions of that type are worth; the sixteen keys are the question types
-(see "Question types" below). This bank draws two single-choice questions
-(25 points each), one multiple-choice (20), one short answer (10) and one
-essay (20).
+(see "Question types" below; a bank with a competence scores by its items
+instead, see "Scoring"). This bank draws two single-choice questions (25
+points each), one multiple-choice (20), one short answer (10) and one essay
+(20).
 MD
 
 step "Add the bank:" <<'CMD'
@@ -186,7 +190,10 @@ CMD
 
 page <<'MD'
 Multiple choice (type 4): the same options in `tipe_soal_4`, every right one
-marked; the answer is right when exactly the right ones are chosen.
+marked. Choosing exactly the right ones earns full marks; with
+`absolute_eval` false (also when left out) choosing only right ones earns
+their share (one of two: half), and any wrong one earns nothing. "Scoring"
+below has the rule of every type.
 MD
 
 step "A multiple-choice question:" <<'CMD'
@@ -198,8 +205,9 @@ JSON
 CMD
 
 page <<'MD'
-Short answer (type 6): the accepted answers; `case_sensitive` false compares
-them without regard to letter case.
+Short answer (type 6): the accepted answers. The typed answer and each
+accepted one are compared with white space cut from their ends;
+`case_sensitive` false also ignores letter case.
 MD
 
 step "A short-answer question:" <<'CMD'
@@ -358,6 +366,12 @@ step "The entered exam (can_start tells whether it may start):" '.data.can_start
 curl -s "$BASE/api/v1/ujian-peserta/inquiry" -H "Authorization: Bearer $STUDENT"
 CMD
 
+page <<'MD'
+Start only after an inquiry that answered `can_start` true: it is the
+inquiry that tells the server which attempt to start (without one, start
+answers "Entry not found").
+MD
+
 step "Start it:" <<'CMD'
 curl -s "$BASE/api/v1/ujian-peserta/start" -H "Authorization: Bearer $STUDENT"
 CMD
@@ -387,11 +401,12 @@ SLOT_DAYA=$(slot 6 "daya") SLOT_ESAY=$(slot 2 "Newton")
 KEPT+=(SLOT_GAYA OPT_NEWTON SLOT_ENERGI OPT_JOULE SLOT_VEKTOR OPT_GAYA OPT_KECEPATAN SLOT_DAYA SLOT_ESAY)
 
 page <<'MD'
-How an answer is written (`jawab` is always a text; for some types it holds
-JSON): single choice, the chosen option's id; multiple choice, a JSON list of
-the chosen ids; short answer, the typed text; essay, a JSON object with the
+How an answer is written: `jawab` is always sent as a text, for some
+types the JSON text of a list or object (the paper gives it back decoded):
+single choice, the chosen option's id; multiple choice, a JSON list of the
+chosen ids; short answer, the typed text; essay, a JSON object with the
 typed `text` and its uploaded `images`. The other types are listed under
-"Question types" below.
+"Question types" below. A slot that is never answered scores nothing.
 MD
 
 step "Answer the first question (the option's id):" <<'CMD'
@@ -450,8 +465,11 @@ CMD
 page <<'MD'
 ## 8. Correcting the essay
 
-The banks with essay answers waiting, then the answers of one; `point` is
-the share of the question's weight, from 0 to 1 (0.8 of 20 points is 16).
+The banks with essay answers waiting, then the answers of one. A
+correction sends the `id` of an answer in that list (the participant's
+answer slot, the id their paper showed) and `point`, the share of the
+question's weight from 0 to 1 (0.8 of 20 points is 16); each answer is
+corrected once.
 MD
 
 step "Banks with answers to correct:" <<'CMD'
@@ -495,8 +513,10 @@ curl -sf -o /dev/null "$WORKBOOK" || { echo "exam-day: the workbook $WORKBOOK is
 
 page <<'MD'
 The participant sees their own results too
-(`GET /api/v1/ujian-peserta/result`), and signs out with
-`POST /api/v1/token-peserta/revoke`.
+(`GET /api/v1/ujian-peserta/result`), but only of schedules with
+`view_result` true; this one has false. They sign out with
+`POST /api/v1/token-peserta/revoke` and a JSON body, `{}` or the logout
+`code` (see "The participant's routes" below).
 MD
 
 cat "$(dirname "$0")/exam-day-reference.md" >>"$PAGE"

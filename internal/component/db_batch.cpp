@@ -16,68 +16,25 @@ namespace component {
 
 namespace {
 
-constexpr std::string_view kUnnestFrom = "unnest(";
-constexpr std::string_view kUnnestTo = ") WITH ORDINALITY AS m(";
-
-// Where the list of arrays the statement unnests begins and ends; nothing
-// when it does not unnest them in the usual form.
-std::optional<std::pair<std::size_t, std::size_t>> UnnestList(const std::string& sql) {
-    const auto from = sql.find(kUnnestFrom);
-    const auto to = sql.find(kUnnestTo);
-    if (from == std::string::npos || to == std::string::npos || to < from) {
-        return std::nullopt;
-    }
-    return std::pair{from + kUnnestFrom.size(), to};
-}
-
-// The statement with each array it unnests behind a sub-select, which the
-// planner does not look into. Seeing the arrays, it would plan the statement
-// anew at every call (a plan for two members looks cheaper than the plan for
-// any number), and planning it costs the database more than running it.
-// Hidden, a plan for given arrays is the plan for any: after its first few
-// calls a session runs the statement on the plan it made once.
-std::string HideArrays(const std::string& sql) {
-    const auto list = UnnestList(sql);
-    if (!list) {
-        return sql;
-    }
-    std::string out = sql.substr(0, list->first);
-    std::string_view rest(sql.data() + list->first, list->second - list->first);
-    for (bool first = true; !rest.empty(); first = false) {
-        const auto comma = rest.find(',');
-        std::string_view one = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        while (!one.empty() && one.front() == ' ') {
-            one.remove_prefix(1);
-        }
-        out += first ? "(SELECT " : ", (SELECT ";
-        out.append(one);
-        out += ")";
-    }
-    return out + sql.substr(list->second);
-}
-
-// The statement for a member alone: its arrays' unnest becomes one row of
-// the plain values, so it costs what a single statement costs. "" when the
-// statement does not unnest its arrays in the usual form.
-std::string OfOne(const std::string& sql) {
-    const auto at = UnnestList(sql);
-    if (!at) {
-        return "";
-    }
-    std::string list = sql.substr(at->first, at->second - at->first);
-    for (auto pos = list.find("[]"); pos != std::string::npos; pos = list.find("[]", pos)) {
-        list.erase(pos, 2);
-    }
-    return sql.substr(0, at->first - kUnnestFrom.size()) + "(SELECT " + list + ", 1::bigint" +
-           ") AS m(" + sql.substr(at->second + kUnnestTo.size());
-}
-
 std::atomic<std::uint64_t> all_statements{0};
 std::atomic<std::uint64_t> all_members{0};
 std::atomic<std::uint64_t> all_waiting{0};
 
+std::mutex declared_mu;
+std::vector<Batch::Declaration>& DeclaredList() {
+    static std::vector<Batch::Declaration> list;
+    return list;
+}
+
 }  // namespace
+
+void Batch::Declare(Declaration s) {
+    std::lock_guard<std::mutex> lock(declared_mu);
+    auto& list = DeclaredList();
+    if (std::find(list.begin(), list.end(), s) == list.end()) {
+        list.push_back(std::move(s));
+    }
+}
 
 struct Batch::Member {
     enum class State {
@@ -102,13 +59,18 @@ Batch::Batch(std::shared_ptr<Pool> pool,
              std::size_t max_members,
              std::string single_sql)
     : pool_(std::move(pool)),
-      sql_(HideArrays(sql)),
+      sql_(std::move(sql)),
       columns_(columns),
       max_members_(std::max<std::size_t>(max_members, 1)),
       // The pool is advised at twice the database's cores and one.
       lanes_(pool_ && pool_->MaxOpen() > 0 ? std::max(1, (pool_->MaxOpen() - 1) / 2) : 4),
       open_at_(std::max<std::size_t>(max_members_ / 8, 1)),
-      single_sql_(single_sql.empty() ? OfOne(sql) : std::move(single_sql)) {}
+      single_sql_(std::move(single_sql)) {}
+
+std::vector<Batch::Declaration> Batch::Declared() {
+    std::lock_guard<std::mutex> lock(declared_mu);
+    return DeclaredList();
+}
 
 Batch::~Batch() = default;
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "domain/db.hpp"
 #include "internal/component/database.hpp"
 #include "internal/component/db_result.hpp"
+#include "internal/component/rows.hpp"
 
 namespace base {
 class Signal;
@@ -71,7 +73,8 @@ public:
     using Values = std::vector<std::optional<std::string>>;
 
     // single_sql, where given, is the statement for a member alone, on the
-    // same parameters with one value each; else it is derived from sql.
+    // same parameters with one value each; else a member alone goes as sql
+    // with arrays of one. Repositories declare theirs as a Batched.
     Batch(std::shared_ptr<Pool> pool,
           std::string sql,
           std::size_t columns,
@@ -92,6 +95,8 @@ public:
     std::uint64_t Members() const { return members_.load(); }
     // Members waiting for the next batch, for tests.
     std::size_t Waiting();
+    const std::string& Sql() const { return sql_; }
+    const std::string& SingleSql() const { return single_sql_; }
 
     // The same summed over every batch of the process, for tests that see
     // only the repositories holding them.
@@ -101,6 +106,16 @@ public:
         std::uint64_t waiting = 0;
     };
     static Totals All();
+
+    // The statements of every Batched made in the process, for many members
+    // and for one (each pair once).
+    struct Declaration {
+        std::string several;
+        std::string one;
+        bool operator==(const Declaration&) const = default;
+    };
+    static std::vector<Declaration> Declared();
+    static void Declare(Declaration d);
 
 private:
     struct Member;
@@ -152,6 +167,125 @@ private:
     base::Signal* gathering_ = nullptr;  // the gathering call's, while it waits
     std::atomic<std::uint64_t> statements_{0};
     std::atomic<std::uint64_t> members_{0};
+};
+
+namespace batched {
+
+// How a statement is given its members.
+enum class Form {
+    kSeveral,  // the arrays of every member's values, unnested
+    kOne,      // one member's values as one row
+    kParams,   // one member's values as plain parameters, no row of members
+};
+
+// Where a batched statement finds its members: From() is a FROM item of the
+// rows m(<columns of In>, ord), one a member (ord from 1), and (&In::X) names
+// a member's column, "m.x" (or "$n" for a statement of plain parameters).
+// The arrays sit behind sub-selects, which the planner does not look into.
+// Seeing them, it would plan the statement anew at every call (a plan for
+// two members looks cheaper than the plan for any number), and planning it
+// costs the database more than running it. Hidden, a plan for given arrays
+// is the plan for any: after its first few calls a session runs the
+// statement on the plan it made once.
+template <typename In>
+requires util::json::kDescribed<In>
+class Members {
+public:
+    explicit Members(Form form) : form_(form) {
+        std::string list;
+        std::string names;
+        std::size_t n = 0;
+        util::json::ForEachMember<In>([&](auto d) {
+            using M = std::remove_cvref_t<decltype(std::declval<In&>().*d.pointer)>;
+            const std::string p =
+                "$" + std::to_string(++n) + "::" + std::string(rows::SqlType<M>());
+            list += n == 1 ? "" : ", ";
+            list += form == Form::kSeveral ? "(SELECT " + p + "[])" : p;
+            names += util::ToSnakeCase(d.name) + ", ";
+        });
+        from_ = form == Form::kSeveral
+                    ? "unnest(" + list + ") WITH ORDINALITY AS m(" + names + "ord)"
+                    : "(SELECT " + list + ", 1::bigint) AS m(" + names + "ord)";
+    }
+
+    const std::string& From() const { return from_; }
+
+    template <typename M>
+    std::string operator[](M In::*member) const {
+        std::string out;
+        std::size_t n = 0;
+        util::json::ForEachMember<In>([&](auto d) {
+            ++n;
+            if constexpr (std::is_same_v<std::remove_cv_t<decltype(d.pointer)>, M In::*>) {
+                if (d.pointer == member) {
+                    out = form_ == Form::kParams ? "$" + std::to_string(n)
+                                                 : "m." + util::ToSnakeCase(d.name);
+                }
+            }
+        });
+        return out;
+    }
+
+private:
+    Form form_;
+    std::string from_;
+};
+
+}  // namespace batched
+
+// A batch whose members are records: one member's inputs are an In, and
+// each row the statement gives back for it an Out (after the ordinal that
+// leads every row), read flat (rows::ReadFlat). The statement is written
+// once, as a function of where it finds its members; for a member alone it
+// is the same statement on one row of members, or the statement one gives,
+// on the member's values as plain parameters.
+template <typename In, typename Out>
+requires util::json::kDescribed<In> && util::json::kDescribed<Out>
+class Batched {
+public:
+    using Statement = std::function<std::string(const batched::Members<In>&)>;
+
+    Batched(std::shared_ptr<Pool> pool,
+            const Statement& several,
+            std::size_t max_members = 64,
+            const Statement& one = {})
+        : batch_(std::move(pool),
+                 several(batched::Members<In>(batched::Form::kSeveral)),
+                 Width<In>(),
+                 max_members,
+                 one ? one(batched::Members<In>(batched::Form::kParams))
+                     : several(batched::Members<In>(batched::Form::kOne))) {
+        Batch::Declare({batch_.Sql(), batch_.SingleSql()});
+    }
+
+    // The member's rows, as Batch::Run carries them.
+    domain::Result<std::vector<Out>> Run(domain::Exec db, const In& in, std::string key) {
+        auto rows = batch_.Run(db, Table<In>::Of(in), std::move(key));
+        if (!rows) {
+            return rows.error();
+        }
+        std::vector<Out> out(static_cast<std::size_t>(rows->size()));
+        for (int i = 0; i < rows->size(); ++i) {
+            const Row r = (*rows)[i];
+            if (r.Columns() != static_cast<int>(1 + rows::FlatWidth<Out>())) {
+                return domain::Error{domain::Error::Kind::kSystem,
+                                     "a batched statement's rows do not fit its record"};
+            }
+            int at = 1;
+            rows::ReadFlat(r, at, out[static_cast<std::size_t>(i)]);
+        }
+        return out;
+    }
+
+private:
+    template <typename T>
+    static std::size_t Width() {
+        std::size_t n = 0;
+        util::json::ForEachMember<T>([&](auto) { ++n; });
+        return n;
+    }
+
+    Batch batch_;
 };
 
 }  // namespace component

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/base/fiber.hpp"
@@ -88,6 +89,65 @@ inline void Get(const Field& f, util::NullTime& out) {
 }
 inline void Get(const Field& f, util::json::Raw& out) {
     out.text = f.IsNull() ? std::string() : std::string(f.CStr(), f.Size());
+}
+
+// The SQL type of a bound member, for the arrays a batch unnests.
+template <typename M>
+constexpr std::string_view SqlType() {
+    if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::optional<std::string>>) {
+        return "text";
+    } else if constexpr (std::is_same_v<M, bool>) {
+        return "bool";
+    } else if constexpr (std::is_same_v<M, std::int64_t>) {
+        return "bigint";
+    } else if constexpr (std::is_same_v<M, int>) {
+        return "integer";
+    } else if constexpr (std::is_same_v<M, double>) {
+        return "float8";
+    } else {
+        static_assert(kIsTime<M>, "no SQL type for this member");
+        return "timestamp";
+    }
+}
+
+// A column a record reads past (a sort key the statement needs, say).
+struct Skip {};
+inline void Get(const Field&, Skip&) {}
+
+// The columns a record takes read flat: a member that is a described record
+// itself takes as many as it has members, every other member one.
+template <typename T>
+std::size_t FlatWidth() {
+    if constexpr (util::json::kDescribed<T>) {
+        std::size_t n = 0;
+        util::json::ForEachMember<T>([&](auto d) {
+            n += FlatWidth<std::remove_cvref_t<decltype(std::declval<T&>().*d.pointer)>>();
+        });
+        return n;
+    } else {
+        return 1;
+    }
+}
+
+// Reads a record flat from column at on, leaving at past its last column.
+template <typename T>
+void ReadFlat(const Row& r, int& at, T& out) {
+    if constexpr (util::json::kDescribed<T>) {
+        util::json::ForEachMember<T>([&](auto d) { ReadFlat(r, at, out.*d.pointer); });
+    } else {
+        Get(r[at++], out);
+    }
+}
+
+// Every row of a result read flat from its first column.
+template <typename T>
+std::vector<T> AllFlat(const Result& res) {
+    std::vector<T> out(static_cast<std::size_t>(res.size()));
+    for (int i = 0; i < res.size(); ++i) {
+        int at = 0;
+        ReadFlat(res[i], at, out[static_cast<std::size_t>(i)]);
+    }
+    return out;
 }
 
 }  // namespace rows

@@ -1,5 +1,6 @@
 #include "internal/repository/jawaban_peserta_repository.hpp"
 
+#include <boost/describe/class.hpp>
 #include <charconv>
 
 #include "internal/component/db_batch.hpp"
@@ -41,28 +42,39 @@ constexpr const char* kRunningAttempt =
 
 std::string Stamp(base::SystemTime t) { return util::FormatRFC3339UTC(t); }
 
+// One participant's answer to one slot of the attempt ujian.
+struct AnswerIn {
+    std::string SlotId, PesertaId, UjianId, Jawab;
+    bool Answered = false;
+    base::NullTime At;
+};
+BOOST_DESCRIBE_STRUCT(AnswerIn, (), (SlotId, PesertaId, UjianId, Jawab, Answered, At))
+// A row for each answer stored; its ordinal is all it holds.
+struct AnswerOut {};
+BOOST_DESCRIBE_STRUCT(AnswerOut, (), ())
+
 // The answers of participants in their handlers at once, each row guarded as
 // kRunningAttempt guards one: its own attempt running, locked in share mode,
 // its slot of that attempt's schedule. The attempts are locked in the order
 // of their ids, as the batched clock writes lock them, so that two batches
 // never wait on each other. Each answer stored gives back its ordinal.
-const std::string kAnswers =
-    "UPDATE jawaban_pesertas SET jawab = m.jawab, answered = m.answered, updated_at = m.at"
-    " FROM (SELECT m.*, a.peserta_id AS a_peserta, a.jadwal_id AS a_jadwal"
-    " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::bool[], $6::timestamp[])"
-    " WITH ORDINALITY AS m(slot_id, peserta_id, ujian_id, jawab, answered, at, ord)"
-    " JOIN siswa_ujians a ON a.id = m.ujian_id AND a.status_ujian = 1"
-    " ORDER BY a.id FOR SHARE OF a) m"
-    " WHERE jawaban_pesertas.id = m.slot_id AND jawaban_pesertas.peserta_id = m.peserta_id"
-    " AND jawaban_pesertas.peserta_id = m.a_peserta AND jawaban_pesertas.jadwal_id = m.a_jadwal"
-    " RETURNING m.ord";
-constexpr std::size_t kAnswerColumns = 6;
+std::string Answers(const component::batched::Members<AnswerIn>& m) {
+    return "UPDATE jawaban_pesertas SET jawab = m.jawab, answered = m.answered, updated_at = m.at"
+           " FROM (SELECT m.*, a.peserta_id AS a_peserta, a.jadwal_id AS a_jadwal FROM " +
+           m.From() + " JOIN siswa_ujians a ON a.id = " + m[&AnswerIn::UjianId] +
+           " AND a.status_ujian = 1"
+           " ORDER BY a.id FOR SHARE OF a) m"
+           " WHERE jawaban_pesertas.id = m.slot_id AND jawaban_pesertas.peserta_id = m.peserta_id"
+           " AND jawaban_pesertas.peserta_id = m.a_peserta AND jawaban_pesertas.jadwal_id = "
+           "m.a_jadwal"
+           " RETURNING m.ord";
+}
 
 class jawabanPesertaRepository final : public domain::JawabanPesertaRepository,
                                        component::PgRepository {
 public:
     explicit jawabanPesertaRepository(std::shared_ptr<component::Pool> pool)
-        : PgRepository(pool), answers_(std::move(pool), kAnswers, kAnswerColumns) {}
+        : PgRepository(pool), answers_(std::move(pool), Answers) {}
 
     Result<JawabanPeserta> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kSlots.Select("WHERE id = $1 LIMIT 1");
@@ -283,8 +295,7 @@ public:
         // Two answers to one slot never share a statement: the later goes in
         // the next, so the last one given is the one that stays.
         auto rows = answers_.Run(
-            db, {slot_id, peserta_id, ujian_id, jawab, answered ? "true" : "false", Stamp(at)},
-            slot_id);
+            db, {slot_id, peserta_id, ujian_id, jawab, answered, base::NullTime(at)}, slot_id);
         if (!rows) {
             return rows.error();
         }
@@ -379,7 +390,7 @@ private:
         });
     }
 
-    component::Batch answers_;
+    component::Batched<AnswerIn, AnswerOut> answers_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <boost/describe/class.hpp>
 #include <chrono>
 
 #include "internal/component/db_batch.hpp"
@@ -59,40 +60,148 @@ std::string Nulls(std::size_t n) {
     return s;
 }
 
-// What a paper shows of a slot, in this order; the slot's other columns stay
-// on the database, so a poll's forty rows cost it and the server less.
-constexpr std::size_t kPaperSlotWidth = 6;
-std::string PaperSlotColumns(std::string_view alias) {
-    const std::string a(alias);
-    return a + ".id, " + a + ".soal_id, " + a + ".jawab, " + a + ".answered, " + a +
-           ".ragu_ragu, " + a + ".paper_code";
+// What a paper shows of a slot; the slot's other columns stay on the
+// database, so a poll's forty rows cost it and the server less.
+struct PaperSlot {
+    std::string Id, SoalId;
+    std::optional<std::string> Jawab;
+    bool Answered = false;
+    bool RaguRagu = false;
+    std::optional<std::string> PaperCode;
+};
+BOOST_DESCRIBE_STRUCT(PaperSlot, (), (Id, SoalId, Jawab, Answered, RaguRagu, PaperCode))
+const component::Table<PaperSlot> kPaperSlots("jawaban_pesertas");
+
+domain::JawabanPeserta SlotOf(PaperSlot s) {
+    domain::JawabanPeserta out;
+    out.Id = std::move(s.Id);
+    out.SoalId = std::move(s.SoalId);
+    out.Jawab = std::move(s.Jawab);
+    out.Answered = s.Answered;
+    out.RaguRagu = s.RaguRagu;
+    out.PaperCode = std::move(s.PaperCode);
+    return out;
 }
-template <typename Row>
-domain::JawabanPeserta PaperSlotFrom(const Row& r, int at) {
-    domain::JawabanPeserta s;
-    component::rows::Get(r[at], s.Id);
-    component::rows::Get(r[at + 1], s.SoalId);
-    component::rows::Get(r[at + 2], s.Jawab);
-    component::rows::Get(r[at + 3], s.Answered);
-    component::rows::Get(r[at + 4], s.RaguRagu);
-    component::rows::Get(r[at + 5], s.PaperCode);
-    return s;
+domain::JawabanPeserta SlotOf(domain::JawabanPeserta s) { return s; }
+
+using component::rows::Skip;
+
+// The rows of an attempt and its slots: the first holds the attempt (none:
+// no attempt), every other one slot; k and t order them.
+struct PartRow {
+    Skip K, T;
+    SiswaUjian Attempt;
+    PaperSlot Slot;
+};
+BOOST_DESCRIBE_STRUCT(PartRow, (), (K, T, Attempt, Slot))
+
+// The same, with the clock the statement wrote on the attempt's row.
+struct TickRow {
+    Skip K, T;
+    std::optional<std::int64_t> Clock;
+    SiswaUjian Attempt;
+    PaperSlot Slot;
+};
+BOOST_DESCRIBE_STRUCT(TickRow, (), (K, T, Clock, Attempt, Slot))
+
+// An attempt and one whole slot side by side, on one row.
+struct SlotRow {
+    Skip K, T;
+    SiswaUjian Attempt;
+    domain::JawabanPeserta Slot;
+};
+BOOST_DESCRIBE_STRUCT(SlotRow, (), (K, T, Attempt, Slot))
+
+// The same, with the slot's question type and whether the answer was stored.
+struct StoreRow {
+    Skip K, T;
+    SiswaUjian Attempt;
+    domain::JawabanPeserta Slot;
+    std::optional<std::int64_t> TipeSoal;
+    bool Stored = false;
+};
+BOOST_DESCRIBE_STRUCT(StoreRow, (), (K, T, Attempt, Slot, TipeSoal, Stored))
+
+// One participant's running attempt of today: the participant and the whole
+// local day, as ActiveLatestParams gives them.
+struct PollIn {
+    std::string PesertaId;
+    base::NullTime DayFrom, DayTo;
+    std::string NowLocal;  // the local clock time, as the start time is written
+    base::NullTime NowAt;
+};
+BOOST_DESCRIBE_STRUCT(PollIn, (), (PesertaId, DayFrom, DayTo, NowLocal, NowAt))
+
+struct WithSlotIn {
+    std::string PesertaId;
+    base::NullTime DayFrom, DayTo;
+    std::string SlotId;
+};
+BOOST_DESCRIBE_STRUCT(WithSlotIn, (), (PesertaId, DayFrom, DayTo, SlotId))
+
+struct StoreIn {
+    std::string PesertaId;
+    base::NullTime DayFrom, DayTo;
+    std::string SlotId, Jawab;
+    // One bit a question type: those whose answer fits, those it leaves blank.
+    std::int64_t ValidTypes = 0, BlankTypes = 0;
+    std::int64_t Grace = 0;  // seconds past the schedule's end still taken
+    std::string NowLocal;
+    base::NullTime NowAt;
+};
+BOOST_DESCRIBE_STRUCT(
+    StoreIn,
+    (),
+    (PesertaId, DayFrom, DayTo, SlotId, Jawab, ValidTypes, BlankTypes, Grace, NowLocal, NowAt))
+
+// The participant and the whole local day: an attempt enrolled in its last
+// minute counts.
+template <typename In>
+In Today(const std::string& peserta_id) {
+    auto [start, end] = util::LocalDayBounds(std::chrono::system_clock::now());
+    In in{};
+    in.PesertaId = peserta_id;
+    in.DayFrom = base::NullTime(start);
+    in.DayTo = base::NullTime(end);
+    return in;
 }
 
-// The rows AttemptAndSlots reads, from the attempt a (a CTE) and its
-// part's slots as a paper shows them; the attempt's columns travel once,
-// not beside every slot.
+template <typename R>
+domain::AttemptWithSlots AttemptAndSlots(std::vector<R> rows) {
+    domain::AttemptWithSlots out;
+    if (rows.empty()) {
+        return out;
+    }
+    out.attempt = std::move(rows.front().Attempt);
+    if constexpr (std::is_same_v<R, TickRow>) {
+        out.clock = rows.front().Clock;
+    }
+    if (out.attempt.Id.empty()) {
+        return out;
+    }
+    out.slots.reserve(rows.size());
+    for (auto& r : rows) {
+        if (!r.Slot.Id.empty()) {
+            out.slots.push_back(SlotOf(std::move(r.Slot)));
+        }
+    }
+    return out;
+}
+
+// The rows a part's read gives, from the attempt a (a CTE) and its part's
+// slots as a paper shows them, for participant peserta; the attempt's
+// columns travel once, not beside every slot.
 // Ticking, they lead as a batch member's do: its ordinal (1) and, on the
 // attempt's row, the clock written by the statement's CTE c.
-std::string PartRows(bool ticking = false) {
+std::string PartRows(std::string_view peserta, bool ticking = false) {
     const std::string ord = ticking ? "1::bigint AS ord, " : "";
     const std::string clock = ticking ? "(SELECT sisa_waktu FROM c) AS clock, " : "";
     return "SELECT * FROM (SELECT " + ord + "0 AS k, NULL::timestamp AS t, " + clock + "a.*, " +
-           Nulls(kPaperSlotWidth) + " FROM a UNION ALL SELECT " + (ticking ? "1, " : "") +
+           Nulls(kPaperSlots.Width()) + " FROM a UNION ALL SELECT " + (ticking ? "1, " : "") +
            "1, jp.created_at, " + (ticking ? "NULL, " : "") + Nulls(kSiswaUjians.Width()) + ", " +
-           PaperSlotColumns("jp") +
-           " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = $1"
-           " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY k, t";
+           kPaperSlots.Names("jp") +
+           " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = " + std::string(peserta) +
+           " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u" + " ORDER BY k, t";
 }
 
 // e.secs: the seconds since attempt a's start at local time now_local; a
@@ -111,40 +220,9 @@ std::string SecondsInto(std::string_view now_local) {
            " WHERE e.secs <= j.lama";
 }
 
-// Leading columns (two, or three with the clock written), then an
-// attempt's columns, then a slot's: the first row holds the attempt (none:
-// no attempt), every other row one slot.
-// A batch's rows have its member's ordinal before them (first = 1). A
-// paper read's slots carry only what a paper shows (PaperSlotColumns).
-constexpr int kLead = 2;
-template <typename Rows>
-domain::AttemptWithSlots AttemptAndSlots(const Rows& res,
-                                         int first,
-                                         bool with_clock,
-                                         bool paper = true) {
-    domain::AttemptWithSlots out;
-    if (res.empty()) {
-        return out;
-    }
-    const int lead = first + kLead + (with_clock ? 1 : 0);
-    const int at = lead + static_cast<int>(kSiswaUjians.Width());
-    out.attempt = kSiswaUjians.From(res[0], lead);
-    if (std::int64_t clock = 0; with_clock && res[0][first + kLead].To(clock)) {
-        out.clock = clock;
-    }
-    if (out.attempt.Id.empty()) {
-        return out;
-    }
-    out.slots.reserve(static_cast<std::size_t>(res.size()));
-    for (int i = 0; i < res.size(); ++i) {
-        if (const auto row = res[i]; !row[at].IsNull()) {
-            out.slots.push_back(paper ? PaperSlotFrom(row, at) : kSlots.From(row, at));
-        }
-    }
-    return out;
-}
-domain::AttemptWithSlots AttemptAndSlots(const component::Result& res) {
-    return AttemptAndSlots(res, 0, false);
+template <typename In>
+std::string ActiveLatestOf(const component::batched::Members<In>& m) {
+    return ActiveLatestOf(m[&In::PesertaId], m[&In::DayFrom], m[&In::DayTo]);
 }
 
 // Paper reads of participants in their handlers at once, each as
@@ -156,101 +234,108 @@ domain::AttemptWithSlots AttemptAndSlots(const component::Result& res) {
 // in the order of their ids first, as the batched answers lock them, so that
 // two batches never wait on each other; one whose time is over is left alone
 // for its finish.
-const std::string kTicking =
-    "WITH m AS (SELECT * FROM unnest($1::text[], $2::timestamp[], $3::timestamp[], $4::text[],"
-    " $5::timestamp[]) WITH ORDINALITY AS m(peserta_id, day_from, day_to, now_local, now_at, ord)),"
-    " a AS (SELECT m.ord, x.* FROM m CROSS JOIN LATERAL (" +
-    ActiveLatestOf("m.peserta_id", "m.day_from", "m.day_to") +
-    ") x),"
-    " x AS (SELECT a.id, m.now_at, j.lama - trunc(e.secs)::bigint AS left_s"
-    " FROM a JOIN m ON m.ord = a.ord JOIN jadwals j ON j.id = a.jadwal_id" +
-    SecondsInto("m.now_local") +
-    "),"
-    " l AS (SELECT su.id FROM siswa_ujians su WHERE su.id IN (SELECT id FROM x)"
-    " AND su.status_ujian = 1 ORDER BY su.id FOR NO KEY UPDATE),"
-    " c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = x.now_at FROM x"
-    " WHERE su.id = x.id AND su.status_ujian = 1 AND su.id IN (SELECT id FROM l)"
-    " RETURNING su.id, su.sisa_waktu)"
-    " SELECT * FROM (SELECT a.ord, 0 AS k, NULL::timestamp AS t,"
-    " (SELECT c.sisa_waktu FROM c WHERE c.id = a.id) AS clock, " +
-    kSiswaUjians.Names("a") + ", " + Nulls(kPaperSlotWidth) +
-    " FROM a UNION ALL SELECT a.ord, 1, jp.created_at, NULL, " + Nulls(kSiswaUjians.Width()) +
-    ", " + PaperSlotColumns("jp") +
-    " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = a.peserta_id"
-    " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY ord, k, t";
-constexpr std::size_t kTickingColumns = 5;
+std::string Ticking(const component::batched::Members<PollIn>& m) {
+    return "WITH m AS (SELECT * FROM " + m.From() +
+           "),"
+           " a AS (SELECT m.ord, x.* FROM m CROSS JOIN LATERAL (" +
+           ActiveLatestOf(m) +
+           ") x),"
+           " x AS (SELECT a.id, " +
+           m[&PollIn::NowAt] +
+           ", j.lama - trunc(e.secs)::bigint AS left_s"
+           " FROM a JOIN m ON m.ord = a.ord JOIN jadwals j ON j.id = a.jadwal_id" +
+           SecondsInto(m[&PollIn::NowLocal]) +
+           "),"
+           " l AS (SELECT su.id FROM siswa_ujians su WHERE su.id IN (SELECT id FROM x)"
+           " AND su.status_ujian = 1 ORDER BY su.id FOR NO KEY UPDATE),"
+           " c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = x.now_at FROM x"
+           " WHERE su.id = x.id AND su.status_ujian = 1 AND su.id IN (SELECT id FROM l)"
+           " RETURNING su.id, su.sisa_waktu)"
+           " SELECT * FROM (SELECT a.ord, 0 AS k, NULL::timestamp AS t,"
+           " (SELECT c.sisa_waktu FROM c WHERE c.id = a.id) AS clock, " +
+           kSiswaUjians.Names("a") + ", " + Nulls(kPaperSlots.Width()) +
+           " FROM a UNION ALL SELECT a.ord, 1, jp.created_at, NULL, " +
+           Nulls(kSiswaUjians.Width()) + ", " + kPaperSlots.Names("jp") +
+           " FROM a JOIN jawaban_pesertas jp ON jp.peserta_id = a.peserta_id"
+           " AND jp.jadwal_id = a.jadwal_id AND jp.part = a.last_part) u ORDER BY ord, k, t";
+}
 
-// The same for a poll alone, on the same parameters, one value each. Its
-// statement takes one attempt's row and waits for no other, so it needs no
-// lock taken ahead, which would cost the database a write of its own.
-const std::string kTickingOne =
-    "WITH a AS (" + kActiveLatest +
-    "), c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = $5"
-    " FROM (SELECT a.id, j.lama - trunc(e.secs)::bigint AS left_s"
-    " FROM a JOIN jadwals j ON j.id = a.jadwal_id" +
-    SecondsInto("$4") + ") x WHERE su.id = x.id AND su.status_ujian = 1 RETURNING su.sisa_waktu) " +
-    PartRows(true);
+// The same for a poll alone. Its statement takes one attempt's row and waits
+// for no other, so it needs no lock taken ahead, which would cost the
+// database a write of its own.
+std::string TickingOne(const component::batched::Members<PollIn>& p) {
+    return "WITH a AS (" + ActiveLatestOf(p) +
+           "), c AS (UPDATE siswa_ujians su SET sisa_waktu = x.left_s, updated_at = " +
+           p[&PollIn::NowAt] +
+           " FROM (SELECT a.id, j.lama - trunc(e.secs)::bigint AS left_s"
+           " FROM a JOIN jadwals j ON j.id = a.jadwal_id" +
+           SecondsInto(p[&PollIn::NowLocal]) +
+           ") x WHERE su.id = x.id AND su.status_ujian = 1 RETURNING su.sisa_waktu) " +
+           PartRows(p[&PollIn::PesertaId], true);
+}
+
+// The slot of participant peserta whose id is slot, as a statement reads it.
+std::string SlotOfPeserta(std::string_view slot, std::string_view peserta) {
+    return kSlots.Select("WHERE id = " + std::string(slot) + " AND peserta_id = " +
+                         std::string(peserta) + " ORDER BY created_at ASC LIMIT 1");
+}
 
 // What answers of participants at once check before they are stored, each
 // as FindActiveLatestWithSlot reads it: one row a member, its attempt and its
 // slot side by side (NULL where there is none).
-const std::string kWithSlot =
-    "SELECT m.ord, 0, NULL, a.*, s.* FROM unnest($1::text[], $2::timestamp[], $3::timestamp[],"
-    " $4::text[]) WITH ORDINALITY AS m(peserta_id, day_from, day_to, slot_id, ord)"
-    " LEFT JOIN LATERAL (" +
-    ActiveLatestOf("m.peserta_id", "m.day_from", "m.day_to") + ") a ON true LEFT JOIN LATERAL (" +
-    kSlots.Select(
-        "WHERE id = m.slot_id AND peserta_id = m.peserta_id ORDER BY created_at ASC LIMIT 1") +
-    ") s ON true";
-constexpr std::size_t kWithSlotColumns = 4;
+std::string WithSlot(const component::batched::Members<WithSlotIn>& m) {
+    return "SELECT m.ord, 0, NULL, a.*, s.* FROM " + m.From() + " LEFT JOIN LATERAL (" +
+           ActiveLatestOf(m) + ") a ON true LEFT JOIN LATERAL (" +
+           SlotOfPeserta(m[&WithSlotIn::SlotId], m[&WithSlotIn::PesertaId]) + ") s ON true";
+}
 
-// Answers of participants at once, each read as kWithSlot reads it and
+// Answers of participants at once, each read as WithSlot reads it and
 // stored, in the same statement, where every check of an answer holds (see
 // StoreAnswer). Each member's row gives back its read, its question's type
 // and whether its answer was stored. The attempts written to are held in
 // share mode in the order of their ids, as the batched clock writes lock
 // them, so that two batches never wait on each other.
-const std::string kStore =
-    "WITH m AS (SELECT * FROM unnest($1::text[], $2::timestamp[], $3::timestamp[], $4::text[],"
-    " $5::text[], $6::bigint[], $7::bigint[], $8::bigint[], $9::text[], $10::timestamp[])"
-    " WITH ORDINALITY AS m(peserta_id, day_from, day_to, slot_id, jawab, valid_types,"
-    " blank_types, grace, now_local, now_at, ord)),"
-    " a AS (SELECT m.ord, x.* FROM m CROSS JOIN LATERAL (" +
-    ActiveLatestOf("m.peserta_id", "m.day_from", "m.day_to") +
-    ") x),"
-    " s AS (SELECT m.ord, y.* FROM m CROSS JOIN LATERAL (" +
-    kSlots.Select(
-        "WHERE id = m.slot_id AND peserta_id = m.peserta_id ORDER BY created_at ASC LIMIT 1") +
-    ") y),"
-    " q AS (SELECT s.ord, t.tipe_soal FROM s JOIN soals t ON t.id = s.soal_id),"
-    " ok AS (SELECT m.ord, s.id AS slot_id, m.peserta_id, a.id AS ujian_id, m.jawab,"
-    " ((m.blank_types >> q.tipe_soal::int) & 1) = 0 AS answered, m.now_at"
-    " FROM m JOIN a ON a.ord = m.ord JOIN s ON s.ord = m.ord JOIN q ON q.ord = m.ord"
-    " JOIN jadwals j ON j.id = a.jadwal_id" +
-    StartSeconds("m.now_local") +
-    " WHERE s.jadwal_id = a.jadwal_id AND e.secs <= j.lama + m.grace"
-    " AND q.tipe_soal BETWEEN 0 AND 62 AND ((m.valid_types >> q.tipe_soal::int) & 1) = 1),"
-    " w AS (UPDATE jawaban_pesertas SET jawab = o.jawab, answered = o.answered,"
-    " updated_at = o.now_at FROM (SELECT ok.*, l.peserta_id AS a_peserta,"
-    " l.jadwal_id AS a_jadwal FROM ok JOIN siswa_ujians l ON l.id = ok.ujian_id"
-    " AND l.status_ujian = 1 ORDER BY l.id FOR SHARE OF l) o"
-    " WHERE jawaban_pesertas.id = o.slot_id AND jawaban_pesertas.peserta_id = o.peserta_id"
-    " AND jawaban_pesertas.peserta_id = o.a_peserta AND jawaban_pesertas.jadwal_id = o.a_jadwal"
-    " RETURNING o.ord)"
-    " SELECT m.ord, 0, NULL, " +
-    kSiswaUjians.Names("a") + ", " + kSlots.Names("s") +
-    ", q.tipe_soal, EXISTS (SELECT 1 FROM w WHERE w.ord = m.ord)"
-    " FROM m LEFT JOIN a ON a.ord = m.ord LEFT JOIN s ON s.ord = m.ord"
-    " LEFT JOIN q ON q.ord = m.ord ORDER BY m.ord";
-constexpr std::size_t kStoreColumns = 10;
+std::string Store(const component::batched::Members<StoreIn>& m) {
+    return "WITH m AS (SELECT * FROM " + m.From() +
+           "),"
+           " a AS (SELECT m.ord, x.* FROM m CROSS JOIN LATERAL (" +
+           ActiveLatestOf(m) +
+           ") x),"
+           " s AS (SELECT m.ord, y.* FROM m CROSS JOIN LATERAL (" +
+           SlotOfPeserta(m[&StoreIn::SlotId], m[&StoreIn::PesertaId]) +
+           ") y),"
+           " q AS (SELECT s.ord, t.tipe_soal FROM s JOIN soals t ON t.id = s.soal_id),"
+           " ok AS (SELECT m.ord, s.id AS slot_id, m.peserta_id, a.id AS ujian_id, " +
+           m[&StoreIn::Jawab] + ", ((" + m[&StoreIn::BlankTypes] +
+           " >> q.tipe_soal::int) & 1) = 0 AS answered, " + m[&StoreIn::NowAt] +
+           " FROM m JOIN a ON a.ord = m.ord JOIN s ON s.ord = m.ord JOIN q ON q.ord = m.ord"
+           " JOIN jadwals j ON j.id = a.jadwal_id" +
+           StartSeconds(m[&StoreIn::NowLocal]) +
+           " WHERE s.jadwal_id = a.jadwal_id AND e.secs <= j.lama + " + m[&StoreIn::Grace] +
+           " AND q.tipe_soal BETWEEN 0 AND 62 AND ((" + m[&StoreIn::ValidTypes] +
+           " >> q.tipe_soal::int) & 1) = 1),"
+           " w AS (UPDATE jawaban_pesertas SET jawab = o.jawab, answered = o.answered,"
+           " updated_at = o.now_at FROM (SELECT ok.*, l.peserta_id AS a_peserta,"
+           " l.jadwal_id AS a_jadwal FROM ok JOIN siswa_ujians l ON l.id = ok.ujian_id"
+           " AND l.status_ujian = 1 ORDER BY l.id FOR SHARE OF l) o"
+           " WHERE jawaban_pesertas.id = o.slot_id AND jawaban_pesertas.peserta_id = o.peserta_id"
+           " AND jawaban_pesertas.peserta_id = o.a_peserta AND jawaban_pesertas.jadwal_id = "
+           "o.a_jadwal"
+           " RETURNING o.ord)"
+           " SELECT m.ord, 0, NULL, " +
+           kSiswaUjians.Names("a") + ", " + kSlots.Names("s") +
+           ", q.tipe_soal, EXISTS (SELECT 1 FROM w WHERE w.ord = m.ord)"
+           " FROM m LEFT JOIN a ON a.ord = m.ord LEFT JOIN s ON s.ord = m.ord"
+           " LEFT JOIN q ON q.ord = m.ord ORDER BY m.ord";
+}
 
 class siswaUjianRepository final : public domain::SiswaUjianRepository, SimpleRows<SiswaUjian> {
 public:
     explicit siswaUjianRepository(std::shared_ptr<component::Pool> pool)
         : SimpleRows(pool, kSiswaUjians),
-          ticking_(pool, kTicking, kTickingColumns, 64, kTickingOne),
-          with_slot_(pool, kWithSlot, kWithSlotColumns),
-          store_(std::move(pool), kStore, kStoreColumns) {}
+          ticking_(pool, Ticking, 64, TickingOne),
+          with_slot_(pool, WithSlot),
+          store_(std::move(pool), Store) {}
 
     Result<SiswaUjian> FindById(Exec db, const std::string& id) override {
         static const std::string sql = kSiswaUjians.Select("WHERE id = $1 LIMIT 1");
@@ -319,37 +404,38 @@ public:
 
     Result<domain::AttemptWithSlots> FindActiveLatestWithPart(
         Exec db, const std::string& peserta_id) override {
-        static const std::string sql = "WITH a AS (" + kActiveLatest + ") " + PartRows();
+        static const std::string sql = "WITH a AS (" + kActiveLatest + ") " + PartRows("$1");
         return Run(db, [&](Db& w) -> Result<domain::AttemptWithSlots> {
-            return AttemptAndSlots(component::Query(w, sql, ActiveLatestParams(peserta_id)));
+            return AttemptAndSlots(component::rows::AllFlat<PartRow>(
+                component::Query(w, sql, ActiveLatestParams(peserta_id))));
         });
     }
 
     Result<domain::AttemptWithSlots> FindActiveLatestWithPartTicking(
         const base::Ctx& ctx, const std::string& peserta_id, base::SystemTime now) override {
-        Params p = ActiveLatestParams(peserta_id);
-        p.emplace_back(util::FormatRFC3339Local(now));
-        component::rows::Bind(p, base::NullTime(now));
+        auto in = Today<PollIn>(peserta_id);
+        in.NowLocal = util::FormatRFC3339Local(now);
+        in.NowAt = base::NullTime(now);
         // One participant's polls never share a statement, so its clock is
         // written by one of them at a time.
-        auto rows = ticking_.Run(ctx, std::move(p), peserta_id);
+        auto rows = ticking_.Run(ctx, in, peserta_id);
         if (!rows) {
             return rows.error();
         }
-        return AttemptAndSlots(*rows, 1, true);
+        return AttemptAndSlots(std::move(*rows));
     }
 
     Result<domain::AttemptWithSlots> FindActiveLatestWithSlot(Exec db,
                                                               const std::string& peserta_id,
                                                               const std::string& slot_id) override {
-        Params p = ActiveLatestParams(peserta_id);
-        p.emplace_back(slot_id);
+        auto in = Today<WithSlotIn>(peserta_id);
+        in.SlotId = slot_id;
         // A read writes nothing: any members may share it.
-        auto rows = with_slot_.Run(db, std::move(p), {});
+        auto rows = with_slot_.Run(db, in, {});
         if (!rows) {
             return rows.error();
         }
-        return AttemptAndSlots(*rows, 1, false, false);
+        return AttemptAndSlots(std::move(*rows));
     }
 
     Result<AnswerStored> StoreAnswer(const base::Ctx& ctx,
@@ -360,30 +446,28 @@ public:
                                      std::uint64_t blank_types,
                                      std::int64_t grace_s,
                                      base::SystemTime now) override {
-        Params p = ActiveLatestParams(peserta_id);
-        p.emplace_back(slot_id);
-        p.emplace_back(jawab);
+        auto in = Today<StoreIn>(peserta_id);
+        in.SlotId = slot_id;
+        in.Jawab = jawab;
         // Types above 62 have no bit: their answers are never stored.
         constexpr std::uint64_t kBits = (std::uint64_t{1} << 63) - 1;
-        component::rows::Bind(p, static_cast<std::int64_t>(valid_types & kBits));
-        component::rows::Bind(p, static_cast<std::int64_t>(blank_types & kBits));
-        component::rows::Bind(p, grace_s);
-        p.emplace_back(util::FormatRFC3339Local(now));
-        component::rows::Bind(p, base::NullTime(now));
+        in.ValidTypes = static_cast<std::int64_t>(valid_types & kBits);
+        in.BlankTypes = static_cast<std::int64_t>(blank_types & kBits);
+        in.Grace = grace_s;
+        in.NowLocal = util::FormatRFC3339Local(now);
+        in.NowAt = base::NullTime(now);
         // Two answers to one slot never share a statement: the later goes in
         // the next, so the last one given is the one that stays.
-        auto rows = store_.Run(ctx, std::move(p), slot_id);
+        auto rows = store_.Run(ctx, in, slot_id);
         if (!rows) {
             return rows.error();
         }
         AnswerStored out;
-        out.read = AttemptAndSlots(*rows, 1, false, false);
         if (!rows->empty()) {
-            const auto row = (*rows)[0];
-            const int at = 1 + kLead + static_cast<int>(kSiswaUjians.Width() + kSlots.Width());
-            component::rows::Get(row[at], out.tipe_soal);
-            component::rows::Get(row[at + 1], out.stored);
+            out.tipe_soal = rows->front().TipeSoal;
+            out.stored = rows->front().Stored;
         }
+        out.read = AttemptAndSlots(std::move(*rows));
         return out;
     }
 
@@ -466,9 +550,9 @@ public:
     Status DeleteAll(Exec db) override { return Exec1(db, "DELETE FROM siswa_ujians", {}); }
 
 private:
-    component::Batch ticking_;
-    component::Batch with_slot_;
-    component::Batch store_;
+    component::Batched<PollIn, TickRow> ticking_;
+    component::Batched<WithSlotIn, SlotRow> with_slot_;
+    component::Batched<StoreIn, StoreRow> store_;
 };
 
 }  // namespace

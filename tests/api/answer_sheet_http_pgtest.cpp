@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/util/timefmt.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -18,9 +19,16 @@
 
 namespace {
 
+using testsupport::BanksoalRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JadwalRow;
+using testsupport::JawabanPesertaRow;
+using testsupport::JawabanSoalRow;
 using testsupport::JsonOf;
+using testsupport::PesertaRow;
+using testsupport::SiswaUjianRow;
+using testsupport::SoalRow;
 
 constexpr const char* kPid = "3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f";
 constexpr const char* kNotFound = "ujian tidak ditemukan, silakan kembali ke halaman sebelumnya";
@@ -41,39 +49,40 @@ class AnswerSheetHttpTest : public testsupport::BasicHttpTest<::testing::TestWit
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        db_.Exec(
-            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock) VALUES ('" +
-            std::string(kPid) + "', 1, 'U-001', 'a', 'j', 'Ani', 'pw-1', 1, false)");
+        Insert(db_, PesertaRow{.id = kPid, .no_ujian = "U-001", .nama = "Ani", .password = "pw-1"});
         // Two multiple-choice questions worth 50 each, and a many-to-many
         // matching question kept off the generated sheet (its cap is 0).
-        db_.Exec(
-            "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, matpel_id, "
-            "author, persen, code01_max, code02_max, code03_max, code04_max, code05_max, "
-            "code06_max, code07_max, code08_max, code09_max, code10_max, code11_max, code12_max, "
-            "code13_max, code14_max, code15_max, code16_max, created_at) VALUES ('b1', 'B-1', "
-            "false, 0, 'm1', 'u', '{\"pilihan_ganda\":100}', 2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, "
-            "'2024-01-01 08:00:00')");
-        db_.Exec(
-            "INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
-            "absolute_eval, sequence, paper_answer, created_at) VALUES "
-            "('q1', 'b1', 1, false, '<p>2+2?</p>', 1, false, 1, false, '2024-01-01 08:00:01'), "
-            "('q2', 'b1', 1, false, '<p>3+3?</p>', 1, false, 2, false, '2024-01-01 08:00:02'), "
-            "('q10', 'b1', 10, false, '<p>Pasangkan</p>', 1, false, 3, false, "
-            "'2024-01-01 08:00:03')");
-        db_.Exec(
-            "INSERT INTO jawaban_soals (id, soal_id, text_jawaban, correct, label_mark, "
-            "created_at) VALUES "
-            "('q1-a', 'q1', '<p>4</p>', true, 'A', '2024-01-01 08:00:04'), "
-            "('q1-b', 'q1', '<p>5</p>', false, 'B', '2024-01-01 08:00:05'), "
-            "('q2-a', 'q2', '<p>6</p>', true, 'A', '2024-01-01 08:00:06'), "
-            "('q2-b', 'q2', '<p>7</p>', false, 'B', '2024-01-01 08:00:07')");
-        db_.Exec(
-            "INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
-            "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, participant, "
-            "created_by) VALUES ('j-1', '[\"b1\"]', 'UH', '2026-01-01', '07:00', " +
-            std::to_string(kLama) +
-            ", 0, 1, 1, 0, '{\"allow_void\":true}', '{}', false, 'CP', 'u')");
+        Insert(db_, BanksoalRow{.id = "b1",
+                                .kode_banksoal = "B-1",
+                                .matpel_id = "m1",
+                                .author = "u",
+                                .persen = R"({"pilihan_ganda":100})",
+                                .code01_max = 2,
+                                .created_at = "2024-01-01 08:00:00"});
+        Insert(db_, {SoalRow{.id = "q1",
+                             .banksoal_id = "b1",
+                             .pertanyaan = "<p>2+2?</p>",
+                             .sequence = 1,
+                             .created_at = "2024-01-01 08:00:01"},
+                     SoalRow{.id = "q2",
+                             .banksoal_id = "b1",
+                             .pertanyaan = "<p>3+3?</p>",
+                             .sequence = 2,
+                             .created_at = "2024-01-01 08:00:02"},
+                     SoalRow{.id = "q10",
+                             .banksoal_id = "b1",
+                             .tipe_soal = 10,
+                             .pertanyaan = "<p>Pasangkan</p>",
+                             .sequence = 3,
+                             .created_at = "2024-01-01 08:00:03"}});
+        Insert(db_, {Option("q1-a", "q1", "<p>4</p>", true, "A", "2024-01-01 08:00:04"),
+                     Option("q1-b", "q1", "<p>5</p>", false, "B", "2024-01-01 08:00:05"),
+                     Option("q2-a", "q2", "<p>6</p>", true, "A", "2024-01-01 08:00:06"),
+                     Option("q2-b", "q2", "<p>7</p>", false, "B", "2024-01-01 08:00:07")});
+        Insert(db_, JadwalRow{.id = "j-1",
+                              .banksoal_id = R"(["b1"])",
+                              .lama = kLama,
+                              .setting = R"({"allow_void":true})"});
         StartAttempt(10.7);
 
         // The bank's author, who may mend its questions; role menus are read
@@ -94,30 +103,50 @@ protected:
     // The attempt running, its effective start the given seconds back.
     void StartAttempt(double seconds_ago) {
         db_.Exec("DELETE FROM siswa_ujians");
-        db_.Exec(
-            "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, mulai_ujian, "
-            "mulai_ujian_shadow, sisa_waktu, status_ujian, out_ujian_counter, last_part, "
-            "transition_state, transition_start, created_at, updated_at) VALUES ('su-1', '" +
-            std::string(kPid) + "', 'j-1', 'b1', '" + Ago(seconds_ago) + "', '" + Ago(seconds_ago) +
-            "', " + std::to_string(kLama) +
-            ", 1, 0, 1, false, 0, now() AT TIME ZONE 'UTC', now() AT TIME ZONE 'UTC')");
+        Insert(db_, SiswaUjianRow{.id = "su-1",
+                                  .peserta_id = kPid,
+                                  .jadwal_id = "j-1",
+                                  .banksoal_id = "b1",
+                                  .sisa_waktu = kLama,
+                                  .mulai_ujian = Ago(seconds_ago),
+                                  .mulai_ujian_shadow = Ago(seconds_ago),
+                                  .created_at = "now",
+                                  .updated_at = "now"});
     }
 
     // Slots written directly, for the tests that do not build the sheet.
     void SeedSlots() {
-        db_.Exec(
-            "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
-            "jawab, ragu_ragu, iscorrect, answered, checked, point, part, created_at, "
-            "updated_at) VALUES "
-            "('s1', 'b1', 'q1', '" +
-            std::string(kPid) +
-            "', 'j-1', '', false, false, false, false, 0, 1, '2024-01-01 09:00:00', NULL), "
-            "('s2', 'b1', 'q2', '" +
-            kPid +
-            "', 'j-1', '', false, false, false, false, 0, 1, '2024-01-01 09:00:01', NULL), "
-            "('s10', 'b1', 'q10', '" +
-            kPid +
-            "', 'j-1', '[]', false, false, false, false, 0, 1, '2024-01-01 09:00:02', NULL)");
+        Insert(db_, {Slot("s1", "q1", "", "2024-01-01 09:00:00"),
+                     Slot("s2", "q2", "", "2024-01-01 09:00:01"),
+                     Slot("s10", "q10", "[]", "2024-01-01 09:00:02")});
+    }
+
+    // An unanswered slot of the attempt.
+    static JawabanPesertaRow Slot(const std::string& id,
+                                  const std::string& soal,
+                                  const std::string& jawab,
+                                  const std::string& created_at) {
+        return {.id = id,
+                .banksoal_id = "b1",
+                .soal_id = soal,
+                .peserta_id = kPid,
+                .jadwal_id = "j-1",
+                .jawab = jawab,
+                .created_at = created_at};
+    }
+
+    static JawabanSoalRow Option(const std::string& id,
+                                 const std::string& soal,
+                                 const std::string& text,
+                                 bool correct,
+                                 const std::string& label,
+                                 const std::string& created_at) {
+        return {.id = id,
+                .soal_id = soal,
+                .text_jawaban = text,
+                .correct = correct,
+                .label_mark = label,
+                .created_at = created_at};
     }
 
     HttpReply Post(const std::string& path,
@@ -373,17 +402,16 @@ TEST_P(AnswerSheetHttpTest, AStaffEditIsSeenByTheNextRead) {
 // finish, and is marked scored like every type staff do not correct.
 TEST_P(AnswerSheetHttpTest, AnUnknownTypeIsScoredZeroAtTheFinish) {
     SeedSlots();
-    db_.Exec(
-        "INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
-        "absolute_eval, sequence, paper_answer, created_at) VALUES ('q0', 'b1', 0, false, "
-        "'<p>?</p>', 1, false, 4, false, '2024-01-01 08:00:09')");
-    db_.Exec(
-        "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, jawab, "
-        "ragu_ragu, iscorrect, answered, checked, point, part, created_at, updated_at) VALUES "
-        "('s0', 'b1', 'q0', '" +
-        std::string(kPid) +
-        "', 'j-1', 'x', false, true, true, false, 3, 1, "
-        "'2024-01-01 09:00:03', NULL)");
+    Insert(db_, SoalRow{.id = "q0",
+                        .banksoal_id = "b1",
+                        .tipe_soal = 0,
+                        .pertanyaan = "<p>?</p>",
+                        .sequence = 4,
+                        .created_at = "2024-01-01 08:00:09"});
+    auto scored = Slot("s0", "q0", "x", "2024-01-01 09:00:03");
+    scored.iscorrect = scored.answered = true;
+    scored.point = 3;
+    Insert(db_, scored);
     StartAttempt(kLama + 1.0);
     auto done = Delta();
     ASSERT_EQ(done.status, 200) << done.body;

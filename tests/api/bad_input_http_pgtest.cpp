@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/util/timefmt.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -17,10 +18,21 @@
 
 namespace {
 
+using testsupport::AgamaRow;
+using testsupport::BanksoalRow;
+using testsupport::EventRow;
+using testsupport::GroupRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JadwalRow;
+using testsupport::JawabanSoalRow;
 using testsupport::JsonOf;
+using testsupport::JurusanRow;
+using testsupport::MatpelRow;
+using testsupport::PesertaRow;
 using testsupport::Sheet;
+using testsupport::SiswaUjianRow;
+using testsupport::SoalRow;
 
 constexpr const char* kPid = "3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f";
 constexpr const char* kMatpel = "7d1c2b3a-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
@@ -48,46 +60,52 @@ protected:
         ASSERT_TRUE(db_.Ok()) << db_.Error();
         AddStaff({testsupport::kEvilUser});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
-        db_.Exec("INSERT INTO agamas (id, kode, nama) VALUES ('ag-1', 'ISL', 'Islam')");
-        db_.Exec("INSERT INTO jurusans (id, kode, nama) VALUES ('ju-1', 'IPA', 'Ilmu Alam')");
-        db_.Exec("INSERT INTO matpels (id, kode_mapel, nama) VALUES ('" + std::string(kMatpel) +
-                 "', 'MTK', 'Matematika')");
-        db_.Exec("INSERT INTO groups (id, name) VALUES ('" + std::string(kGroup) + "', 'X')");
-        db_.Exec("INSERT INTO events (id, name) VALUES ('ev-1', 'PAS')");
+        Insert(db_, AgamaRow{.id = "ag-1", .kode = "ISL", .nama = "Islam"});
+        Insert(db_, JurusanRow{.id = "ju-1", .kode = "IPA", .nama = "Ilmu Alam"});
+        Insert(db_, MatpelRow{.id = kMatpel, .kode_mapel = "MTK", .nama = "Matematika"});
+        Insert(db_, GroupRow{.id = kGroup, .name = "X"});
+        Insert(db_, EventRow{.id = "ev-1", .name = "PAS"});
         db_.Exec("INSERT INTO rooms (id, code, name) VALUES ('r-1', 'R1', 'Lab')");
-        db_.Exec(
-            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock) VALUES ('" +
-            std::string(kPid) + "', 1, 'U-001', 'ag-1', 'ju-1', 'Ani', 'pw-1', 1, false)");
-        db_.Exec(
-            "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, matpel_id, "
-            "author, persen, code01_max, code02_max, code03_max, code04_max, code05_max, "
-            "code06_max, code07_max, code08_max, code09_max, code10_max, code11_max, code12_max, "
-            "code13_max, code14_max, code15_max, code16_max, created_at) VALUES ('b1', 'B-1', "
-            "false, 0, '" +
-            std::string(kMatpel) +
-            "', 'u-evil', '{\"pilihan_ganda\":100}', 1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, "
-            "'2024-01-01 08:00:00')");
-        db_.Exec(
-            "INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
-            "absolute_eval, sequence, paper_answer, created_at) VALUES ('q1', 'b1', 1, false, "
-            "'<p>2+2?</p>', 1, false, 1, false, '2024-01-01 08:00:01')");
-        db_.Exec(
-            "INSERT INTO jawaban_soals (id, soal_id, text_jawaban, correct, label_mark, "
-            "created_at) VALUES ('q1-a', 'q1', '<p>4</p>', true, 'A', '2024-01-01 08:00:02'), "
-            "('q1-b', 'q1', '<p>5</p>', false, 'B', '2024-01-01 08:00:03')");
-        db_.Exec(
-            "INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
-            "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, participant, "
-            "created_by) VALUES ('j-1', '[\"b1\"]', 'UH', '2026-01-01', '07:00', 3600, 0, 1, 1, "
-            "0, '{}', '{}', false, 'CP', 'u-evil')");
+        Insert(db_, PesertaRow{.id = kPid,
+                               .no_ujian = "U-001",
+                               .nama = "Ani",
+                               .password = "pw-1",
+                               .agama_id = "ag-1",
+                               .jurusan_id = "ju-1"});
+        Insert(db_, BanksoalRow{.id = "b1",
+                                .kode_banksoal = "B-1",
+                                .matpel_id = kMatpel,
+                                .author = "u-evil",
+                                .persen = R"({"pilihan_ganda":100})",
+                                .code01_max = 1,
+                                .created_at = "2024-01-01 08:00:00"});
+        Insert(db_, SoalRow{.id = "q1",
+                            .banksoal_id = "b1",
+                            .pertanyaan = "<p>2+2?</p>",
+                            .sequence = 1,
+                            .created_at = "2024-01-01 08:00:01"});
+        Insert(db_, {JawabanSoalRow{.id = "q1-a",
+                                    .soal_id = "q1",
+                                    .text_jawaban = "<p>4</p>",
+                                    .correct = true,
+                                    .label_mark = "A",
+                                    .created_at = "2024-01-01 08:00:02"},
+                     JawabanSoalRow{.id = "q1-b",
+                                    .soal_id = "q1",
+                                    .text_jawaban = "<p>5</p>",
+                                    .label_mark = "B",
+                                    .created_at = "2024-01-01 08:00:03"}});
+        Insert(db_, JadwalRow{.id = "j-1", .banksoal_id = R"(["b1"])", .created_by = "u-evil"});
         const std::string started = util::FormatDateTime(std::chrono::system_clock::now());
-        db_.Exec(
-            "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, mulai_ujian, "
-            "mulai_ujian_shadow, sisa_waktu, status_ujian, out_ujian_counter, last_part, "
-            "transition_state, transition_start, created_at, updated_at) VALUES ('su-1', '" +
-            std::string(kPid) + "', 'j-1', 'b1', '" + started + "', '" + started +
-            "', 3600, 1, 0, 1, false, 0, now() AT TIME ZONE 'UTC', now() AT TIME ZONE 'UTC')");
+        Insert(db_, SiswaUjianRow{.id = "su-1",
+                                  .peserta_id = kPid,
+                                  .jadwal_id = "j-1",
+                                  .banksoal_id = "b1",
+                                  .sisa_waktu = 3600,
+                                  .mulai_ujian = started,
+                                  .mulai_ujian_shadow = started,
+                                  .created_at = "now",
+                                  .updated_at = "now"});
 
         auto env = testsupport::DbEnv(db_.Part());
         // Chat messages are stored only while the assistant is on.

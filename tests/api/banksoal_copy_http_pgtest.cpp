@@ -19,6 +19,7 @@
 
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -29,11 +30,18 @@ namespace {
 namespace bj = boost::json;
 namespace fs = std::filesystem;
 
+using testsupport::BanksoalRow;
+using testsupport::CompetenceItemRow;
+using testsupport::CompetenceRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JawabanSoalRow;
 using testsupport::kNotFound;
 using testsupport::kPermission;
+using testsupport::MatpelRow;
 using testsupport::Message;
+using testsupport::NullIfEmpty;
+using testsupport::SoalRow;
 
 constexpr const char* kAsset = "http://assets.test";
 constexpr const char* kFolder = "directory-media-01HZZZZZZZZZZZZZZZZZZZZZZZ";
@@ -133,43 +141,53 @@ protected:
     void SeedBank(const std::string& id,
                   const std::string& author,
                   const std::string& competence = "") {
-        db_.Exec(
-            "INSERT INTO banksoals (id, competence_id, kode_banksoal, is_locked, sequence_type, "
-            "matpel_id, author, persen, code01_max, code02_max, code03_max, code04_max, "
-            "code05_max, code06_max, code07_max, code08_max, code09_max, code10_max, code11_max, "
-            "code12_max, code13_max, code14_max, code15_max, code16_max, created_at) VALUES ('" +
-            id + "', " + (competence.empty() ? "NULL" : "'" + competence + "'") + ", 'K-" + id +
-            "', false, 0, 'm1', '" + author +
-            "', '{\"pilihan_ganda\":100}', 5,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1, "
-            "'2024-01-01 08:00:00')");
-        db_.Exec(
-            "INSERT INTO soals (id, banksoal_id, competence_item_id, tipe_soal, "
-            "case_sensitive, pertanyaan, layout, absolute_eval, sequence, paper_answer, "
-            "created_at) VALUES "
-            "('" +
-            id + "-q1', '" + id +
-            "', 'ci-1', 1, false, '<p>Dua tambah dua?</p>', 1, "
-            "false, 1, false, '2024-01-01 08:00:01'), "
-            "('" +
-            id + "-q16', '" + id +
-            "', 'ci-1', 16, false, "
-            "'{\"text\":\"Beri label\",\"image\":\"{{.BaseURL}}/wormhole/a.png\"}', 1, false, "
-            "2, false, '2024-01-01 08:00:02')");
-        db_.Exec(
-            "INSERT INTO jawaban_soals (id, soal_id, text_jawaban, correct, label_mark, "
-            "created_at) VALUES "
-            "('" +
-            id + "-o1', '" + id +
-            "-q1', '<p>4</p>', true, 'A', '2024-01-01 08:00:03'), "
-            "('" +
-            id + "-o2', '" + id +
-            "-q1', '<p>5</p>', false, 'B', '2024-01-01 08:00:04'), "
-            "('" +
-            id + "-p1', '" + id + "-q16', '{\"x\":1.5,\"y\":2,\"pair_id\":\"pa\",\"id\":\"" + id +
-            "-p1\",\"content\":\"Mata\"}', true, '', '2024-01-01 08:00:05'), "
-            "('" +
-            id + "-p2', '" + id + "-q16', '{\"x\":3,\"y\":4.25,\"pair_id\":\"pb\",\"id\":\"" + id +
-            "-p2\",\"content\":\"Hidung\"}', true, '', '2024-01-01 08:00:06')");
+        Insert(db_, BanksoalRow{.id = id,
+                                .matpel_id = "m1",
+                                .competence_id = NullIfEmpty(competence),
+                                .author = author,
+                                .persen = R"({"pilihan_ganda":100})",
+                                .code01_max = 5,
+                                .code16_max = 1,
+                                .created_at = "2024-01-01 08:00:00"});
+        Insert(db_, {SoalRow{.id = id + "-q1",
+                             .banksoal_id = id,
+                             .pertanyaan = "<p>Dua tambah dua?</p>",
+                             .competence_item_id = "ci-1",
+                             .sequence = 1,
+                             .created_at = "2024-01-01 08:00:01"},
+                     SoalRow{.id = id + "-q16",
+                             .banksoal_id = id,
+                             .tipe_soal = 16,
+                             .pertanyaan =
+                                 R"({"text":"Beri label","image":"{{.BaseURL}}/wormhole/a.png"})",
+                             .competence_item_id = "ci-1",
+                             .sequence = 2,
+                             .created_at = "2024-01-01 08:00:02"}});
+        Insert(db_, {JawabanSoalRow{.id = id + "-o1",
+                                    .soal_id = id + "-q1",
+                                    .text_jawaban = "<p>4</p>",
+                                    .correct = true,
+                                    .label_mark = "A",
+                                    .created_at = "2024-01-01 08:00:03"},
+                     JawabanSoalRow{.id = id + "-o2",
+                                    .soal_id = id + "-q1",
+                                    .text_jawaban = "<p>5</p>",
+                                    .label_mark = "B",
+                                    .created_at = "2024-01-01 08:00:04"},
+                     JawabanSoalRow{.id = id + "-p1",
+                                    .soal_id = id + "-q16",
+                                    .text_jawaban = R"({"x":1.5,"y":2,"pair_id":"pa","id":")" + id +
+                                                    R"(-p1","content":"Mata"})",
+                                    .correct = true,
+                                    .label_mark = "",
+                                    .created_at = "2024-01-01 08:00:05"},
+                     JawabanSoalRow{.id = id + "-p2",
+                                    .soal_id = id + "-q16",
+                                    .text_jawaban = R"({"x":3,"y":4.25,"pair_id":"pb","id":")" +
+                                                    id + R"(-p2","content":"Hidung"})",
+                                    .correct = true,
+                                    .label_mark = "",
+                                    .created_at = "2024-01-01 08:00:06"}});
     }
 
     // The bank's questions and options without their ids, in a fixed order;
@@ -320,14 +338,10 @@ protected:
     // two stored files; returns the archive's path on disk.
     std::string Backup() {
         SeedBank("b1", "u-eval", "comp-1");
-        db_.Exec("INSERT INTO matpels (id, kode_mapel, nama) VALUES ('m1', 'MTK', 'Matematika')");
-        db_.Exec(
-            "INSERT INTO competences (id, code, name, total_part, created_by) VALUES "
-            "('comp-1', 'K1', 'Kisi', 1, 'u-eval')");
-        db_.Exec(
-            "INSERT INTO competence_items (id, competence_id, tipe_soal, total_soal, code, "
-            "point, wrong_point, name, part, \"index\") VALUES "
-            "('ci-1', 'comp-1', 1, 2, 'I1', 1, 0, 'Item', 1, 0)");
+        Insert(db_, MatpelRow{.id = "m1", .kode_mapel = "MTK", .nama = "Matematika"});
+        Insert(db_, CompetenceRow{.id = "comp-1", .code = "K1", .created_by = "u-eval"});
+        Insert(db_, CompetenceItemRow{
+                        .id = "ci-1", .competence_id = "comp-1", .total_soal = 2, .code = "I1"});
         db_.Exec("INSERT INTO banksoal_chains (id, banksoal_id, chain) VALUES ('c1', 'b1', 'b0')");
         db_.Exec(std::string("INSERT INTO medias (id, name, is_directory, parent_id, created_at) "
                              "VALUES ('f1', '") +

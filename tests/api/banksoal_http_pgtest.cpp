@@ -2,6 +2,7 @@
 // percentage rule and the media folder of create, the paged list and its
 // filters, the author rule on changes, the lock cycle and the supports.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -25,10 +27,14 @@ namespace {
 
 namespace bj = boost::json;
 
+using testsupport::BanksoalRow;
 using testsupport::HttpReply;
+using testsupport::JawabanPesertaRow;
+using testsupport::JawabanSoalRow;
 using testsupport::kNotFound;
 using testsupport::kPermission;
 using testsupport::Message;
+using testsupport::SoalRow;
 
 constexpr const char* kPercent = "persentase harus 100, mohon untuk memastikan itu. terimakasih";
 constexpr const char* kWrongSecret = "password salah, banksoal gagal dibuka";
@@ -138,22 +144,24 @@ TEST_F(BanksoalHttpTest, CreateNeedsFullPercentWithoutCompetenceAndMakesTheFolde
 TEST_F(BanksoalHttpTest, ListPagesAndFiltersWithBoundValues) {
     REQUIRE_PG(db_);
     // 40 banks of the head, a second apart, plus codes for the filter.
-    db_.Exec(
-        "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, matpel_id, author, "
-        "persen, code01_max, code02_max, code03_max, code04_max, code05_max, code06_max, "
-        "code07_max, code08_max, code09_max, code10_max, code11_max, code12_max, code13_max, "
-        "code14_max, code15_max, code16_max, created_at) "
-        "SELECT 'b' || g, 'B-' || g, false, 0, 'm1', 'u-evil', '{\"esay\":100}', "
-        "g, 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, timestamp '2024-01-01' + g * interval '1 second' "
-        "FROM generate_series(1, 40) g");
-    db_.Exec(
-        "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, author, "
-        "code01_max, code02_max, code03_max, code04_max, code05_max, code06_max, code07_max, "
-        "code08_max, code09_max, code10_max, code11_max, code12_max, code13_max, code14_max, "
-        "code15_max, code16_max, created_at) VALUES "
-        "('c1', 'MAT-1', false, 0, 'u-other', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, now()), "
-        "('c2', 'X-MAT', false, 0, 'u-other', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, now()), "
-        "('c3', 'mat-1', false, 0, 'u-other', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, now())");
+    std::vector<BanksoalRow> banks;
+    for (int g = 1; g <= 40; ++g) {
+        banks.push_back({.id = "b" + std::to_string(g),
+                         .kode_banksoal = "B-" + std::to_string(g),
+                         .matpel_id = "m1",
+                         .author = "u-evil",
+                         .persen = R"({"esay":100})",
+                         .code01_max = g,
+                         .created_at = fmt::format("2024-01-01 00:00:{:02}", g)});
+    }
+    const std::vector<std::string> others = {"MAT-1", "X-MAT", "mat-1"};
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        banks.push_back({.id = "c" + std::to_string(i + 1),
+                         .kode_banksoal = others[i],
+                         .author = "u-other",
+                         .created_at = "now"});
+    }
+    Insert(db_, banks);
 
     auto r = Call("GET", "/api/v1/banksoals?page=2&perPage=35&authorId=u-evil");
     ASSERT_EQ(r.status, 200) << r.body;
@@ -345,18 +353,23 @@ TEST_F(BanksoalHttpTest, PreviewFillsTheAssetBaseAndNeedsQuestions) {
     EXPECT_EQ(Message(Call("GET", "/api/v1/banksoals/" + id + "/preview")), kNoSoal);
     EXPECT_EQ(Message(Call("GET", "/api/v1/banksoals/missing/preview")), kNoSoal);
 
-    db_.Exec(
-        "INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
-        "absolute_eval, sequence, paper_answer, supports, created_at) VALUES "
-        "('s1', '" +
-        id +
-        "', 1, false, '<img src=\"{{.BaseURL}}/a.png\">', 1, false, 0, false, "
-        "'{\"k\":\"v\"}', timestamp '2024-03-05 07:08:09'), "
-        "('s2', '" +
-        id + "', 2, false, 'esai', 1, false, 0, false, 'not json', now())");
-    db_.Exec(
-        "INSERT INTO jawaban_soals (id, soal_id, text_jawaban, correct, label_mark, "
-        "created_at) VALUES ('j1', 's1', '{{.BaseURL}}/b.png', true, 'A', now())");
+    Insert(db_, {SoalRow{.id = "s1",
+                         .banksoal_id = id,
+                         .pertanyaan = R"(<img src="{{.BaseURL}}/a.png">)",
+                         .supports = R"({"k":"v"})",
+                         .created_at = "2024-03-05 07:08:09"},
+                 SoalRow{.id = "s2",
+                         .banksoal_id = id,
+                         .tipe_soal = 2,
+                         .pertanyaan = "esai",
+                         .supports = "not json",
+                         .created_at = "now"}});
+    Insert(db_, JawabanSoalRow{.id = "j1",
+                               .soal_id = "s1",
+                               .text_jawaban = "{{.BaseURL}}/b.png",
+                               .correct = true,
+                               .label_mark = "A",
+                               .created_at = "now"});
     // What the preview does not fill stays empty even where the bank has it.
     db_.Exec(
         "UPDATE banksoals SET supports = '[{\"code\":\"c\",\"type\":\"TEXT\",\"name\":"
@@ -404,11 +417,13 @@ TEST_F(BanksoalHttpTest, ChangesOfAnAnsweredBankGoToTheTrashFile) {
     REQUIRE_PG(db_);
     std::string answered = Create("ANS");
     std::string fresh = Create("FRESH");
-    db_.Exec(
-        "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
-        "ragu_ragu, iscorrect, answered, checked, point, part) VALUES "
-        "('jp1', '" +
-        answered + "', 's', 'p', 'j', false, false, true, false, 0, 0)");
+    Insert(db_, JawabanPesertaRow{.id = "jp1",
+                                  .banksoal_id = answered,
+                                  .soal_id = "s",
+                                  .peserta_id = "p",
+                                  .jadwal_id = "j",
+                                  .answered = true,
+                                  .part = 0});
     ASSERT_EQ(Call("PUT", "/api/v1/banksoals/" + fresh, Body("FRESH2", {1})).status, 200);
     ASSERT_EQ(Call("PUT", "/api/v1/banksoals/" + answered, Body("ANS2", {1})).status, 200);
     // The trash step runs beside the reply: both have ended once settled.

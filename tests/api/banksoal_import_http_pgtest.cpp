@@ -13,6 +13,7 @@
 
 #include "internal/api/banksoal_import_api.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fake_google.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
@@ -25,6 +26,7 @@ namespace {
 namespace bj = boost::json;
 namespace fs = std::filesystem;
 
+using testsupport::CompetenceItemRow;
 using testsupport::Http;
 using testsupport::HttpReply;
 using testsupport::kNotFound;
@@ -152,11 +154,17 @@ TEST_F(BanksoalImportHttpTest, ImageArchiveGivesImageQuestionsSortedByKey) {
 TEST_F(BanksoalImportHttpTest, WordDocumentToQuestionsOptionsAndMedia) {
     REQUIRE_PG(db_);
     db_.Exec("UPDATE banksoals SET competence_id = 'c-1' WHERE id = '" + bank_ + "'");
-    db_.Exec(
-        "INSERT INTO competence_items (id, competence_id, tipe_soal, total_soal, code, point, "
-        "wrong_point, name, part, \"index\", created_at) VALUES "
-        "('item-old', 'c-1', 1, 1, 'K1', 1, 0, 'a', 1, 0, '2024-01-01'),"
-        "('item-new', 'c-1', 1, 1, 'K1', 1, 0, 'b', 1, 1, '2024-02-01')");
+    Insert(db_, {CompetenceItemRow{.id = "item-old",
+                                   .competence_id = "c-1",
+                                   .code = "K1",
+                                   .name = "a",
+                                   .created_at = "2024-01-01"},
+                 CompetenceItemRow{.id = "item-new",
+                                   .competence_id = "c-1",
+                                   .code = "K1",
+                                   .name = "b",
+                                   .index = 1,
+                                   .created_at = "2024-02-01"}});
     auto table = [](const std::string& ts, const std::string& kj,
                     std::vector<std::pair<std::string, std::string>> ops) {
         std::vector<std::pair<std::string, std::string>> rows = {

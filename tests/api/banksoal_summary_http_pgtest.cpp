@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -22,28 +23,16 @@ namespace {
 namespace bj = boost::json;
 namespace fs = std::filesystem;
 
+using testsupport::BanksoalRow;
+using testsupport::HasilUjianRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JadwalRow;
+using testsupport::JawabanPesertaRow;
 using testsupport::JsonOf;
-
-std::string Zeros(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        s += ", 0";
-    }
-    return s;
-}
-
-std::string CodeColumns() {
-    std::string out;
-    for (int t = 1; t <= 16; ++t) {
-        std::string c = (t < 10 ? "code0" : "code") + std::to_string(t);
-        for (const char* f : {"_correct", "_wrong", "_point", "_void"}) {
-            out += ", " + c + f;
-        }
-    }
-    return out;
-}
+using testsupport::MatpelRow;
+using testsupport::SiswaUjianRow;
+using testsupport::SoalRow;
 
 class SummaryHttpTest : public testsupport::HttpTest {
 protected:
@@ -52,95 +41,112 @@ protected:
         AddStaff({testsupport::kEvilUser, {"u-guru", "Guru", "guru@sekolah.id", "OPRA"}});
         Q("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         Q("INSERT INTO role_menus (role_code, menu_code) VALUES ('OPRA', '0001A')");
-        Q("INSERT INTO matpels (id, kode_mapel, nama) VALUES ('mp-1', 'MTK', 'Matematika')");
-        Bank("b-1", "MTK 10/A", "'mp-1'", "2026-01-03");
-        Bank("b-2", "IPA-1", "'mp-gone'", "2026-01-02");
-        Bank("b-3", "BIO-1", "NULL", "2026-01-01");
-        Q("INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
-          "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, participant, "
-          "created_by) SELECT v.id, '[]', v.id, '2026-01-01', '07:00', v.lama, 0, 1, 1, 0, '{}', "
-          "'{}', false, 'CP', 'u-evil' FROM (VALUES ('j-1', 3600), ('j-2', 1800)) AS v(id, lama)");
+        Insert(db_, MatpelRow{.id = "mp-1", .kode_mapel = "MTK", .nama = "Matematika"});
+        Insert(db_, {Bank("b-1", "MTK 10/A", "mp-1", "2026-01-03"),
+                     Bank("b-2", "IPA-1", "mp-gone", "2026-01-02"),
+                     Bank("b-3", "BIO-1", std::nullopt, "2026-01-01")});
+        Insert(db_, {JadwalRow{.id = "j-1", .alias = "j-1", .lama = 3600, .created_by = "u-evil"},
+                     JadwalRow{.id = "j-2", .alias = "j-2", .lama = 1800, .created_by = "u-evil"}});
         // b-1: two attempts in j-1 (3000 s and 3600 s of work) and one of a
         // schedule that is gone; b-2: one attempt of 1500 s.
-        Attempt("su-1", "p-1", "j-1", "b-1", 600);
-        Attempt("su-2", "p-2", "j-1", "b-1", 0);
-        Attempt("su-3", "p-3", "j-gone", "b-1", 100);
-        Attempt("su-4", "p-1", "j-2", "b-2", 300);
-        Result("h-1", "su-1", "b-1", 100, 80, 70, 10);
-        Result("h-2", "su-2", "b-1", 100, 60, 50, 0);
-        Result("h-3", "su-4", "b-2", 40, 55.5, 20, 2.5);
-        Q("INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
-          "absolute_eval, sequence, paper_answer, created_at) VALUES "
-          "('s-1', 'b-1', 2, false, 'a', 1, false, 1, false, '2026-01-01 08:00:01'), "
-          "('s-2', 'b-1', 1, false, 'b', 1, false, 2, false, '2026-01-01 08:00:02'), "
-          "('s-3', 'b-1', 1, false, 'c', 1, false, 3, false, '2026-01-01 08:00:03'), "
-          "('s-4', 'b-1', 5, false, 'd', 1, false, 4, false, '2026-01-01 08:00:04')");
+        Insert(db_,
+               {Attempt("su-1", "p-1", "j-1", "b-1", 600), Attempt("su-2", "p-2", "j-1", "b-1", 0),
+                Attempt("su-3", "p-3", "j-gone", "b-1", 100),
+                Attempt("su-4", "p-1", "j-2", "b-2", 300)});
+        Insert(db_, {Result("h-1", "su-1", "b-1", 100, 80, 70, 10),
+                     Result("h-2", "su-2", "b-1", 100, 60, 50, 0),
+                     Result("h-3", "su-4", "b-2", 40, 55.5, 20, 2.5)});
+        Insert(db_, {Question("s-1", 2, "a", 1), Question("s-2", 1, "b", 2),
+                     Question("s-3", 1, "c", 3), Question("s-4", 5, "d", 4)});
         // s-1 four slots, s-2 one, s-3 two left empty, s-4 none; s-old is no
         // longer a question of the bank.
-        Slot("a-1", "s-1", "p-1", true, true, 1);
-        Slot("a-2", "s-1", "p-2", true, true, 2);
-        Slot("a-3", "s-1", "p-3", true, false, 3);
-        Slot("a-4", "s-1", "p-4", false, false, 4);
-        Slot("a-5", "s-2", "p-1", true, true, 2.5);
-        Slot("a-6", "s-3", "p-1", false, false, 0);
-        Slot("a-7", "s-3", "p-2", false, false, 0);
-        Slot("a-8", "s-old", "p-1", true, true, 1);
+        // One by one: each is stamped with the time it was stored.
+        for (const auto& slot :
+             {Slot("a-1", "s-1", "p-1", true, true, 1), Slot("a-2", "s-1", "p-2", true, true, 2),
+              Slot("a-3", "s-1", "p-3", true, false, 3), Slot("a-4", "s-1", "p-4", false, false, 4),
+              Slot("a-5", "s-2", "p-1", true, true, 2.5),
+              Slot("a-6", "s-3", "p-1", false, false, 0),
+              Slot("a-7", "s-3", "p-2", false, false, 0),
+              Slot("a-8", "s-old", "p-1", true, true, 1)}) {
+            Insert(db_, slot);
+        }
 
         StartServer();
         token_ = evil_ = Login("evil@sekolah.id");
         guru_ = Login("guru@sekolah.id");
     }
 
-    void Bank(const std::string& id,
-              const std::string& kode,
-              const std::string& matpel,
-              const std::string& created) {
-        Q("INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, matpel_id, author, "
-          "code01_max, code02_max, code03_max, code04_max, code05_max, code06_max, code07_max, "
-          "code08_max, code09_max, code10_max, code11_max, code12_max, code13_max, code14_max, "
-          "code15_max, code16_max, created_at) VALUES ('" +
-          id + "', '" + kode + "', false, 0, " + matpel + ", 'u-evil'" + Zeros(16) + ", '" +
-          created + "')");
+    static BanksoalRow Bank(const std::string& id,
+                            const std::string& kode,
+                            const testsupport::Text& matpel,
+                            const std::string& created) {
+        return {.id = id,
+                .kode_banksoal = kode,
+                .matpel_id = matpel,
+                .author = "u-evil",
+                .created_at = created};
     }
 
-    void Attempt(const std::string& id,
-                 const std::string& peserta,
-                 const std::string& jadwal,
-                 const std::string& bank,
-                 int sisa) {
-        Q("INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
-          "status_ujian, out_ujian_counter, last_part, transition_state, transition_start) "
-          "VALUES ('" +
-          id + "', '" + peserta + "', '" + jadwal + "', '" + bank + "', " + std::to_string(sisa) +
-          ", 3, 0, 1, false, 0)");
+    // A finished attempt with sisa seconds left.
+    static SiswaUjianRow Attempt(const std::string& id,
+                                 const std::string& peserta,
+                                 const std::string& jadwal,
+                                 const std::string& bank,
+                                 int sisa) {
+        return {.id = id,
+                .peserta_id = peserta,
+                .jadwal_id = jadwal,
+                .banksoal_id = bank,
+                .status_ujian = 3,
+                .sisa_waktu = sisa};
     }
 
-    void Result(const std::string& id,
-                const std::string& ujian,
-                const std::string& bank,
-                double max,
-                double point,
-                double autos,
-                double manual) {
-        auto num = [](double v) { return std::to_string(v); };
-        Q("INSERT INTO hasil_ujians (id, ujian_id, banksoal_id, peserta_id, jadwal_id, "
-          "check_point_max, check_point, check_point_auto, check_point_manual" +
-          CodeColumns() + ", duration) VALUES ('" + id + "', '" + ujian + "', '" + bank +
-          "', 'p', 'j-1', " + num(max) + ", " + num(point) + ", " + num(autos) + ", " +
-          num(manual) + Zeros(64) + ", '1h')");
+    static HasilUjianRow Result(const std::string& id,
+                                const std::string& ujian,
+                                const std::string& bank,
+                                double max,
+                                double point,
+                                double autos,
+                                double manual) {
+        return {.id = id,
+                .ujian_id = ujian,
+                .banksoal_id = bank,
+                .peserta_id = "p",
+                .jadwal_id = "j-1",
+                .check_point_max = max,
+                .check_point = point,
+                .check_point_auto = autos,
+                .check_point_manual = manual,
+                .duration = "1h"};
     }
 
-    void Slot(const std::string& id,
-              const std::string& soal,
-              const std::string& peserta,
-              bool answered,
-              bool correct,
-              double point) {
-        Q("INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
-          "ragu_ragu, iscorrect, answered, checked, point, part, created_at) VALUES ('" +
-          id + "', 'b-1', '" + soal + "', '" + peserta + "', 'j-1', false, " +
-          (correct ? "true" : "false") + ", " + (answered ? "true" : "false") + ", true, " +
-          std::to_string(point) + ", 1, now())");
+    // Question number n of b-1.
+    static SoalRow Question(const std::string& id, int type, const std::string& text, int n) {
+        return {.id = id,
+                .banksoal_id = "b-1",
+                .tipe_soal = type,
+                .pertanyaan = text,
+                .sequence = n,
+                .created_at = "2026-01-01 08:00:0" + std::to_string(n)};
+    }
+
+    // A scored slot of b-1 in j-1.
+    static JawabanPesertaRow Slot(const std::string& id,
+                                  const std::string& soal,
+                                  const std::string& peserta,
+                                  bool answered,
+                                  bool correct,
+                                  double point) {
+        return {.id = id,
+                .banksoal_id = "b-1",
+                .soal_id = soal,
+                .peserta_id = peserta,
+                .jadwal_id = "j-1",
+                .iscorrect = correct,
+                .answered = answered,
+                .checked = true,
+                .point = point,
+                .created_at = "now"};
     }
 
     bj::value Data(const HttpReply& r) {
@@ -232,7 +238,7 @@ TEST_F(SummaryHttpTest, GenerateStoresTheAggregatesOfEachBank) {
     const std::string id = Q("SELECT id FROM banksoal_summaries WHERE banksoal_id = 'b-1'");
     const std::string first_at =
         Q("SELECT created_at FROM banksoal_summaries WHERE banksoal_id = 'b-1'");
-    Attempt("su-5", "p-5", "j-2", "b-1", 1800);
+    Insert(db_, Attempt("su-5", "p-5", "j-2", "b-1", 1800));
     ASSERT_EQ(Call("POST", "/api/v1/banksoal-summary/b-1").status, 200);
     EXPECT_EQ(Q("SELECT count(*) FROM banksoal_summaries WHERE banksoal_id = 'b-1'"), "1");
     EXPECT_EQ(Q("SELECT id FROM banksoal_summaries WHERE banksoal_id = 'b-1'"), id);
@@ -423,7 +429,7 @@ TEST_F(SummaryHttpTest, WorkbookOfTheNewestStatistics) {
     ASSERT_EQ(Call("POST", "/api/v1/banksoal-summary/b-1").status, 200);
     ASSERT_EQ(Call("POST", "/api/v1/soal-summary/b-1").status, 200);
     // A later answer changes s-2; only its newest row counts.
-    Slot("a-9", "s-2", "p-2", true, false, 0.5);
+    Insert(db_, Slot("a-9", "s-2", "p-2", true, false, 0.5));
     ASSERT_EQ(Call("POST", "/api/v1/soal-summary/b-1").status, 200);
 
     auto r = Call("GET", "/api/v1/banksoal-summary/b-1/excel");

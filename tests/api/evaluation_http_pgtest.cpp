@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/http/web.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -20,25 +21,21 @@ namespace {
 
 namespace bj = boost::json;
 
+using testsupport::BanksoalRow;
+using testsupport::CompetenceItemRow;
+using testsupport::CompetenceRow;
+using testsupport::HasilUjianRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JawabanPesertaRow;
+using testsupport::JawabanSoalRow;
+using testsupport::MatpelRow;
+using testsupport::NullIfEmpty;
+using testsupport::SiswaUjianRow;
+using testsupport::SoalRow;
 
 constexpr const char* kChecked = "jawaban peserta telah dicheck";
 constexpr const char* kPermission = "Anda tidak diperbolehkan untuk melakukan aksi ini";
-
-// Every counter column of a result, zero.
-std::string ZeroCodes(std::string& columns) {
-    std::string values;
-    for (int t = 1; t <= 16; ++t) {
-        char code[8];
-        std::snprintf(code, sizeof code, "code%02d", t);
-        for (const char* f : {"_correct", "_wrong", "_point", "_void"}) {
-            columns += std::string(", ") + code + f;
-            values += ", 0";
-        }
-    }
-    return values;
-}
 
 class EvaluationHttpTest : public testsupport::HttpTest {
 protected:
@@ -50,9 +47,10 @@ protected:
         Q("INSERT INTO role_menus (role_code, menu_code) SELECT r, code FROM menus, "
           "(VALUES ('EVIL'), ('EVAL')) AS v(r)");
         // u-eval corrects m-1 only; "u-eva" must not match it by prefix.
-        Q("INSERT INTO matpels (id, kode_mapel, correctors) VALUES "
-          "('m-1', 'MTK', '[\"u-eva\",\"u-eval\"]'), ('m-2', 'FIS', '[\"u-lain\"]'), "
-          "('m-3', 'BIO', 'not json')");
+        Insert(db_,
+               {MatpelRow{.id = "m-1", .kode_mapel = "MTK", .correctors = R"(["u-eva","u-eval"])"},
+                MatpelRow{.id = "m-2", .kode_mapel = "FIS", .correctors = R"(["u-lain"])"},
+                MatpelRow{.id = "m-3", .kode_mapel = "BIO", .correctors = "not json"}});
         // The AI check goes to a provider on loopback that always proposes 0.75.
         web::Options o;
         o.network_threads = 1;
@@ -90,55 +88,67 @@ protected:
               const std::string& persen,
               int code02_max,
               int code09_max) {
-        Q("INSERT INTO banksoals (id, competence_id, kode_banksoal, is_locked, sequence_type, "
-          "persen, matpel_id, code01_max, code02_max, code03_max, code04_max, code05_max, "
-          "code06_max, code07_max, code08_max, code09_max, code10_max, code11_max, code12_max, "
-          "code13_max, code14_max, code15_max, code16_max) VALUES ('" +
-          id + "', " + (competence.empty() ? "NULL" : "'" + competence + "'") + ", 'K-" + id +
-          "', false, 0, '" + persen + "', " + (matpel.empty() ? "NULL" : "'" + matpel + "'") +
-          ", 0, " + std::to_string(code02_max) + ", 0, 0, 0, 0, 0, 0, " +
-          std::to_string(code09_max) + ", 0, 0, 0, 0, 0, 0, 0)");
+        Insert(db_, BanksoalRow{.id = id,
+                                .matpel_id = NullIfEmpty(matpel),
+                                .competence_id = NullIfEmpty(competence),
+                                .persen = persen,
+                                .code02_max = code02_max,
+                                .code09_max = code09_max});
     }
+    // A question answered on paper, each later than the one before.
     void Soal(const std::string& id,
               const std::string& bank,
               int tipe,
               const std::string& supports = "{}",
               const std::string& item = "") {
-        Q("INSERT INTO soals (id, banksoal_id, competence_item_id, tipe_soal, case_sensitive, "
-          "pertanyaan, layout, absolute_eval, sequence, paper_answer, supports, created_at) "
-          "VALUES ('" +
-          id + "', '" + bank + "', " + (item.empty() ? "NULL" : "'" + item + "'") + ", " +
-          std::to_string(tipe) + ", false, '<p>Soal " + id + "</p>', 0, false, 0, true, '" +
-          supports + "', now() + interval '" + std::to_string(++seq_) + " seconds')");
+        Insert(db_, SoalRow{.id = id,
+                            .banksoal_id = bank,
+                            .tipe_soal = tipe,
+                            .pertanyaan = "<p>Soal " + id + "</p>",
+                            .competence_item_id = NullIfEmpty(item),
+                            .layout = 0,
+                            .paper_answer = true,
+                            .supports = supports,
+                            .created_at = testsupport::UtcFromNow(std::chrono::seconds(++seq_))});
     }
     // A finished (or running) attempt of participant p with its result.
     void Attempt(const std::string& p, const std::string& bank, int status = 3) {
         std::string ujian = "su-" + p + "-" + bank;
-        Q("INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
-          "status_ujian, out_ujian_counter, last_part, transition_state, transition_start) "
-          "VALUES ('" +
-          ujian + "', '" + p + "', 'j-" + bank + "', '" + bank + "', 0, " + std::to_string(status) +
-          ", 0, 0, false, 0)");
-        std::string columns =
-            "id, ujian_id, banksoal_id, peserta_id, jadwal_id, check_point_max, check_point, "
-            "check_point_auto, check_point_manual, duration";
-        std::string codes = ZeroCodes(columns);
-        Q("INSERT INTO hasil_ujians (" + columns + ") VALUES ('h-" + ujian + "', '" + ujian +
-          "', '" + bank + "', '" + p + "', 'j-" + bank + "', 200, 10, 20, 0, '1h0m0s'" + codes +
-          ")");
+        Insert(db_, SiswaUjianRow{.id = ujian,
+                                  .peserta_id = p,
+                                  .jadwal_id = "j-" + bank,
+                                  .banksoal_id = bank,
+                                  .status_ujian = status,
+                                  .last_part = 0});
+        Insert(db_, HasilUjianRow{.id = "h-" + ujian,
+                                  .ujian_id = ujian,
+                                  .banksoal_id = bank,
+                                  .peserta_id = p,
+                                  .jadwal_id = "j-" + bank,
+                                  .check_point_max = 200,
+                                  .check_point = 10,
+                                  .check_point_auto = 20});
     }
+    // An answer slot to correct, each later than the one before.
     void Slot(const std::string& id,
               const std::string& p,
               const std::string& bank,
               const std::string& soal,
               const std::string& jawab,
               bool checked = false) {
-        Q("INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, jawab, "
-          "ragu_ragu, iscorrect, answered, checked, point, part, ai_opinion, paper_code, "
-          "created_at, updated_at) VALUES ('" +
-          id + "', '" + bank + "', '" + soal + "', '" + p + "', 'j-" + bank + "', '" + jawab +
-          "', false, false, true, " + (checked ? "true" : "false") + ", 0, 0, NULL, 'PC-" + id +
-          "', now() + interval '" + std::to_string(++seq_) + " seconds', '2026-01-02 03:04:05')");
+        Insert(db_, JawabanPesertaRow{
+                        .id = id,
+                        .banksoal_id = bank,
+                        .soal_id = soal,
+                        .peserta_id = p,
+                        .jadwal_id = "j-" + bank,
+                        .jawab = jawab,
+                        .answered = true,
+                        .checked = checked,
+                        .part = 0,
+                        .paper_code = "PC-" + id,
+                        .created_at = testsupport::UtcFromNow(std::chrono::seconds(++seq_)),
+                        .updated_at = "2026-01-02 03:04:05"});
     }
 
     std::unique_ptr<web::App> ai_;
@@ -206,8 +216,11 @@ TEST_F(EvaluationHttpTest, AnswerPageShowsReferenceSimilarityAndImages) {
     Bank("bk-1", "m-1", "", "{}", 4, 2);
     Soal("e-1", "bk-1", 2, R"({"REF_ESAY":"<p>night</p>"})");
     Soal("s-1", "bk-1", 9);
-    Q(R"(INSERT INTO jawaban_soals (id, soal_id, text_jawaban, correct, created_at) VALUES )"
-      R"(('o-1', 's-1', '[{"id":"b","text":"Setuju dua"},{"id":"a","text":"Satu"}]', false, now()))");
+    Insert(db_, JawabanSoalRow{
+                    .id = "o-1",
+                    .soal_id = "s-1",
+                    .text_jawaban = R"([{"id":"b","text":"Setuju dua"},{"id":"a","text":"Satu"}])",
+                    .created_at = "now"});
     Attempt("p1", "bk-1");
     Slot("a-1", "p1", "bk-1", "e-1",
          R"({"text":" nacht ","images":[{"id":"img-1","text":"paper-answers/x.jpg"}]})");
@@ -256,10 +269,11 @@ TEST_F(EvaluationHttpTest, AnswerPageShowsReferenceSimilarityAndImages) {
 
 TEST_F(EvaluationHttpTest, StoreAwardsTheQuestionsWeight) {
     REQUIRE_PG(db_);
-    Q("INSERT INTO competences (id, code, name, total_part, created_by) VALUES "
-      "('c-1', 'K', 'Kompetensi', 1, 'u-evil')");
-    Q("INSERT INTO competence_items (id, competence_id, tipe_soal, total_soal, code, point, "
-      "wrong_point, name, part, \"index\") VALUES ('ci-1', 'c-1', 2, 1, 'I', 10, 0, 'Item', 1, 0)");
+    Insert(db_,
+           CompetenceRow{.id = "c-1", .code = "K", .name = "Kompetensi", .created_by = "u-evil"});
+    Insert(db_,
+           CompetenceItemRow{
+               .id = "ci-1", .competence_id = "c-1", .tipe_soal = 2, .code = "I", .point = 10});
     Bank("bk-c", "m-1", "c-1", "{}", 1, 0);
     Bank("bk-p", "m-1", "", R"({"esay":20,"setuju_tidak":30})", 4, 4);
     Bank("bk-0", "m-1", "", R"({"esay":20})", 0, 0);

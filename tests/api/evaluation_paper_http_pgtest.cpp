@@ -5,10 +5,12 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -20,8 +22,11 @@ namespace {
 namespace bj = boost::json;
 namespace fs = std::filesystem;
 
+using testsupport::BanksoalRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JawabanPesertaRow;
+using testsupport::MatpelRow;
 
 constexpr const char* kExpired =
     "batas waktu pengecekan telah berakhir, lakukan upload ulang untuk code yang belum dicek";
@@ -58,21 +63,23 @@ protected:
         ASSERT_TRUE(db_.Ok()) << db_.Error();
         AddStaff({testsupport::kEvalUser, {"u-lain", "Lain", "lain@sekolah.id", "EVAL"}});
         Q("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVAL', code FROM menus");
-        Q("INSERT INTO matpels (id, kode_mapel, correctors) VALUES ('m-1', 'MTK', '[\"u-eval\"]')");
-        Q("INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, matpel_id, "
-          "code01_max, code02_max, code03_max, code04_max, code05_max, code06_max, code07_max, "
-          "code08_max, code09_max, code10_max, code11_max, code12_max, code13_max, code14_max, "
-          "code15_max, code16_max) VALUES ('bk-1', 'K1', false, 0, 'm-1', 0, 1, 0, 0, 0, 0, 0, "
-          "0, 0, 0, 0, 0, 0, 0, 0, 0)");
+        Insert(db_, MatpelRow{.id = "m-1", .kode_mapel = "MTK", .correctors = R"(["u-eval"])"});
+        Insert(db_, BanksoalRow{
+                        .id = "bk-1", .kode_banksoal = "K1", .matpel_id = "m-1", .code02_max = 1});
         // Two answers share a code: the older one takes the sheet.
+        int later = 0;
         for (const char* s : {"a-old", "a-new"}) {
-            Q(std::string("INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, "
-                          "jadwal_id, jawab, ragu_ragu, iscorrect, answered, checked, point, "
-                          "part, paper_code, created_at) VALUES ('") +
-              s + "', 'bk-1', 'q-1', 'p-" + s +
-              "', 'j-1', '{\"text\":\"isi\",\"images\":[]}', false, false, true, false, 0, 0, "
-              "'KODE-7', now() + interval '" +
-              (std::string(s) == "a-old" ? "1" : "2") + " seconds')");
+            Insert(db_, JawabanPesertaRow{
+                            .id = s,
+                            .banksoal_id = "bk-1",
+                            .soal_id = "q-1",
+                            .peserta_id = std::string("p-") + s,
+                            .jadwal_id = "j-1",
+                            .jawab = R"({"text":"isi","images":[]})",
+                            .answered = true,
+                            .part = 0,
+                            .paper_code = "KODE-7",
+                            .created_at = testsupport::UtcFromNow(std::chrono::seconds(++later))});
         }
         StartServer();
         eval_ = Login("eval@sekolah.id");

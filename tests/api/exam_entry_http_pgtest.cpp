@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/util/cipher.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -13,8 +14,13 @@ namespace {
 
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JadwalRow;
 using testsupport::JsonOf;
+using testsupport::PesertaRow;
+using testsupport::SettingRow;
+using testsupport::SiswaUjianRow;
 
+constexpr const char* kAni = "3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f";
 constexpr const char* kSecret = "rahasia-browser-77";
 constexpr const char* kLogoutCode = "KELUAR-01";
 constexpr const char* kAuthFailed =
@@ -26,20 +32,17 @@ protected:
         ASSERT_TRUE(db_.Ok()) << db_.Error();
         AddStaff({testsupport::kEvilUser});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
-        db_.Exec("INSERT INTO settings (code, value) VALUES ('SECRET_ZUX_BROWSER', '" +
-                 std::string(kSecret) +
-                 "'), ('SECRET_ZUX_LOGOUT_ACTIVE', '00'), ('SECRET_ZUX_LOGOUT', '" + kLogoutCode +
-                 "'), ('VERIFIED_DEVICE', 'Y') ON CONFLICT (code) DO UPDATE SET value = "
-                 "EXCLUDED.value");
+        Insert(db_, {SettingRow{.code = "SECRET_ZUX_BROWSER", .value = kSecret},
+                     SettingRow{.code = "SECRET_ZUX_LOGOUT_ACTIVE", .value = "00"},
+                     SettingRow{.code = "SECRET_ZUX_LOGOUT", .value = kLogoutCode},
+                     SettingRow{.code = "VERIFIED_DEVICE", .value = "Y"}});
         // UUID ids, as participants have them: tokens are then 135 characters.
-        for (const char* no : {"U-001", "U-002"}) {
-            std::string id = no == std::string("U-001") ? "3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f"
-                                                        : "9a8b7c6d-5e4f-4a3b-9c2d-1e0f2a3b4c5d";
-            db_.Exec(
-                "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-                "status, antiblock) VALUES ('" +
-                id + "', 1, '" + no + "', 'a', 'j', 'Ani', 'pw-" + no + "', 1, false)");
-        }
+        Insert(db_,
+               {PesertaRow{.id = kAni, .no_ujian = "U-001", .nama = "Ani", .password = "pw-U-001"},
+                PesertaRow{.id = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f2a3b4c5d",
+                           .no_ujian = "U-002",
+                           .nama = "Ani",
+                           .password = "pw-U-002"}});
         StartServer();
         staff_ = Login("evil@sekolah.id");
         ASSERT_FALSE(staff_.empty());
@@ -142,17 +145,13 @@ TEST_F(ExamEntryHttpTest, DevicesSignInValidateAndLogout) {
     EXPECT_EQ(Validate(token2).status, 200);
 
     // While an attempt runs, logout needs the logout code.
-    db_.Exec(
-        "INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
-        "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, participant, "
-        "created_by) VALUES ('j-1', '[]', 'UH', '2026-01-01', '07:00', 3600, 0, 1, 1, 0, '{}', "
-        "'{}', false, 'CP', 'u')");
-    db_.Exec(
-        "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
-        "status_ujian, out_ujian_counter, last_part, transition_state, transition_start, "
-        "created_at, updated_at) VALUES ('su-1', '3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f', 'j-1', "
-        "'b', 3600, 1, 0, 1, false, "
-        "0, now() AT TIME ZONE 'UTC', now() AT TIME ZONE 'UTC')");
+    Insert(db_, JadwalRow{.id = "j-1"});
+    Insert(db_, SiswaUjianRow{.id = "su-1",
+                              .peserta_id = kAni,
+                              .jadwal_id = "j-1",
+                              .sisa_waktu = 3600,
+                              .created_at = "now",
+                              .updated_at = "now"});
     const std::vector<std::string> auth = {"Authorization: Bearer " + token2};
     auto wrong = Post("/api/v1/token-peserta/revoke", R"({"code":"KELUAR-02"})", auth);
     EXPECT_EQ(wrong.status, 500);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -17,12 +18,25 @@ namespace {
 namespace fs = std::filesystem;
 namespace bj = boost::json;
 
+using testsupport::AgamaRow;
+using testsupport::BanksoalRow;
+using testsupport::EventRow;
+using testsupport::GroupMemberRow;
+using testsupport::GroupRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JadwalPesertaRow;
+using testsupport::JadwalRow;
 using testsupport::JsonOf;
+using testsupport::JurusanRow;
 using testsupport::kNotFound;
 using testsupport::kPermission;
+using testsupport::MatpelRow;
+using testsupport::PesertaRow;
+using testsupport::SesiScheduleRow;
+using testsupport::SettingRow;
 using testsupport::Sheet;
+using testsupport::SiswaUjianRow;
 
 constexpr const char* kBadTemplate =
     "Format excel tidak sesuai dengan yang diminta, pastikan jumlah kolom sesuai dan memiliki "
@@ -41,13 +55,11 @@ protected:
         db_.Exec(
             "INSERT INTO role_menus (role_code, menu_code) SELECT r, code FROM menus, "
             "(VALUES ('EVIL'), ('EVAL')) AS roles(r)");
-        db_.Exec(
-            "INSERT INTO agamas (id, kode, nama) VALUES ('ag-1', 'ISL', 'Islam'), "
-            "('ag-2', 'KRS', 'Kristen')");
-        db_.Exec(
-            "INSERT INTO jurusans (id, kode, nama) VALUES ('ju-1', 'IPA', 'Alam'), "
-            "('ju-2', 'IPS', 'Sosial')");
-        db_.Exec("INSERT INTO settings (code, value) VALUES ('TOKEN_EXPIRED', '900')");
+        Insert(db_, {AgamaRow{.id = "ag-1", .kode = "ISL", .nama = "Islam"},
+                     AgamaRow{.id = "ag-2", .kode = "KRS", .nama = "Kristen"}});
+        Insert(db_, {JurusanRow{.id = "ju-1", .kode = "IPA", .nama = "Alam"},
+                     JurusanRow{.id = "ju-2", .kode = "IPS", .nama = "Sosial"}});
+        Insert(db_, SettingRow{.code = "TOKEN_EXPIRED", .value = "900"});
     }
 
     void TearDown() override { fs::remove_all(uploads_); }
@@ -71,43 +83,48 @@ protected:
                                        {{"id", jadwal_id}});
     }
 
+    // Participant p-<no>, named and with a password after the number.
     void AddPeserta(const std::string& no,
                     int sesi = 1,
                     const std::string& agama = "ag-1",
                     const std::string& jurusan = "ju-1",
                     int status = 1) {
-        db_.Exec(
-            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock) VALUES ('p-" +
-            no + "', " + std::to_string(sesi) + ", '" + no + "', '" + agama + "', '" + jurusan +
-            "', 'Nama " + no + "', 'pw-" + no + "', " + std::to_string(status) + ", false)");
+        Insert(db_, PesertaRow{.id = "p-" + no,
+                               .no_ujian = no,
+                               .nama = "Nama " + no,
+                               .password = "pw-" + no,
+                               .agama_id = agama,
+                               .jurusan_id = jurusan,
+                               .sesi = sesi,
+                               .status = status});
     }
 
-    // A schedule row as the schedule routes store it.
-    void AddJadwal(const std::string& id,
-                   const std::string& created_by,
-                   const std::string& participant = "CP",
-                   const std::string& group_ids = "NULL",
-                   const std::string& banks = "[]",
-                   const std::string& event_id = "NULL",
-                   const std::string& tanggal = "2024-03-05",
-                   const std::string& mulai = "07:30",
-                   const std::string& mulai_sesi = R"(["07:30","10:00"])") {
-        db_.Exec(
-            "INSERT INTO jadwals (id, banksoal_id, group_ids, alias, tanggal, mulai, lama, "
-            "min_test, status_ujian, event_id, sesi, transition_time, setting, mulai_sesi, "
-            "view_result, participant, created_by) VALUES ('" +
-            id + "', '" + banks + "', " + group_ids + ", 'Ujian " + id + "', '" + tanggal + "', '" +
-            mulai + "', 5400, 0, 1, " + event_id + ", 1, 0, '{}', '" + mulai_sesi + "', false, '" +
-            participant + "', '" + created_by + "')");
+    // A schedule as the schedule routes store it, of no event and no groups.
+    static JadwalRow Jadwal(const std::string& id, const std::string& created_by) {
+        return {.id = id,
+                .alias = "Ujian " + id,
+                .tanggal = "2024-03-05",
+                .mulai = "07:30",
+                .lama = 5400,
+                .created_by = created_by,
+                .mulai_sesi = R"(["07:30","10:00"])"};
+    }
+    void AddJadwal(const std::string& id, const std::string& created_by) {
+        Insert(db_, Jadwal(id, created_by));
+    }
+
+    static GroupMemberRow Member(const std::string& id,
+                                 const std::string& group,
+                                 const std::string& no) {
+        return {.id = id, .group_id = group, .student_id = "p-" + no};
     }
 
     void AddRoster(const std::string& jadwal, const std::string& no, int sesi) {
-        db_.Exec(
-            "INSERT INTO sesi_schedules (id, jadwal_id, sesi, student_id, created_at) VALUES "
-            "('s-" +
-            jadwal + "-" + no + "', '" + jadwal + "', " + std::to_string(sesi) + ", 'p-" + no +
-            "', now())");
+        Insert(db_, SesiScheduleRow{.id = "s-" + jadwal + "-" + no,
+                                    .jadwal_id = jadwal,
+                                    .student_id = "p-" + no,
+                                    .sesi = sesi,
+                                    .created_at = "now"});
     }
 
     // "no:sesi" of the schedule's roster, ordered by exam number.
@@ -143,11 +160,14 @@ TEST_F(ExamSessionHttpTest, TokensNewestAdmitsAndListShowsLocalTimes) {
     std::string newer = Q("SELECT id FROM tokens ORDER BY created_at DESC LIMIT 1");
     // Two participants' attempts enrolled with the older code count for it.
     std::string older_code = Q("SELECT token FROM tokens WHERE id = '" + older + "'");
-    db_.Exec(
-        "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
-        "status_ujian, out_ujian_counter, last_part, transition_state, transition_start, token) "
-        "SELECT 'su-' || g, 'p' || g, 'j', 'b', 0, 3, 0, 0, false, 0, '" +
-        older_code + "' FROM generate_series(1, 2) g");
+    for (const char* p : {"p1", "p2"}) {
+        Insert(db_, SiswaUjianRow{.id = std::string("su-") + p,
+                                  .peserta_id = p,
+                                  .jadwal_id = "j",
+                                  .status_ujian = 3,
+                                  .last_part = 0,
+                                  .token = older_code});
+    }
 
     auto list = Call("GET", "/api/v1/tokens");
     ASSERT_EQ(list.status, 200) << list.body;
@@ -288,33 +308,36 @@ TEST_F(ExamSessionHttpTest, RosterAddListAndDelete) {
 TEST_F(ExamSessionHttpTest, CopyDefaultFollowsTheScheduleRule) {
     REQUIRE_PG(db_);
     // A root group with two sub-groups, and one group of its own.
-    db_.Exec(
-        "INSERT INTO groups (id, parent_id, name) VALUES ('g-root', NULL, 'X'), "
-        "('g-a', 'g-root', 'X-A'), ('g-b', 'g-root', 'X-B'), ('g-other', NULL, 'Y')");
+    Insert(db_, {GroupRow{.id = "g-root", .name = "X"},
+                 GroupRow{.id = "g-a", .name = "X-A", .parent_id = "g-root"},
+                 GroupRow{.id = "g-b", .name = "X-B", .parent_id = "g-root"},
+                 GroupRow{.id = "g-other", .name = "Y"}});
     AddPeserta("R-001", 3);          // member of the root itself
     AddPeserta("A-001", 1);          // sub-group A
     AddPeserta("B-001", 2);          // sub-group B
     AddPeserta("B-002", 2, "ag-2");  // sub-group B, other religion
     AddPeserta("O-001", 4);          // another group
-    db_.Exec(
-        "INSERT INTO group_members (id, group_id, student_id) VALUES "
-        "('m1', 'g-root', 'p-R-001'), ('m2', 'g-a', 'p-A-001'), ('m3', 'g-b', 'p-B-001'), "
-        "('m4', 'g-b', 'p-B-002'), ('m5', 'g-other', 'p-O-001')");
-    db_.Exec(
-        "INSERT INTO matpels (id, kode_mapel, agama_id, jurusan_id) VALUES "
-        "('m-agama', 'PAI', 'ag-1', '[]')");
-    db_.Exec(
-        "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, matpel_id, author, "
-        "code01_max, code02_max, code03_max, code04_max, code05_max, code06_max, code07_max, "
-        "code08_max, code09_max, code10_max, code11_max, code12_max, code13_max, code14_max, "
-        "code15_max, code16_max) VALUES ('b-1', 'PAI-1', false, 0, 'm-agama', 'u-evil', "
-        "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0)");
-    AddJadwal("j-cp", "u-evil", "CP", R"('["g-root"]')", R"(["b-1"])");
+    Insert(db_, {Member("m1", "g-root", "R-001"), Member("m2", "g-a", "A-001"),
+                 Member("m3", "g-b", "B-001"), Member("m4", "g-b", "B-002"),
+                 Member("m5", "g-other", "O-001")});
+    Insert(db_,
+           MatpelRow{.id = "m-agama", .kode_mapel = "PAI", .jurusan_id = "[]", .agama_id = "ag-1"});
+    Insert(db_,
+           BanksoalRow{
+               .id = "b-1", .kode_banksoal = "PAI-1", .matpel_id = "m-agama", .author = "u-evil"});
+    auto cp = Jadwal("j-cp", "u-evil");
+    cp.banksoal_id = R"(["b-1"])";
+    cp.group_ids = R"(["g-root"])";
+    Insert(db_, cp);
     AddRoster("j-cp", "O-001", 1);  // replaced by the copy
-    AddJadwal("j-all", "u-evil", "CP", "NULL");
-    AddJadwal("j-sp", "u-evil", "SP");
+    AddJadwal("j-all", "u-evil");
+    auto sp = Jadwal("j-sp", "u-evil");
+    sp.participant = "SP";
+    Insert(db_, sp);
     AddRoster("j-sp", "O-001", 1);
-    AddJadwal("j-ghost", "u-evil", "CP", R"('["no-such-group"]')");
+    auto ghost = Jadwal("j-ghost", "u-evil");
+    ghost.group_ids = R"(["no-such-group"])";
+    Insert(db_, ghost);
     AddRoster("j-ghost", "O-001", 2);
     Start();
 
@@ -333,9 +356,7 @@ TEST_F(ExamSessionHttpTest, CopyDefaultFollowsTheScheduleRule) {
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(Roster(c.jadwal), c.want);
     }
-    db_.Exec(
-        "INSERT INTO jadwals_peserta (id, jadwal_id, peserta_id) VALUES "
-        "('jp1', 'j-sp', 'p-B-002')");
+    Insert(db_, JadwalPesertaRow{.id = "jp1", .jadwal_id = "j-sp", .peserta_id = "p-B-002"});
     ASSERT_EQ(Call("POST", "/api/v1/sesi-schedules/copy-default?jadwal_id=j-sp").status, 200);
     EXPECT_EQ(Roster("j-sp"), "B-002:2");
     EXPECT_EQ(Message(Call("POST", "/api/v1/sesi-schedules/copy-default?jadwal_id=nope")),
@@ -402,8 +423,12 @@ TEST_F(ExamSessionHttpTest, EventsKeepNamesAndListSchedules) {
     ASSERT_EQ(Call("POST", "/api/v1/events", R"({"name":"UAS"})").status, 200);
     EXPECT_EQ(Q("SELECT count(*) FROM events WHERE name = 'UAS' AND id <> 'chosen'"), "2");
     std::string ev = Q("SELECT id FROM events ORDER BY created_at ASC LIMIT 1");
-    AddJadwal("j-late", "u-evil", "CP", "NULL", "[]", "'" + ev + "'", "2024-03-07");
-    AddJadwal("j-early", "u-evil", "CP", "NULL", "[]", "'" + ev + "'", "2024-03-05");
+    auto late = Jadwal("j-late", "u-evil");
+    late.event_id = ev;
+    late.tanggal = "2024-03-07";
+    auto early = Jadwal("j-early", "u-evil");
+    early.event_id = ev;
+    Insert(db_, {late, early});
 
     auto index = JsonOf(Call("GET", "/api/v1/events")).at("data").as_array();
     ASSERT_EQ(index.size(), 2u);
@@ -423,26 +448,28 @@ TEST_F(ExamSessionHttpTest, EventsKeepNamesAndListSchedules) {
 
 TEST_F(ExamSessionHttpTest, StudentCardsShowRoomAndSessionTimes) {
     REQUIRE_PG(db_);
-    db_.Exec("INSERT INTO events (id, name, created_at) VALUES ('e1', 'UAS', now())");
+    Insert(db_, EventRow{.id = "e1", .name = "UAS", .created_at = "now"});
     db_.Exec("INSERT INTO rooms (id, code, name) VALUES ('r1', 'R1', 'Lab')");
-    db_.Exec(
-        "INSERT INTO groups (id, parent_id, name) VALUES ('g-root', NULL, 'X'), "
-        "('g-a', 'g-root', 'X-A')");
+    Insert(db_, {GroupRow{.id = "g-root", .name = "X"},
+                 GroupRow{.id = "g-a", .name = "X-A", .parent_id = "g-root"}});
     AddPeserta("A-001");
     AddPeserta("A-002", 1, "ag-1", "ju-2", 0);  // blocked, other major
     AddPeserta("A-003");
     AddPeserta("A-004");
     db_.Exec("UPDATE pesertas SET ava = 'photos/a1.png' WHERE no_ujian = 'A-001'");
-    db_.Exec(
-        "INSERT INTO group_members (id, group_id, student_id) VALUES "
-        "('m1', 'g-a', 'p-A-001'), ('m2', 'g-root', 'p-A-002'), ('m3', 'g-root', 'p-A-003')");
+    Insert(db_, {Member("m1", "g-a", "A-001"), Member("m2", "g-root", "A-002"),
+                 Member("m3", "g-root", "A-003")});
     db_.Exec(
         "INSERT INTO room_members (id, event_id, room_id, student_id) VALUES "
         "('rm1', 'e1', 'r1', 'p-A-001'), ('rm2', 'other-event', 'r1', 'p-A-002'), "
         "('rm3', 'e1', 'gone-room', 'p-A-003')");
-    AddJadwal("j-b", "u-evil", "CP", "NULL", "[]", "'e1'", "2024-03-06", "07:30");
-    AddJadwal("j-a", "u-evil", "CP", "NULL", "[]", "'e1'", "2024-03-05", "13:00");
-    AddJadwal("j-x", "u-evil", "CP", "NULL", "[]", "NULL");
+    auto b = Jadwal("j-b", "u-evil");
+    b.event_id = "e1";
+    b.tanggal = "2024-03-06";
+    auto a = Jadwal("j-a", "u-evil");
+    a.event_id = "e1";
+    a.mulai = "13:00";
+    Insert(db_, {b, a, Jadwal("j-x", "u-evil")});
     AddRoster("j-b", "A-001", 2);
     AddRoster("j-a", "A-001", 1);
     AddRoster("j-x", "A-001", 1);  // not of this event

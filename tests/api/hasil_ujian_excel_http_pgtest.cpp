@@ -2,12 +2,15 @@
 // workbooks are read back from the storage folder by our own part reader and
 // by openpyxl, regeneration is checked in the tables it rewrites.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -17,90 +20,80 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::BanksoalRow;
 using testsupport::CellView;
 using testsupport::ColumnName;
+using testsupport::CompetenceItemRow;
+using testsupport::CompetenceRow;
+using testsupport::GroupMemberRow;
+using testsupport::GroupRow;
+using testsupport::HasilUjianRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JadwalRow;
+using testsupport::JawabanPesertaRow;
+using testsupport::JawabanSoalRow;
 using testsupport::JsonOf;
+using testsupport::JurusanRow;
+using testsupport::PesertaRow;
+using testsupport::SiswaUjianRow;
+using testsupport::SoalRow;
 using testsupport::StoredWidth;
 
 constexpr const char* kGreen = "C7FFCC";
 constexpr const char* kPink = "FFC7DE";
 constexpr const char* kCream = "FFFDD0";
 
-// Every per-type column of a result, in table order, and its zero values.
-std::string CodeColumns() {
-    std::string out;
-    for (int t = 1; t <= 16; ++t) {
-        std::string c = (t < 10 ? "code0" : "code") + std::to_string(t);
-        for (const char* f : {"_correct", "_wrong", "_point", "_void"}) {
-            out += ", " + c + f;
-        }
-    }
-    return out;
-}
-std::string CodeZeros() {
-    std::string out;
-    for (int i = 0; i < 64; ++i) {
-        out += ", 0";
-    }
-    return out;
-}
-
 class HasilUjianExcelTest : public testsupport::HttpTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
         AddStaff({testsupport::kEvilUser});
-        Add("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
-        Add("INSERT INTO jurusans (id, kode, nama) VALUES ('jr-1', 'IPA', 'Ilmu Alam')");
+        db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
+        Insert(db_, JurusanRow{.id = "jr-1", .kode = "IPA", .nama = "Ilmu Alam"});
         // Exam numbers sort as text: "10" before "5" before "9".
-        Add("INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock) VALUES "
-            "('p-1', 1, '10', 'a', 'jr-1', 'Siswa Satu', 'pw', 1, false), "
-            "('p-2', 1, '9', 'a', 'jr-1', 'Siswa Dua', 'pw', 1, false), "
-            "('p-3', 1, '5', 'a', 'jr-1', 'Siswa Tiga', 'pw', 1, false)");
-        Add("INSERT INTO groups (id, parent_id, name) VALUES ('g-1', NULL, 'X-1'), "
-            "('g-2', NULL, 'X-2')");
-        Add("INSERT INTO group_members (id, group_id, student_id) VALUES ('m1', 'g-1', 'p-1'), "
-            "('m2', 'g-2', 'p-2')");
-        Add("INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
-            "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, "
-            "participant, created_by) VALUES ('j-1', '[]', 'UH Matematika', '2026-01-01', "
-            "'07:00', 3600, 0, 1, 1, 0, '{}', '{}', true, 'CP', 'u-evil')");
+        Insert(
+            db_,
+            {PesertaRow{.id = "p-1", .no_ujian = "10", .nama = "Siswa Satu", .jurusan_id = "jr-1"},
+             PesertaRow{.id = "p-2", .no_ujian = "9", .nama = "Siswa Dua", .jurusan_id = "jr-1"},
+             PesertaRow{.id = "p-3", .no_ujian = "5", .nama = "Siswa Tiga", .jurusan_id = "jr-1"}});
+        Insert(db_, {GroupRow{.id = "g-1", .name = "X-1"}, GroupRow{.id = "g-2", .name = "X-2"}});
+        Insert(db_, {GroupMemberRow{.id = "m1", .group_id = "g-1", .student_id = "p-1"},
+                     GroupMemberRow{.id = "m2", .group_id = "g-2", .student_id = "p-2"}});
+        Insert(db_, JadwalRow{.id = "j-1",
+                              .alias = "UH Matematika",
+                              .created_by = "u-evil",
+                              .view_result = true});
 
         // MTK-1 shares its points by type: 21 single-choice questions worth 4
         // each, one complex choice, one essay, one listening question.
-        Bank("b-1", "MTK-1", "NULL",
+        Bank("b-1", "MTK-1", std::nullopt,
              R"({"pilihan_ganda":84,"pilihan_ganda_komplek":8,"esay":4,"listening":4})", 21, 1, 1,
              1);
         for (int n = 1; n <= 21; ++n) {
             const std::string q = QId(n);
-            Soal(q, "b-1", 1, "NULL", n);
+            Soal(q, "b-1", 1, std::nullopt, n);
             Option("o" + q.substr(1) + "a", q, true, "A", n * 10);
             Option("o" + q.substr(1) + "b", q, false, "B", n * 10 + 1);
         }
-        Soal("q22", "b-1", 4, "NULL", 22);
+        Soal("q22", "b-1", 4, std::nullopt, 22);
         Option("o22a", "q22", true, "A", 300);
         Option("o22b", "q22", false, "B", 301);
         Option("o22c", "q22", true, "C", 302);
-        Soal("q23", "b-1", 2, "NULL", 23);
-        Soal("q24", "b-1", 3, "NULL", 24);
+        Soal("q23", "b-1", 2, std::nullopt, 23);
+        Soal("q24", "b-1", 3, std::nullopt, 24);
         Option("o24a", "q24", false, "A", 400);
 
         // IPA-1 scores by competence items, created out of their list order.
-        Add("INSERT INTO competences (id, code, name, total_part, created_by) VALUES "
-            "('c-1', 'KD', 'Kompetensi', 1, 'u-evil')");
-        Add("INSERT INTO competence_items (id, competence_id, tipe_soal, total_soal, code, "
-            "point, wrong_point, name, part, \"index\", created_at) VALUES "
-            "('i-3', 'c-1', 1, 2, 'K3', 1, 0, 'Menulis', 1, 3, timestamp '2026-01-01 00:00:01'), "
-            "('i-1', 'c-1', 1, 5, 'K1', 2, 0, 'Membaca', 1, 1, timestamp '2026-01-01 00:00:02'), "
-            "('i-2', 'c-1', 1, 1, 'K2', 1, 0, 'Berhitung', 1, 2, timestamp '2026-01-01 "
-            "00:00:03')");
-        Bank("b-2", "IPA-1", "'c-1'", "{}", 3, 0, 0, 0);
-        Soal("s-b1", "b-2", 1, "'i-1'", 1);
-        Soal("s-b2", "b-2", 1, "'i-1'", 2);
-        Soal("s-b3", "b-2", 1, "'i-3'", 3);
+        Insert(db_, CompetenceRow{
+                        .id = "c-1", .code = "KD", .name = "Kompetensi", .created_by = "u-evil"});
+        Insert(db_, {Item("i-3", 2, "K3", 1, "Menulis", 3, "2026-01-01 00:00:01"),
+                     Item("i-1", 5, "K1", 2, "Membaca", 1, "2026-01-01 00:00:02"),
+                     Item("i-2", 1, "K2", 1, "Berhitung", 2, "2026-01-01 00:00:03")});
+        Bank("b-2", "IPA-1", "c-1", "{}", 3, 0, 0, 0);
+        Soal("s-b1", "b-2", 1, "i-1", 1);
+        Soal("s-b2", "b-2", 1, "i-1", 2);
+        Soal("s-b3", "b-2", 1, "i-3", 3);
         for (const char* s : {"s-b1", "s-b2", "s-b3"}) {
             Option(std::string("o-") + (s + 2) + "a", s, true, "A", 500);
             Option(std::string("o-") + (s + 2) + "b", s, false, "B", 501);
@@ -111,63 +104,93 @@ protected:
         Attempt("su-1", "p-1", "b-1");
         Attempt("su-2", "p-2", "b-1");
         Attempt("su-4", "p-3", "b-2");
-        Result("h-1", "su-1", "p-1", "b-1", "100", "64", "64", "0");
-        Result("h-2", "su-2", "p-2", "b-1", "0", "'NaN'", "0", "0");
-        Result("h-3", "su-3", "p-x", "b-1", "100", "12", "12", "0");
-        Result("h-4", "su-4", "p-3", "b-2", "13", "50", "5", "1");
+        Result("h-1", "su-1", "p-1", "b-1", 100, 64, 64, 0);
+        Result("h-2", "su-2", "p-2", "b-1", 0, std::nan(""), 0, 0);
+        Result("h-3", "su-3", "p-x", "b-1", 100, 12, 12, 0);
+        Result("h-4", "su-4", "p-3", "b-2", 13, 50, 5, 1);
 
         // Stored answers as the last scoring and correction left them.
-        Answer("p-1", "q01", "'o01a'", true, 4);
-        Answer("p-1", "q02", "'o02b'", false, 0);
-        Answer("p-1", "q03", "'o03b'", false, 2);
-        Answer("p-1", "q21", "'o21a'", true, 0);
-        Answer("p-1", "q22", R"('["o22a","o22x","o22c"]')", true, 8);
-        Answer("p-1", "q23", R"('{"text":"jawab","images":[]}')", true, 3);
-        Answer("p-1", "q24", "'o24a'", false, 0);
-        Answer("p-2", "q01", "'o99z'", false, 0);
-        Answer("p-2", "q23", R"('{"text":"","images":[]}')", true, 4);
-        Answer("p-3", "s-b1", "'o-b1a'", true, 2, "b-2");
-        Answer("p-3", "s-b2", "'o-b2a'", true, 2, "b-2");
-        Answer("p-3", "s-b3", "'o-b3a'", true, 1, "b-2");
-        Add("INSERT INTO check_answers (id, banksoal_id, peserta_id, jawab_id, jadwal_id, "
+        Answer("p-1", "q01", "o01a", true, 4);
+        Answer("p-1", "q02", "o02b", false, 0);
+        Answer("p-1", "q03", "o03b", false, 2);
+        Answer("p-1", "q21", "o21a", true, 0);
+        Answer("p-1", "q22", R"(["o22a","o22x","o22c"])", true, 8);
+        Answer("p-1", "q23", R"({"text":"jawab","images":[]})", true, 3);
+        Answer("p-1", "q24", "o24a", false, 0);
+        Answer("p-2", "q01", "o99z", false, 0);
+        Answer("p-2", "q23", R"({"text":"","images":[]})", true, 4);
+        Answer("p-3", "s-b1", "o-b1a", true, 2, "b-2");
+        Answer("p-3", "s-b2", "o-b2a", true, 2, "b-2");
+        Answer("p-3", "s-b3", "o-b3a", true, 1, "b-2");
+        db_.Exec(
+            "INSERT INTO check_answers (id, banksoal_id, peserta_id, jawab_id, jadwal_id, "
             "corrected_by, point) VALUES ('ca-1', 'b-1', 'p-1', 'a-p-1-q23', 'j-1', 'u-evil', 3)");
-
-        db_.Exec(fixture_);
+        // Each table in one statement, as there are many rows.
+        Insert(db_, banks_);
+        Insert(db_, soals_);
+        Insert(db_, options_);
+        Insert(db_, attempts_);
+        Insert(db_, results_);
+        Insert(db_, answers_);
 
         StartServer();
         staff_ = Login("evil@sekolah.id");
         ASSERT_FALSE(staff_.empty());
     }
 
-    // Fixture statements run together, in one transaction, once.
-    void Add(const std::string& sql) { fixture_ += sql + ";\n"; }
-
     static std::string QId(int n) { return (n < 10 ? "q0" : "q") + std::to_string(n); }
+    // n seconds into the first day of 2026.
+    static std::string Second(int n) {
+        return fmt::format("2026-01-01 {:02}:{:02}:{:02}", n / 3600, n / 60 % 60, n % 60);
+    }
+
+    static CompetenceItemRow Item(const std::string& id,
+                                  int total,
+                                  const std::string& code,
+                                  int point,
+                                  const std::string& name,
+                                  int index,
+                                  const std::string& created_at) {
+        return {.id = id,
+                .competence_id = "c-1",
+                .total_soal = total,
+                .code = code,
+                .point = point,
+                .name = name,
+                .index = index,
+                .created_at = created_at};
+    }
 
     void Bank(const std::string& id,
               const std::string& code,
-              const std::string& competence,
+              const testsupport::Text& competence,
               const std::string& persen,
               int max1,
               int max2,
               int max3,
               int max4) {
-        Add("INSERT INTO banksoals (id, competence_id, kode_banksoal, is_locked, sequence_type, "
-            "persen, author, code01_max, code02_max, code03_max, code04_max, code05_max, "
-            "code06_max, code07_max, code08_max, code09_max, code10_max, code11_max, "
-            "code12_max, code13_max, code14_max, code15_max, code16_max) VALUES ('" +
-            id + "', " + competence + ", '" + code + "', false, 0, '" + persen + "', 'u-evil', " +
-            std::to_string(max1) + ", " + std::to_string(max2) + ", " + std::to_string(max3) +
-            ", " + std::to_string(max4) + ", 0,0,0,0,0,0,0,0,0,0,0,0)");
+        banks_.push_back({.id = id,
+                          .kode_banksoal = code,
+                          .competence_id = competence,
+                          .author = "u-evil",
+                          .persen = persen,
+                          .code01_max = max1,
+                          .code02_max = max2,
+                          .code03_max = max3,
+                          .code04_max = max4});
     }
 
-    void Soal(
-        const std::string& id, const std::string& bank, int type, const std::string& item, int n) {
-        Add("INSERT INTO soals (id, banksoal_id, competence_item_id, tipe_soal, case_sensitive, "
-            "pertanyaan, layout, absolute_eval, sequence, paper_answer, created_at) VALUES ('" +
-            id + "', '" + bank + "', " + item + ", " + std::to_string(type) +
-            ", false, '<p>soal</p>', 1, false, " + std::to_string(n) +
-            ", false, timestamp '2026-01-01' + " + std::to_string(n) + " * interval '1 second')");
+    void Soal(const std::string& id,
+              const std::string& bank,
+              int type,
+              const testsupport::Text& item,
+              int n) {
+        soals_.push_back({.id = id,
+                          .banksoal_id = bank,
+                          .tipe_soal = type,
+                          .competence_item_id = item,
+                          .sequence = n,
+                          .created_at = Second(n)});
     }
 
     void Option(const std::string& id,
@@ -175,51 +198,67 @@ protected:
                 bool correct,
                 const std::string& label,
                 int n) {
-        Add("INSERT INTO jawaban_soals (id, soal_id, text_jawaban, correct, label_mark, "
-            "created_at) VALUES ('" +
-            id + "', '" + soal + "', 'opsi', " + (correct ? "true" : "false") + ", '" + label +
-            "', timestamp '2026-01-01' + " + std::to_string(n) + " * interval '1 second')");
+        options_.push_back({.id = id,
+                            .soal_id = soal,
+                            .text_jawaban = "opsi",
+                            .correct = correct,
+                            .label_mark = label,
+                            .created_at = Second(n)});
     }
 
+    // A finished attempt of half an hour.
     void Attempt(const std::string& id, const std::string& peserta, const std::string& bank) {
-        Add("INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, mulai_ujian, "
-            "mulai_ujian_shadow, selesai_ujian, sisa_waktu, status_ujian, out_ujian_counter, "
-            "last_part, transition_state, transition_start) VALUES ('" +
-            id + "', '" + peserta + "', 'j-1', '" + bank +
-            "', '2026-01-01 08:00:00', '2026-01-01 08:00:00', '2026-01-01 08:30:00', 1800, 3, "
-            "0, 1, false, 0)");
+        attempts_.push_back({.id = id,
+                             .peserta_id = peserta,
+                             .jadwal_id = "j-1",
+                             .banksoal_id = bank,
+                             .status_ujian = 3,
+                             .sisa_waktu = 1800,
+                             .mulai_ujian = "2026-01-01 08:00:00",
+                             .mulai_ujian_shadow = "2026-01-01 08:00:00",
+                             .selesai_ujian = "2026-01-01 08:30:00"});
     }
 
     void Result(const std::string& id,
                 const std::string& ujian,
                 const std::string& peserta,
                 const std::string& bank,
-                const std::string& max,
-                const std::string& point,
-                const std::string& point_auto,
-                const std::string& point_manual) {
-        Add("INSERT INTO hasil_ujians (id, ujian_id, banksoal_id, peserta_id, jadwal_id, "
-            "check_point_max, check_point, check_point_auto, check_point_manual" +
-            CodeColumns() + ", duration, created_at, updated_at) VALUES ('" + id + "', '" + ujian +
-            "', '" + bank + "', '" + peserta + "', 'j-1', " + max + ", " + point + ", " +
-            point_auto + ", " + point_manual + CodeZeros() +
-            ", '30m0s', timestamp '2026-01-01 08:30:00', timestamp '2026-01-01 08:30:00')");
+                double max,
+                double point,
+                double point_auto,
+                double point_manual) {
+        results_.push_back({.id = id,
+                            .ujian_id = ujian,
+                            .banksoal_id = bank,
+                            .peserta_id = peserta,
+                            .jadwal_id = "j-1",
+                            .check_point_max = max,
+                            .check_point = point,
+                            .check_point_auto = point_auto,
+                            .check_point_manual = point_manual,
+                            .duration = "30m0s",
+                            .created_at = "2026-01-01 08:30:00",
+                            .updated_at = "2026-01-01 08:30:00"});
     }
 
+    // A scored answer, a second after the one before.
     void Answer(const std::string& peserta,
                 const std::string& soal,
                 const std::string& jawab,
                 bool correct,
                 double point,
                 const std::string& bank = "b-1") {
-        Add("INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
-            "jawab, ragu_ragu, iscorrect, answered, checked, point, part, created_at) VALUES "
-            "('a-" +
-            peserta + "-" + soal + "', '" + bank + "', '" + soal + "', '" + peserta + "', 'j-1', " +
-            jawab + ", false, " + (correct ? "true" : "false") + ", true, true, " +
-            std::to_string(point) +
-            ", 1, timestamp '2026-01-01 08:00:00' + interval '1 second' * "
-            "(SELECT count(*) FROM jawaban_pesertas))");
+        answers_.push_back({.id = "a-" + peserta + "-" + soal,
+                            .banksoal_id = bank,
+                            .soal_id = soal,
+                            .peserta_id = peserta,
+                            .jadwal_id = "j-1",
+                            .jawab = jawab,
+                            .iscorrect = correct,
+                            .answered = true,
+                            .checked = true,
+                            .point = point,
+                            .created_at = Second(8 * 3600 + static_cast<int>(answers_.size()))});
     }
 
     HttpReply Get(const std::string& path_and_query) {
@@ -256,7 +295,12 @@ protected:
     }
 
     std::string staff_;
-    std::string fixture_;
+    std::vector<BanksoalRow> banks_;
+    std::vector<SoalRow> soals_;
+    std::vector<JawabanSoalRow> options_;
+    std::vector<SiswaUjianRow> attempts_;
+    std::vector<HasilUjianRow> results_;
+    std::vector<JawabanPesertaRow> answers_;
 };
 
 // openpyxl's reading of the workbook, warnings counted as failures: the active

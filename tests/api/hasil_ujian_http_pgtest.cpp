@@ -1,10 +1,12 @@
 // Result lists and previews over real HTTP against the real binary and
 // database, on results written straight into the table.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "internal/util/cipher.hpp"
 #include "internal/util/ids.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -12,48 +14,42 @@
 
 namespace {
 
+using testsupport::BanksoalRow;
+using testsupport::GroupMemberRow;
+using testsupport::GroupRow;
+using testsupport::HasilUjianRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JadwalRow;
+using testsupport::JawabanPesertaRow;
 using testsupport::JsonOf;
-
-// Every per-type column of a result, in table order.
-std::string CodeColumns() {
-    std::string out;
-    for (int t = 1; t <= 16; ++t) {
-        std::string c = (t < 10 ? "code0" : "code") + std::to_string(t);
-        for (const char* f : {"_correct", "_wrong", "_point", "_void"}) {
-            out += ", " + c + f;
-        }
-    }
-    return out;
-}
+using testsupport::JurusanRow;
+using testsupport::PesertaRow;
 
 // Results of schedule jadwal for participants first..last: result h-NNN of
 // participant p-NNN, code01_correct and check_point NNN, code16_void 7, the
 // higher numbers written later.
-std::string InsertResults(const std::string& jadwal, int first, int last, const std::string& tag) {
-    std::string values;
-    for (int t = 1; t <= 16; ++t) {
-        for (int f = 0; f < 4; ++f) {
-            if (t == 1 && f == 0) {
-                values += ", i";
-            } else if (t == 16 && f == 3) {
-                values += ", 7";
-            } else {
-                values += ", 0";
-            }
-        }
+std::vector<HasilUjianRow> Results(const std::string& jadwal,
+                                   int first,
+                                   int last,
+                                   const std::string& tag) {
+    std::vector<HasilUjianRow> out;
+    for (int i = first; i <= last; ++i) {
+        HasilUjianRow h{.id = tag + fmt::format("{:03}", i),
+                        .ujian_id = "su-" + tag + std::to_string(i),
+                        .banksoal_id = i % 2 == 0 ? "b-2" : "b-1",
+                        .peserta_id = fmt::format("p-{:03}", i),
+                        .jadwal_id = jadwal,
+                        .check_point_max = 100,
+                        .check_point = static_cast<double>(i),
+                        .check_point_auto = static_cast<double>(i),
+                        .created_at = fmt::format("2026-01-01 {:02}:{:02}:00", i / 60, i % 60),
+                        .updated_at = "2026-01-01"};
+        h.codes[0].correct = i;
+        h.codes[15].void_ = 7;
+        out.push_back(h);
     }
-    return "INSERT INTO hasil_ujians (id, ujian_id, banksoal_id, peserta_id, jadwal_id, "
-           "check_point_max, check_point, check_point_auto, check_point_manual" +
-           CodeColumns() + ", duration, created_at, updated_at) SELECT '" + tag +
-           "' || lpad(i::text, 3, '0'), 'su-" + tag +
-           "' || i, CASE WHEN i % 2 = 0 THEN 'b-2' ELSE 'b-1' END, 'p-' || lpad(i::text, 3, "
-           "'0'), '" +
-           jadwal + "', 100, i, i, 0" + values +
-           ", '1h0m0s', timestamp '2026-01-01' + i * interval '1 minute', timestamp "
-           "'2026-01-01' FROM generate_series(" +
-           std::to_string(first) + ", " + std::to_string(last) + ") i";
+    return out;
 }
 
 class HasilUjianHttpTest : public testsupport::HttpTest {
@@ -62,42 +58,58 @@ protected:
         ASSERT_TRUE(db_.Ok()) << db_.Error();
         AddStaff({testsupport::kEvilUser});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
-        db_.Exec("INSERT INTO jurusans (id, kode, nama) VALUES ('jr-1', 'IPA', 'Ilmu Alam')");
+        Insert(db_, JurusanRow{.id = "jr-1", .kode = "IPA", .nama = "Ilmu Alam"});
         // p-005 is gone: its result names nobody.
-        db_.Exec(
-            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock) SELECT 'p-' || lpad(i::text, 3, '0'), 1, 'U-' || lpad(i::text, "
-            "3, '0'), 'a', CASE WHEN i = 3 THEN 'jr-none' ELSE 'jr-1' END, 'Siswa ' || i, 'pw', "
-            "1, false FROM generate_series(1, 71) i WHERE i <> 5");
-        for (const char* b : {"('b-1', 'MTK-1')", "('b-2', 'IPA-1')"}) {
-            db_.Exec(
-                "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, author, "
-                "code01_max, code02_max, code03_max, code04_max, code05_max, code06_max, "
-                "code07_max, code08_max, code09_max, code10_max, code11_max, code12_max, "
-                "code13_max, code14_max, code15_max, code16_max) SELECT v.id, v.kode, false, 0, "
-                "'u-evil', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0 FROM (VALUES " +
-                std::string(b) + ") AS v(id, kode)");
+        std::vector<PesertaRow> pesertas;
+        for (int i = 1; i <= 71; ++i) {
+            if (i != 5) {
+                pesertas.push_back({.id = fmt::format("p-{:03}", i),
+                                    .no_ujian = fmt::format("U-{:03}", i),
+                                    .nama = "Siswa " + std::to_string(i),
+                                    .jurusan_id = i == 3 ? "jr-none" : "jr-1"});
+            }
         }
-        AddJadwal("j-1", "UH-1", true);
-        AddJadwal("j-2", "UH-2", false);
-        db_.Exec(InsertResults("j-1", 1, 71, "h-"));
-        db_.Exec(InsertResults("j-2", 1, 1, "h2-"));
-        db_.Exec(InsertResults("j-gone", 1, 1, "h3-"));
-        db_.Exec(
-            "INSERT INTO groups (id, parent_id, name) VALUES ('g-1', NULL, 'X-1'), ('g-2', "
-            "NULL, 'X-2')");
-        db_.Exec(
-            "INSERT INTO group_members (id, group_id, student_id) VALUES ('m1', 'g-1', 'p-001'), "
-            "('m2', 'g-1', 'p-002'), ('m3', 'g-2', 'p-002'), ('m4', 'g-2', 'p-010')");
-        db_.Exec(
-            "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
-            "jawab, ragu_ragu, iscorrect, answered, checked, point, part, created_at) VALUES "
-            "('a-2', 'b-2', 's-2', 'p-002', 'j-1', NULL, false, false, false, false, 0, 1, "
-            "timestamp '2026-01-01 08:00:02'), "
-            "('a-1', 'b-2', 's-1', 'p-002', 'j-1', 'B', true, true, true, true, 2.5, 1, "
-            "timestamp '2026-01-01 08:00:01'), "
-            "('a-x', 'b-2', 's-1', 'p-002', 'j-2', 'C', false, false, true, true, 0, 1, "
-            "timestamp '2026-01-01 08:00:00')");
+        Insert(db_, pesertas);
+        Insert(db_, {BanksoalRow{.id = "b-1", .kode_banksoal = "MTK-1", .author = "u-evil"},
+                     BanksoalRow{.id = "b-2", .kode_banksoal = "IPA-1", .author = "u-evil"}});
+        Insert(db_, {JadwalRow{
+                         .id = "j-1", .alias = "UH-1", .created_by = "u-evil", .view_result = true},
+                     JadwalRow{.id = "j-2", .alias = "UH-2", .created_by = "u-evil"}});
+        Insert(db_, Results("j-1", 1, 71, "h-"));
+        Insert(db_, Results("j-2", 1, 1, "h2-"));
+        Insert(db_, Results("j-gone", 1, 1, "h3-"));
+        Insert(db_, {GroupRow{.id = "g-1", .name = "X-1"}, GroupRow{.id = "g-2", .name = "X-2"}});
+        Insert(db_, {GroupMemberRow{.id = "m1", .group_id = "g-1", .student_id = "p-001"},
+                     GroupMemberRow{.id = "m2", .group_id = "g-1", .student_id = "p-002"},
+                     GroupMemberRow{.id = "m3", .group_id = "g-2", .student_id = "p-002"},
+                     GroupMemberRow{.id = "m4", .group_id = "g-2", .student_id = "p-010"}});
+        Insert(db_, {JawabanPesertaRow{.id = "a-2",
+                                       .banksoal_id = "b-2",
+                                       .soal_id = "s-2",
+                                       .peserta_id = "p-002",
+                                       .jadwal_id = "j-1",
+                                       .created_at = "2026-01-01 08:00:02"},
+                     JawabanPesertaRow{.id = "a-1",
+                                       .banksoal_id = "b-2",
+                                       .soal_id = "s-1",
+                                       .peserta_id = "p-002",
+                                       .jadwal_id = "j-1",
+                                       .jawab = "B",
+                                       .ragu_ragu = true,
+                                       .iscorrect = true,
+                                       .answered = true,
+                                       .checked = true,
+                                       .point = 2.5,
+                                       .created_at = "2026-01-01 08:00:01"},
+                     JawabanPesertaRow{.id = "a-x",
+                                       .banksoal_id = "b-2",
+                                       .soal_id = "s-1",
+                                       .peserta_id = "p-002",
+                                       .jadwal_id = "j-2",
+                                       .jawab = "C",
+                                       .answered = true,
+                                       .checked = true,
+                                       .created_at = "2026-01-01 08:00:00"}});
 
         peserta_token_ = "p-001|" + util::NewUUID() + std::string(36, 'x') + util::NewULID();
         db_.Exec("UPDATE pesertas SET api_token = '" + util::GetHash(peserta_token_) +
@@ -106,15 +118,6 @@ protected:
         StartServer();
         staff_ = Login("evil@sekolah.id");
         ASSERT_FALSE(staff_.empty());
-    }
-
-    void AddJadwal(const std::string& id, const std::string& alias, bool view_result) {
-        db_.Exec(
-            "INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
-            "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, "
-            "participant, created_by) VALUES ('" +
-            id + "', '[]', '" + alias + "', '2026-01-01', '07:00', 3600, 0, 1, 1, 0, '{}', '{}', " +
-            (view_result ? "true" : "false") + ", 'CP', 'u-evil')");
     }
 
     HttpReply Get(const std::string& path_and_query) {

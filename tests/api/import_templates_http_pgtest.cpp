@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -17,6 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::AgamaRow;
+using testsupport::EventRow;
+using testsupport::GroupRow;
+using testsupport::JadwalRow;
+using testsupport::JurusanRow;
+using testsupport::PesertaRow;
 
 class ImportTemplatesHttpTest : public testsupport::HttpTest {
 protected:
@@ -24,17 +31,17 @@ protected:
         ASSERT_TRUE(db_.Ok()) << db_.Error();
         AddStaff({testsupport::kEvilUser});
         Q("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
-        Q("INSERT INTO agamas (id, kode, nama) VALUES ('ag-1', 'ISL', 'Islam')");
-        Q("INSERT INTO jurusans (id, kode, nama) VALUES ('ju-1', 'IPA', 'Ilmu Alam')");
-        Q("INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-          "status, antiblock) VALUES ('p-1', 1, '1001', 'ag-1', 'ju-1', 'Ani', 'pw', 1, false)");
-        Q("INSERT INTO groups (id, parent_id, name) VALUES ('g-root', NULL, 'Kelas X'), "
-          "('g-sub', 'g-root', 'X IPA 1')");
-        Q("INSERT INTO events (id, name) VALUES ('ev-1', 'PAS')");
-        Q("INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
-          "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, participant, "
-          "created_by) VALUES ('j-1', '[]', 'UH', '2026-01-01', '07:00', 3600, 0, 0, 1, 0, '{}', "
-          "'{}', false, 'CP', 'u-evil')");
+        Insert(db_, AgamaRow{.id = "ag-1", .kode = "ISL", .nama = "Islam"});
+        Insert(db_, JurusanRow{.id = "ju-1", .kode = "IPA", .nama = "Ilmu Alam"});
+        Insert(db_, PesertaRow{.id = "p-1",
+                               .no_ujian = "1001",
+                               .nama = "Ani",
+                               .agama_id = "ag-1",
+                               .jurusan_id = "ju-1"});
+        Insert(db_, {GroupRow{.id = "g-root", .name = "Kelas X"},
+                     GroupRow{.id = "g-sub", .name = "X IPA 1", .parent_id = "g-root"}});
+        Insert(db_, EventRow{.id = "ev-1", .name = "PAS"});
+        Insert(db_, JadwalRow{.id = "j-1", .status_ujian = 0, .created_by = "u-evil"});
         StartServer();
         token_ = Login(testsupport::kEvilUser.email);
         ASSERT_FALSE(token_.empty());

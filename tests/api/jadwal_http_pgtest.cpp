@@ -3,6 +3,7 @@
 // roster, duplicates, pause and resume with the shift of the exam clocks,
 // the state route taking the same way, and the author rule on changes.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "internal/util/json.hpp"
 #include "internal/util/local_day.hpp"
 #include "internal/util/timefmt.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -23,11 +25,16 @@ namespace {
 namespace bj = boost::json;
 using namespace std::chrono_literals;
 
+using testsupport::BanksoalRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JadwalPesertaRow;
 using testsupport::kNotFound;
 using testsupport::kPermission;
+using testsupport::PesertaRow;
+using testsupport::SesiScheduleRow;
 using testsupport::Sheet;
+using testsupport::SiswaUjianRow;
 
 constexpr const char* kInvalid =
     "beberapa data yang dikirim tidak valid, pastikan semua field terisi";
@@ -53,15 +60,7 @@ protected:
         db_.Exec(
             "INSERT INTO role_menus (role_code, menu_code) SELECT 'EVAL', code FROM menus "
             "WHERE code LIKE '0011_'");
-        std::string maxima, zeros;
-        for (int i = 1; i <= 16; ++i) {
-            char c[16];
-            std::snprintf(c, sizeof c, ", code%02d_max", i);
-            maxima += c;
-            zeros += ", 0";
-        }
-        db_.Exec("INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type" + maxima +
-                 ") VALUES ('b1', 'MTK-1', false, 0" + zeros + ")");
+        Insert(db_, BanksoalRow{.id = "b1", .kode_banksoal = "MTK-1"});
         StartServer();
         token_ = evil_ = Login("evil@sekolah.id");
         opra_ = Login("opra@sekolah.id");
@@ -91,12 +90,14 @@ protected:
 
     // Participants n1..nk with exam numbers E001...
     void Pesertas(int k) {
-        db_.Exec(
-            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock, created_at) SELECT 'n' || i, 1, 'E' || lpad(i::text, 3, '0'), "
-            "'a', 'j', 'Nama ' || i, 'pw', 1, false, now() + i * interval '1 second' FROM "
-            "generate_series(1, " +
-            std::to_string(k) + ") i");
+        std::vector<PesertaRow> rows;
+        for (int i = 1; i <= k; ++i) {
+            rows.push_back({.id = "n" + std::to_string(i),
+                            .no_ujian = fmt::format("E{:03}", i),
+                            .nama = "Nama " + std::to_string(i),
+                            .created_at = testsupport::UtcFromNow(i * 1s)});
+        }
+        Insert(db_, rows);
     }
 
     std::string Upload(const Sheet& rows, const char* sheet = "Sheet1") {
@@ -214,15 +215,23 @@ TEST_F(JadwalHttpTest, HasNotDoneListsRosteredWithoutAttemptAndDuplicateTakesThe
     REQUIRE_PG(db_);
     Pesertas(6);
     std::string src = Create("Ujian IPA");
-    db_.Exec("INSERT INTO sesi_schedules (id, jadwal_id, sesi, student_id) SELECT 's' || i, '" +
-             src + "', 1 + i % 2, 'n' || i FROM generate_series(1, 6) i");
+    for (int i = 1; i <= 6; ++i) {
+        Insert(db_, SesiScheduleRow{.id = "s" + std::to_string(i),
+                                    .jadwal_id = src,
+                                    .student_id = "n" + std::to_string(i),
+                                    .sesi = 1 + i % 2});
+    }
     // n1 enrolled only, n2 finished: both count as done.
-    db_.Exec(
-        "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
-        "status_ujian, out_ujian_counter, last_part, transition_state, transition_start) VALUES "
-        "('a1', 'n1', '" +
-        src + "', 'b1', 0, 0, 0, 1, false, 0), ('a2', 'n2', '" + src +
-        "', 'b1', 0, 3, 0, 1, false, 0)");
+    Insert(db_, {SiswaUjianRow{.id = "a1",
+                               .peserta_id = "n1",
+                               .jadwal_id = src,
+                               .banksoal_id = "b1",
+                               .status_ujian = 0},
+                 SiswaUjianRow{.id = "a2",
+                               .peserta_id = "n2",
+                               .jadwal_id = src,
+                               .banksoal_id = "b1",
+                               .status_ujian = 3}});
     auto r = Call("GET", "/api/v1/jadwals/" + src + "/inquiry-hasndone");
     ASSERT_EQ(r.status, 200) << r.body;
     auto data = Json(r).at("data");
@@ -273,13 +282,16 @@ protected:
                  std::chrono::seconds used,
                  int status = 1) {
         auto start = util::FormatDateTime(std::chrono::system_clock::now() - used);
-        db_.Exec(
-            "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, mulai_ujian, "
-            "mulai_ujian_shadow, sisa_waktu, status_ujian, out_ujian_counter, last_part, "
-            "transition_state, transition_start, created_at, updated_at) VALUES ('" +
-            id + "', '" + peserta + "', '" + jadwal + "', 'b1', '" + start + "', '" + start +
-            "', 5400, " + std::to_string(status) +
-            ", 0, 1, false, 0, timestamp '2024-01-01', timestamp '2024-01-01')");
+        Insert(db_, SiswaUjianRow{.id = id,
+                                  .peserta_id = peserta,
+                                  .jadwal_id = jadwal,
+                                  .banksoal_id = "b1",
+                                  .status_ujian = status,
+                                  .sisa_waktu = 5400,
+                                  .mulai_ujian = start,
+                                  .mulai_ujian_shadow = start,
+                                  .created_at = "2024-01-01",
+                                  .updated_at = "2024-01-01"});
     }
 
     // Seconds between now and the attempt's shadow start.
@@ -396,8 +408,8 @@ TEST_F(JadwalHttpTest, TeacherChangesOnlyOwnSchedules) {
     Pesertas(2);
     std::string mine = Create("Punya Guru", eval_, "SP");
     std::string other = Create("Punya Kepala", evil_, "SP");
-    db_.Exec("INSERT INTO jadwals_peserta (id, jadwal_id, peserta_id) VALUES ('r-mine', '" + mine +
-             "', 'n1'), ('r-other', '" + other + "', 'n1')");
+    Insert(db_, {JadwalPesertaRow{.id = "r-mine", .jadwal_id = mine, .peserta_id = "n1"},
+                 JadwalPesertaRow{.id = "r-other", .jadwal_id = other, .peserta_id = "n1"}});
     struct Case {
         const char* name;
         std::string method, path, body;

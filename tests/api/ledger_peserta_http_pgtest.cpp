@@ -2,9 +2,11 @@
 // JSON page, the two workbooks read back by our reader and by openpyxl, and
 // the guards.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -12,6 +14,7 @@
 #include <set>
 
 #include "internal/util/xlsx_reader.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -21,28 +24,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::BanksoalRow;
+using testsupport::EventRow;
+using testsupport::GroupMemberRow;
+using testsupport::GroupRow;
+using testsupport::HasilUjianRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JadwalRow;
 using testsupport::JsonOf;
-
-std::string CodeColumns() {
-    std::string out;
-    for (int t = 1; t <= 16; ++t) {
-        std::string c = (t < 10 ? "code0" : "code") + std::to_string(t);
-        for (const char* f : {"_correct", "_wrong", "_point", "_void"}) {
-            out += ", " + c + f;
-        }
-    }
-    return out;
-}
-
-std::string Zeros() {
-    std::string out;
-    for (int i = 0; i < 64; ++i) {
-        out += ", 0";
-    }
-    return out;
-}
+using testsupport::JurusanRow;
+using testsupport::MatpelRow;
+using testsupport::PesertaRow;
 
 // The workbook as openpyxl sees it, warnings turned into failures: the
 // active sheet's title, merges, values, column widths, row 8's height and a
@@ -112,13 +105,14 @@ protected:
         db_.Exec(
             "INSERT INTO role_menus (role_code, menu_code) SELECT 'OPRA', code FROM menus WHERE "
             "code <> '0019A'");
-        db_.Exec(
-            "INSERT INTO jurusans (id, kode, nama) VALUES ('jr-1', 'IPA', 'Ilmu Alam'), "
-            "('jr-2', 'IPS', 'Ilmu Sosial')");
+        Insert(db_, {JurusanRow{.id = "jr-1", .kode = "IPA", .nama = "Ilmu Alam"},
+                     JurusanRow{.id = "jr-2", .kode = "IPS", .nama = "Ilmu Sosial"}});
         // G has the sub-groups H1 and H2; H1 has H1a, which G does not reach.
-        db_.Exec(
-            "INSERT INTO groups (id, parent_id, name) VALUES ('g', NULL, 'X'), ('h1', 'g', "
-            "'X-1'), ('h2', 'g', 'X-2'), ('h1a', 'h1', 'X-1a'), ('y', NULL, 'Y')");
+        Insert(db_, {GroupRow{.id = "g", .name = "X"},
+                     GroupRow{.id = "h1", .name = "X-1", .parent_id = "g"},
+                     GroupRow{.id = "h2", .name = "X-2", .parent_id = "g"},
+                     GroupRow{.id = "h1a", .name = "X-1a", .parent_id = "h1"},
+                     GroupRow{.id = "y", .name = "Y"}});
         struct Student {
             const char *id, *no, *name, *jurusan, *group;
         };
@@ -128,28 +122,28 @@ protected:
             {"p-5", "U-005", "Eka", "jr-1", "y"},    {"p-6", "U-006", "Fajar", "jr-2", ""},
         };
         for (const auto& s : students) {
-            db_.Exec(std::string("INSERT INTO pesertas (id, sesi, no_ujian, agama_id, "
-                                 "jurusan_id, nama, password, status, antiblock) VALUES ('") +
-                     s.id + "', 1, '" + s.no + "', 'a', '" + s.jurusan + "', '" + s.name +
-                     "', 'pw', 1, false)");
+            Insert(db_, PesertaRow{
+                            .id = s.id, .no_ujian = s.no, .nama = s.name, .jurusan_id = s.jurusan});
             if (*s.group != '\0') {
-                db_.Exec(std::string("INSERT INTO group_members (id, group_id, student_id) "
-                                     "VALUES ('m-") +
-                         s.id + "', '" + s.group + "', '" + s.id + "')");
+                Insert(db_, GroupMemberRow{.id = std::string("m-") + s.id,
+                                           .group_id = s.group,
+                                           .student_id = s.id});
             }
         }
-        db_.Exec(
-            "INSERT INTO matpels (id, kode_mapel, nama) VALUES ('m-1', 'MTK', 'Matematika'), "
-            "('m-2', 'IPA', NULL)");
-        AddBank("b-1", "MTK-1", "'m-1'");
-        AddBank("b-2", "IPA-1", "'m-2'");
-        AddBank("b-3", "BIN-1", "NULL");
-        db_.Exec("INSERT INTO events (id, name) VALUES ('ev-1', 'PAS Ganjil')");
+        Insert(db_, {MatpelRow{.id = "m-1", .kode_mapel = "MTK", .nama = "Matematika"},
+                     MatpelRow{.id = "m-2", .kode_mapel = "IPA"}});
+        Insert(db_,
+               {BanksoalRow{
+                    .id = "b-1", .kode_banksoal = "MTK-1", .matpel_id = "m-1", .author = "u-evil"},
+                BanksoalRow{
+                    .id = "b-2", .kode_banksoal = "IPA-1", .matpel_id = "m-2", .author = "u-evil"},
+                BanksoalRow{.id = "b-3", .kode_banksoal = "BIN-1", .author = "u-evil"}});
+        Insert(db_, EventRow{.id = "ev-1", .name = "PAS Ganjil"});
         // Created in the order j-3, j-1, j-2, j-ev.
-        AddJadwal("j-3", "UH-3", "NULL", 1);
-        AddJadwal("j-1", "UH-1", "NULL", 2);
-        AddJadwal("j-2", "UH-2", "'ev-1'", 3);
-        AddJadwal("j-ev", "PAS", "'ev-1'", 4);
+        AddJadwal("j-3", "UH-3", std::nullopt, 1);
+        AddJadwal("j-1", "UH-1", std::nullopt, 2);
+        AddJadwal("j-2", "UH-2", "ev-1", 3);
+        AddJadwal("j-ev", "PAS", "ev-1", 4);
         AddResult("h-1a", "p-1", "j-1", "b-1", 100, 5, 2);
         AddResult("h-1b", "p-1", "j-2", "b-2", 90, 85, 0.5);
         AddResult("h-1c", "p-1", "j-3", "b-1", 100, 84.5, 0);
@@ -167,29 +161,22 @@ protected:
         ASSERT_FALSE(staff_.empty());
     }
 
-    void AddBank(const std::string& id, const std::string& kode, const std::string& matpel) {
-        db_.Exec(
-            "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, matpel_id, "
-            "author, code01_max, code02_max, code03_max, code04_max, code05_max, code06_max, "
-            "code07_max, code08_max, code09_max, code10_max, code11_max, code12_max, "
-            "code13_max, code14_max, code15_max, code16_max) VALUES ('" +
-            id + "', '" + kode + "', false, 0, " + matpel +
-            ", 'u-evil', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0)");
-    }
-
+    // A schedule created minute minutes into 2026.
     void AddJadwal(const std::string& id,
                    const std::string& alias,
-                   const std::string& event,
+                   const testsupport::Text& event,
                    int minute) {
-        db_.Exec(
-            "INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
-            "status_ujian, event_id, sesi, transition_time, setting, mulai_sesi, view_result, "
-            "participant, created_by, created_at) VALUES ('" +
-            id + "', '[]', '" + alias + "', '2026-01-01', '07:00', 3600, 0, 1, " + event +
-            ", 1, 0, '{}', '{}', true, 'CP', 'u-evil', timestamp '2026-01-01' + " +
-            std::to_string(minute) + " * interval '1 minute')");
+        Insert(db_, JadwalRow{.id = id,
+                              .alias = alias,
+                              .event_id = event,
+                              .created_by = "u-evil",
+                              .view_result = true,
+                              .created_at = fmt::format("2026-01-01 {:02}:{:02}:00", minute / 60,
+                                                        minute % 60)});
     }
 
+    // The result of attempt su-<id>; its check point to six places, as the
+    // ledger's figures are written.
     void AddResult(const std::string& id,
                    const std::string& peserta,
                    const std::string& jadwal,
@@ -197,14 +184,16 @@ protected:
                    double max,
                    double got_auto,
                    double got_manual) {
-        const double cp = (got_auto + got_manual) / max * 100;
-        db_.Exec(
-            "INSERT INTO hasil_ujians (id, ujian_id, banksoal_id, peserta_id, jadwal_id, "
-            "check_point_max, check_point, check_point_auto, check_point_manual" +
-            CodeColumns() + ", duration) VALUES ('" + id + "', 'su-" + id + "', '" + bank + "', '" +
-            peserta + "', '" + jadwal + "', " + std::to_string(max) + ", " + std::to_string(cp) +
-            ", " + std::to_string(got_auto) + ", " + std::to_string(got_manual) + Zeros() +
-            ", '1h0m0s')");
+        const double cp = std::round((got_auto + got_manual) / max * 100 * 1e6) / 1e6;
+        Insert(db_, HasilUjianRow{.id = id,
+                                  .ujian_id = "su-" + id,
+                                  .banksoal_id = bank,
+                                  .peserta_id = peserta,
+                                  .jadwal_id = jadwal,
+                                  .check_point_max = max,
+                                  .check_point = cp,
+                                  .check_point_auto = got_auto,
+                                  .check_point_manual = got_manual});
     }
 
     HttpReply Get(const std::string& path_and_query, const std::string& token) {
@@ -510,7 +499,7 @@ TEST_F(LedgerHttpTest, ColumnsRunPastZ) {
     // the 25th column (0-based 24) sits in AA.
     for (int i = 1; i <= 25; ++i) {
         const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
-        AddJadwal("jc-" + n, "C" + n, "NULL", 100 + i);
+        AddJadwal("jc-" + n, "C" + n, std::nullopt, 100 + i);
         AddResult("hc-" + n, "p-5", "jc-" + n, "b-1", 100, i, 0);
     }
     const std::string path = Workbook("groupId=y&code=zurozivir");

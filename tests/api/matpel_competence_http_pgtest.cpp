@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -12,8 +15,13 @@ namespace {
 
 namespace bj = boost::json;
 
+using testsupport::AgamaRow;
+using testsupport::CompetenceItemRow;
+using testsupport::CompetenceRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JurusanRow;
+using testsupport::MatpelRow;
 using testsupport::Sheet;
 
 class BankMasterHttpTest : public testsupport::HttpTest {
@@ -24,12 +32,10 @@ protected:
         db_.Exec(
             "INSERT INTO role_menus (role_code, menu_code) SELECT r, code FROM menus, "
             "(VALUES ('EVIL'), ('EVAL')) AS v(r)");
-        db_.Exec(
-            "INSERT INTO agamas (id, kode, nama) VALUES ('ag-1', 'ISL', 'Islam'), "
-            "('ag-2', 'KRS', 'Kristen')");
-        db_.Exec(
-            "INSERT INTO jurusans (id, kode, nama) VALUES ('ju-1', 'IPA', 'Ilmu Alam'), "
-            "('ju-2', 'IPS', 'Ilmu Sosial')");
+        Insert(db_, {AgamaRow{.id = "ag-1", .kode = "ISL", .nama = "Islam"},
+                     AgamaRow{.id = "ag-2", .kode = "KRS", .nama = "Kristen"}});
+        Insert(db_, {JurusanRow{.id = "ju-1", .kode = "IPA", .nama = "Ilmu Alam"},
+                     JurusanRow{.id = "ju-2", .kode = "IPS", .nama = "Ilmu Sosial"}});
         StartServer();
         evil_ = Login("evil@sekolah.id");
         eval_ = Login("eval@sekolah.id");
@@ -114,9 +120,10 @@ TEST_F(BankMasterHttpTest, SubjectImportAndList) {
 
 TEST_F(BankMasterHttpTest, SubjectDeletesStopAtTheFirstFailure) {
     REQUIRE_PG(db_);
-    db_.Exec(
-        "INSERT INTO matpels (id, kode_mapel, nama) VALUES ('m-1', 'A', 'A'), ('m-2', 'B', 'B'), "
-        "('m-3', 'C', 'C'), ('m-4', 'D', 'D')");
+    Insert(db_, {MatpelRow{.id = "m-1", .kode_mapel = "A", .nama = "A"},
+                 MatpelRow{.id = "m-2", .kode_mapel = "B", .nama = "B"},
+                 MatpelRow{.id = "m-3", .kode_mapel = "C", .nama = "C"},
+                 MatpelRow{.id = "m-4", .kode_mapel = "D", .nama = "D"}});
     // m-3 cannot be deleted: the reply must say so, not "success".
     db_.Exec(
         "CREATE FUNCTION keep_m3() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
@@ -188,16 +195,43 @@ TEST_F(BankMasterHttpTest, CompetenceImport) {
 
 TEST_F(BankMasterHttpTest, CompetenceScopeAndCreatorRule) {
     REQUIRE_PG(db_);
-    db_.Exec(
-        "INSERT INTO competences (id, code, name, total_part, created_by, created_at) VALUES "
-        "('c-evil', 'E', 'Milik kepala', 2, 'u-evil', now()), "
-        "('c-eval', 'G', 'Milik guru', 3, 'u-eval', now() + interval '1 second')");
-    db_.Exec(
-        "INSERT INTO competence_items (id, competence_id, tipe_soal, total_soal, code, point, "
-        "wrong_point, name, part, \"index\", description, created_at) VALUES "
-        "('i-1', 'c-eval', 1, 5, 'A', 1, 0, 'satu', 1, 4, NULL, now()), "
-        "('i-2', 'c-eval', 2, 1, 'B', 2, 0, 'dua', 2, 1, 'x', now() + interval '1 second'), "
-        "('i-3', 'c-evil', 1, 1, 'C', 1, 0, 'tiga', 1, 0, '', now())");
+    const std::string now = testsupport::UtcFromNow({});
+    const std::string later = testsupport::UtcFromNow(std::chrono::seconds(1));
+    Insert(db_, {CompetenceRow{.id = "c-evil",
+                               .code = "E",
+                               .name = "Milik kepala",
+                               .total_part = 2,
+                               .created_by = "u-evil",
+                               .created_at = now},
+                 CompetenceRow{.id = "c-eval",
+                               .code = "G",
+                               .name = "Milik guru",
+                               .total_part = 3,
+                               .created_by = "u-eval",
+                               .created_at = later}});
+    Insert(db_, {CompetenceItemRow{.id = "i-1",
+                                   .competence_id = "c-eval",
+                                   .total_soal = 5,
+                                   .code = "A",
+                                   .name = "satu",
+                                   .index = 4,
+                                   .created_at = now},
+                 CompetenceItemRow{.id = "i-2",
+                                   .competence_id = "c-eval",
+                                   .tipe_soal = 2,
+                                   .code = "B",
+                                   .point = 2,
+                                   .name = "dua",
+                                   .part = 2,
+                                   .index = 1,
+                                   .description = "x",
+                                   .created_at = later},
+                 CompetenceItemRow{.id = "i-3",
+                                   .competence_id = "c-evil",
+                                   .code = "C",
+                                   .name = "tiga",
+                                   .description = "",
+                                   .created_at = now}});
 
     auto ids = [](const HttpReply& r) {
         std::string s;

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "internal/util/json.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -20,8 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace bj = boost::json;
 
+using testsupport::AgamaRow;
+using testsupport::EventRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JurusanRow;
+using testsupport::PesertaRow;
 using testsupport::Sheet;
 
 constexpr const char* kJpegHead = "\xFF\xD8\xFF\xE0jpeg-bytes";
@@ -55,10 +60,9 @@ protected:
         ASSERT_TRUE(db_.Ok()) << db_.Error();
         AddStaff({testsupport::kEvilUser});
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
-        db_.Exec(
-            "INSERT INTO agamas (id, kode, nama) VALUES ('ag-1', 'ISL', 'Islam'), "
-            "('ag-2', 'KRS', 'Kristen')");
-        db_.Exec("INSERT INTO jurusans (id, kode, nama) VALUES ('ju-1', 'IPA', 'Ilmu Alam')");
+        Insert(db_, {AgamaRow{.id = "ag-1", .kode = "ISL", .nama = "Islam"},
+                     AgamaRow{.id = "ag-2", .kode = "KRS", .nama = "Kristen"}});
+        Insert(db_, JurusanRow{.id = "ju-1", .kode = "IPA", .nama = "Ilmu Alam"});
         StartServer();
         token_ = Login("evil@sekolah.id");
         ASSERT_FALSE(token_.empty());
@@ -74,13 +78,12 @@ protected:
 
     // A participant stored directly; answers its id.
     std::string AddPeserta(const std::string& no, int status = 1) {
-        std::string id = "p-" + no;
-        db_.Exec(
-            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock) VALUES ('" +
-            id + "', 1, '" + no + "', 'ag-1', 'ju-1', 'Nama " + no + "', 'pw', " +
-            std::to_string(status) + ", false)");
-        return id;
+        return Insert(db_, PesertaRow{.id = "p-" + no,
+                                      .no_ujian = no,
+                                      .nama = "Nama " + no,
+                                      .agama_id = "ag-1",
+                                      .jurusan_id = "ju-1",
+                                      .status = status});
     }
 
     static std::string Message(const HttpReply& r) {
@@ -349,7 +352,7 @@ TEST_F(PesertaHttpTest, GroupsAndMembers) {
 
 TEST_F(PesertaHttpTest, RoomsAndPlacements) {
     REQUIRE_PG(db_);
-    db_.Exec("INSERT INTO events (id, name) VALUES ('ev-1', 'PAS')");
+    Insert(db_, EventRow{.id = "ev-1", .name = "PAS"});
     AddPeserta("1001");
     AddPeserta("1002");
     Sheet rows = {{"no", "room", "ujian"},

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -10,9 +13,13 @@
 
 namespace {
 
+using testsupport::HasilUjianRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JawabanPesertaRow;
 using testsupport::JsonOf;
+using testsupport::PesertaRow;
+using testsupport::SiswaUjianRow;
 
 class SiswaUjianHttpTest : public testsupport::HttpTest {
 protected:
@@ -22,44 +29,49 @@ protected:
         db_.Exec("INSERT INTO role_menus (role_code, menu_code) SELECT 'EVIL', code FROM menus");
         // p1 enrolled, p2 running, p3 finished (with a result), p4's row is gone.
         for (const char* p : {"p1", "p2", "p3"}) {
-            db_.Exec(std::string("INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, "
-                                 "nama, password, api_token, status, antiblock) VALUES ('") +
-                     p + "', 1, 'NO-" + p + "', 'a', 'j', 'Nama " + p + "', 'pw', 'tok-" + p +
-                     "', 1, false)");
+            Insert(db_, PesertaRow{.id = p,
+                                   .no_ujian = std::string("NO-") + p,
+                                   .nama = std::string("Nama ") + p,
+                                   .api_token = std::string("tok-") + p});
         }
+        // Each a second after the one before.
         int status = 0;
         int age = 0;
         for (const char* p : {"p1", "p2", "p3", "p4"}) {
-            db_.Exec(
-                std::string("INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, "
-                            "mulai_ujian, sisa_waktu, status_ujian, out_ujian_counter, "
-                            "last_part, transition_state, transition_start, created_at) "
-                            "VALUES ('a-") +
-                p + "', '" + p + "', 'j1', 'b1', " +
-                (status == 0 ? "NULL" : "'2026-12-16 08:00:00'") + ", 600, " +
-                std::to_string(status) + ", 0, 1, false, 0, now() + interval '" +
-                std::to_string(age++) + " second')");
+            Insert(db_,
+                   SiswaUjianRow{
+                       .id = std::string("a-") + p,
+                       .peserta_id = p,
+                       .jadwal_id = "j1",
+                       .banksoal_id = "b1",
+                       .status_ujian = status,
+                       .sisa_waktu = 600,
+                       .mulai_ujian = status == 0 ? testsupport::Text() : "2026-12-16 08:00:00",
+                       .created_at = testsupport::UtcFromNow(std::chrono::seconds(age++))});
             status = status == 0 ? 1 : 3;
         }
-        db_.Exec(
-            "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
-            "status_ujian, out_ujian_counter, last_part, transition_state, transition_start) "
-            "VALUES ('a-other', 'p1', 'j2', 'b1', 600, 1, 0, 1, false, 0)");
+        Insert(db_, SiswaUjianRow{.id = "a-other",
+                                  .peserta_id = "p1",
+                                  .jadwal_id = "j2",
+                                  .banksoal_id = "b1",
+                                  .sisa_waktu = 600});
         for (int part : {1, 2}) {
-            db_.Exec(
-                "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, "
-                "jadwal_id, ragu_ragu, iscorrect, answered, checked, point, part) VALUES "
-                "('s-p2-" +
-                std::to_string(part) + "', 'b1', 'q" + std::to_string(part) +
-                "', 'p2', 'j1', false, false, false, false, 0, " + std::to_string(part) + ")");
-        }
-        std::string zeros;
-        for (int i = 0; i < 4 + 16 * 4; ++i) {
-            zeros += "0, ";
+            Insert(db_, JawabanPesertaRow{.id = "s-p2-" + std::to_string(part),
+                                          .banksoal_id = "b1",
+                                          .soal_id = "q" + std::to_string(part),
+                                          .peserta_id = "p2",
+                                          .jadwal_id = "j1",
+                                          .part = part});
         }
         for (const char* a : {"a-p2", "a-p3"}) {
-            db_.Exec(std::string("INSERT INTO hasil_ujians SELECT 'h-") + a + "', '" + a +
-                     "', 'b1', 'px', 'j1', " + zeros + "'00:10:00', now(), now()");
+            Insert(db_, HasilUjianRow{.id = std::string("h-") + a,
+                                      .ujian_id = a,
+                                      .banksoal_id = "b1",
+                                      .peserta_id = "px",
+                                      .jadwal_id = "j1",
+                                      .duration = "00:10:00",
+                                      .created_at = "now",
+                                      .updated_at = "now"});
         }
         db_.Exec(
             "INSERT INTO devices (id, peserta_id, device_id, device_os, device_name, "

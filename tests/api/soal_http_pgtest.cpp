@@ -3,6 +3,7 @@
 // delete, the trash lines of answered questions, option ids of other
 // questions, the list's pages and lock, and the author rule.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "dto/soal.hpp"
 #include "internal/util/json.hpp"
 #include "internal/util/record.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -30,10 +32,13 @@ namespace {
 namespace bj = boost::json;
 namespace fs = std::filesystem;
 
+using testsupport::BanksoalRow;
 using testsupport::HttpReply;
+using testsupport::JawabanPesertaRow;
 using testsupport::kNotFound;
 using testsupport::kPermission;
 using testsupport::Message;
+using testsupport::SoalRow;
 
 constexpr const char* kNoBank = "banksoal tidak ditemukan";
 
@@ -65,13 +70,8 @@ protected:
     }
 
     void Bank(const std::string& id, const std::string& author, bool locked = false) {
-        db_.Exec(
-            "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, author, "
-            "code01_max, code02_max, code03_max, code04_max, code05_max, code06_max, code07_max, "
-            "code08_max, code09_max, code10_max, code11_max, code12_max, code13_max, code14_max, "
-            "code15_max, code16_max, created_at) VALUES ('" +
-            id + "', 'K-" + id + "', " + (locked ? "true" : "false") + ", 0, '" + author +
-            "', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, now())");
+        Insert(db_,
+               BanksoalRow{.id = id, .author = author, .is_locked = locked, .created_at = "now"});
     }
 
     bj::value Data(const HttpReply& r) {
@@ -103,10 +103,11 @@ protected:
     }
 
     void Answer(const std::string& bank, const std::string& soal) {
-        db_.Exec(
-            "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
-            "ragu_ragu, iscorrect, answered, checked, point, part) VALUES (gen_random_uuid(), '" +
-            bank + "', '" + soal + "', 'p1', 'j1', false, false, true, false, 0, 1)");
+        Insert(db_, JawabanPesertaRow{.banksoal_id = bank,
+                                      .soal_id = soal,
+                                      .peserta_id = "p1",
+                                      .jadwal_id = "j1",
+                                      .answered = true});
     }
 
     // Every trash line written so far.
@@ -380,14 +381,25 @@ TEST_F(SoalHttpTest, ListPagesFiltersFormatsAndTheLock) {
     REQUIRE_PG(db_);
     Bank("b40", "u-evil");
     // 40 questions a minute apart; every eighth of type 3 with its audio.
-    db_.Exec(
-        "INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
-        "absolute_eval, sequence, paper_answer, supports, created_at) "
-        "SELECT 's' || lpad(g::text, 2, '0'), 'b40', CASE WHEN g % 8 = 0 THEN 3 ELSE 1 END, "
-        "true, '<img src=\"{{.BaseURL}}/x.png\">', 0, true, 0, false, "
-        "CASE WHEN g % 8 = 0 THEN "
-        "'{\"DIRECTION_AUDIO\":\"AUD\",\"LISTENING_AUDIO\":\"directory-media-X/a.mp3\"}' END, "
-        "timestamp '2024-03-05 07:00' + g * interval '1 minute' FROM generate_series(1, 40) g");
+    std::vector<SoalRow> soals;
+    for (int g = 1; g <= 40; ++g) {
+        const bool audio = g % 8 == 0;
+        soals.push_back(
+            {.id = fmt::format("s{:02}", g),
+             .banksoal_id = "b40",
+             .tipe_soal = audio ? 3 : 1,
+             .pertanyaan = R"(<img src="{{.BaseURL}}/x.png">)",
+             .case_sensitive = true,
+             .layout = 0,
+             .absolute_eval = true,
+             .supports =
+                 audio
+                     ? testsupport::Text(
+                           R"({"DIRECTION_AUDIO":"AUD","LISTENING_AUDIO":"directory-media-X/a.mp3"})")
+                     : std::nullopt,
+             .created_at = fmt::format("2024-03-05 07:{:02}:00", g)});
+    }
+    Insert(db_, soals);
     struct Case {
         std::string query;
         int total, last_page, from, to;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/http_test.hpp"
 #include "tests/support/pg.hpp"
@@ -20,6 +21,8 @@ namespace {
 using testsupport::Http;
 using testsupport::HttpReply;
 using testsupport::JsonOf;
+using testsupport::PesertaRow;
+using testsupport::SettingRow;
 using testsupport::WsClient;
 
 constexpr const char* kPid = "3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f";
@@ -35,16 +38,14 @@ protected:
         db_.Exec(
             "INSERT INTO role_menus (role_code, menu_code) SELECT 'OPRA', code FROM menus "
             "WHERE code <> '0014A'");
-        db_.Exec(
-            "INSERT INTO settings (code, value) VALUES ('AUTO_BLOCK', 'Y'), ('MAX_COUNTER_OUT', '" +
-            max_counter_out_ +
-            "'), ('VERIFIED_DEVICE', 'N'), ('SECRET_ZUX_BROWSER', 'rahasia-77'), "
-            "('SECRET_ZUX_LOGOUT_ACTIVE', '00'), ('SECRET_ZUX_LOGOUT', 'KELUAR-01') ON CONFLICT "
-            "(code) DO UPDATE SET value = EXCLUDED.value");
-        db_.Exec(
-            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock) VALUES ('" +
-            std::string(kPid) + "', 1, 'U-001', 'a', 'j', 'Ani', 'pw-U-001', 1, false)");
+        Insert(db_, {SettingRow{.code = "AUTO_BLOCK", .value = "Y"},
+                     SettingRow{.code = "MAX_COUNTER_OUT", .value = max_counter_out_},
+                     SettingRow{.code = "VERIFIED_DEVICE", .value = "N"},
+                     SettingRow{.code = "SECRET_ZUX_BROWSER", .value = "rahasia-77"},
+                     SettingRow{.code = "SECRET_ZUX_LOGOUT_ACTIVE", .value = "00"},
+                     SettingRow{.code = "SECRET_ZUX_LOGOUT", .value = "KELUAR-01"}});
+        Insert(db_,
+               PesertaRow{.id = kPid, .no_ujian = "U-001", .nama = "Ani", .password = "pw-U-001"});
         auto env = testsupport::DbEnv(db_.Part());
         env["SERVER_WS_ACTIVE"] = "true";
         env["SERVER_LOG_REQ_ACTIVE"] = "true";

@@ -7,15 +7,27 @@
 #include <ctime>
 #include <thread>
 
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/server.hpp"
 
 namespace {
 
+using namespace std::chrono_literals;
+using testsupport::BanksoalRow;
+using testsupport::CompetenceRow;
+using testsupport::GroupMemberRow;
+using testsupport::GroupRow;
 using testsupport::Http;
 using testsupport::HttpReply;
+using testsupport::JadwalPesertaRow;
+using testsupport::JadwalRow;
 using testsupport::JsonOf;
+using testsupport::MatpelRow;
+using testsupport::PesertaRow;
+using testsupport::SettingRow;
+using testsupport::SiswaUjianRow;
 
 constexpr const char* kPid = "3f2b8c1e-5d4a-4e9b-8c7d-1a2b3c4d5e6f";
 constexpr const char* kTokenInvalid = "token yang dimasukkan tidak valid";
@@ -53,25 +65,15 @@ class UjianPesertaHttpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db_.Ok()) << db_.Error();
-        db_.Exec(
-            "INSERT INTO settings (code, value) VALUES ('VERIFIED_DEVICE', 'N') ON CONFLICT "
-            "(code) DO UPDATE SET value = EXCLUDED.value");
-        db_.Exec(
-            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock) VALUES ('" +
-            std::string(kPid) + "', 1, 'U-001', 'a', 'j', 'Ani', 'pw-1', 1, false)");
-        db_.Exec(
-            "INSERT INTO matpels (id, kode_mapel, agama_id, jurusan_id) VALUES "
-            "('m-1', 'MTK', NULL, '[\"j\"]')");
-        db_.Exec(
-            "INSERT INTO competences (id, code, name, total_part, created_by) VALUES "
-            "('c-1', 'K', 'Dua bagian', 2, 'u')");
-        db_.Exec(
-            "INSERT INTO banksoals (id, competence_id, kode_banksoal, is_locked, sequence_type, "
-            "matpel_id, author, code01_max, code02_max, code03_max, code04_max, code05_max, "
-            "code06_max, code07_max, code08_max, code09_max, code10_max, code11_max, code12_max, "
-            "code13_max, code14_max, code15_max, code16_max) VALUES ('b-1', 'c-1', 'MTK-1', "
-            "false, 0, 'm-1', 'u', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0)");
+        Insert(db_, SettingRow{.code = "VERIFIED_DEVICE", .value = "N"});
+        Insert(db_, PesertaRow{.id = kPid, .no_ujian = "U-001", .nama = "Ani", .password = "pw-1"});
+        Insert(db_, MatpelRow{.id = "m-1", .kode_mapel = "MTK", .jurusan_id = R"(["j"])"});
+        Insert(db_, CompetenceRow{.id = "c-1", .code = "K", .name = "Dua bagian", .total_part = 2});
+        Insert(db_, BanksoalRow{.id = "b-1",
+                                .kode_banksoal = "MTK-1",
+                                .matpel_id = "m-1",
+                                .competence_id = "c-1",
+                                .author = "u"});
         db_.Exec(
             "INSERT INTO tokens (id, token, status, expired_at, created_at, updated_at) VALUES "
             "('t-old', 'OLDER', 1, now() at time zone 'utc' + interval '3 hours', "
@@ -87,20 +89,29 @@ protected:
         ASSERT_TRUE(srv->Start()) << srv->Stderr();
     }
 
+    // A schedule of an hour and a half with a token, starting the given
+    // minutes from now.
     void AddJadwal(const std::string& id,
                    int start_in_minutes,
                    const std::string& banks = R"(["b-1"])",
                    const std::string& participant = "CP",
-                   const std::string& group_ids = "NULL",
+                   const testsupport::Text& group_ids = std::nullopt,
                    int status = 1) {
         auto [date, hm] = LocalStart(start_in_minutes);
-        db_.Exec(
-            "INSERT INTO jadwals (id, banksoal_id, group_ids, alias, tanggal, mulai, lama, "
-            "min_test, status_ujian, event_id, sesi, transition_time, setting, mulai_sesi, "
-            "view_result, participant, created_by, created_at) VALUES ('" +
-            id + "', '" + banks + "', " + group_ids + ", 'Matematika', '" + date + "', '" + hm +
-            "', 5400, 30, " + std::to_string(status) +
-            ", NULL, 1, 60, '{\"token\":true}', 'null', false, '" + participant + "', 'u', now())");
+        Insert(db_, JadwalRow{.id = id,
+                              .banksoal_id = banks,
+                              .alias = "Matematika",
+                              .tanggal = date,
+                              .mulai = hm,
+                              .lama = 5400,
+                              .status_ujian = status,
+                              .group_ids = group_ids,
+                              .participant = participant,
+                              .min_test = 30,
+                              .transition_time = 60,
+                              .setting = R"({"token":true})",
+                              .mulai_sesi = "null",
+                              .created_at = "now"});
     }
 
     void MoveStart(const std::string& id, int start_in_minutes) {
@@ -247,68 +258,63 @@ TEST_F(UjianPesertaHttpTest, ListEnrolInquiryStartFinishParts) {
 // own attempt, which is listed whatever the rules say. Read twice with the
 // exam cache on, so the second list comes from the cached schedules.
 TEST_F(UjianPesertaHttpTest, ListRules) {
-    db_.Exec(
-        "INSERT INTO matpels (id, kode_mapel, agama_id, jurusan_id) VALUES "
-        "('m-k', 'K', NULL, '[\"k\"]'), ('m-a', 'A', 'a', NULL), ('m-z', 'Z', 'z', '[]'), "
-        "('m-bad', 'X', NULL, 'not json')");
-    for (const char* m : {"k", "a", "z", "bad"}) {
-        const std::string id(m);
-        db_.Exec(
-            "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, matpel_id, "
-            "author, code01_max, code02_max, code03_max, code04_max, code05_max, code06_max, "
-            "code07_max, code08_max, code09_max, code10_max, code11_max, code12_max, code13_max, "
-            "code14_max, code15_max, code16_max) VALUES ('b-" +
-            id + "', 'B-" + id + "', false, 0, 'm-" + id +
-            "', 'u', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0)");
+    Insert(db_, {MatpelRow{.id = "m-k", .kode_mapel = "K", .jurusan_id = R"(["k"])"},
+                 MatpelRow{.id = "m-a", .kode_mapel = "A", .agama_id = "a"},
+                 MatpelRow{.id = "m-z", .kode_mapel = "Z", .jurusan_id = "[]", .agama_id = "z"},
+                 MatpelRow{.id = "m-bad", .kode_mapel = "X", .jurusan_id = "not json"}});
+    for (const std::string m : {"k", "a", "z", "bad"}) {
+        Insert(
+            db_,
+            BanksoalRow{
+                .id = "b-" + m, .kode_banksoal = "B-" + m, .matpel_id = "m-" + m, .author = "u"});
     }
-    db_.Exec(
-        "INSERT INTO groups (id, parent_id, name) VALUES ('g-root', NULL, 'Kelas 9'), "
-        "('g-child', 'g-root', '9A'), ('g-other', NULL, 'Kelas 8')");
-    db_.Exec("INSERT INTO group_members (id, group_id, student_id) VALUES ('gm', 'g-child', '" +
-             std::string(kPid) + "')");
+    Insert(db_, {GroupRow{.id = "g-root", .name = "Kelas 9"},
+                 GroupRow{.id = "g-child", .name = "9A", .parent_id = "g-root"},
+                 GroupRow{.id = "g-other", .name = "Kelas 8"}});
+    Insert(db_, GroupMemberRow{.id = "gm", .group_id = "g-child", .student_id = kPid});
     struct Case {
         const char* id;
-        std::string banks, participant, group_ids;
+        std::string banks, participant;
+        testsupport::Text group_ids;
         int status;
         bool listed;
     };
     const std::vector<Case> cases = {
-        {"major-open", R"(["b-1"])", "CP", "NULL", 1, true},
-        {"major-closed", R"(["b-k"])", "CP", "NULL", 1, false},
-        {"religion-open", R"(["b-a"])", "CP", "NULL", 1, true},
-        {"religion-closed", R"(["b-z"])", "CP", "NULL", 1, false},
-        {"second-bank-opens", R"(["b-z","b-missing","b-a"])", "CP", "NULL", 1, true},
-        {"unreadable-majors", R"(["b-bad"])", "CP", "NULL", 1, true},
-        {"unreadable-banks", "oops", "CP", "NULL", 1, false},
-        {"sp-listed", R"(["b-1"])", "SP", "NULL", 1, true},
-        {"sp-not-listed", R"(["b-1"])", "SP", "NULL", 1, false},
-        {"cp-parent-group", R"(["b-1"])", "CP", R"('["g-root"]')", 1, true},
-        {"cp-own-group", R"(["b-1"])", "CP", R"('["g-child"]')", 1, true},
-        {"cp-other-group", R"(["b-1"])", "CP", R"('["g-other"]')", 1, false},
-        {"cp-empty-groups", R"(["b-1"])", "CP", R"('[]')", 1, true},
-        {"inactive", R"(["b-1"])", "CP", "NULL", 0, false},
-        {"paused", R"(["b-1"])", "CP", "NULL", 8, false},
-        {"finished-attempt", R"(["b-1"])", "CP", "NULL", 1, false},
-        {"yesterdays-attempt", R"(["b-1"])", "CP", "NULL", 1, false},
-        {"own-attempt-closed-subject", R"(["b-k"])", "SP", "NULL", 1, true},
+        {"major-open", R"(["b-1"])", "CP", std::nullopt, 1, true},
+        {"major-closed", R"(["b-k"])", "CP", std::nullopt, 1, false},
+        {"religion-open", R"(["b-a"])", "CP", std::nullopt, 1, true},
+        {"religion-closed", R"(["b-z"])", "CP", std::nullopt, 1, false},
+        {"second-bank-opens", R"(["b-z","b-missing","b-a"])", "CP", std::nullopt, 1, true},
+        {"unreadable-majors", R"(["b-bad"])", "CP", std::nullopt, 1, true},
+        {"unreadable-banks", "oops", "CP", std::nullopt, 1, false},
+        {"sp-listed", R"(["b-1"])", "SP", std::nullopt, 1, true},
+        {"sp-not-listed", R"(["b-1"])", "SP", std::nullopt, 1, false},
+        {"cp-parent-group", R"(["b-1"])", "CP", R"(["g-root"])", 1, true},
+        {"cp-own-group", R"(["b-1"])", "CP", R"(["g-child"])", 1, true},
+        {"cp-other-group", R"(["b-1"])", "CP", R"(["g-other"])", 1, false},
+        {"cp-empty-groups", R"(["b-1"])", "CP", R"([])", 1, true},
+        {"inactive", R"(["b-1"])", "CP", std::nullopt, 0, false},
+        {"paused", R"(["b-1"])", "CP", std::nullopt, 8, false},
+        {"finished-attempt", R"(["b-1"])", "CP", std::nullopt, 1, false},
+        {"yesterdays-attempt", R"(["b-1"])", "CP", std::nullopt, 1, false},
+        {"own-attempt-closed-subject", R"(["b-k"])", "SP", std::nullopt, 1, true},
     };
     for (const auto& c : cases) {
         AddJadwal(c.id, 60, c.banks, c.participant, c.group_ids, c.status);
     }
-    db_.Exec(
-        "INSERT INTO jadwals_peserta (id, jadwal_id, peserta_id) VALUES ('jp', 'sp-listed', '" +
-        std::string(kPid) + "')");
+    Insert(db_, JadwalPesertaRow{.id = "jp", .jadwal_id = "sp-listed", .peserta_id = kPid});
     auto attempt = [&](const std::string& jadwal, int status, const std::string& created) {
-        db_.Exec(
-            "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
-            "status_ujian, out_ujian_counter, last_part, transition_state, transition_start, "
-            "created_at, updated_at) VALUES ('su-" +
-            jadwal + "', '" + kPid + "', '" + jadwal + "', 'b-1', 0, " + std::to_string(status) +
-            ", 0, 1, false, 0, " + created + ", " + created + ")");
+        Insert(db_, SiswaUjianRow{.id = "su-" + jadwal,
+                                  .peserta_id = kPid,
+                                  .jadwal_id = jadwal,
+                                  .banksoal_id = "b-1",
+                                  .status_ujian = status,
+                                  .created_at = created,
+                                  .updated_at = created});
     };
-    attempt("finished-attempt", 3, "now() at time zone 'utc'");
-    attempt("yesterdays-attempt", 0, "now() at time zone 'utc' - interval '1 day'");
-    attempt("own-attempt-closed-subject", 0, "now() at time zone 'utc'");
+    attempt("finished-attempt", 3, testsupport::UtcFromNow({}));
+    attempt("yesterdays-attempt", 0, testsupport::UtcFromNow(-24h));
+    attempt("own-attempt-closed-subject", 0, testsupport::UtcFromNow({}));
     AddJadwal("yesterday", 60);
     db_.Exec("UPDATE jadwals SET tanggal = '" + LocalStart(-24 * 60).first +
              "' WHERE id = 'yesterday'");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <boost/describe/class.hpp>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -21,12 +22,20 @@ namespace {
 using testsupport::ScratchDb;
 using namespace std::chrono_literals;
 
-// Stores each member's value in its row; "boom" fails the whole statement.
+// Stores each member's value in its row (its arrays behind sub-selects, as
+// a batch's are); "boom" fails the whole statement.
 // Each member gets back its row's value.
-constexpr const char* kStore =
-    "WITH m AS (SELECT * FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS m(id, v, ord)),"
-    " u AS (UPDATE batch_t SET v = m.v FROM m WHERE batch_t.id = m.id RETURNING m.ord, batch_t.v)"
-    " SELECT ord, v, 1 / (CASE WHEN v = 'boom' THEN 0 ELSE 1 END) FROM u ORDER BY ord";
+std::string StoreFrom(const std::string& members) {
+    return "WITH m AS (SELECT * FROM " + members +
+           "),"
+           " u AS (UPDATE batch_t SET v = m.v FROM m WHERE batch_t.id = m.id"
+           " RETURNING m.ord, batch_t.v)"
+           " SELECT ord, v, 1 / (CASE WHEN v = 'boom' THEN 0 ELSE 1 END) FROM u ORDER BY ord";
+}
+const std::string kStore =
+    StoreFrom("unnest((SELECT $1::text[]), (SELECT $2::text[])) WITH ORDINALITY AS m(id, v, ord)");
+// A member alone goes as one row of plain values.
+const std::string kStoreOne = StoreFrom("(SELECT $1::text, $2::text, 1::bigint) AS m(id, v, ord)");
 
 // A transaction of another session holding a row locked, so that the batch
 // that writes it waits until the test lets it go.
@@ -80,7 +89,7 @@ protected:
             return false;
         }
         pool = *p;
-        batch = std::make_unique<component::Batch>(pool, kStore, 2, max_members);
+        batch = std::make_unique<component::Batch>(pool, kStore, 2, max_members, kStoreOne);
         return true;
     }
 
@@ -343,6 +352,51 @@ TEST_F(BatchTest, GatheredBatchesRunOnThePlanMadeOnce) {
     // The planner tries the first five calls' own plans before it keeps the
     // one for any arrays.
     EXPECT_EQ(*seen, "5 custom, 3 generic; auto");
+}
+
+// A typed batch: its members' values bound from a record and each member's
+// rows read into another (the repositories' tests show them together); rows
+// of another shape than the record are refused, not read askew.
+struct PairIn {
+    std::string Id;
+    std::int64_t N = 0;
+};
+BOOST_DESCRIBE_STRUCT(PairIn, (), (Id, N))
+struct PairOut {
+    std::string Id;
+    std::int64_t Twice = 0;
+};
+BOOST_DESCRIBE_STRUCT(PairOut, (), (Id, Twice))
+
+std::string Doubled(const component::batched::Members<PairIn>& m) {
+    return "SELECT m.ord, " + m[&PairIn::Id] + ", " + m[&PairIn::N] + " * 2 FROM " + m.From();
+}
+
+TEST_F(BatchTest, TypedMembersAreBoundAndReadByTheirRecords) {
+    using component::batched::Form;
+    using component::batched::Members;
+    EXPECT_EQ(Doubled(Members<PairIn>(Form::kSeveral)),
+              "SELECT m.ord, m.id, m.n * 2 FROM unnest((SELECT $1::text[]), (SELECT $2::bigint[]))"
+              " WITH ORDINALITY AS m(id, n, ord)");
+    EXPECT_EQ(
+        Doubled(Members<PairIn>(Form::kOne)),
+        "SELECT m.ord, m.id, m.n * 2 FROM (SELECT $1::text, $2::bigint, 1::bigint) AS m(id, n, "
+        "ord)");
+    EXPECT_EQ(Members<PairIn>(Form::kParams)[&PairIn::N], "$2");
+    component::Batched<PairIn, PairOut> typed(pool, Doubled);
+    auto one = typed.Run(base::Ctx::Background(), {"r1", 21}, "r1");
+    ASSERT_TRUE(one.has_value()) << one.error().message;
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ(one->front().Id, "r1");
+    EXPECT_EQ(one->front().Twice, 42);
+
+    component::Batched<PairIn, PairOut> askew(
+        pool, [](const component::batched::Members<PairIn>& m) {
+            return "SELECT m.ord, " + m[&PairIn::Id] + " FROM " + m.From();
+        });
+    auto refused = askew.Run(base::Ctx::Background(), {"r1", 1}, "r1");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "a batched statement's rows do not fit its record");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "internal/util/cipher.hpp"
 #include "internal/util/ids.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
@@ -26,10 +27,11 @@ TEST(PesertaGuard, TokenCacheAndRow) {
     REQUIRE_PG(db);
     // Shaped as a sign-in makes it: its ULID tail tells when it was issued.
     std::string token = "p-1|" + util::NewUUID() + std::string(36, 'x') + util::NewULID();
-    db.Exec(
-        "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-        "api_token, status, antiblock, ava) VALUES ('p-1', 1, 'U-001', 'a', 'j', 'Ani', 'pw', '" +
-        util::GetHash(token) + "', 1, false, 'zux-photo-student/ani.png')");
+    Insert(db, testsupport::PesertaRow{.id = "p-1",
+                                       .no_ujian = "U-001",
+                                       .nama = "Ani",
+                                       .api_token = util::GetHash(token),
+                                       .ava = "zux-photo-student/ani.png"});
 
     auto pool = component::GetDatabaseConnection(db.Part());
     ASSERT_TRUE(pool.has_value());

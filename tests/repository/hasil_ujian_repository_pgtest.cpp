@@ -3,11 +3,14 @@
 
 #include "internal/component/database.hpp"
 #include "internal/repository/hasil_ujian_repository.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
 
 using namespace std::chrono;
+using testsupport::GroupMemberRow;
+using testsupport::PesertaRow;
 
 base::SystemTime At(int minute) {
     return base::SystemTime(sys_days(year{2024} / 5 / 2).time_since_epoch() + hours(7) +
@@ -51,19 +54,6 @@ protected:
     void Save(const domain::HasilUjian& h) {
         auto st = repo_->Save(ctx_, h);
         ASSERT_TRUE(st.has_value()) << st.error().message;
-    }
-
-    void Peserta(const std::string& id, const std::string& jurusan) {
-        db_.Exec(fmt::format(
-            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock) VALUES ('{0}', 1, '{0}', 'a', '{1}', '{0}', 'x', 1, false)",
-            id, jurusan));
-    }
-
-    void Member(const std::string& group, const std::string& peserta) {
-        db_.Exec(fmt::format(
-            "INSERT INTO group_members (id, group_id, student_id) VALUES ('{0}-{1}', '{0}', '{1}')",
-            group, peserta));
     }
 
     testsupport::ScratchDb db_;
@@ -191,13 +181,13 @@ TEST_F(HasilUjianRepositoryTest, PagesAreNewestFirstWithTheirCounts) {
 
 TEST_F(HasilUjianRepositoryTest, GroupAndMajorFiltersCombineAndListEachResultOnce) {
     REQUIRE_PG(db_);
-    Peserta("p-a", "ipa");
-    Peserta("p-b", "ips");
-    Peserta("p-c", "ipa");
+    Insert(db_, {PesertaRow{.id = "p-a", .jurusan_id = "ipa"},
+                 PesertaRow{.id = "p-b", .jurusan_id = "ips"},
+                 PesertaRow{.id = "p-c", .jurusan_id = "ipa"}});
     // p-a sits in a parent group and its child group.
-    Member("g-parent", "p-a");
-    Member("g-child", "p-a");
-    Member("g-child", "p-b");
+    Insert(db_, {GroupMemberRow{.group_id = "g-parent", .student_id = "p-a"},
+                 GroupMemberRow{.group_id = "g-child", .student_id = "p-a"},
+                 GroupMemberRow{.group_id = "g-child", .student_id = "p-b"}});
     Save(MakeResult("h-a", "u-a", "p-a", 1));
     Save(MakeResult("h-b", "u-b", "p-b", 2));
     Save(MakeResult("h-c", "u-c", "p-c", 3));

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "internal/component/db_conn.hpp"
 #include "internal/repository/jawaban_peserta_repository.hpp"
 #include "internal/util/record.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
@@ -60,20 +62,21 @@ protected:
                  const std::string& peserta,
                  const std::string& jadwal,
                  int status) {
-        db_.Exec(
-            "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
-            "status_ujian, out_ujian_counter, last_part, transition_state, transition_start) "
-            "VALUES ('" +
-            id + "','" + peserta + "','" + jadwal + "','bank-1',0," + std::to_string(status) +
-            ",0,1,false,0)");
+        Insert(db_, testsupport::SiswaUjianRow{.id = id,
+                                               .peserta_id = peserta,
+                                               .jadwal_id = jadwal,
+                                               .banksoal_id = "bank-1",
+                                               .status_ujian = status});
     }
 
+    // A question of bank-1 made the given minutes into 2024.
     void Question(const std::string& id, int type, int minute) {
-        db_.Exec(
-            "INSERT INTO soals (id, banksoal_id, tipe_soal, pertanyaan, layout, sequence, "
-            "case_sensitive, absolute_eval, paper_answer, created_at) VALUES ('" +
-            id + "','bank-1'," + std::to_string(type) + ",'q',1,0,false,false,false," +
-            "'2024-01-01'::timestamp + interval '" + std::to_string(minute) + " minutes')");
+        Insert(db_, testsupport::SoalRow{.id = id,
+                                         .banksoal_id = "bank-1",
+                                         .tipe_soal = type,
+                                         .pertanyaan = "q",
+                                         .created_at = fmt::format("2024-01-01 {:02}:{:02}:00",
+                                                                   minute / 60, minute % 60)});
     }
 
     void Save(const std::vector<JawabanPeserta>& list) {

@@ -1,7 +1,10 @@
 // The two paging rules against the database, the group-filter widening and
 // the end of a blocked participant's session at the participant guard.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "container/complete.hpp"
 #include "internal/component/database.hpp"
@@ -17,9 +20,16 @@
 #include "internal/service/peserta_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/ids.hpp"
+#include "internal/util/timefmt.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
+
+using namespace std::chrono_literals;
+using testsupport::GroupMemberRow;
+using testsupport::GroupRow;
+using testsupport::PesertaRow;
 
 class PagingTest : public ::testing::Test {
 protected:
@@ -39,18 +49,22 @@ protected:
         svc_.AuthPesertaService = service::NewAuthPeserta(&repo_, &helper_);
     }
 
-    // n participants 0001.. in group g, each one membership.
+    // n participants 0001.. in group g, each one membership, the later
+    // joined later.
     void Fill(int n, const std::string& g) {
-        db_.Exec(
-            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock) SELECT 'p' || i, 1, lpad(i::text, 4, '0'), 'a', 'j', 'N', 'pw', "
-            "1, false FROM generate_series(1, " +
-            std::to_string(n) + ") i");
-        db_.Exec(
-            "INSERT INTO group_members (id, group_id, student_id, created_at) SELECT 'm' || i, "
-            "'" +
-            g + "', 'p' || i, now() + i * interval '1 second' FROM generate_series(1, " +
-            std::to_string(n) + ") i");
+        std::vector<PesertaRow> pesertas;
+        std::vector<GroupMemberRow> members;
+        const auto now = std::chrono::system_clock::now();
+        for (int i = 1; i <= n; ++i) {
+            const std::string id = "p" + std::to_string(i);
+            pesertas.push_back({.id = id, .no_ujian = fmt::format("{:04}", i)});
+            members.push_back({.id = "m" + std::to_string(i),
+                               .group_id = g,
+                               .student_id = id,
+                               .created_at = util::FormatRFC3339UTC(now + i * 1s)});
+        }
+        Insert(db_, pesertas);
+        Insert(db_, members);
     }
 
     testsupport::ScratchDb db_;
@@ -119,17 +133,19 @@ TEST_F(PagingTest, BothRules) {
 
 TEST_F(PagingTest, GroupFilterWidensByTheFirstGroupOnly) {
     REQUIRE_PG(db_);
-    db_.Exec(
-        "INSERT INTO groups (id, parent_id, name) VALUES ('P', NULL, 'P'), ('P1', 'P', 'P1'), "
-        "('Q', '', 'Q'), ('Q1', 'Q', 'Q1')");
-    db_.Exec(
-        "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, status, "
-        "antiblock) SELECT id, 1, id, 'a', 'j', 'N', 'pw', 1, false FROM (VALUES ('a'), ('b'), "
-        "('c'), ('d'), ('e')) v(id)");
+    Insert(db_,
+           {GroupRow{.id = "P", .name = "P"}, GroupRow{.id = "P1", .name = "P1", .parent_id = "P"},
+            GroupRow{.id = "Q", .name = "Q", .parent_id = ""},
+            GroupRow{.id = "Q1", .name = "Q1", .parent_id = "Q"}});
+    for (const char* id : {"a", "b", "c", "d", "e"}) {
+        Insert(db_, PesertaRow{.id = id});
+    }
     // a in P and P1 (listed once), b in P1, c in Q, d in Q1, e nowhere.
-    db_.Exec(
-        "INSERT INTO group_members (id, group_id, student_id) VALUES ('1', 'P', 'a'), "
-        "('2', 'P1', 'a'), ('3', 'P1', 'b'), ('4', 'Q', 'c'), ('5', 'Q1', 'd')");
+    Insert(db_, {GroupMemberRow{.id = "1", .group_id = "P", .student_id = "a"},
+                 GroupMemberRow{.id = "2", .group_id = "P1", .student_id = "a"},
+                 GroupMemberRow{.id = "3", .group_id = "P1", .student_id = "b"},
+                 GroupMemberRow{.id = "4", .group_id = "Q", .student_id = "c"},
+                 GroupMemberRow{.id = "5", .group_id = "Q1", .student_id = "d"}});
     dto::QueryPeserta q;
     q.GroupId = {"P", "Q"};
     auto page = svc_.PesertaService->Index(base::Ctx{}, q);
@@ -149,10 +165,9 @@ TEST_F(PagingTest, BlockEndsTheSessionAtTheGuard) {
     REQUIRE_PG(db_);
     // Shaped as a sign-in makes it: its ULID tail tells when it was issued.
     const std::string token = "p-1|" + util::NewUUID() + std::string(36, 'x') + util::NewULID();
-    db_.Exec(
-        "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-        "api_token, status, antiblock) VALUES ('p-1', 1, '1001', 'a', 'j', 'Ani', 'pw', '" +
-        util::GetHash(token) + "', 1, false)");
+    Insert(db_,
+           PesertaRow{
+               .id = "p-1", .no_ujian = "1001", .nama = "Ani", .api_token = util::GetHash(token)});
     auto guards = middleware::NewGuards(&svc_, &helper_);
     auto pass = [&](web::Response& res) {
         web::Request req;

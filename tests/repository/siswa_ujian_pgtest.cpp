@@ -3,6 +3,7 @@
 // attempt is in the state they expect, one attempt per participant and
 // schedule, and no statement for an empty id list.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "internal/repository/siswa_ujian_repository.hpp"
 #include "internal/util/local_day.hpp"
 #include "internal/util/timefmt.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
@@ -40,12 +42,13 @@ protected:
     }
 
     void Schedule(const std::string& id, int status) {
-        db_.Exec(
-            "INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
-            "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, participant, "
-            "created_by) VALUES ('" +
-            id + "', '[]', 'A', '2024-01-01', '07:30', 5400, 0, " + std::to_string(status) +
-            ", 1, 0, '{}', 'null', false, 'CP', 'u')");
+        Insert(db_, testsupport::JadwalRow{.id = id,
+                                           .alias = "A",
+                                           .tanggal = "2024-01-01",
+                                           .mulai = "07:30",
+                                           .lama = 5400,
+                                           .status_ujian = status,
+                                           .mulai_sesi = "null"});
     }
 
     // A pool of one session, so what a statement leaves on it shows in the next.
@@ -68,13 +71,12 @@ protected:
                  int status,
                  base::SystemTime created,
                  base::SystemTime updated) {
-        db_.Exec(
-            "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
-            "status_ujian, out_ujian_counter, last_part, transition_state, transition_start, "
-            "created_at, updated_at) VALUES ('" +
-            id + "', '" + peserta + "', '" + jadwal + "', 'b', 0, " + std::to_string(status) +
-            ", 0, 1, false, 0, '" + util::FormatRFC3339UTC(created) + "'::timestamp, '" +
-            util::FormatRFC3339UTC(updated) + "'::timestamp)");
+        Insert(db_, testsupport::SiswaUjianRow{.id = id,
+                                               .peserta_id = peserta,
+                                               .jadwal_id = jadwal,
+                                               .status_ujian = status,
+                                               .created_at = util::FormatRFC3339UTC(created),
+                                               .updated_at = util::FormatRFC3339UTC(updated)});
     }
 
     // Waits up to 5 s for done(), for batches gathering behind a held row.
@@ -144,19 +146,22 @@ TEST_F(SiswaUjianRepoTest, RunningAttemptComesWithItsPartsSlotsOrTheNamedSlot) {
     db_.Exec("UPDATE siswa_ujians SET last_part = 2 WHERE id = 'run'");
     // p's slots: two of part 2 (stored newest first), one of part 1, one of
     // another schedule's part 2; r's slot is somebody else's.
-    db_.Exec(
-        "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, "
-        "ragu_ragu, iscorrect, answered, checked, point, part, created_at) VALUES "
-        "('s2b', 'b', 'q2', 'p', 'j-active', false, false, false, false, 0, 2, '2024-01-01 "
-        "10:00:02'),"
-        "('s2a', 'b', 'q1', 'p', 'j-active', true, false, true, false, 0, 2, '2024-01-01 "
-        "10:00:01'),"
-        "('s1', 'b', 'q3', 'p', 'j-active', false, false, false, false, 0, 1, '2024-01-01 "
-        "10:00:00'),"
-        "('other', 'b', 'q4', 'p', 'j-paused', false, false, false, false, 0, 2, '2024-01-01 "
-        "10:00:03'),"
-        "('theirs', 'b', 'q5', 'r', 'j-active', false, false, false, false, 0, 2, '2024-01-01 "
-        "10:00:04')");
+    auto slot = [](const std::string& id, const std::string& soal, const std::string& peserta,
+                   const std::string& jadwal, int part, const std::string& created_at) {
+        return testsupport::JawabanPesertaRow{.id = id,
+                                              .banksoal_id = "b",
+                                              .soal_id = soal,
+                                              .peserta_id = peserta,
+                                              .jadwal_id = jadwal,
+                                              .part = part,
+                                              .created_at = created_at};
+    };
+    auto answered = slot("s2a", "q1", "p", "j-active", 2, "2024-01-01 10:00:01");
+    answered.ragu_ragu = answered.answered = true;
+    Insert(db_, {slot("s2b", "q2", "p", "j-active", 2, "2024-01-01 10:00:02"), answered,
+                 slot("s1", "q3", "p", "j-active", 1, "2024-01-01 10:00:00"),
+                 slot("other", "q4", "p", "j-paused", 2, "2024-01-01 10:00:03"),
+                 slot("theirs", "q5", "r", "j-active", 2, "2024-01-01 10:00:04")});
     db_.Exec("UPDATE jawaban_pesertas SET jawab = 'B', paper_code = 'K-1' WHERE id = 's2a'");
     auto ids = [](const domain::AttemptWithSlots& a) {
         std::vector<std::string> out;
@@ -220,20 +225,26 @@ TEST_F(SiswaUjianRepoTest, RunningAttemptComesWithItsPartsSlotsOrTheNamedSlot) {
 TEST_F(SiswaUjianRepoTest, PaginateCountsTheWholeScheduleAndEndsOnePastTheLastRow) {
     REQUIRE_PG(db_);
     // 25 attempts of j-active, participants p01..p25; 3 numbers hold "5".
-    db_.Exec(
-        "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, status, "
-        "antiblock) SELECT 'p' || lpad(i::text, 2, '0'), 1, 'N' || lpad(i::text, 2, '0'), 'a', "
-        "'j', 'N', 'pw', 1, false FROM generate_series(1, 25) i");
-    db_.Exec(
-        "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
-        "status_ujian, out_ujian_counter, last_part, transition_state, transition_start, "
-        "created_at, updated_at) SELECT 'a' || i, 'p' || lpad(i::text, 2, '0'), 'j-active', 'b', "
-        "0, CASE WHEN i <= 5 THEN 0 ELSE 1 END, 0, 1, false, 0, "
-        "timestamp '2024-01-01' + i * interval '1 minute', now() FROM generate_series(1, 25) i");
+    std::vector<testsupport::PesertaRow> pesertas;
+    std::vector<testsupport::SiswaUjianRow> attempts;
+    for (int i = 1; i <= 25; ++i) {
+        const std::string n = fmt::format("{:02}", i);
+        pesertas.push_back({.id = "p" + n, .no_ujian = "N" + n, .nama = "N"});
+        attempts.push_back({.id = "a" + std::to_string(i),
+                            .peserta_id = "p" + n,
+                            .jadwal_id = "j-active",
+                            .status_ujian = i <= 5 ? 0 : 1,
+                            .created_at = fmt::format("2024-01-01 00:{:02}:00", i),
+                            .updated_at = "now"});
+    }
+    Insert(db_, pesertas);
+    Insert(db_, attempts);
     // Two memberships each for p01 and p02 in the listed groups: still one row each.
-    db_.Exec(
-        "INSERT INTO group_members (id, group_id, student_id) VALUES ('m1', 'g1', 'p01'), "
-        "('m2', 'g2', 'p01'), ('m3', 'g1', 'p02'), ('m4', 'g2', 'p02'), ('m5', 'g3', 'p03')");
+    Insert(db_, {testsupport::GroupMemberRow{.id = "m1", .group_id = "g1", .student_id = "p01"},
+                 testsupport::GroupMemberRow{.id = "m2", .group_id = "g2", .student_id = "p01"},
+                 testsupport::GroupMemberRow{.id = "m3", .group_id = "g1", .student_id = "p02"},
+                 testsupport::GroupMemberRow{.id = "m4", .group_id = "g2", .student_id = "p02"},
+                 testsupport::GroupMemberRow{.id = "m5", .group_id = "g3", .student_id = "p03"}});
     struct Case {
         const char* name;
         dto::QuerySiswaUjian q;

@@ -24,6 +24,7 @@
 #include "internal/util/ids.hpp"
 #include "internal/util/local_day.hpp"
 #include "internal/util/timefmt.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
@@ -71,11 +72,11 @@ protected:
     void TearDown() override { hai::SetSinkForTest(nullptr); }
 
     void AddPeserta(const std::string& id, const std::string& no, const std::string& pw) {
-        db_.Exec(
-            "INSERT INTO pesertas (id, sesi, no_ujian, agama_id, jurusan_id, nama, password, "
-            "status, antiblock, ava) VALUES ('" +
-            id + "', 1, '" + no + "', 'a', 'j', 'Nama " + id + "', '" + pw +
-            "', 1, false, 'zux-photo-student/" + id + ".png')");
+        Insert(db_, testsupport::PesertaRow{.id = id,
+                                            .no_ujian = no,
+                                            .nama = "Nama " + id,
+                                            .password = pw,
+                                            .ava = "zux-photo-student/" + id + ".png"});
     }
     void Register(const std::string& key, const std::string& name = "web") {
         dto::DeviceReq d{key, "Linux", name, "10.0.0.9"};
@@ -110,18 +111,14 @@ protected:
     // A schedule of the given state with one attempt of the participant of
     // the given state, created at the given time.
     void AddAttempt(const std::string& id, int jadwal_status, int status, base::SystemTime at) {
-        db_.Exec(
-            "INSERT INTO jadwals (id, banksoal_id, alias, tanggal, mulai, lama, min_test, "
-            "status_ujian, sesi, transition_time, setting, mulai_sesi, view_result, participant, "
-            "created_by) VALUES ('j-" +
-            id + "', '[]', 'UH', '2026-01-01', '07:00', 3600, 0, " + std::to_string(jadwal_status) +
-            ", 1, 0, '{}', '{}', false, 'CP', 'u')");
-        db_.Exec(
-            "INSERT INTO siswa_ujians (id, peserta_id, jadwal_id, banksoal_id, sisa_waktu, "
-            "status_ujian, out_ujian_counter, last_part, transition_state, transition_start, "
-            "created_at, updated_at) VALUES ('" +
-            id + "', 'p-1', 'j-" + id + "', 'b', 3600, " + std::to_string(status) +
-            ", 0, 1, false, 0, " + Ts(at) + ", " + Ts(at) + ")");
+        Insert(db_, testsupport::JadwalRow{.id = "j-" + id, .status_ujian = jadwal_status});
+        Insert(db_, testsupport::SiswaUjianRow{.id = id,
+                                               .peserta_id = "p-1",
+                                               .jadwal_id = "j-" + id,
+                                               .status_ujian = status,
+                                               .sisa_waktu = 3600,
+                                               .created_at = util::FormatRFC3339UTC(at),
+                                               .updated_at = util::FormatRFC3339UTC(at)});
     }
     std::vector<std::string> Warnings() {
         std::lock_guard<std::mutex> lock(g_log_mu);

@@ -28,6 +28,7 @@
 #include "internal/service/prompt_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
 
@@ -217,13 +218,7 @@ protected:
     }
 
     void InsertBank(const std::string& id, const std::string& author) {
-        db_.Exec(
-            "INSERT INTO banksoals (id, kode_banksoal, is_locked, sequence_type, author, "
-            "code01_max, code02_max, code03_max, code04_max, code05_max, code06_max, code07_max, "
-            "code08_max, code09_max, code10_max, code11_max, code12_max, code13_max, code14_max, "
-            "code15_max, code16_max, created_at) VALUES ('" +
-            id + "', 'K-" + id + "', false, 0, '" + author +
-            "', 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0, now())");
+        Insert(db_, testsupport::BanksoalRow{.id = id, .author = author, .created_at = "now"});
     }
 
     bj::value Generate(const std::string& type, const std::string& bank = "b1") {
@@ -637,18 +632,28 @@ protected:
         auto pool = component::GetDatabaseConnection(cfg_.Database);
         ASSERT_TRUE(pool.has_value());
         answers_ = repository::NewAiCheck(*pool);
-        db_.Exec(
-            "INSERT INTO soals (id, banksoal_id, tipe_soal, case_sensitive, pertanyaan, layout, "
-            "absolute_eval, sequence, paper_answer, created_at) VALUES "
-            "('s1', 'b1', 2, false, '<p>Apa itu fotosintesis?</p>', 0, false, 0, false, now())");
-        db_.Exec(
-            "INSERT INTO jawaban_pesertas (id, banksoal_id, soal_id, peserta_id, jadwal_id, jawab, "
-            "ragu_ragu, iscorrect, answered, checked, point, part, ai_opinion) VALUES "
-            "('a1', 'b1', 's1', 'p1', 'j1', '{\"text\":\"Proses tumbuhan\",\"images\":[]}', "
-            "false, false, true, false, 0, 1, 'lama'), "
-            "('a2', 'b1', 's1', 'p1', 'j1', NULL, false, false, true, false, 0, 1, NULL), "
-            "('a3', 'b1', 's1', 'p1', 'j1', 'x', false, false, true, true, 2, 1, NULL), "
-            "('a4', 'b1', 'nope', 'p1', 'j1', 'x', false, false, true, false, 0, 1, NULL)");
+        Insert(db_, testsupport::SoalRow{.id = "s1",
+                                         .banksoal_id = "b1",
+                                         .tipe_soal = 2,
+                                         .pertanyaan = "<p>Apa itu fotosintesis?</p>",
+                                         .layout = 0,
+                                         .created_at = "now"});
+        auto slot = [](const std::string& id, const std::string& soal,
+                       const testsupport::Text& jawab) {
+            return testsupport::JawabanPesertaRow{.id = id,
+                                                  .banksoal_id = "b1",
+                                                  .soal_id = soal,
+                                                  .peserta_id = "p1",
+                                                  .jadwal_id = "j1",
+                                                  .jawab = jawab,
+                                                  .answered = true};
+        };
+        auto opinion = slot("a1", "s1", R"({"text":"Proses tumbuhan","images":[]})");
+        opinion.ai_opinion = "lama";
+        auto checked = slot("a3", "s1", "x");
+        checked.checked = true;
+        checked.point = 2;
+        Insert(db_, {opinion, slot("a2", "s1", std::nullopt), checked, slot("a4", "nope", "x")});
     }
     struct Checked {
         bool ok = false;

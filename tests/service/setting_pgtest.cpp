@@ -15,10 +15,13 @@
 #include "internal/service/setting_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/json.hpp"
+#include "tests/support/builders.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
+
+using testsupport::SettingRow;
 
 namespace fs = std::filesystem;
 namespace bj = boost::json;
@@ -111,11 +114,12 @@ protected:
 
 TEST_F(SettingTest, PublicFormOfImagesAndHtml) {
     REQUIRE_PG(db_);
-    db_.Exec(
-        "INSERT INTO settings (code, value) VALUES "
-        "('INSTANT_LOGO_1712LGX', 'zux-setting/a.png'), ('INSTANT_KOP_1712LGX', ''), "
-        "('EXAM_TEXT_WELCOME_PARSEDXX88', '<img src=\"{{.BaseURL}}/wormhole/x.png\">'), "
-        "('EXAM_TEXT_FINISH_PARSEDXX88', 'selesai'), ('INSTANT_NAME', 'SMA 1')");
+    Insert(db_, {SettingRow{.code = "INSTANT_LOGO_1712LGX", .value = "zux-setting/a.png"},
+                 SettingRow{.code = "INSTANT_KOP_1712LGX", .value = ""},
+                 SettingRow{.code = "EXAM_TEXT_WELCOME_PARSEDXX88",
+                            .value = R"(<img src="{{.BaseURL}}/wormhole/x.png">)"},
+                 SettingRow{.code = "EXAM_TEXT_FINISH_PARSEDXX88", .value = "selesai"},
+                 SettingRow{.code = "INSTANT_NAME", .value = "SMA 1"}});
     Load();
     const std::string logo = std::string(kBase) + "/wormhole/zux-setting/a.png";
     const std::string welcome = std::string("<img src=\"") + kBase + "/wormhole/x.png\">";
@@ -141,11 +145,10 @@ TEST_F(SettingTest, PublicFormOfImagesAndHtml) {
 
 TEST_F(SettingTest, UpdateStoresImagesAndPlaceholders) {
     REQUIRE_PG(db_);
-    db_.Exec(
-        "INSERT INTO settings (code, value) VALUES ('INSTANT_LOGO_1712LGX', "
-        "'zux-setting/old.png'), "
-        "('INSTANT_KOP_1712LGX', 'zux-setting/kop.png'), ('EXAM_TEXT_WELCOME_PARSEDXX88', ''), "
-        "('INSTANT_NAME', 'lama')");
+    Insert(db_, {SettingRow{.code = "INSTANT_LOGO_1712LGX", .value = "zux-setting/old.png"},
+                 SettingRow{.code = "INSTANT_KOP_1712LGX", .value = "zux-setting/kop.png"},
+                 SettingRow{.code = "EXAM_TEXT_WELCOME_PARSEDXX88", .value = ""},
+                 SettingRow{.code = "INSTANT_NAME", .value = "lama"}});
     Load();
     const std::string html =
         std::string("<img src=\"") + kBase + "/wormhole/a.png\"><a href=\"" + kBase + "/b\">b</a>";
@@ -196,7 +199,7 @@ TEST_F(SettingTest, UpdateStoresImagesAndPlaceholders) {
 
 TEST_F(SettingTest, ImagesOverSixteenMegapixelsAreRefusedUndecoded) {
     REQUIRE_PG(db_);
-    db_.Exec("INSERT INTO settings (code, value) VALUES ('INSTANT_LOGO_1712LGX', '')");
+    Insert(db_, SettingRow{.code = "INSTANT_LOGO_1712LGX", .value = ""});
     Load();
     // A tiny file whose header declares 5000 x 5000 pixels.
     std::string png = testsupport::PngBytes(2, 2, 0x7F);
@@ -227,7 +230,7 @@ TEST_F(SettingTest, UnreadablePatchBodyIsBare400) {
 
 TEST_F(SettingTest, CacheSeesDirectChangesOnlyAfterReload) {
     REQUIRE_PG(db_);
-    db_.Exec("INSERT INTO settings (code, value) VALUES ('TOKEN_EXPIRED', '15')");
+    Insert(db_, SettingRow{.code = "TOKEN_EXPIRED", .value = "15"});
     auto& cache = *helper_.SettingSingletonHelper;
     EXPECT_EQ(cache.Get(ctx_, "TOKEN_EXPIRED"), "") << "nothing before Load";
     Load();
@@ -254,7 +257,7 @@ TEST_F(SettingTest, ValidateSecret) {
         {"s3cret", "s3cre", false},
         {"s3cret", "s3cret ", false},
     };
-    db_.Exec("INSERT INTO settings (code, value) VALUES ('SECRET_ZUX_BROWSER', '')");
+    Insert(db_, SettingRow{.code = "SECRET_ZUX_BROWSER", .value = ""});
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " / " + c.given);
         db_.Exec(std::string("UPDATE settings SET value = '") + c.stored +

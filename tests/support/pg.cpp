@@ -93,16 +93,35 @@ ScratchDb::~ScratchDb() {
     }
 }
 
+namespace {
+
+std::string FirstValue(const component::Result& r) {
+    if (r.empty() || r.Columns() == 0 || r[0][0].IsNull()) {
+        return "";
+    }
+    return r[0][0].CStr();
+}
+
+}  // namespace
+
 std::string ScratchDb::Exec(const std::string& sql) const {
     // One transaction, as a script of several statements runs as a whole.
     component::PgConn c(component::ConnectionInfo(part_));
     Run(c, "BEGIN");
     auto r = Run(c, sql);
     Run(c, "COMMIT");
-    if (r.empty() || r.Columns() == 0 || r[0][0].IsNull()) {
-        return "";
+    return FirstValue(r);
+}
+
+std::string ScratchDb::Exec(const std::string& sql,
+                            const std::vector<std::optional<std::string>>& values) const {
+    std::vector<const char*> bound;
+    bound.reserve(values.size());
+    for (const auto& v : values) {
+        bound.push_back(v ? v->c_str() : nullptr);
     }
-    return r[0][0].CStr();
+    component::PgConn c(component::ConnectionInfo(part_));
+    return FirstValue(c.Exec(sql.c_str(), static_cast<int>(bound.size()), bound.data(), nullptr));
 }
 
 int AdvisoryLockWaiters(PGconn* admin, int n) {

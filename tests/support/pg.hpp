@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/config/config.hpp"
 
@@ -35,6 +37,9 @@ public:
     // Runs SQL text (no parameters; test fixtures only) and returns the first
     // column of the first row, or "" for none.
     std::string Exec(const std::string& sql) const;
+    // One statement with bound values (nullopt is NULL); the same answer.
+    std::string Exec(const std::string& sql,
+                     const std::vector<std::optional<std::string>>& values) const;
     // The sessions of this database waiting for a lock, once there are n (or
     // after 5 s): a test that holds a lock knows when the others have come to
     // it, instead of guessing how long they take.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <exception>
 
+#include "internal/base/clock.hpp"
+
 namespace base {
 
 namespace {
@@ -73,17 +75,38 @@ void RunBlocking(const std::function<void()>& f) {
     f();
 }
 
-bool Signal::Wait(SteadyTime deadline) {
+bool Signal::Wait(SteadyTime deadline) { return Await(deadline, false); }
+
+bool Signal::Wait(SteadyTime deadline, const Clock& clock) {
+    if (deadline == SteadyTime::max()) {
+        return Await(deadline, false);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        poked_ = false;
+    }
+    auto alarm = clock.OnReach(deadline, [this] { Poke(); });
+    if (!alarm) {
+        return Await(deadline, false);
+    }
+    const bool set = Await(SteadyTime::max(), true);
+    alarm.reset();  // no wake comes after this
+    return set;
+}
+
+bool Signal::Await(SteadyTime deadline, bool until_poked) {
     Fiber* f = current;
     std::unique_lock<std::mutex> lock(mu_);
+    auto done = [&] { return set_ || (until_poked && poked_); };
     if (f == nullptr) {
         if (deadline == SteadyTime::max()) {
-            cv_.wait(lock, [this] { return set_; });
-            return true;
+            cv_.wait(lock, done);
+        } else {
+            cv_.wait_until(lock, deadline, done);
         }
-        return cv_.wait_until(lock, deadline, [this] { return set_; });
+        return set_;
     }
-    while (!set_ && std::chrono::steady_clock::now() < deadline) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
         wake_ = f->Waker();
         lock.unlock();
         f->Park(deadline);
@@ -98,11 +121,19 @@ void Signal::Reset() {
     set_ = false;
 }
 
-void Signal::Set() {
+void Signal::Set() { Wake(true); }
+
+void Signal::Poke() { Wake(false); }
+
+void Signal::Wake(bool set) {
     std::function<void()> wake;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        set_ = true;
+        if (set) {
+            set_ = true;
+        } else {
+            poked_ = true;
+        }
         wake = std::move(wake_);
         wake_ = nullptr;
         cv_.notify_all();

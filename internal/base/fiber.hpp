@@ -22,6 +22,8 @@ namespace base {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+class Clock;
+
 // A descriptor that stays registered with one network thread's event loop
 // between waits, so a pooled database socket that keeps being used on the
 // same thread is registered once instead of at every statement. Owned by
@@ -114,15 +116,24 @@ class Signal {
 public:
     // True once Set was called; false when the deadline passed first.
     bool Wait(SteadyTime deadline = SteadyTime::max());
+    // The same with the deadline read on clock, which must outlive the wait.
+    bool Wait(SteadyTime deadline, const Clock& clock);
     void Set();
     // Unset again, for a waiter that waits once more.
     void Reset();
 
 private:
+    // Returns once set, or poked where until_poked, or at the deadline.
+    bool Await(SteadyTime deadline, bool until_poked);
+    // Ends a wait on a clock's deadline without setting.
+    void Poke();
+    void Wake(bool set);
+
     std::mutex mu_;
     std::condition_variable cv_;
     std::function<void()> wake_;
     bool set_ = false;
+    bool poked_ = false;
 };
 
 }  // namespace base

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "internal/base/clock.hpp"
 #include "internal/base/errors.hpp"
 #include "internal/base/fiber.hpp"
 #include "internal/base/gate_queue.hpp"
@@ -48,8 +49,11 @@ std::string Quote(const std::string& v) {
 // is handed one still gets it.
 class pgPool final : public Pool, public std::enable_shared_from_this<pgPool> {
 public:
-    pgPool(std::string conninfo, Limits limits)
-        : conninfo_(std::move(conninfo)), limits_(limits), queue_(limits.queue) {
+    pgPool(std::string conninfo, Limits limits, std::shared_ptr<const base::Clock> clock)
+        : conninfo_(std::move(conninfo)),
+          limits_(limits),
+          clock_(clock ? std::move(clock) : base::MachineClock()),
+          queue_(limits.queue) {
         if (limits_.max_open > 0 && limits_.max_idle > limits_.max_open) {
             limits_.max_idle = limits_.max_open;
         }
@@ -62,7 +66,7 @@ public:
         std::unique_lock<std::mutex> lock(mu_);
         std::shared_ptr<Waiter> me;
         while (true) {
-            auto now = SteadyClock::now();
+            auto now = clock_->Now();
             if (me && me->queued) {
                 // The time of its wait is up: it gives up, or waits on in
                 // its place.
@@ -88,7 +92,7 @@ public:
                     lock.unlock();
                     try {
                         auto c = std::make_unique<PgConn>(conninfo_);
-                        return Give(ctx, Idle{std::move(c), SteadyClock::now(), {}});
+                        return Give(ctx, Idle{std::move(c), clock_->Now(), {}});
                     } catch (const std::exception& e) {
                         lock.lock();
                         --open_;
@@ -113,7 +117,7 @@ public:
                 until = std::min(until, queue_.NextCheck(me->since, now));
             }
             lock.unlock();
-            me->sig.Wait(until);
+            me->sig.Wait(until, *clock_);
             lock.lock();
             if (me->handed.conn) {
                 return Give(ctx, std::move(me->handed));
@@ -127,18 +131,25 @@ public:
         std::lock_guard<std::mutex> lock(mu_);
         return open_ - static_cast<int>(idle_.size());
     }
+    std::size_t Waiting() override {
+        std::lock_guard<std::mutex> lock(mu_);
+        return queue_.Size();
+    }
+    const base::Clock& QueueClock() const override { return *clock_; }
 
 protected:
     void Return(std::unique_ptr<PgConn> c,
                 SteadyClock::time_point born,
-                SteadyClock::duration held,
+                SteadyClock::time_point since,
                 bool broken) override {
         std::unique_ptr<PgConn> drop;
         std::unique_lock<std::mutex> lock(mu_);
+        const auto now = clock_->Now();
+        const auto held = now - since;
         // What a request holds a connection for, smoothed over the last
         // sixteen or so; a long import counts as one second.
         held_ += (std::min<SteadyClock::duration>(held, std::chrono::seconds(1)) - held_) / 16;
-        Idle it{std::move(c), born, SteadyClock::now()};
+        Idle it{std::move(c), born, now};
         bool usable = !broken && it.conn && it.conn->IsOpen() && !Expired(it, it.idle_since);
         if (usable && !queue_.Empty()) {
             auto next = Take(it.idle_since);
@@ -174,7 +185,7 @@ private:
         if (ctx.turn) {
             ctx.turn->admitted = true;
         }
-        return Lease(this, std::move(it.conn), it.born);
+        return Lease(this, std::move(it.conn), it.born, clock_->Now());
     }
 
     // Called with the lock held: whether a waiter must give up now, with the
@@ -251,7 +262,7 @@ private:
     void WakeOne(std::unique_lock<std::mutex>& lock) {
         std::shared_ptr<Waiter> next;
         if (!queue_.Empty()) {
-            next = Take(SteadyClock::now());
+            next = Take(clock_->Now());
         }
         lock.unlock();
         if (next) {
@@ -271,6 +282,7 @@ private:
 
     std::string conninfo_;
     Limits limits_;
+    const std::shared_ptr<const base::Clock> clock_;
     std::mutex mu_;
     base::GateQueue<std::shared_ptr<Waiter>> queue_;
     std::deque<Idle> idle_;
@@ -323,8 +335,9 @@ private:
 
 Pool::Lease::Lease(Pool* pool,
                    std::unique_ptr<PgConn> c,
-                   std::chrono::steady_clock::time_point born)
-    : pool_(pool), conn_(std::move(c)), born_(born) {}
+                   std::chrono::steady_clock::time_point born,
+                   std::chrono::steady_clock::time_point since)
+    : pool_(pool), conn_(std::move(c)), born_(born), since_(since) {}
 
 Pool::Lease::Lease(Lease&& o) noexcept
     : pool_(o.pool_),
@@ -352,7 +365,7 @@ Pool::Lease::~Lease() { Release(); }
 
 void Pool::Lease::Release() {
     if (pool_ != nullptr && conn_) {
-        pool_->Return(std::move(conn_), born_, std::chrono::steady_clock::now() - since_, broken_);
+        pool_->Return(std::move(conn_), born_, since_, broken_);
     }
     pool_ = nullptr;
 }
@@ -439,14 +452,14 @@ std::string ResolvedConnectionInfo(const config::Config::DatabasePart& db) {
 }
 
 domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(
-    const config::Config::DatabasePart& db) {
+    const config::Config::DatabasePart& db, std::shared_ptr<const base::Clock> clock) {
     Pool::Limits limits;
     limits.max_lifetime = std::chrono::minutes(db.ConnMaxLifetime > 0 ? db.ConnMaxLifetime : 0);
     limits.max_idle_time = std::chrono::minutes(db.ConnMaxIdleTime > 0 ? db.ConnMaxIdleTime : 0);
     limits.max_idle = db.ConnMaxIdleSize > 0 ? db.ConnMaxIdleSize : 0;
     limits.max_open = db.ConnMaxOpenSize > 0 ? db.ConnMaxOpenSize : 0;
     limits.queue = config::QueueLimits();
-    auto pool = std::make_shared<pgPool>(ResolvedConnectionInfo(db), limits);
+    auto pool = std::make_shared<pgPool>(ResolvedConnectionInfo(db), limits, std::move(clock));
     auto ping = Run(*pool, base::Ctx::Background(), [](Db& w) -> domain::Status {
         w.Exec("SELECT 1");
         return domain::Ok();

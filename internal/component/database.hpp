@@ -1,12 +1,17 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "domain/db.hpp"
 #include "internal/base/admission.hpp"
 #include "internal/config/config.hpp"
+
+namespace base {
+class Clock;
+}  // namespace base
 
 namespace component {
 
@@ -29,7 +34,11 @@ public:
     class Lease {
     public:
         Lease() = default;
-        Lease(Pool* pool, std::unique_ptr<PgConn> c, std::chrono::steady_clock::time_point born);
+        // born: when the connection was opened; since: when it was lent.
+        Lease(Pool* pool,
+              std::unique_ptr<PgConn> c,
+              std::chrono::steady_clock::time_point born,
+              std::chrono::steady_clock::time_point since);
         Lease(Lease&&) noexcept;
         Lease& operator=(Lease&&) noexcept;
         ~Lease();
@@ -42,7 +51,7 @@ public:
         Pool* pool_ = nullptr;
         std::unique_ptr<PgConn> conn_;
         std::chrono::steady_clock::time_point born_{};
-        std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point since_{};
         bool broken_ = false;
     };
 
@@ -51,11 +60,15 @@ public:
     virtual int MaxOpen() const = 0;
     // Connections lent out now.
     virtual int InUse() = 0;
+    // Requests waiting for a connection, for tests.
+    virtual std::size_t Waiting() = 0;
+    // What its queue goes by; the batches over it go by it too.
+    virtual const base::Clock& QueueClock() const = 0;
 
 protected:
     virtual void Return(std::unique_ptr<PgConn> c,
                         std::chrono::steady_clock::time_point born,
-                        std::chrono::steady_clock::duration held,
+                        std::chrono::steady_clock::time_point since,
                         bool broken) = 0;
 };
 
@@ -69,8 +82,10 @@ std::string ConnectionInfo(const config::Config::DatabasePart& db);
 // folder or a name that cannot be found is left as it is.
 std::string ResolvedConnectionInfo(const config::Config::DatabasePart& db);
 
-// Opens the pool and pings the database once.
-domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(const config::Config::DatabasePart& db);
+// Opens the pool and pings the database once. clock: what its queue goes
+// by (tests); none, the machine's steady clock.
+domain::Result<std::shared_ptr<Pool>> GetDatabaseConnection(
+    const config::Config::DatabasePart& db, std::shared_ptr<const base::Clock> clock = nullptr);
 
 // The DbRepository over the pool.
 std::unique_ptr<domain::DbRepository> NewDbRepository(std::shared_ptr<Pool> pool);

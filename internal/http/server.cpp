@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "internal/base/clock.hpp"
 #include "internal/base/errors.hpp"
 #include "internal/base/fiber.hpp"
 #include "internal/base/gate_queue.hpp"
@@ -386,18 +387,22 @@ private:
 // its route gives at its time limit without reaching the database.
 class Gate {
 public:
-    using Clock = std::chrono::steady_clock;
+    using TimePoint = base::Clock::TimePoint;
     Gate(int permits,
          base::QueueLimits limits,
+         std::shared_ptr<const base::Clock> clock,
          std::function<void(std::size_t, std::size_t)> on_shed)
-        : free_(permits > 0 ? permits : 1), queue_(limits), on_shed_(std::move(on_shed)) {}
+        : free_(permits > 0 ? permits : 1),
+          queue_(limits),
+          clock_(clock ? std::move(clock) : base::MachineClock()),
+          on_shed_(std::move(on_shed)) {}
 
     // True with a permit, which Leave gives back; false when turned away.
     asio::awaitable<bool> Enter(base::Priority priority) {
         const bool fresh = priority == base::Priority::kFresh;
         auto ex = co_await asio::this_coro::executor;
         std::shared_ptr<Waiter> w;
-        const auto since = Clock::now();
+        const auto since = clock_->Now();
         {
             std::lock_guard<std::mutex> lock(mu_);
             if (free_ > 0 && queue_.Empty()) {
@@ -407,20 +412,27 @@ public:
             w = std::make_shared<Waiter>(ex);
             queue_.Push(w, since, priority);
         }
-        auto at = Clock::time_point::max();
         while (true) {
+            std::shared_ptr<void> alarm;
+            auto at = TimePoint::max();
             if (fresh) {
-                std::lock_guard<std::mutex> lock(mu_);
-                at = queue_.NextCheck(since, Clock::now());
+                {
+                    std::lock_guard<std::mutex> lock(mu_);
+                    at = queue_.NextCheck(since, clock_->Now());
+                }
+                // A clock the tests move wakes the wait itself.
+                alarm = clock_->OnReach(
+                    at, [w] { asio::post(w->timer.get_executor(), [w] { w->timer.cancel(); }); });
             }
-            w->timer.expires_at(at);
+            w->timer.expires_at(alarm ? TimePoint::max() : at);
             boost::system::error_code ec;
             co_await w->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            alarm.reset();
             std::unique_lock<std::mutex> lock(mu_);
             if (w->let_in) {
                 co_return true;
             }
-            const auto now = Clock::now();
+            const auto now = clock_->Now();
             if (fresh && queue_.Shed(w, now)) {
                 ++shed_;
                 if (on_shed_ && now - reported_ >= std::chrono::seconds(1)) {
@@ -436,12 +448,17 @@ public:
         }
     }
 
+    std::size_t Waiting() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return queue_.Size();
+    }
+
     // The permit goes straight to the waiter the queue names, if any.
     void Leave() {
         std::shared_ptr<Waiter> next;
         {
             std::lock_guard<std::mutex> lock(mu_);
-            auto w = queue_.Pop(Clock::now());
+            auto w = queue_.Pop(clock_->Now());
             if (!w) {
                 ++free_;
                 return;
@@ -461,9 +478,10 @@ private:
     std::mutex mu_;
     int free_;
     base::GateQueue<std::shared_ptr<Waiter>> queue_;
+    const std::shared_ptr<const base::Clock> clock_;
     std::function<void(std::size_t, std::size_t)> on_shed_;
     std::size_t shed_ = 0;
-    Clock::time_point reported_{};
+    TimePoint reported_{};
 };
 
 // Runs f in a fiber on the calling coroutine's network thread and resumes
@@ -800,6 +818,7 @@ public:
           pool_(opt.worker_threads),
           db_gate_(opt.db_requests > 0 ? opt.db_requests : opt.worker_threads,
                    opt.queue,
+                   opt.queue_clock,
                    opt.on_shed),
           watchdog_(
               opt.held_limit,
@@ -952,6 +971,8 @@ public:
         pool_.join();
         watchdog_.Stop();
     }
+
+    std::size_t DbWaiting() { return db_gate_.Waiting(); }
 
 private:
     // Once over half the cap is in use, a connection that waits for its next
@@ -1598,6 +1619,8 @@ void App::Shutdown(std::chrono::milliseconds grace) {
         impl_->server->Shutdown(grace);
     }
 }
+
+std::size_t App::DbWaiting() const { return impl_->server ? impl_->server->DbWaiting() : 0; }
 
 void App::Stop() {
     if (impl_->server) {

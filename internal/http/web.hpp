@@ -17,6 +17,10 @@
 #include "internal/base/ctx.hpp"
 #include "internal/base/result.hpp"
 
+namespace base {
+class Clock;
+}  // namespace base
+
 namespace web {
 
 // A file part, written to a private (0600) temporary file of its own that is
@@ -260,6 +264,9 @@ struct Options {
     // and one that has waited queue.shed_after is turned away (urgent routes
     // never).
     base::QueueLimits queue;
+    // The clock that queue goes by; empty: the machine's steady clock. Only
+    // tests set it, to move it instead of waiting its times out.
+    std::shared_ptr<const base::Clock> queue_clock;
     // Called at most once a second while requests are turned away: how many
     // since the last call, and how many are waiting.
     std::function<void(std::size_t turned_away, std::size_t waiting)> on_shed;
@@ -361,6 +368,8 @@ public:
     // Binds and starts serving in the background; returns the bound port.
     base::Result<int> Start(const std::string& host, const std::string& port);
     void Stop();
+    // Database requests waiting at the gate for their turn, for tests.
+    std::size_t DbWaiting() const;
 
     const Options& Opts() const { return opt_; }
 

@@ -13,6 +13,7 @@
 
 #include "internal/component/db_session.hpp"
 #include "internal/util/hai/hai.hpp"
+#include "tests/support/manual_clock.hpp"
 #include "tests/support/pg.hpp"
 
 namespace {
@@ -307,13 +308,13 @@ TEST(Pool, ConnectsThroughAHostName) {
 }
 
 // A pool of one connection, held by the test, with a queue whose
-// congestion and shedding times are short.
+// congestion and shedding times are short, on a clock the test moves.
 class PoolQueue : public ::testing::Test {
 protected:
     void Open(const char* interval_ms, const char* shed_ms) {
         setenv("TEST_POOL_INTERVAL_MS", interval_ms, 1);
         setenv("TEST_POOL_SHED_MS", shed_ms, 1);
-        auto pool = component::GetDatabaseConnection(db_.Part(1));
+        auto pool = component::GetDatabaseConnection(db_.Part(1), clock_);
         unsetenv("TEST_POOL_INTERVAL_MS");
         unsetenv("TEST_POOL_SHED_MS");
         ASSERT_TRUE(pool.has_value()) << pool.error().message;
@@ -323,31 +324,36 @@ protected:
         held_ = std::move(*held);
     }
     // A request waiting for the connection: fresh, or one whose statements
-    // have begun at the database already.
+    // have begun at the database already. Started once those before it
+    // wait, so that the order of arrival is known.
     std::thread Waiter(const std::string& name, bool admitted) {
-        auto ctx = base::Ctx::Background().WithTimeout(std::chrono::seconds(15));
+        base::Ctx ctx;
+        ctx.deadline = clock_->Now() + std::chrono::hours(1);
         ctx.turn = std::make_shared<base::DbTurn>();
         ctx.turn->admitted = admitted;
-        return std::thread([this, name, ctx] {
-            auto start = std::chrono::steady_clock::now();
+        const std::size_t before = pool_->Waiting();
+        std::thread t([this, name, ctx] {
             auto lease = pool_->Acquire(ctx);
             std::lock_guard<std::mutex> lock(mu_);
-            waited_[name] = std::chrono::steady_clock::now() - start;
             if (lease) {
                 order_.push_back(name);
             } else {
                 refused_.push_back(name + ": " + lease.error().message);
             }
         });
+        for (int i = 0; i < 5000 && pool_->Waiting() <= before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GT(pool_->Waiting(), before) << name << " never waited";
+        return t;
     }
-    static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+    std::shared_ptr<testsupport::ManualClock> clock_ = std::make_shared<testsupport::ManualClock>();
     ScratchDb db_;
     std::shared_ptr<component::Pool> pool_;
     component::Pool::Lease held_;
     std::mutex mu_;
     std::vector<std::string> order_, refused_;
-    std::map<std::string, std::chrono::steady_clock::duration> waited_;
 };
 
 // A burst shorter than the interval is served first come, first served; a
@@ -358,24 +364,22 @@ TEST_F(PoolQueue, ServesInTurnUntilTheQueueStandsThenNewestFirst) {
     struct Case {
         const char* name;
         const char* interval_ms;
-        int gap_ms;  // between the first waiter and the others
+        std::chrono::milliseconds gap;  // between the first waiter and the others
         std::vector<std::string> want;
     };
     std::vector<Case> cases = {
-        {"a burst", "5000", 20, {"a", "b", "c"}},
-        {"a standing queue", "50", 150, {"c", "b", "a"}},
+        {"a burst", "600000", std::chrono::seconds(20), {"a", "b", "c"}},
+        {"a standing queue", "10000", std::chrono::seconds(15), {"c", "b", "a"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         order_.clear();
-        Open(c.interval_ms, "60000");
+        Open(c.interval_ms, "3600000");
         std::vector<std::thread> ts;
         ts.push_back(Waiter("a", false));
-        Sleep(c.gap_ms);
+        clock_->Advance(c.gap);
         ts.push_back(Waiter("b", false));
-        Sleep(20);
         ts.push_back(Waiter("c", c.want.front() == "c"));
-        Sleep(20);
         held_ = component::Pool::Lease();  // each waiter returns it at once
         for (auto& t : ts) {
             t.join();
@@ -390,17 +394,28 @@ TEST_F(PoolQueue, ServesInTurnUntilTheQueueStandsThenNewestFirst) {
 // already at the database keeps its place and is served.
 TEST_F(PoolQueue, AStandingQueueTurnsAwayFreshRequestsNotThoseUnderWay) {
     REQUIRE_PG(db_);
-    Open("20", "100");
+    Open("1000", "30000");
     auto fresh = Waiter("fresh", false);
     auto under_way = Waiter("under way", true);
+    clock_->Advance(std::chrono::seconds(30) - std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pool_->Waiting(), 2u);
+    clock_->Advance(std::chrono::milliseconds(1));
     fresh.join();
     ASSERT_EQ(refused_, (std::vector<std::string>{"fresh: context deadline exceeded"}));
-    EXPECT_LT(waited_["fresh"], std::chrono::seconds(2));
-    Sleep(200);
+    // Long past the shedding time, though not its own limit, the request
+    // under way still waits.
+    clock_->Advance(std::chrono::minutes(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pool_->Waiting(), 1u);
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        EXPECT_TRUE(order_.empty());
+        EXPECT_EQ(refused_.size(), 1u);
+    }
     held_ = component::Pool::Lease();
     under_way.join();
     EXPECT_EQ(order_, (std::vector<std::string>{"under way"}));
-    EXPECT_GT(waited_["under way"], std::chrono::milliseconds(250));
 }
 
 }  // namespace

@@ -13,12 +13,14 @@
 #include "dto/auth.hpp"
 #include "internal/component/db_session.hpp"
 #include "internal/http/web.hpp"
+#include "tests/support/manual_clock.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/raw_http.hpp"
 
 namespace {
 
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 using testsupport::RawConn;
 using testsupport::RequestHead;
 
@@ -36,9 +38,8 @@ Reply Get(int port, const std::string& path) {
     return {r.status, r.body};
 }
 
-void Pause(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
-
-// A server whose gate lets one request in at a time. /locked holds that
+// A server whose gate lets one request in at a time, on a clock the test
+// moves. /locked holds that
 // place on a lock the test keeps; /a, /b, /c and the urgent /u each run one
 // statement under their route's limit and note the order they were served
 // in, or answer 500 with the error, as a route does at its time limit.
@@ -58,6 +59,7 @@ protected:
         opt.worker_threads = 2;
         opt.db_requests = 1;
         opt.queue = {interval, shed_after};
+        opt.queue_clock = clock_;
         app_ = std::make_unique<web::App>(opt);
         auto statement = [this](std::string name, std::string sql) {
             return [this, name, sql](web::Request& req, web::Response& res) {
@@ -99,8 +101,16 @@ protected:
         locked_ = std::async(std::launch::async, [this] { return Get(port_, "/locked"); });
         ASSERT_EQ(testsupport::AdvisoryLockWaiters(holder_, 1), 1);
     }
+    // Sent once those sent before it wait at the gate, so that the order of
+    // arrival is known.
     std::future<Reply> Send(const std::string& path) {
-        return std::async(std::launch::async, [this, path] { return Get(port_, path); });
+        const std::size_t before = app_->DbWaiting();
+        auto f = std::async(std::launch::async, [this, path] { return Get(port_, path); });
+        for (int i = 0; i < 5000 && app_->DbWaiting() <= before; ++i) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        EXPECT_GT(app_->DbWaiting(), before) << path << " never came to the gate";
+        return f;
     }
     void Release() { PQclear(PQexec(holder_, "SELECT pg_advisory_unlock(4343)")); }
     void TearDown() override {
@@ -112,6 +122,7 @@ protected:
         }
     }
 
+    std::shared_ptr<testsupport::ManualClock> clock_ = std::make_shared<testsupport::ManualClock>();
     testsupport::ScratchDb db_;
     std::shared_ptr<component::Pool> pool_;
     PGconn* holder_ = nullptr;
@@ -132,27 +143,22 @@ TEST_F(GateTest, LetsInInTurnUntilTheQueueStandsThenNewestFirst) {
         std::vector<std::string> want;
     };
     std::vector<Case> cases = {
-        {"a burst", milliseconds(60000), {"locked", "u", "poll-over", "a", "b", "c"}},
-        {"a standing queue", milliseconds(50), {"locked", "u", "poll-over", "c", "b", "a"}},
+        {"a burst", std::chrono::hours(1), {"locked", "u", "poll-over", "a", "b", "c"}},
+        {"a standing queue", seconds(10), {"locked", "u", "poll-over", "c", "b", "a"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Open(c.interval, milliseconds(60000));
+        Open(c.interval, std::chrono::hours(1));
         if (HasFatalFailure()) {
             return;
         }
-        // Far enough apart to arrive in this order; the first waits past the
-        // interval before the others come.
+        // The first waits past the interval before the others come.
         auto a = Send("/a");
-        Pause(150);
+        clock_->Advance(seconds(15));
         auto b = Send("/b");
-        Pause(30);
         auto u = Send("/u");
-        Pause(30);
         auto cc = Send("/c");
-        Pause(30);
         auto over = Send("/poll?who=over");
-        Pause(30);
         Release();
         for (auto* f : {&locked_, &a, &b, &u, &cc, &over}) {
             EXPECT_EQ(f->get().status, 200);
@@ -170,17 +176,20 @@ TEST_F(GateTest, LetsInInTurnUntilTheQueueStandsThenNewestFirst) {
 // a statement; the request inside keeps its place, and an urgent one waits
 // for its turn and is served.
 TEST_F(GateTest, AStandingQueueTurnsAwayFreshRequestsNotUrgentOnes) {
-    Open(milliseconds(20), milliseconds(150));
+    Open(seconds(1), seconds(30));
     ASSERT_FALSE(HasFatalFailure());
-    const auto start = std::chrono::steady_clock::now();
     auto fresh = Send("/a");
     auto u = Send("/u");
+    clock_->Advance(seconds(30) - milliseconds(1));
+    EXPECT_EQ(fresh.wait_for(milliseconds(50)), std::future_status::timeout);
+    clock_->Advance(milliseconds(1));
     Reply turned = fresh.get();
     EXPECT_EQ(turned.status, 500);
     EXPECT_EQ(turned.body, "context deadline exceeded");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // Well past the shedding time the urgent request still waits.
-    EXPECT_EQ(u.wait_for(milliseconds(300)), std::future_status::timeout);
+    clock_->Advance(std::chrono::hours(1));
+    EXPECT_EQ(u.wait_for(milliseconds(100)), std::future_status::timeout);
+    EXPECT_EQ(app_->DbWaiting(), 1u);
     EXPECT_EQ(locked_.wait_for(milliseconds(0)), std::future_status::timeout);
     Release();
     EXPECT_EQ(locked_.get().status, 200);
@@ -192,14 +201,17 @@ TEST_F(GateTest, AStandingQueueTurnsAwayFreshRequestsNotUrgentOnes) {
 // queue's sake: it waits for its turn, while the read of a participant whose
 // time runs on is answered at once as at its time limit.
 TEST_F(GateTest, APaperReadWhoseTimeIsOverIsNotTurnedAway) {
-    Open(milliseconds(20), milliseconds(150));
+    Open(seconds(1), seconds(30));
     ASSERT_FALSE(HasFatalFailure());
     auto running = Send("/poll?who=running");
     auto over = Send("/poll?who=over");
+    clock_->Advance(seconds(30));
     Reply turned = running.get();
     EXPECT_EQ(turned.status, 500);
     EXPECT_EQ(turned.body, "context deadline exceeded");
-    EXPECT_EQ(over.wait_for(milliseconds(300)), std::future_status::timeout);
+    clock_->Advance(std::chrono::hours(1));
+    EXPECT_EQ(over.wait_for(milliseconds(100)), std::future_status::timeout);
+    EXPECT_EQ(app_->DbWaiting(), 1u);
     Release();
     EXPECT_EQ(locked_.get().status, 200);
     Reply served = over.get();

@@ -966,7 +966,8 @@ std::vector<Op> Table() {
         Op("POST", "/api/v1/matpels-master", "matpel", "Imports subjects from a workbook.")
             .Form({upload})
             .Fails(kWorkbookRead)
-            .Fails(kRandom),
+            .Fails(kRandom)
+            .Fails({"ErrFormatTemplate"}),
         Op("GET", "/api/v1/competences-select", "competence", "Every competence, short.")
             .Data(Gives(&CompetenceService::Select)),
         Op("GET", "/api/v1/competences", "competence", "The competences with their items.")
@@ -1110,7 +1111,7 @@ std::vector<Op> Table() {
             .Fails(kWorkbookRead)
             .Fails(kPassword)
             .Fails(kRandom)
-            .Fails({"ErrEmailsUsed"}),
+            .Fails({"ErrEmailsUsed", "ErrFormatTemplate"}),
         // Files.
         Op("POST", "/api/v1/medias", "media",
            "Stores an image pasted into the editor (a data URL); data is its address.")
@@ -1638,6 +1639,7 @@ std::vector<Fault> Faults() {
         MakeFault("ErrNotCropId", &domain::ErrNotCropId),
         MakeFault("ErrTemplateRows", &domain::ErrTemplateRows),
         MakeFault("ErrTemplateCells", &domain::ErrTemplateCells),
+        MakeFault("ErrFormatTemplate", &domain::ErrFormatTemplate),
         MakeFault("ErrPackageSetting", &domain::ErrPackageSetting),
         MakeFault("ErrSecretCheck", &domain::ErrSecretCheck),
         MakeFault("ErrLoggedIn", &domain::ErrLoggedIn),

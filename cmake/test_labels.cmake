@@ -26,7 +26,7 @@ set(TEST_SANITIZE_SUITES
     IdleConnections StaffHttpTest ConnectionInfo Pool PoolQueue Transactions PageTest
     JawabanPesertaRepoTest SiswaUjianRepoTest PesertaGuard AuthPesertaTest AnswerSheetHttpTest
     UjianPesertaHttpTest ExamEntryHttpTest FirstExamHttpTest ExamSessionHttpTest
-    SiswaUjianHttpTest SupervisionWsTest GateQueue GateTest BatchTest)
+    SiswaUjianHttpTest SupervisionWsTest GateQueue GateTest BatchTest EvaluateTest)
 set(TEST_SANITIZE_SKIP BodyServer.GigabyteMultipartStaysOutOfMemory
                        ConnServer.OutOfDescriptorsPausesAcceptAndRecovers)
 # Suites that scripts/sanitize runs under ThreadSanitizer as well (label

@@ -539,6 +539,7 @@ private:
         std::unordered_map<std::string, const domain::Soal*> soal_by_id;
         std::unordered_map<std::string, std::vector<collection::BetaOption>> options_by_soal;
         std::vector<domain::Soal> soals;
+        std::vector<domain::JawabanSoal> options;
     };
     using Sheet = std::pair<const std::vector<domain::JawabanPeserta>*, const BankRows*>;
 
@@ -577,10 +578,11 @@ private:
         if (!options) {
             return log.Fail("[ID:201222-10-127023]", options);
         }
+        q.options = std::move(*options);
         for (const auto& s : q.soals) {
             q.soal_by_id.emplace(s.Id, &s);
         }
-        for (const auto& row : *options) {
+        for (const auto& row : q.options) {
             q.options_by_soal[row.SoalId].push_back(collection::BetaOptionOf(row));
         }
         return domain::Ok();

@@ -135,9 +135,10 @@ TEST_F(EvaluateTest, FinishesTogetherShareATransactionAndKeepTheirOwnResults) {
     // finish goes: the others must end exactly as it does.
     Attempt("alone");
     {
-        auto opened = repo_.DbRepository->Begin(base::Ctx::Background());
+        const base::Ctx bg = base::Ctx::Background();
+        auto opened = repo_.DbRepository->Begin(bg);
         ASSERT_TRUE(opened.has_value());
-        repository::TxScope tx(base::Ctx::Background(), std::move(*opened));
+        repository::TxScope tx(bg, std::move(*opened));
         ASSERT_TRUE(evaluate_->FinishExamIn(*tx, "su-alone", {}).has_value());
         ASSERT_TRUE(tx.Commit().has_value());
     }

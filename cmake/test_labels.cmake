@@ -31,8 +31,11 @@ set(TEST_SANITIZE_SKIP BodyServer.GigabyteMultipartStaysOutOfMemory
                        ConnServer.OutOfDescriptorsPausesAcceptAndRecovers)
 # Suites that scripts/sanitize runs under ThreadSanitizer as well (label
 # `thread`): the gate and the batch, where requests of several network
-# threads meet.
+# threads meet. Left out there: calls a millisecond apart sharing a
+# statement, a gap that the instrumentation's slowdown stretches past the
+# batch's wait for company.
 set(TEST_THREAD_SUITES GateQueue GateTest BatchTest)
+set(TEST_THREAD_SKIP BatchTest.CallsComingCloseTogetherShareStatementsThoughNoneIsUnderWay)
 
 # Labels of a source file: pg where it uses the scratch database, http where it
 # runs the server binary or talks over a loopback socket.
@@ -151,9 +154,12 @@ string(REPLACE ";" "|" suites "${TEST_SANITIZE_SUITES}")
 string(REPLACE ";" "|" skip "${TEST_SANITIZE_SKIP}")
 string(REPLACE "." "[.]" skip "${skip}")
 string(REPLACE ";" "|" thread_suites "${TEST_THREAD_SUITES}")
+string(REPLACE ";" "|" thread_skip "${TEST_THREAD_SKIP}")
+string(REPLACE "." "[.]" thread_skip "${thread_skip}")
 string(CONCAT label_script "set(sanitize_regex [==[^([A-Za-z0-9_]+/)?(${suites})[.]]==])\n"
                             "set(sanitize_skip_regex [==[^(${skip})$]==])\n"
-                            "set(thread_regex [==[^([A-Za-z0-9_]+/)?(${thread_suites})[.]]==])\n")
+                            "set(thread_regex [==[^([A-Za-z0-9_]+/)?(${thread_suites})[.]]==])\n"
+                            "set(thread_skip_regex [==[^(${thread_skip})$]==])\n")
 set(group_count 0)
 function(discover_group filter labels)
   if(filter STREQUAL "" OR filter MATCHES "^-")
@@ -173,7 +179,7 @@ if(unit_tests_group_@n@)
     if(t MATCHES "${sanitize_regex}" AND NOT t MATCHES "${sanitize_skip_regex}")
       list(APPEND extra sanitize)
     endif()
-    if(t MATCHES "${thread_regex}")
+    if(t MATCHES "${thread_regex}" AND NOT t MATCHES "${thread_skip_regex}")
       list(APPEND extra thread)
     endif()
     if(extra)

@@ -200,6 +200,25 @@ TEST(ApiGuide, OnlyTheNamedSchemasAreUntyped) {
                                         "#/components/schemas/A/properties/y"}));
 }
 
+// Every member of every record says what it holds: the generator fails on
+// a member without words, so the committed guide has none.
+TEST(ApiGuide, EveryMemberIsDescribed) {
+    std::vector<std::string> bare;
+    for (const auto& c : Committed().at("components").at("schemas").as_object()) {
+        const auto* props = c.value().as_object().if_contains("properties");
+        if (props == nullptr) {
+            continue;
+        }
+        for (const auto& p : props->as_object()) {
+            const auto& m = p.value().as_object();
+            if (!m.contains("description") && !m.contains("const")) {
+                bare.push_back(std::string(c.key()) + "." + std::string(p.key()));
+            }
+        }
+    }
+    EXPECT_EQ(bare, std::vector<std::string>{});
+}
+
 // The functions the error registries declare.
 std::set<std::string> RegistryNames() {
     std::set<std::string> out;

@@ -501,7 +501,8 @@ bj::value Schemas::Of(Use use) {
     } else if constexpr (std::is_same_v<T, dto::SharedJsonList>) {
         return bj::object{{"type", "array"}, {"items", Of<dto::BanksoalSupportData>(use)}};
     } else if constexpr (std::is_same_v<T, dto::NoOptions>) {
-        return bj::object{{"type", "array"}, {"items", false}, {"maxItems", 0}};
+        return bj::object{
+            {"type", "array"}, {"items", bj::object{{"not", bj::object{}}}}, {"maxItems", 0}};
     } else if constexpr (IsArray<T>::value) {
         constexpr auto n = static_cast<std::int64_t>(std::tuple_size_v<T>);
         return bj::object{{"type", "array"},

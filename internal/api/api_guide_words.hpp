@@ -5,7 +5,6 @@
 // its format; the values a member holds to, taken from the registries.
 
 #include <boost/json.hpp>
-
 #include <string_view>
 
 namespace api {

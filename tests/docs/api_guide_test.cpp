@@ -112,9 +112,15 @@ void Untyped(const bj::value& v, const std::string& at, std::vector<std::string>
             Untyped(p.value(), at + "/properties/" + std::string(p.key()), out);
         }
     });
-    for (const char* key : {"items", "additionalProperties", "contentSchema", "not"}) {
+    for (const char* key : {"items", "additionalProperties", "contentSchema"}) {
         each(key, [&](const bj::value& x) { Untyped(x, at + "/" + key, out); });
     }
+    // Under not, the empty schema takes nothing at all.
+    each("not", [&](const bj::value& x) {
+        if (!(x.is_object() && x.as_object().empty())) {
+            Untyped(x, at + "/not", out);
+        }
+    });
     for (const char* key : {"oneOf", "anyOf"}) {
         each(key, [&](const bj::value& list) {
             for (std::size_t i = 0; i < list.as_array().size(); ++i) {

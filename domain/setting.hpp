@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <boost/describe/class.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/db.hpp"
@@ -18,6 +20,22 @@ BOOST_DESCRIBE_STRUCT(Setting, (), (code, value))
 // The code suffixes that give a setting's value a meaning.
 inline constexpr const char* kSettingImageSuffix = "_1712LGX";
 inline constexpr const char* kSettingHtmlSuffix = "_PARSEDXX88";
+// The packages of public settings (GET /api/v1/settings?pc=): each names
+// the settings a front end reads before anyone signs in.
+struct SettingPackage {
+    std::string_view code;
+    std::array<std::string_view, 8> settings;  // "" past the package's last
+};
+inline constexpr std::string_view kAdminPackage = "vvFPPTu-dashboard-admin";
+inline constexpr std::string_view kExamSitePackage = "or1F6hqi-exam-site";
+inline constexpr std::array<SettingPackage, 2> kSettingPackages{{
+    {kAdminPackage,
+     {"INSTANT_NAME", "INSTANT_CITY", "INSTANT_LOGO_1712LGX", "INSTANT_KOP_1712LGX"}},
+    {kExamSitePackage,
+     {"INSTANT_NAME", "INSTANT_CITY", "INSTANT_LOGO_1712LGX", "EXAM_TEXT_WELCOME_PARSEDXX88",
+      "EXAM_TEXT_FINISH_PARSEDXX88", "EXAM_THEME", "SECRET_ZUX_LOGOUT_ACTIVE", "AUTO_BLOCK"}},
+}};
+
 // The cache key prefix of a setting.
 inline constexpr const char* kSettingCachePrefix = "zux-setting:";
 

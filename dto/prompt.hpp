@@ -10,9 +10,9 @@ namespace dto {
 
 // A chat message posted by a staff member; no field is validated.
 struct PromptRequest {
-    std::string location_id;
-    std::string location_id2;
-    std::string session_id;  // empty for a new conversation
+    std::string location_id;   // where the chat is held (the page's record)
+    std::string location_id2;  // a second record the message is about
+    std::string session_id;    // empty for a new conversation
     std::string message;
 };
 BOOST_DESCRIBE_STRUCT(PromptRequest, (), (location_id, location_id2, session_id, message))
@@ -24,7 +24,7 @@ struct PromptResponse {
     std::string id;
     std::string session_id;
     std::string message;
-    std::string ticket;
+    std::string ticket;  // for GET /api/v1/prompt-receive
 };
 BOOST_DESCRIBE_STRUCT(PromptResponse, (), (id, session_id, message, ticket))
 

@@ -11,7 +11,9 @@ namespace dto {
 // or from the signed-in user, never from the body.
 struct UserReq {
     std::string id;
-    std::string name, email, password, role;  // an empty password keeps the old one
+    std::string name, email;
+    std::string password;  // an empty password keeps the old one
+    std::string role;
 };
 BOOST_DESCRIBE_STRUCT(UserReq, (), (name, email, password, role))
 inline constexpr base::Rule kUserReqRules[] = {

@@ -3,7 +3,9 @@
 
   check_openapi.py document DOC          the document against the OpenAPI 3.1
                                          structure, every schema in it against
-                                         JSON Schema 2020-12, every $ref resolved
+                                         JSON Schema 2020-12, every $ref
+                                         resolved, every example against its
+                                         schema
   check_openapi.py routes DOC ROUTES     ROUTES ("METHOD /path/:param" lines, as
                                          `server -routes` prints them) and the
                                          document's operations, both ways
@@ -207,6 +209,14 @@ def resolve(doc, pointer):
     return v
 
 
+def first_fault(check, value):
+    """"at /where: what" of the value's best-matching fault, None when valid."""
+    err = best_match(check.iter_errors(value))
+    if err is None:
+        return None
+    return f"at /{'/'.join(map(str, err.absolute_path))}: {err.message[:300]}"
+
+
 def check_document(doc):
     errors = []
     v = Draft202012Validator(META)
@@ -242,6 +252,15 @@ def check_document(doc):
             for name in req:
                 if name not in schemes:
                     errors.append(f"{where}: unknown security scheme {name}")
+        for status, resp in op.get("responses", {}).items():
+            if isinstance(resp, dict) and "$ref" in resp:
+                resp = resolve(doc, resp["$ref"])
+            for kind, content in resp.get("content", {}).items():
+                if "example" not in content:
+                    continue
+                fault = first_fault(validator(doc, content["schema"]), content["example"])
+                if fault is not None:
+                    errors.append(f"{where} {status} {kind}: the example {fault}")
         for at, x in walk(op):
             if at.endswith("/schema") and isinstance(x, dict):
                 try:
@@ -348,65 +367,71 @@ def order_faults(doc, schema, value, at=""):
     return out
 
 
-def check_replies(doc, directory):
-    matcher = Matcher(doc)
-    errors, checked = [], 0
-    validators = {}
+def kept_replies(directory):
+    """The replies the HTTP tests kept under directory, in file order."""
     for name in sorted(glob.glob(directory + "/*.jsonl")):
         with open(name, encoding="utf-8") as f:
             for line in f:
                 try:
-                    r = json.loads(line)
+                    yield json.loads(line)
                 except ValueError:
                     continue  # a line cut short by a test that was killed
-                path = r["path"]
-                if not (path.startswith("/api/") or path.startswith("/ws/")):
-                    continue  # the front ends and the storage folder
-                checked += 1
-                method = r["method"].lower()
-                if method == "options" and r["status"] == 204:
-                    continue  # the CORS preflight, answered for any path
-                where = f"{r['method']} {path} -> {r['status']}"
-                tpath, op = matcher.find(method, path)
-                if op is None:
-                    if r["status"] not in (404, 405, 426):
-                        errors.append(f"{where}: no such route in the document")
-                    continue
-                if r["status"] in (404, 405, 408, 413, 426, 429, 503) and \
-                        str(r["status"]) not in op["responses"]:
-                    continue  # the web layer's own answers, the same for every route
-                resp = op["responses"].get(str(r["status"]))
-                if resp is None:
-                    errors.append(f"{where}: status not documented for {method.upper()} {tpath}")
-                    continue
-                kind = media(r.get("content_type"))
-                content = resp.get("content", {})
-                if kind not in content:
-                    if r["status"] != 101:
-                        errors.append(f"{where}: content type {kind!r} not documented "
-                                      f"(documented: {sorted(content)})")
-                    continue
-                if kind != "application/json" or "body" not in r:
-                    continue
-                key = (tpath, method, str(r["status"]))
-                if key not in validators:
-                    schema = dict(content[kind]["schema"])
-                    schema["components"] = doc["components"]
-                    schema["$defs"] = {}
-                    validators[key] = Draft202012Validator(schema)
-                try:
-                    body = json.loads(r["body"])
-                except ValueError:
-                    errors.append(f"{where}: the body is not JSON")
-                    continue
-                err = best_match(validators[key].iter_errors(body))
-                if err is not None:
-                    at = "/".join(map(str, err.absolute_path))
-                    errors.append(f"{where}: at /{at}: {err.message[:300]}")
-                    continue
-                faults = order_faults(doc, content[kind]["schema"], body)
-                if faults:
-                    errors.append(f"{where}: {faults[0]}")
+
+
+def check_replies(doc, directory):
+    matcher = Matcher(doc)
+    errors, checked = [], 0
+    validators = {}
+    for r in kept_replies(directory):
+        path = r["path"]
+        if not (path.startswith("/api/") or path.startswith("/ws/")):
+            continue  # the front ends and the storage folder
+        checked += 1
+        method = r["method"].lower()
+        if method == "options" and r["status"] == 204:
+            continue  # the CORS preflight, answered for any path
+        where = f"{r['method']} {path} -> {r['status']}"
+        tpath, op = matcher.find(method, path)
+        if op is None:
+            if r["status"] not in (404, 405, 426):
+                errors.append(f"{where}: no such route in the document")
+            continue
+        if r["status"] in (404, 405, 408, 413, 426, 429, 503) and \
+                str(r["status"]) not in op["responses"]:
+            continue  # the web layer's own answers, the same for every route
+        resp = op["responses"].get(str(r["status"]))
+        if resp is None:
+            errors.append(f"{where}: status not documented for {method.upper()} {tpath}")
+            continue
+        if "$ref" in resp:
+            resp = resolve(doc, resp["$ref"])
+        kind = media(r.get("content_type"))
+        content = resp.get("content", {})
+        if kind not in content:
+            if r["status"] != 101:
+                errors.append(f"{where}: content type {kind!r} not documented "
+                              f"(documented: {sorted(content)})")
+            continue
+        if kind != "application/json" or "body" not in r:
+            continue
+        key = (tpath, method, str(r["status"]))
+        if key not in validators:
+            schema = dict(content[kind]["schema"])
+            schema["components"] = doc["components"]
+            schema["$defs"] = {}
+            validators[key] = Draft202012Validator(schema)
+        try:
+            body = json.loads(r["body"])
+        except ValueError:
+            errors.append(f"{where}: the body is not JSON")
+            continue
+        fault = first_fault(validators[key], body)
+        if fault is not None:
+            errors.append(f"{where}: {fault}")
+            continue
+        faults = order_faults(doc, content[kind]["schema"], body)
+        if faults:
+            errors.append(f"{where}: {faults[0]}")
     return errors, checked
 
 
@@ -433,10 +458,9 @@ def check_papers(doc, record):
             if own not in variants:
                 errors.append(f"{where}: no variant")
                 continue
-            err = best_match(variants[own].iter_errors(slot))
-            if err is not None:
-                at = "/".join(map(str, err.absolute_path))
-                errors.append(f"{where}: its own variant refuses it at /{at}: {err.message[:300]}")
+            fault = first_fault(variants[own], slot)
+            if fault is not None:
+                errors.append(f"{where}: its own variant refuses it {fault}")
             for other, v in variants.items():
                 if other != own and v.is_valid(slot):
                     errors.append(f"{where}: the variant of type {other} takes it too")

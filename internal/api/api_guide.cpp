@@ -56,6 +56,9 @@
 #include "dto/paper_type.hpp"
 #include "dto/socket.hpp"
 #include "dto/tipe_soal.hpp"
+#include "internal/api/api_examples.hpp"
+#include "internal/api/api_guide_words.hpp"
+#include "internal/api/record_notes.hpp"
 #include "internal/api/reply.hpp"
 #include "internal/config/test_settings.hpp"
 #include "internal/middleware/action_codes.hpp"
@@ -145,6 +148,13 @@ std::string ComponentName(std::string_view full) {
     return out + word;
 }
 
+// The record's own name: "Pagination" of "dto::Pagination<dto::SoalData>".
+std::string_view RecordName(std::string_view full) {
+    full = full.substr(0, full.find('<'));
+    auto colon = full.rfind(':');
+    return colon == std::string_view::npos ? full : full.substr(colon + 1);
+}
+
 bj::value Type(std::string_view t) { return bj::object{{"type", t}}; }
 
 // v or null.
@@ -173,9 +183,66 @@ public:
     }
     bj::object& Components() { return comps_; }
 
+    // Members the guide has no words for, as "Record.member".
+    const std::vector<std::string>& Unworded() const { return unworded_; }
+
 private:
     template <typename T>
     bj::value Record(Use use);
+
+    // The member's schema with its words: the record's own word, else the
+    // member's comment, else the member name's word; a text's format and the
+    // values a reply's member holds to.
+    bj::value Worded(bj::value schema, std::string_view record, std::string_view member, Use use) {
+        const Word* own = RecordWord(record, member);
+        const Word* any = MemberWord(member);
+        const std::string_view note = RecordNote(record, member);
+        std::string about(own != nullptr   ? own->about
+                          : !note.empty()  ? note
+                          : any != nullptr ? any->about
+                                           : std::string_view());
+        if (record == "TipeSoalCounter") {
+            for (const auto& t : dto::kTipeSoals) {
+                if (t.counter_key == member) {
+                    about = TipeSoalTitle(t.number);
+                }
+            }
+        }
+        if (about.empty()) {
+            unworded_.push_back(std::string(record) + "." + std::string(member));
+            return schema;
+        }
+        if (!schema.is_object()) {
+            return schema;
+        }
+        auto& o = schema.as_object();
+        if (!o.contains("description")) {
+            o["description"] = about;
+        }
+        std::string_view format = own != nullptr && !own->format.empty() ? own->format
+                                  : any != nullptr                       ? any->format
+                                                                         : std::string_view();
+        const bj::value* type = o.if_contains("type");
+        const bool text =
+            type != nullptr && (type->is_string() ? *type == "string" : type->at(0) == "string");
+        if (!format.empty() && text) {
+            o["format"] = format;
+        }
+        if (use == Use::kReply) {
+            if (auto values = KnownValues(record, member); !values.empty()) {
+                o["enum"] = std::move(values);
+            }
+        }
+        return schema;
+    }
+    // The record's own description, when it has one.
+    static void Noted(bj::object& s, std::string_view record) {
+        const Word* own = RecordWord(record, "");
+        const std::string_view note = own != nullptr ? own->about : RecordNote(record, "");
+        if (!note.empty()) {
+            s["description"] = note;
+        }
+    }
 
     // name: oneOf the variants name1 .. name16, told apart by tipe_soal.
     template <typename F>
@@ -202,7 +269,7 @@ private:
             using M = std::remove_cvref_t<decltype(std::declval<T&>().*d.pointer)>;
             std::optional<bj::value> p = pick(std::string_view(d.name), [&] { return Of<M>(use); });
             if (p) {
-                props[d.name] = std::move(*p);
+                props[d.name] = Worded(std::move(*p), RecordName(FullName<T>()), d.name, use);
                 names.emplace_back(d.name);
             }
         });
@@ -226,7 +293,7 @@ private:
     template <int N>
     bj::value Question(Use use) {
         using P = dto::PaperType<N>;
-        bj::object props{{"id", Type("string")},
+        bj::object props{{"id", Worded(Type("string"), "DeltaQuestion", "id", use)},
                          {"qanswers", Described(Of<typename P::Options>(use), P::kOptions)}};
         bj::array names{"id", "qanswers"};
         Members<dto::DeltaQuestionFixed>(
@@ -252,6 +319,46 @@ private:
                                       return dflt();
                                   });
         return Closed(props, names, TipeSoalTitle(N));
+    }
+    // A slot whose stored question has a type outside 1 to 16 (a restored
+    // backup may hold one): no options and no answer shown; it scores
+    // nothing.
+    void OtherType(const std::string& name, Use use) {
+        if (use != Use::kReply) {
+            return;
+        }
+        bj::array known;
+        ForEachTipeSoal([&](auto n) { known.emplace_back(n()); });
+        const std::string about =
+            "a question of a type outside 1 to 16, as a restored backup may hold";
+        bj::object props;
+        bj::array names;
+        if (name == "DeltaQuestion") {
+            props["id"] = Worded(Type("string"), "DeltaQuestion", "id", use);
+            props["qanswers"] = Described(Of<dto::NoOptions>(use), "none");
+            names = {"id", "qanswers"};
+            Members<dto::DeltaQuestionFixed>(
+                use, props, names, [&](std::string_view m, auto dflt) -> std::optional<bj::value> {
+                    if (m == "tipe_soal") {
+                        return bj::object{{"type", "integer"},
+                                          {"not", bj::object{{"enum", known}}}};
+                    }
+                    return dflt();
+                });
+        } else {
+            Members<dto::DeltaAnswer>(
+                use, props, names, [&](std::string_view m, auto dflt) -> std::optional<bj::value> {
+                    if (m == "jawab") {
+                        return Described(bj::object{{"const", ""}}, "none");
+                    }
+                    if (m == "question") {
+                        return Ref("DeltaQuestionOther");
+                    }
+                    return dflt();
+                });
+        }
+        comps_[name + "Other"] = Closed(props, names, about);
+        comps_[name].as_object()["oneOf"].as_array().push_back(Ref(name + "Other"));
     }
     // The answer text of submit for type N.
     template <int N>
@@ -327,6 +434,7 @@ private:
 
     bj::object comps_;
     std::map<std::string, std::string> owner_;  // component name -> full type name
+    std::vector<std::string> unworded_;
 };
 
 template <typename T>
@@ -346,10 +454,12 @@ bj::value Schemas::Record(Use use) {
     bj::array names;
     util::json::ForEachMember<T>([&](auto d) {
         using M = std::remove_cvref_t<decltype(std::declval<T&>().*d.pointer)>;
-        props[d.name] = Of<M>(use);
+        props[d.name] = Worded(Of<M>(use), RecordName(full), d.name, use);
         names.emplace_back(d.name);
     });
-    bj::object s{{"type", "object"}, {"properties", props}};
+    bj::object s{{"type", "object"}};
+    Noted(s, RecordName(full));
+    s["properties"] = std::move(props);
     if (use == Use::kReply) {
         s["required"] = names;
         s["additionalProperties"] = false;
@@ -391,7 +501,8 @@ bj::value Schemas::Of(Use use) {
     } else if constexpr (std::is_same_v<T, dto::SharedJsonList>) {
         return bj::object{{"type", "array"}, {"items", Of<dto::BanksoalSupportData>(use)}};
     } else if constexpr (std::is_same_v<T, dto::NoOptions>) {
-        return bj::object{{"type", "array"}, {"maxItems", 0}};
+        return bj::object{
+            {"type", "array"}, {"items", bj::object{{"not", bj::object{}}}}, {"maxItems", 0}};
     } else if constexpr (IsArray<T>::value) {
         constexpr auto n = static_cast<std::int64_t>(std::tuple_size_v<T>);
         return bj::object{{"type", "array"},
@@ -399,31 +510,46 @@ bj::value Schemas::Of(Use use) {
                           {"minItems", n},
                           {"maxItems", n}};
     } else if constexpr (std::is_same_v<T, dto::DeltaQuestion>) {
-        return PerType("DeltaQuestion", use, [&](auto n) { return Question<n()>(use); });
+        const bool first =
+            !comps_.contains(use == Use::kInput ? "DeltaQuestionInput" : "DeltaQuestion");
+        bj::value ref = PerType("DeltaQuestion", use, [&](auto n) { return Question<n()>(use); });
+        if (first) {
+            OtherType("DeltaQuestion", use);
+        }
+        return ref;
     } else if constexpr (std::is_same_v<T, dto::DeltaAnswer>) {
-        return PerType("DeltaAnswer", use, [&](auto n) { return PaperAnswer<n()>(use); });
+        const bool first =
+            !comps_.contains(use == Use::kInput ? "DeltaAnswerInput" : "DeltaAnswer");
+        bj::value ref = PerType("DeltaAnswer", use, [&](auto n) { return PaperAnswer<n()>(use); });
+        if (first) {
+            Of<dto::DeltaQuestion>(use);
+            OtherType("DeltaAnswer", use);
+        }
+        return ref;
     } else if constexpr (std::is_same_v<T, dto::JawabanSubmit>) {
         return Submit(use);
     } else if constexpr (std::is_same_v<T, dto::CreateSoalReq>) {
         return PerType("CreateSoalReq", use, [&](auto n) { return Editor(n(), use); });
     } else if constexpr (std::is_same_v<T, dto::HasilUjianData>) {
         // Written by hand: the counters of the sixteen question types flat.
-        bj::object props{{"id", Type("string")},
-                         {"peserta", Of<dto::PesertaData>(use)},
-                         {"jurusan", Of<dto::JurusanData>(use)},
-                         {"banksoal", Of<dto::BanksoalShort>(use)}};
+        constexpr std::string_view rec = "HasilUjianData";
+        bj::object props{{"id", Worded(Type("string"), rec, "id", use)},
+                         {"peserta", Worded(Of<dto::PesertaData>(use), rec, "peserta", use)},
+                         {"jurusan", Worded(Of<dto::JurusanData>(use), rec, "jurusan", use)},
+                         {"banksoal", Worded(Of<dto::BanksoalShort>(use), rec, "banksoal", use)}};
         for (const char* k :
              {"check_point_max", "check_point", "check_point_auto", "check_point_manual"}) {
-            props[k] = Type("number");
+            props[k] = Worded(Type("number"), rec, k, use);
         }
-        for (int i = 1; i <= 16; ++i) {
+        for (int i = 1; i <= dto::kTipeSoalCount; ++i) {
             std::string code = (i < 10 ? "code0" : "code") + std::to_string(i);
-            props[code + "_correct"] = Type("integer");
-            props[code + "_wrong"] = Type("integer");
-            props[code + "_point"] = Type("number");
-            props[code + "_void"] = Type("integer");
+            const std::string of = TipeSoalTitle(i) + ": ";
+            props[code + "_correct"] = Described(Type("integer"), of + "right answers");
+            props[code + "_wrong"] = Described(Type("integer"), of + "wrong answers");
+            props[code + "_point"] = Described(Type("number"), of + "points");
+            props[code + "_void"] = Described(Type("integer"), of + "unanswered questions");
         }
-        props["duration"] = Type("string");
+        props["duration"] = Worded(Type("string"), rec, "duration", use);
         bj::array names;
         for (const auto& kv : props) {
             names.emplace_back(kv.key());
@@ -486,6 +612,8 @@ struct Field {
     std::string_view name;
     std::string_view type;  // "string", "integer", "file"
     std::string_view about;
+    bool required = false;
+    std::vector<std::string_view> values = {};  // the values it takes; empty for any
 };
 
 // An answer of the route's own steps beyond the usual ones.
@@ -629,6 +757,15 @@ std::vector<Field> With(std::vector<Field> list, Field more) {
     return list;
 }
 
+// The codes of the public setting packages.
+std::vector<std::string_view> Packages() {
+    std::vector<std::string_view> out;
+    for (const auto& p : domain::kSettingPackages) {
+        out.push_back(p.code);
+    }
+    return out;
+}
+
 std::vector<Op> Table() {
     using namespace domain;
     const Field upload{"master", "file", "the workbook (.xlsx)"};
@@ -656,7 +793,7 @@ std::vector<Op> Table() {
         // Questions.
         Op("GET", "/api/v1/soals", "soal", "A page of a bank's questions.")
             .Data(Gives(&SoalService::Index))
-            .Query({{"banksoal_id", "string", "the bank (required)"},
+            .Query({{"banksoal_id", "string", "the bank", true},
                     {"tipeSoal", "integer", "only questions of this type (1-16)"}})
             .Paged()
             .Own({{400, "01", "ErrBanksoalIdRequired"}})
@@ -665,7 +802,7 @@ std::vector<Op> Table() {
            "Adds a question to a bank: tipe_soal picks which tipe_soal_N record holds it.")
             .Body(Takes<dto::CreateSoalReq>())
             .Reply(Answer::kSoalCreate)
-            .Query({{"banksoal_id", "string", "the bank (required)"}})
+            .Query({{"banksoal_id", "string", "the bank", true}})
             .Own({{400, "01", "ErrBanksoalIdRequired"},
                   {400, "01", "ErrSoalNoCorrect"},
                   {400, "01", "ErrSoalComplexNoCorrect"}})
@@ -746,20 +883,24 @@ std::vector<Op> Table() {
             .Fails(kRandom)
             .Fails({"ErrDataNotFound", "ErrPermission"}),
         Op("POST", "/api/v1/banksoals/{id}/duplicate", "banksoal",
-           "Copies a bank with its questions."),
+           "Copies a bank with its questions.")
+            .Fails({"ErrDataNotFound"}),
         Op("POST", "/api/v1/banksoals-paste", "banksoal", "Copies questions into another bank.")
-            .Body(Takes<dto::BanksoalPasteReq>()),
+            .Body(Takes<dto::BanksoalPasteReq>())
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         Op("POST", "/api/v1/banksoals-transfer", "banksoal", "Gives a bank to another author.")
-            .Body(Takes<dto::BanksoalTransfer>()),
+            .Body(Takes<dto::BanksoalTransfer>())
+            .Fails({"ErrDataNotFound", "ErrPermission"}),
         Op("GET", "/api/v1/banksoals/{id}/backup", "banksoal",
            "Writes a bank's archive; data is its address under /wormhole.")
             .Data(Gives(&BanksoalService::Backup))
-            .Fails(kBackupKey),
+            .Fails(kBackupKey)
+            .Fails({"ErrDataNotFound"}),
         Op("POST", "/api/v1/banksoals-restore", "banksoal",
            "Restores a bank from its archive (multipart field master).")
             .Form({{"master", "file", "the bank's archive (.zip)"}})
             .Fails(kBackupKey)
-            .Fails({"ErrBackupNoBanksoal", "ErrBackupNoZux"}),
+            .Fails({"ErrBackupNoBanksoal", "ErrBackupNoZux", "ErrDataNotFound"}),
         Op("POST", "/api/v1/banksoals/{id}/upload", "banksoal",
            "Imports questions from a Word document or an archive of one into the bank.")
             .Form({{"master", "file", "the document (.docx) or an archive (.zip) of one"}})
@@ -914,7 +1055,7 @@ std::vector<Op> Table() {
             .Fails({"ErrLocalDateTime", "ErrUjianNotFound"}),
         Op("GET", "/api/v1/ujian-peserta/start", "ujian",
            "Starts the entered exam: the paper is drawn and the clock runs.")
-            .Fails({"ErrUjianInvalid", "ErrUjianNotFound"}),
+            .Fails({"ErrEntryNotFound", "ErrUjianInvalid", "ErrUjianNotFound"}),
         Op("GET", "/api/v1/ujian-peserta/delta", "ujian",
            "The running paper: time left, every answer slot with its question and stored answer.")
             .Reply(Answer::kDelta)
@@ -1167,12 +1308,13 @@ std::vector<Op> Table() {
         // Settings.
         Op("GET", "/api/v1/settings", "setting", "The public settings of a package.")
             .Data(Gives(&SettingService::PackagedSetting))
-            .Query({{"pc", "string", "the package code (required)"}})
+            .Query({{"pc", "string", "the package code; another answers ErrPackageSetting", true,
+                     Packages()}})
             .Own({{400, "", ""}})
             .Fails({"ErrPackageSetting"}),
         Op("GET", "/api/v1/settings/codes", "setting", "Settings by code.")
             .Data(Gives(&SettingService::Show))
-            .Query({{"pc", "string", "setting codes, comma-separated (required)"}})
+            .Query({{"pc", "string", "setting codes, comma-separated", true}})
             .Own({{400, "", ""}}),
         Op("PATCH", "/api/v1/settings", "setting", "Changes settings: a list of code and value.")
             .Body(Takes<std::vector<dto::SettingData>>())
@@ -1214,10 +1356,13 @@ std::vector<Op> Table() {
            "Writes the results workbook; data is its address under /wormhole.")
             .Data(Gives(&HasilUjianService::Excel))
             .Query(With(kResultFilter,
-                        {"excel_type", "string",
-                         "the layout (required): \"1\" the points of every answer, \"2\" the "
-                         "chosen options' labels against the key, \"3\" points per competence "
-                         "item"}))
+                        {"excel_type",
+                         "string",
+                         "the layout: \"1\" the points of every answer, \"2\" the chosen "
+                         "options' labels against the key, \"3\" points per competence item; "
+                         "another answers ErrValidation",
+                         true,
+                         {"1", "2", "3"}}))
             .Fails(kWorkbookWrite)
             .Fails({"ErrBanksoalNoCompetence", "ErrDataNotFound", "ErrValidation"}),
         Op("GET", "/api/v1/hasil-ujians/{id}", "result", "One result with its answers.")
@@ -1503,23 +1648,40 @@ Pieces come only while AI is on and the session's last message still waits for i
 
 bj::object Envelopes(Schemas& s, const std::string& validation_text) {
     bj::object out;
-    bj::object ts{{"type", "string"}, {"description", "the server's local time, RFC 3339"}};
+    bj::object ts{{"type", "string"},
+                  {"format", "date-time"},
+                  {"description", "the server's local time, RFC 3339"}};
     s.Named("Success",
             bj::object{{"type", "object"},
-                       {"properties", bj::object{{"code", bj::object{{"const", "00"}}},
-                                                 {"timestamp", ts},
-                                                 {"message", bj::object{{"const", "success"}}},
-                                                 {"data", bj::object{}}}},
+                       {"description", "A success: the route's data beside code \"00\"."},
+                       {"properties",
+                        bj::object{{"code", bj::object{{"const", "00"}}},
+                                   {"timestamp", ts},
+                                   {"message", bj::object{{"const", "success"}}},
+                                   {"data", bj::object{{"description", "the route's data"}}}}},
                        {"required", bj::array{"code", "timestamp", "message", "data"}},
                        {"additionalProperties", false}});
     s.Named("Failure",
             bj::object{{"type", "object"},
-                       {"properties", bj::object{{"code", bj::object{{"enum", {"01", "17"}}}},
-                                                 {"timestamp", ts},
-                                                 {"message", Type("string")},
-                                                 {"data", bj::object{{"const", ""}}}}},
+                       {"properties",
+                        bj::object{{"code", bj::object{{"enum", {"01", "17"}},
+                                                       {"description",
+                                                        "01 a failure, 17 no exam is running"}}},
+                                   {"timestamp", ts},
+                                   {"message", Described(Type("string"), "the failure's text")},
+                                   {"data", bj::object{{"const", ""}}}}},
                        {"required", bj::array{"code", "timestamp", "message", "data"}},
                        {"additionalProperties", false}});
+    s.Named("SystemText",
+            bj::object{{"type", "object"},
+                       {"description",
+                        "A failure the system or a library a step used words itself (a file, an "
+                        "archive, an image, a document, the JSON of an uploaded file), not a text "
+                        "of the registries: \"zip: Not a zip archive\", \"open <path>: No such "
+                        "file or directory\", \"syntax error\" and the like."},
+                       {"properties",
+                        bj::object{{"message", Described(Type("string"), "the system's text")}}},
+                       {"required", bj::array{"message"}}});
     s.Named(
         "Invalid",
         bj::object{
@@ -2032,6 +2194,25 @@ std::string OperationId(std::string_view method, std::string_view path) {
 }
 
 // The form of an upload route: its file fields as binary, its other fields.
+// Whether the route's steps work with files, archives, images or
+// documents, whose failures the system or a library words (SystemText).
+bool WorksWithFiles(const Op& op) {
+    for (const auto& f : op.form) {
+        if (f.type == "file") {
+            return true;
+        }
+    }
+    for (auto name : op.fails) {
+        for (const Names* family :
+             {&kWorkbookWrite, &kImage, &kBackupKey, &kWordImport, &kGoogle}) {
+            if (std::find(family->begin(), family->end(), name) != family->end()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bj::value FormSchema(const Op& op) {
     bj::object props;
     bj::array required;
@@ -2078,19 +2259,34 @@ bj::object Operation(Schemas& s,
                                     {"required", true},
                                     {"schema", Type("string")}});
     }
-    auto query = [&](const Field& f) {
-        params.push_back(bj::object{
-            {"name", f.name}, {"in", "query"}, {"description", f.about}, {"schema", Type(f.type)}});
+    auto query = [&](const Field& f, bj::object schema) {
+        if (!f.values.empty()) {
+            bj::array list;
+            for (auto v : f.values) {
+                list.emplace_back(v);
+            }
+            schema["enum"] = std::move(list);
+        }
+        bj::object p{{"name", f.name}, {"in", "query"}, {"description", f.about}};
+        if (f.required) {
+            p["required"] = true;
+        }
+        p["schema"] = std::move(schema);
+        params.push_back(std::move(p));
     };
     if (op.paged) {
-        query({"page", "integer", "the page, from 1 (default 1)"});
-        query({"perPage", "integer", "rows per page (default 35)"});
+        query({"page", "integer", "the page, from 1; below 1 (or not a number) reads as 1"},
+              bj::object{{"type", "integer"}, {"minimum", 1}, {"default", 1}});
+        query({"perPage", "integer",
+               "rows per page; below 1 (or not a number) reads as the default 35"},
+              bj::object{{"type", "integer"}, {"minimum", 1}, {"default", 35}});
     }
     for (const auto& f : op.query) {
-        query(f);
+        query(f, Type(f.type).as_object());
     }
     if (op.kind == Kind::kSocket) {
-        query({"act", "string", "\"<token>;00\" for a participant, \"<token>;01\" for staff"});
+        query({"act", "string", "\"<token>;00\" for a participant, \"<token>;01\" for staff", true},
+              Type("string").as_object());
     }
     if (!params.empty()) {
         o["parameters"] = params;
@@ -2220,6 +2416,9 @@ bj::object Operation(Schemas& s,
         }
         fail("ErrDeadline", "");
         fail("ErrServerFault", "");
+        if (WorksWithFiles(op)) {
+            replies[500].Message("01", "SystemText", "");
+        }
         if (op.kind == Kind::kBare) {
             replies[500].Bare("a step of the count failed", "Bare");
         }
@@ -2236,11 +2435,12 @@ bj::object Operation(Schemas& s,
             ok["description"] = "success";
             ok["content"] = bj::object{
                 {"application/json",
-                 bj::object{{"schema",
-                             bj::object{{"allOf",
-                                         bj::array{Schemas::Ref("Success"),
-                                                   bj::object{{"properties",
-                                                               bj::object{{"data", data}}}}}}}}}}};
+                 bj::object{
+                     {"schema",
+                      bj::object{
+                          {"allOf", bj::array{Schemas::Ref("Success"),
+                                              bj::object{{"properties", bj::object{{"data", data}}},
+                                                         {"required", bj::array{"data"}}}}}}}}}};
             break;
         }
         case Kind::kText:
@@ -2462,13 +2662,15 @@ bj::object FolderPath(const web::FolderInfo& f) {
 bj::object LiveChannels(Schemas& s) {
     auto frame = [&](std::string_view name, const char* event, bj::value data,
                      std::string_view about) {
-        return s.Named(std::string(name),
-                       bj::object{{"type", "object"},
-                                  {"description", about},
-                                  {"properties", bj::object{{"event", bj::object{{"const", event}}},
-                                                            {"data", std::move(data)}}},
-                                  {"required", bj::array{"event", "data"}},
-                                  {"additionalProperties", false}});
+        return s.Named(
+            std::string(name),
+            bj::object{{"type", "object"},
+                       {"description", about},
+                       {"properties",
+                        bj::object{{"event", bj::object{{"const", event}}},
+                                   {"data", Described(std::move(data), "the frame's record")}}},
+                       {"required", bj::array{"event", "data"}},
+                       {"additionalProperties", false}});
     };
     bj::value device = s.Named("WsDevice", s.Of<dto::DeviceData>(Use::kReply));
     bj::value focus = s.Named("WsFocus", s.Of<dto::FocusPesertaData>(Use::kReply));
@@ -2576,6 +2778,56 @@ bj::object ShareResponses(bj::object& paths) {
 
 }  // namespace
 
+namespace {
+
+// The recorded replies as examples of the success answers they are of; an
+// example of a route the table does not describe, or of an answer the route
+// does not give, is a problem.
+void AddExamples(bj::object& paths,
+                 const std::map<std::string, const Op*>& described,
+                 std::vector<std::string>& problems) {
+    const auto all = util::json::Parse(ApiExamples());
+    if (!all || !all->is_object()) {
+        problems.push_back("the examples are not a JSON object");
+        return;
+    }
+    for (const auto& [key, statuses] : all->as_object()) {
+        const std::string name(key);
+        const auto space = name.find(' ');
+        const std::string path = space == std::string::npos ? "" : name.substr(space + 1);
+        bool known = false;
+        for (const auto& [route, op] : described) {
+            known = known || (op->method == name.substr(0, space) && OpenApiPath(op->path) == path);
+        }
+        if (!known) {
+            problems.push_back("an example of no route: " + name);
+            continue;
+        }
+        auto* item = paths.if_contains(path);
+        auto* op =
+            item == nullptr ? nullptr : item->as_object().if_contains(Lower(name.substr(0, space)));
+        if (op == nullptr) {
+            continue;  // described but not registered, said above
+        }
+        for (const auto& [status, value] : statuses.as_object()) {
+            auto* answer = op->as_object().at("responses").as_object().if_contains(status);
+            bj::value* json = nullptr;
+            if (answer != nullptr && answer->as_object().contains("content")) {
+                json =
+                    answer->as_object().at("content").as_object().if_contains("application/json");
+            }
+            if (json == nullptr) {
+                problems.push_back("an example of no JSON answer: " + name + " " +
+                                   std::string(status));
+                continue;
+            }
+            json->as_object()["example"] = value;
+        }
+    }
+}
+
+}  // namespace
+
 std::string OpenApiDocument(const std::vector<web::RouteInfo>& registered,
                             const std::vector<web::FolderInfo>& folders,
                             std::vector<std::string>& problems) {
@@ -2625,6 +2877,7 @@ std::string OpenApiDocument(const std::vector<web::RouteInfo>& registered,
     for (const auto& name : faults.Unused()) {
         problems.push_back("a failure of the registries that no route lists: " + name);
     }
+    AddExamples(paths, by_route, problems);
     bj::object responses = ShareResponses(paths);
 
     bj::object doc;
@@ -2644,6 +2897,9 @@ std::string OpenApiDocument(const std::vector<web::RouteInfo>& registered,
     }
     for (auto name : used) {
         problems.push_back("a tag without its words: " + std::string(name));
+    }
+    for (const auto& name : std::set<std::string>(s.Unworded().begin(), s.Unworded().end())) {
+        problems.push_back("a member without words: " + name);
     }
     doc["tags"] = tags;
     doc["paths"] = paths;

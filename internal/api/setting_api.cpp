@@ -11,7 +11,6 @@ namespace api {
 namespace {
 
 constexpr std::chrono::seconds kLimit{5};
-constexpr std::string_view kExamSitePackage = "or1F6hqi-exam-site";
 
 }  // namespace
 
@@ -29,7 +28,7 @@ void NewSetting(web::App& app,
                 return;
             }
             auto r = s->SettingService->PackagedSetting(req.Limit(kLimit), pc);
-            if (r && pc == kExamSitePackage && c->Server.ServerCacheInExam) {
+            if (r && pc == domain::kExamSitePackage && c->Server.ServerCacheInExam) {
                 res.Set("Cache-Control", "max-age=60");
             }
             Reply(res, r);

@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 
-#include <array>
 #include <string_view>
 
 #include "container/container.hpp"
@@ -16,22 +15,6 @@
 namespace service {
 
 namespace {
-
-struct Package {
-    std::string_view code;
-    std::vector<std::string_view> settings;
-};
-
-const std::array<Package, 2>& Packages() {
-    static const std::array<Package, 2> kPackages = {{
-        {"vvFPPTu-dashboard-admin",
-         {"INSTANT_NAME", "INSTANT_CITY", "INSTANT_LOGO_1712LGX", "INSTANT_KOP_1712LGX"}},
-        {"or1F6hqi-exam-site",
-         {"INSTANT_NAME", "INSTANT_CITY", "INSTANT_LOGO_1712LGX", "EXAM_TEXT_WELCOME_PARSEDXX88",
-          "EXAM_TEXT_FINISH_PARSEDXX88", "EXAM_THEME", "SECRET_ZUX_LOGOUT_ACTIVE", "AUTO_BLOCK"}},
-    }};
-    return kPackages;
-}
 
 constexpr std::string_view kFinishCode = "EXAM_TEXT_FINISH_PARSEDXX88";
 constexpr std::string_view kFinishDefault =
@@ -76,8 +59,8 @@ public:
 
     domain::Result<std::vector<dto::SettingData>> PackagedSetting(
         const base::Ctx& ctx, const std::string& package) override {
-        const Package* found = nullptr;
-        for (const auto& p : Packages()) {
+        const domain::SettingPackage* found = nullptr;
+        for (const auto& p : domain::kSettingPackages) {
             if (p.code == package) {
                 found = &p;
             }
@@ -88,6 +71,9 @@ public:
         std::vector<dto::SettingData> out;
         out.reserve(found->settings.size() + 3);
         for (auto code : found->settings) {
+            if (code.empty()) {
+                break;
+            }
             std::string c(code);
             std::string value = Public(c, h_->SettingSingletonHelper->Get(ctx, c));
             if (code == kFinishCode && value.empty()) {

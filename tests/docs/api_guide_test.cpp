@@ -112,9 +112,15 @@ void Untyped(const bj::value& v, const std::string& at, std::vector<std::string>
             Untyped(p.value(), at + "/properties/" + std::string(p.key()), out);
         }
     });
-    for (const char* key : {"items", "additionalProperties", "contentSchema", "not"}) {
+    for (const char* key : {"items", "additionalProperties", "contentSchema"}) {
         each(key, [&](const bj::value& x) { Untyped(x, at + "/" + key, out); });
     }
+    // Under not, the empty schema takes nothing at all.
+    each("not", [&](const bj::value& x) {
+        if (!(x.is_object() && x.as_object().empty())) {
+            Untyped(x, at + "/not", out);
+        }
+    });
     for (const char* key : {"oneOf", "anyOf"}) {
         each(key, [&](const bj::value& list) {
             for (std::size_t i = 0; i < list.as_array().size(); ++i) {
@@ -198,6 +204,25 @@ TEST(ApiGuide, OnlyTheNamedSchemasAreUntyped) {
     EXPECT_EQ(UntypedSchemas(*probe),
               (std::vector<std::string>{"#/components/schemas/A/properties/x",
                                         "#/components/schemas/A/properties/y"}));
+}
+
+// Every member of every record says what it holds: the generator fails on
+// a member without words, so the committed guide has none.
+TEST(ApiGuide, EveryMemberIsDescribed) {
+    std::vector<std::string> bare;
+    for (const auto& c : Committed().at("components").at("schemas").as_object()) {
+        const auto* props = c.value().as_object().if_contains("properties");
+        if (props == nullptr) {
+            continue;
+        }
+        for (const auto& p : props->as_object()) {
+            const auto& m = p.value().as_object();
+            if (!m.contains("description") && !m.contains("const")) {
+                bare.push_back(std::string(c.key()) + "." + std::string(p.key()));
+            }
+        }
+    }
+    EXPECT_EQ(bare, std::vector<std::string>{});
 }
 
 // The functions the error registries declare.

@@ -140,6 +140,7 @@
 #include "internal/service/user_service.hpp"
 #include "internal/util/cipher.hpp"
 #include "internal/util/hai/hai.hpp"
+#include "internal/util/random.hpp"
 
 // Read by jemalloc at start. Pages freed after a burst (a thousand uploads at
 // once, the end of an exam) go back to the system within a second or two,
@@ -496,6 +497,8 @@ int main(int argc, char** argv) {
 
     // Banner.
     PrintBanner();
+
+    util::WarmCrypto();
 
     // Storage folder.
     svc.EcosystemService->CheckLocalSetup();

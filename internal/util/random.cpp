@@ -1,6 +1,7 @@
 #include "internal/util/random.hpp"
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
@@ -10,6 +11,7 @@
 #include <set>
 
 #include "internal/base/errors.hpp"
+#include "internal/util/cipher.hpp"
 
 namespace util {
 
@@ -46,6 +48,14 @@ base::Status RandomBytes(unsigned char* buf, std::size_t n) {
         return base::ErrRandomSource(reason);
     }
     return base::Ok();
+}
+
+void WarmCrypto() {
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+    std::array<unsigned char, 16> b{};
+    (void)RandomBytes(b.data(), b.size());
+    (void)GetHash("");
+    (void)EncryptAES("", std::string(32, 'k'));
 }
 
 base::Result<std::uint32_t> RandomBelow(std::uint32_t bound) {

@@ -17,6 +17,12 @@ namespace util {
 // error: callers must never go on with an empty or partial secret.
 base::Status RandomBytes(unsigned char* buf, std::size_t n);
 
+// Sets the crypto library up (its configuration, its providers, the seeding
+// of its random generator, the algorithms every sign-in uses) before the
+// first request, which would otherwise pay for it, milliseconds of CPU, on
+// a network thread.
+void WarmCrypto();
+
 // A uniform draw from 0 to bound - 1 (bound > 0), by rejection, so no value is
 // favoured the way a modulo would favour the low ones.
 base::Result<std::uint32_t> RandomBelow(std::uint32_t bound);

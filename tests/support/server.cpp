@@ -336,7 +336,9 @@ bool ServerProcess::Launch(const std::vector<std::string>& extra_args, bool use_
         a.sin_port = htons(static_cast<uint16_t>(port_));
         bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         close(fd);
-        if (ok) {
+        // The port alone may be another process's: this one is up once it
+        // says it listens.
+        if (ok && Stdout().find("Listening on") != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -2352,7 +2352,30 @@ bj::object Operation(Schemas& s,
         }
     }
 
-    // The guard.
+    // The guard, and who may call the route in its description.
+    if (guard != nullptr && !o.contains("description")) {
+        std::string who;
+        switch (guard->guard) {
+            case middleware::Guard::kCode:
+                who = "Called by staff whose role holds the action code \"" +
+                      std::string(guard->code) + "\".";
+                break;
+            case middleware::Guard::kUser:
+                who = "Called by any signed-in staff user.";
+                break;
+            case middleware::Guard::kPeserta:
+                who = "Called by a signed-in participant, about their own attempt and account.";
+                break;
+            case middleware::Guard::kBrowser:
+                who = "Called by the exam browser, with the install's secret.";
+                break;
+            case middleware::Guard::kNone:
+                who = "Called without signing in.";
+                break;
+        }
+        o["description"] = std::string(op.summary) + " " + who +
+                           (op.paged ? " One page at a time (page, perPage)." : "");
+    }
     if (guard != nullptr) {
         switch (guard->guard) {
             case middleware::Guard::kCode:
@@ -2736,6 +2759,75 @@ bj::object LiveChannels(Schemas& s) {
 
 // Responses that several operations give alike, moved into components by
 // the name their parts give them; the others stay where they are.
+// Every "#/components/schemas/<name>" that v refers to, into out.
+void SchemaRefs(const bj::value& v, std::set<std::string>& out) {
+    static constexpr std::string_view kAt = "#/components/schemas/";
+    if (v.is_object()) {
+        for (const auto& kv : v.as_object()) {
+            if (kv.key() == "$ref" && kv.value().is_string()) {
+                std::string_view r = kv.value().as_string();
+                if (r.starts_with(kAt)) {
+                    out.emplace(r.substr(kAt.size()));
+                }
+            } else {
+                SchemaRefs(kv.value(), out);
+            }
+        }
+    } else if (v.is_array()) {
+        for (const auto& e : v.as_array()) {
+            SchemaRefs(e, out);
+        }
+    }
+}
+
+// The schemas no route reaches are dropped, but for the failure texts that
+// never reach a reply: those stay, listed together from the one place that
+// names them, so that a reader of the document finds every text of the
+// registries and a linter sees nothing left unused.
+void DropUnreachable(bj::object& schemas,
+                     const bj::object& paths,
+                     const bj::object& responses,
+                     bj::object& not_in_replies) {
+    std::set<std::string> reached;
+    SchemaRefs(paths, reached);
+    SchemaRefs(responses, reached);
+    std::vector<std::string> todo(reached.begin(), reached.end());
+    while (!todo.empty()) {
+        const std::string name = std::move(todo.back());
+        todo.pop_back();
+        if (const auto* c = schemas.if_contains(name)) {
+            std::set<std::string> more;
+            SchemaRefs(*c, more);
+            for (const auto& m : more) {
+                if (reached.insert(m).second) {
+                    todo.push_back(m);
+                }
+            }
+        }
+    }
+    bj::array texts;
+    std::vector<std::string> gone;
+    for (const auto& c : schemas) {
+        const std::string name(c.key());
+        if (reached.contains(name)) {
+            continue;
+        }
+        if (c.value().as_object().contains("x-not-in-replies")) {
+            texts.push_back(Schemas::Ref(name));
+        } else {
+            gone.push_back(name);
+        }
+    }
+    for (const auto& name : gone) {
+        schemas.erase(name);
+    }
+    not_in_replies = bj::object{
+        {"description",
+         "failure texts of the server that no reply carries (each says why): start-up, the "
+         "log, the bare 400 of a body that cannot be read"},
+        {"anyOf", std::move(texts)}};
+}
+
 bj::object ShareResponses(bj::object& paths) {
     std::map<std::string, int> count;
     auto each = [&](auto&& f) {
@@ -2882,8 +2974,10 @@ std::string OpenApiDocument(const std::vector<web::RouteInfo>& registered,
 
     bj::object doc;
     doc["openapi"] = "3.1.0";
-    doc["info"] = bj::object{
-        {"title", "Orvandel CBT server API"}, {"version", "4.6.3"}, {"description", kIntro}};
+    doc["info"] = bj::object{{"title", "Orvandel CBT server API"},
+                             {"version", "4.6.3"},
+                             {"description", kIntro},
+                             {"contact", bj::object{{"name", "Tim pengembang Orvandel CBT"}}}};
     doc["servers"] = bj::array{bj::object{{"url", "http://127.0.0.1:8080"}}};
     bj::array tags;
     std::set<std::string_view> used;
@@ -2903,6 +2997,9 @@ std::string OpenApiDocument(const std::vector<web::RouteInfo>& registered,
     }
     doc["tags"] = tags;
     doc["paths"] = paths;
+    bj::object not_in_replies;
+    DropUnreachable(s.Components(), paths, responses, not_in_replies);
+    doc["x-not-in-replies"] = std::move(not_in_replies);
     doc["components"] = bj::object{
         {"schemas", s.Components()},
         {"responses", responses},

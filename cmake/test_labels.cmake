@@ -19,9 +19,7 @@ set(TEST_SLOW_PATTERNS
 # pipelining, the batch, and the participant's road through an exam. The unit
 # tests run there anyway. Left out: a gigabyte of body, too much for the
 # instrumented build, and running out of descriptors, where the sanitizers'
-# own checks fail for want of one and report faults that are not there; and
-# calls a millisecond apart sharing a statement, a gap the instrumentation's
-# slowdown stretches past the batch's wait for company.
+# own checks fail for want of one and report faults that are not there.
 set(TEST_SANITIZE_SUITES
     AppLimit AppMultipart AppPanic AppRouting BodyServer ConnServer LeftoverTemp RateLimiter
     StreamedReply Websocket Fibers FileReplyTest ServerStartup ServerTest StartupFailure
@@ -30,15 +28,12 @@ set(TEST_SANITIZE_SUITES
     UjianPesertaHttpTest ExamEntryHttpTest FirstExamHttpTest ExamSessionHttpTest
     SiswaUjianHttpTest SupervisionWsTest GateQueue GateTest BatchTest EvaluateTest)
 set(TEST_SANITIZE_SKIP BodyServer.GigabyteMultipartStaysOutOfMemory
-                       ConnServer.OutOfDescriptorsPausesAcceptAndRecovers
-                       BatchTest.CallsComingCloseTogetherShareStatementsThoughNoneIsUnderWay)
+                       ConnServer.OutOfDescriptorsPausesAcceptAndRecovers)
 # Suites that scripts/sanitize runs under ThreadSanitizer as well (label
 # `thread`): the gate and the batch, where requests of several network
-# threads meet. Left out there: calls a millisecond apart sharing a
-# statement, a gap that the instrumentation's slowdown stretches past the
-# batch's wait for company.
+# threads meet.
 set(TEST_THREAD_SUITES GateQueue GateTest BatchTest)
-set(TEST_THREAD_SKIP BatchTest.CallsComingCloseTogetherShareStatementsThoughNoneIsUnderWay)
+set(TEST_THREAD_SKIP "")
 
 # Labels of a source file: pg where it uses the scratch database, http where it
 # runs the server binary or talks over a loopback socket.

@@ -46,8 +46,8 @@ struct Batch::Member {
     Values values;
     std::string key;
     base::Ctx ctx;
-    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
-    base::Signal sig;  // set once: made leader, or done
+    std::chrono::steady_clock::time_point since;  // by the pool's clock
+    base::Signal sig;                             // set once: made leader, or done
     State state = State::kWaiting;
     Group group;
     std::optional<Outcome> out;
@@ -171,6 +171,7 @@ Batch::Outcome Batch::Join(domain::Exec db, Values values, std::string key) {
         return domain::Error{domain::Error::Kind::kSystem, "a batch member of the wrong width"};
     }
     auto me = std::make_shared<Member>();
+    me->since = Clock().Now();
     me->values = std::move(values);
     if (db.InTx() != nullptr) {
         // Its transaction is its own: nothing of another request joins it.
@@ -184,6 +185,7 @@ Batch::Outcome Batch::Join(domain::Exec db, Values values, std::string key) {
     me->ctx = ctx;
     std::unique_lock<std::mutex> lock(mu_);
     const auto previous = std::exchange(last_call_, me->since);
+    arrived_.fetch_add(1);
     if (in_flight_ == 0 && !InFlight(me->key)) {
         Take(Group{me});
         if (me->since - previous >= kGather || PoolBusy()) {
@@ -227,7 +229,7 @@ Batch::Outcome Batch::Join(domain::Exec db, Values values, std::string key) {
             }
         }
     } leave{*this, *me};
-    me->sig.Wait(ctx.deadline);
+    me->sig.Wait(ctx.deadline, Clock());
     lock.lock();
     switch (me->state) {
         case Member::State::kWaiting:
@@ -272,7 +274,7 @@ void Batch::Gather(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Mem
             }
         }
     } unwound{*this, me};
-    full.Wait(me->since + kGather);
+    full.Wait(me->since + kGather, Clock());
     lock.lock();
     gathering_ = nullptr;
     Group group{me};
@@ -398,6 +400,11 @@ void Batch::TakeWaiting(Group& group, std::unordered_set<std::string>& keys) {
     }
 }
 
+const base::Clock& Batch::Clock() const {
+    static const std::shared_ptr<const base::Clock> machine = base::MachineClock();
+    return pool_ ? pool_->QueueClock() : *machine;
+}
+
 bool Batch::PoolBusy() const {
     // Half the connections lent out: the database has its hands full, and a
     // call that waited would hold its request's place in the server.
@@ -426,7 +433,7 @@ void Batch::Next(std::unique_lock<std::mutex>& lock) {
     // under way, or already in the batch, waits for a later one, so the calls
     // of one key land in the order made.
     std::vector<std::shared_ptr<Member>> leads;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock().Now();
     while (in_flight_ < lanes_ && !waiting_.empty() && (in_flight_ == 0 || OpenLane(now))) {
         Group next;
         std::unordered_set<std::string> keys;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "domain/db.hpp"
+#include "internal/base/clock.hpp"
 #include "internal/component/database.hpp"
 #include "internal/component/db_result.hpp"
 #include "internal/component/rows.hpp"
@@ -107,8 +108,10 @@ public:
     // Statements sent and members carried by them, for tests and logs.
     std::uint64_t Statements() const { return statements_.load(); }
     std::uint64_t Members() const { return members_.load(); }
-    // Members waiting for the next batch, for tests.
+    // Members waiting for the next batch, and calls that have come (their
+    // arrival counted against the others'), for tests.
     std::size_t Waiting();
+    std::uint64_t Arrived() const { return arrived_.load(); }
     const std::string& Sql() const { return sql_; }
     const std::string& SingleSql() const { return single_sql_; }
 
@@ -160,6 +163,8 @@ private:
     // Waits up to kGather for members to go with it, then leads them.
     void Gather(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Member>& me);
 
+    // The batch goes by its pool's clock, which a test may move.
+    const base::Clock& Clock() const;
     std::shared_ptr<Pool> pool_;
     const std::string sql_;
     const std::size_t columns_;
@@ -184,6 +189,7 @@ private:
     base::Signal* gathering_ = nullptr;  // the gathering call's, while it waits
     std::atomic<std::uint64_t> statements_{0};
     std::atomic<std::uint64_t> members_{0};
+    std::atomic<std::uint64_t> arrived_{0};
 };
 
 namespace batched {

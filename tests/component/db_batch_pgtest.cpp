@@ -14,6 +14,7 @@
 #include "internal/component/db_batch.hpp"
 #include "internal/component/db_session.hpp"
 #include "internal/http/web.hpp"
+#include "tests/support/manual_clock.hpp"
 #include "tests/support/pg.hpp"
 #include "tests/support/raw_http.hpp"
 
@@ -68,6 +69,9 @@ protected:
     // Fails, never skips, without a database.
     void SetUp() override { ASSERT_TRUE(Open()) << db.Error(); }
 
+    // What the pool, and so the batch, goes by: the machine's clock, or one
+    // a test moves (MovedClock), which then moves it past every wait.
+    std::shared_ptr<testsupport::ManualClock> clock;
     ScratchDb db;
     std::shared_ptr<component::Pool> pool;
     std::unique_ptr<component::Batch> batch;
@@ -84,13 +88,25 @@ protected:
     }
     // A pool advised for the given database cores: one lane a core.
     bool Lanes(int n, std::size_t max_members = 64) {
-        auto p = component::GetDatabaseConnection(db.Part(2 * n + 1));
+        auto p = component::GetDatabaseConnection(db.Part(2 * n + 1), clock);
         if (!p) {
             return false;
         }
         pool = *p;
         batch = std::make_unique<component::Batch>(pool, kStore, 2, max_members, kStoreOne);
         return true;
+    }
+
+    // The pool and its batch made again on a clock the test moves.
+    bool MovedClock() {
+        clock = std::make_shared<testsupport::ManualClock>();
+        return Lanes(1);
+    }
+    // A time limit d from now by the batch's clock.
+    base::Ctx Within(std::chrono::milliseconds d) const {
+        base::Ctx ctx = base::Ctx::Background();
+        ctx.deadline = clock->Now() + d;
+        return ctx;
     }
 
     // One member on a thread of its own (as requests of other threads), once
@@ -220,16 +236,22 @@ TEST_F(BatchTest, ALaneOpensForAGatheredBatchAndAKeyKeepsItsOrder) {
 // (a statement here takes less), still share statements: a call that comes
 // soon after another waits a few milliseconds for others to go with it.
 TEST_F(BatchTest, CallsComingCloseTogetherShareStatementsThoughNoneIsUnderWay) {
+    ASSERT_TRUE(MovedClock());
     constexpr int kN = 20;
     std::vector<std::future<domain::Result<component::BatchRows>>> calls;
+    // A millisecond apart by the batch's clock, each once the one before
+    // it has come, however slowly the machine runs the threads.
     for (int i = 0; i < kN; ++i) {
         const std::string id = "r" + std::to_string(i % 10);
         const std::string v = "v" + std::to_string(i);
         calls.push_back(std::async(std::launch::async, [this, id, v] {
             return batch->Run(base::Ctx::Background(), {id, v}, id + v);
         }));
-        std::this_thread::sleep_for(1ms);
+        WaitFor([&] { return batch->Arrived() == static_cast<std::uint64_t>(i + 1); });
+        clock->Advance(1ms);
     }
+    // The last to gather goes once its wait for company (10 ms) is over.
+    clock->Advance(10ms);
     for (int i = 0; i < kN; ++i) {
         EXPECT_EQ(Reply(calls[i].get()), "v" + std::to_string(i));
     }
@@ -240,20 +262,22 @@ TEST_F(BatchTest, CallsComingCloseTogetherShareStatementsThoughNoneIsUnderWay) {
 // A member still waiting for its batch gives up at its deadline and is left
 // out of it; a member whose batch is sent is carried to its end.
 TEST_F(BatchTest, DeadlinesWhileWaitingAndOnceSent) {
+    ASSERT_TRUE(MovedClock());
     RowLock gate(db, "gate");
     auto leader = StartLeader("gate");
-    auto gives_up = Start("r1", "too late", base::Ctx::Background().WithTimeout(50ms));
+    auto gives_up = Start("r1", "too late", Within(50ms));
+    clock->Advance(50ms);
     EXPECT_EQ(Reply(gives_up.get()), "error: context deadline exceeded");
     EXPECT_EQ(batch->Waiting(), 0u);
 
     // Sent with a member of a longer limit, waiting on a lock past its own.
     RowLock gate2(db, "gate2");
     auto carrier = Start("gate2", "long");
-    auto carried = Start("r2", "carried", base::Ctx::Background().WithTimeout(1500ms));
+    auto carried = Start("r2", "carried", Within(1500ms));
     gate.Release();
     EXPECT_EQ(Reply(leader.get()), "lead");
     WaitFor([&] { return batch->Statements() == 2; });
-    std::this_thread::sleep_for(1600ms);
+    clock->Advance(1600ms);
     gate2.Release();
     EXPECT_EQ(Reply(carrier.get()), "long");
     EXPECT_EQ(Reply(carried.get()), "carried");

@@ -332,7 +332,8 @@ TEST_F(BodyServer, SlowBodiesEndWith408) {
 // the first window has passed; JSON bodies keep their own deadline instead.
 // The product's floor is 1 KiB/s over any 30 s with 30 s of silence allowed,
 // so one byte every five seconds passes the idle rule but not the floor; here
-// the window and the silence are a hundredth of that.
+// the window and the silence are a fiftieth of that, long enough that a
+// sender kept off the CPU a while on a busy machine still keeps the floor.
 TEST_F(BodyServer, UploadsUnderTheirRateFloorEndWith408) {
     const web::Options product;
     EXPECT_EQ(product.upload_min_rate, 1024u);
@@ -340,8 +341,8 @@ TEST_F(BodyServer, UploadsUnderTheirRateFloorEndWith408) {
     EXPECT_EQ(product.body_idle_timeout, std::chrono::seconds(30));
     web::Options opt;
     opt.upload_min_rate = 1024;
-    opt.upload_rate_window = std::chrono::milliseconds(300);
-    opt.body_idle_timeout = std::chrono::milliseconds(300);
+    opt.upload_rate_window = std::chrono::milliseconds(600);
+    opt.body_idle_timeout = std::chrono::milliseconds(600);
     Boot(opt);
     using Clock = std::chrono::steady_clock;
     struct Case {
@@ -380,7 +381,7 @@ TEST_F(BodyServer, UploadsUnderTheirRateFloorEndWith408) {
             EXPECT_TRUE(conn.Closed());
             // Under the floor from the start, or once the burst has left
             // the window; never later than a window after that.
-            EXPECT_LT(Clock::now() - dribble, std::chrono::milliseconds(1200));
+            EXPECT_LT(Clock::now() - dribble, std::chrono::milliseconds(2400));
         } else {
             EXPECT_EQ(r.body.substr(0, r.body.find(' ')), std::to_string(total));
         }

@@ -1263,7 +1263,9 @@ std::vector<Op> Table() {
             .Fails({"ErrDataNotFound"}),
         Op("POST", "/api/v1/medias-bin", "media",
            "Stores a file of a bank (audio, support files); data is its address.")
-            .Form({{"file", "file", "the file"}, {"parent_id", "string", "the bank's id"}})
+            .Form(
+                {{"file", "file", "the file"},
+                 {"parent_id", "string", "the bank's id; without it the bank is not found", true}})
             .Data(Gives(&MediaService::Store))
             .Fails(kImage)
             .Fails(kRandom)
@@ -1445,7 +1447,8 @@ std::vector<Op> Table() {
         Op("POST", "/api/v1/group-members/upload-master", "group",
            "Imports group members from a workbook (id: the group; none: the groups the workbook "
            "names).")
-            .Form({upload, {"id", "string", "the group's id"}})
+            .Form({upload,
+                   {"id", "string", "the group's id; without it the group is not found", true}})
             .Fails(kWorkbookRead)
             .Fails(kRandom)
             .Fails({"ErrDataNotFound", "ErrGroupNotFound", "ErrNotSubGroup", "ErrTemplateCells",
@@ -1463,7 +1466,9 @@ std::vector<Op> Table() {
             .Fails({"ErrPermission"}),
         Op("POST", "/api/v1/sesi-schedules/upload-master", "sesi",
            "Imports a schedule's sessions from a workbook.")
-            .Form({upload, {"id", "string", "the schedule's id"}})
+            .Form(
+                {upload,
+                 {"id", "string", "the schedule's id; without it the schedule is not found", true}})
             .Fails(kWorkbookRead)
             .Fails(kRandom)
             .Fails({"ErrDataNotFound", "ErrInvalidTemplate", "ErrPermission"}),
@@ -1475,7 +1480,8 @@ std::vector<Op> Table() {
         Op("GET", "/api/v1/rooms", "room", "The rooms.").Data(Gives(&RoomService::Index)),
         Op("POST", "/api/v1/rooms/upload-master", "room",
            "Imports rooms and their members from a workbook.")
-            .Form({upload, {"id", "string", "the event's id"}})
+            .Form({upload,
+                   {"id", "string", "the event's id; without it the event is not found", true}})
             .Fails(kWorkbookRead)
             .Fails(kRandom)
             .Fails({"ErrDataNotFound", "ErrInvalidTemplate"}),
@@ -2225,6 +2231,9 @@ bj::value FormSchema(const Op& op) {
             required.emplace_back(f.name);
         } else {
             props[f.name] = bj::object{{"type", f.type}, {"description", f.about}};
+            if (f.required) {
+                required.emplace_back(f.name);
+            }
         }
     }
     return bj::object{{"type", "object"}, {"properties", props}, {"required", required}};

@@ -178,7 +178,8 @@ Batch::Outcome Batch::Join(domain::Exec db, Values values, std::string key) {
         return std::move(Dispatch(db, Group{me}).front());
     }
     const base::Ctx& ctx = db.Ctx();
-    if (ctx.Expired()) {
+    // Its time limit read on the clock it waits by.
+    if (Clock().Now() >= ctx.deadline) {
         return domain::ErrDeadline();
     }
     me->key = std::move(key);

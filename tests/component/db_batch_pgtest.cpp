@@ -240,12 +240,14 @@ TEST_F(BatchTest, CallsComingCloseTogetherShareStatementsThoughNoneIsUnderWay) {
     constexpr int kN = 20;
     std::vector<std::future<domain::Result<component::BatchRows>>> calls;
     // A millisecond apart by the batch's clock, each once the one before
-    // it has come, however slowly the machine runs the threads.
+    // it has come, however slowly the machine runs the threads. Two calls
+    // of one row never share a statement (their key), so each reads back
+    // the value it wrote.
     for (int i = 0; i < kN; ++i) {
         const std::string id = "r" + std::to_string(i % 10);
         const std::string v = "v" + std::to_string(i);
         calls.push_back(std::async(std::launch::async, [this, id, v] {
-            return batch->Run(base::Ctx::Background(), {id, v}, id + v);
+            return batch->Run(base::Ctx::Background(), {id, v}, id);
         }));
         WaitFor([&] { return batch->Arrived() == static_cast<std::uint64_t>(i + 1); });
         clock->Advance(1ms);
